@@ -1,0 +1,155 @@
+#include "app/args.hpp"
+
+#include <limits>
+
+std::string json_kind_description(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+        return "string " + value.dump();
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    default:
+        return "value";
+    }
+}
+
+namespace {
+
+std::string mismatch(const Json& value, std::string_view expected) {
+    return "invalid type: " + json_kind_description(value) + ", expected " + std::string(expected);
+}
+
+template <typename Unsigned>
+Result<Unsigned> as_unsigned(const Json& value, std::string_view expected) {
+    if (value.is_number_unsigned()) {
+        uint64_t number = value.get<uint64_t>();
+        if (number <= std::numeric_limits<Unsigned>::max())
+            return static_cast<Unsigned>(number);
+        return fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
+    }
+    if (value.is_number_integer())
+        return fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
+    return fail(mismatch(value, expected));
+}
+
+Result<std::vector<std::string>> as_texts(const Json& value) {
+    if (!value.is_array())
+        return fail(mismatch(value, "a sequence"));
+    std::vector<std::string> texts;
+    for (const Json& item : value) {
+        if (!item.is_string())
+            return fail(mismatch(item, "a string"));
+        texts.push_back(item.get<std::string>());
+    }
+    return texts;
+}
+
+} // namespace
+
+std::string Args::invalid(std::string_view key, std::string_view detail) const {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " +
+           std::string(detail);
+}
+
+const Json* Args::present(std::string_view key) const {
+    if (!args_.is_object())
+        return nullptr;
+    auto found = args_.find(std::string(key));
+    return found == args_.end() ? nullptr : &*found;
+}
+
+Result<const Json*> Args::required(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value)
+        return fail(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+    return value;
+}
+
+Result<std::string> Args::text(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_string())
+        return fail(invalid(key, mismatch(*value, "a string")));
+    return value->get<std::string>();
+}
+
+Result<bool> Args::boolean(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_boolean())
+        return fail(invalid(key, mismatch(*value, "a boolean")));
+    return value->get<bool>();
+}
+
+Result<uint16_t> Args::u16(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    auto number = as_unsigned<uint16_t>(*value, "u16");
+    if (!number)
+        return fail(invalid(key, number.error()));
+    return *number;
+}
+
+Result<uint32_t> Args::u32(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    auto number = as_unsigned<uint32_t>(*value, "u32");
+    if (!number)
+        return fail(invalid(key, number.error()));
+    return *number;
+}
+
+Result<std::vector<std::string>> Args::texts(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    auto texts = as_texts(*value);
+    if (!texts)
+        return fail(invalid(key, texts.error()));
+    return *texts;
+}
+
+Result<Json> Args::value(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    return *value;
+}
+
+Result<std::optional<std::string>> Args::optional_text(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value || value->is_null())
+        return std::optional<std::string>();
+    return TRY(text(key));
+}
+
+Result<std::optional<bool>> Args::optional_boolean(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value || value->is_null())
+        return std::optional<bool>();
+    return TRY(boolean(key));
+}
+
+Result<std::optional<uint32_t>> Args::optional_u32(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value || value->is_null())
+        return std::optional<uint32_t>();
+    return TRY(u32(key));
+}
+
+Result<std::optional<std::vector<std::string>>> Args::optional_texts(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value || value->is_null())
+        return std::optional<std::vector<std::string>>();
+    return TRY(texts(key));
+}
+
+Result<std::optional<Json>> Args::optional_value(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value || value->is_null())
+        return std::optional<Json>();
+    return *value;
+}

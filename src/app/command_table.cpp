@@ -1,0 +1,13 @@
+#include "app/commands.hpp"
+
+#include <vector>
+
+std::span<const Command> command_table() {
+    static const std::vector<Command> table = [] {
+        std::vector<Command> all;
+        for (auto slice : {shell_commands()})
+            all.insert(all.end(), slice.begin(), slice.end());
+        return all;
+    }();
+    return table;
+}

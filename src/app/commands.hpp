@@ -1,0 +1,8 @@
+#pragma once
+
+#include "app/dispatch.hpp"
+
+#include <span>
+
+// Each area's slice of the command table, defined in app/commands_<area>.cpp.
+std::span<const Command> shell_commands();

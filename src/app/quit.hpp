@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+struct AppState;
+
+// Ends the application's work before exit: logs `reason` ("quit (ui)", …) when given and ends
+// every console.
+void quit_application(AppState& state, const std::string& reason);

@@ -1,0 +1,58 @@
+#include "app/setup.hpp"
+
+#include "app/state.hpp"
+#include "core/applog.hpp"
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "platform/folders.hpp"
+#include "platform/shell.hpp"
+#include "sessions/claude_exe.hpp"
+#include "turns/history_config.hpp"
+
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* app_version = "0.15.2";
+
+std::string debug_optional_path(const std::optional<std::string>& path) {
+    return path ? "Some(" + debug_quoted(*path) + ")" : "None";
+}
+
+void log_start_line(bool minimized) {
+    log_info("start Tallowbrook " + std::string(app_version) + " exe=" + executable_path().string() +
+             " claude=" + debug_optional_path(find_claude_exe()) + " minimized=" + (minimized ? "true" : "false"));
+}
+
+std::shared_ptr<HistoryState> open_history(const fs::path& data) {
+    fs::path folder = data / "history";
+    (void)make_dirs(folder);
+    return std::make_shared<HistoryState>(folder);
+}
+
+} // namespace
+
+Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
+    auto state = std::make_shared<AppState>();
+    state->shell = input.shell;
+    state->runtime = input.runtime;
+    std::vector<std::string> startup_errors;
+
+    state->data_dir = data_dir();
+    (void)make_dirs(state->data_dir, true);
+
+    if (auto opened = applog_open(state->data_dir / "logs" / "tallowbrook.log"); !opened)
+        startup_errors.push_back("log file: " + opened.error());
+    log_start_line(input.minimized);
+
+    state->history = open_history(state->data_dir);
+
+    if (!startup_errors.empty())
+        state->startup_error = join(startup_errors, "; ");
+
+    if (!input.minimized)
+        input.shell->show_main_window();
+    return state;
+}

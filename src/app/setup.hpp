@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <memory>
+
+struct AppState;
+class Runtime;
+class Shell;
+
+struct SetupInput {
+    std::shared_ptr<Shell> shell;
+    std::shared_ptr<Runtime> runtime;
+    bool minimized = false;
+};
+
+// The one-time start-up step: data folder, log, stores, background services, AppState. Optional
+// parts that fail are collected in `startup_error`; only a failure that leaves no working
+// application is returned as an error.
+Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+class HistoryState;
+class Runtime;
+class Shell;
+
+// Built once by app_setup and never replaced; what changes later lives behind the locks of the
+// shared handles it holds. Areas never see it: the command table hands them their own handles.
+struct AppState {
+    std::filesystem::path data_dir;
+    std::optional<std::filesystem::path> session_hooks_file;
+    std::optional<std::string> startup_error;
+
+    std::shared_ptr<Shell> shell;
+    std::shared_ptr<Runtime> runtime;
+    std::shared_ptr<HistoryState> history;
+};

@@ -1,0 +1,161 @@
+#include "core/applog.hpp"
+
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t max_log_bytes = 1024 * 1024;
+
+struct LogState {
+    std::mutex lock;
+    std::optional<fs::path> path;
+    int fd = -1;
+    uint64_t size = 0;
+};
+
+LogState& state() {
+    static LogState instance;
+    return instance;
+}
+
+int open_for_append(const fs::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+}
+
+bool write_whole_line(int fd, std::string_view line) {
+    while (!line.empty()) {
+        ssize_t put = ::write(fd, line.data(), line.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        line.remove_prefix(static_cast<size_t>(put));
+    }
+    return true;
+}
+
+void rotate_locked(LogState& log) {
+    fs::path rotated = applog_rotated_path(*log.path);
+    ::unlink(rotated.c_str());
+    ::rename(log.path->c_str(), rotated.c_str());
+    int fresh = open_for_append(*log.path);
+    if (fresh < 0)
+        return; // keep the old handle; the next line tries again
+    ::close(log.fd);
+    log.fd = fresh;
+    log.size = 0;
+}
+
+} // namespace
+
+fs::path applog_rotated_path(const fs::path& path) {
+    fs::path rotated = path;
+    rotated.replace_extension("log.1");
+    return rotated;
+}
+
+Result<void> applog_open(const fs::path& path) {
+    if (path.has_parent_path())
+        TRY_VOID(make_dirs(path.parent_path()));
+    int fd = open_for_append(path);
+    if (fd < 0)
+        return fail(os_error(errno));
+    ::fchmod(fd, 0600);
+    struct stat info {};
+    uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    auto& log = state();
+    std::lock_guard guard(log.lock);
+    if (log.fd >= 0)
+        ::close(log.fd);
+    log.path = path;
+    log.fd = fd;
+    log.size = size;
+    return {};
+}
+
+void applog_write_line(std::string_view level, std::string_view message) {
+    std::string line = utc_log_stamp(now_ms());
+    line += ' ';
+    line += pad_right(level, 5);
+    line += ' ';
+    line += replace_all(message, "\n", " | ");
+    line += '\n';
+
+    auto& log = state();
+    std::lock_guard guard(log.lock);
+    if (!log.path)
+        return;
+    if (log.size + line.size() > max_log_bytes)
+        rotate_locked(log);
+    if (write_whole_line(log.fd, line))
+        log.size += line.size();
+}
+
+std::optional<fs::path> applog_path() {
+    auto& log = state();
+    std::lock_guard guard(log.lock);
+    return log.path;
+}
+
+std::vector<std::string> read_log_lines(const fs::path& path) {
+    std::vector<std::string> lines;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return lines;
+    std::string pending;
+    char buffer[8192];
+    auto take_line = [&](std::string line) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!is_valid_utf8(line))
+            return false;
+        lines.push_back(std::move(line));
+        return true;
+    };
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        pending.append(buffer, static_cast<size_t>(got));
+        size_t start = 0;
+        for (size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1) {
+            if (!take_line(pending.substr(start, newline - start))) {
+                ::close(fd);
+                return lines;
+            }
+        }
+        pending.erase(0, start);
+    }
+    ::close(fd);
+    if (!pending.empty())
+        take_line(std::move(pending));
+    return lines;
+}
+
+void applog_set_size_for_test(uint64_t size) {
+    auto& log = state();
+    std::lock_guard guard(log.lock);
+    log.size = size;
+}
+
+void applog_close_for_test() {
+    auto& log = state();
+    std::lock_guard guard(log.lock);
+    if (log.fd >= 0)
+        ::close(log.fd);
+    log.fd = -1;
+    log.path.reset();
+    log.size = 0;
+}

@@ -1,0 +1,92 @@
+#include "core/files.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string os_error(int error_number) {
+    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail("read " + path.string() + ": " + os_error(errno));
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int saved = errno;
+            ::close(fd);
+            return fail("read " + path.string() + ": " + os_error(saved));
+        }
+        if (got == 0)
+            break;
+        contents.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return contents;
+}
+
+static Result<void> write_all(int fd, std::string_view contents) {
+    while (!contents.empty()) {
+        ssize_t put = ::write(fd, contents.data(), contents.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return fail(os_error(errno));
+        contents.remove_prefix(static_cast<size_t>(put));
+    }
+    return {};
+}
+
+static Result<void> write_whole(const fs::path& path, std::string_view contents, bool sync) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(os_error(errno));
+    ::fchmod(fd, 0600); // an older file may carry a wider mode
+    auto written = write_all(fd, contents);
+    if (written && sync && ::fsync(fd) != 0)
+        written = fail(os_error(errno));
+    if (::close(fd) != 0 && written)
+        written = fail(os_error(errno));
+    return written;
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view contents, std::string_view tmp_suffix) {
+    fs::path temp = path;
+    temp += std::string(tmp_suffix);
+    if (auto written = write_whole(temp, contents, true); !written) {
+        ::unlink(temp.c_str());
+        return fail("write " + path.string() + ": " + written.error());
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        return fail("write " + path.string() + ": " + os_error(saved));
+    }
+    return {};
+}
+
+Result<void> write_file_plain(const fs::path& path, std::string_view contents) {
+    if (auto written = write_whole(path, contents, false); !written)
+        return fail("write " + path.string() + ": " + written.error());
+    return {};
+}
+
+Result<void> make_dirs(const fs::path& path, bool private_mode) {
+    if (path.empty())
+        return {};
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec)
+        return fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    if (private_mode)
+        ::chmod(path.c_str(), 0700);
+    return {};
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+// Reads a whole file; the error names the path and the system's reason.
+Result<std::string> read_file(const fs::path& path);
+
+// Replaces `path` whole: writes `<path>.tmp` (mode 0600), fsyncs it and renames it over the target,
+// so a reader never sees a half-written file. `tmp_suffix` names the temporary file's extension.
+Result<void> write_file_atomic(const fs::path& path, std::string_view contents,
+                               std::string_view tmp_suffix = ".tmp");
+
+// One plain write (truncate, write, close) with mode 0600, for files rewritten at every start.
+Result<void> write_file_plain(const fs::path& path, std::string_view contents);
+
+// Creates a folder with its parents; `private_mode` gives the leaf mode 0700.
+Result<void> make_dirs(const fs::path& path, bool private_mode = false);
+
+// The system's message for errno, as the user reads it.
+std::string os_error(int error_number);

@@ -1,0 +1,190 @@
+#include "core/process.hpp"
+
+#include "core/files.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <cstdlib>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        read = fds[0];
+        write = fds[1];
+        return true;
+    }
+    void close_both() {
+        if (read >= 0)
+            ::close(read);
+        if (write >= 0)
+            ::close(write);
+        read = write = -1;
+    }
+};
+
+std::vector<char*> as_c_strings(const std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (const auto& text : texts)
+        out.push_back(const_cast<char*>(text.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+} // namespace
+
+std::vector<std::string> current_environment() {
+    std::vector<std::string> env;
+    for (char** entry = environ; entry && *entry; ++entry)
+        env.emplace_back(*entry);
+    return env;
+}
+
+void env_set(std::vector<std::string>& env, const std::string& name, const std::string& value) {
+    std::string prefix = name + "=";
+    for (auto& entry : env)
+        if (entry.compare(0, prefix.size(), prefix) == 0) {
+            entry = prefix + value;
+            return;
+        }
+    env.push_back(prefix + value);
+}
+
+Result<ChildProcess> spawn_process(const SpawnOptions& options) {
+    if (options.argv.empty())
+        return fail("no program to start");
+    Pipe in, out, err;
+    auto close_all = [&] {
+        in.close_both();
+        out.close_both();
+        err.close_both();
+    };
+    if ((options.stdin_pipe && !in.open()) || (options.capture_stdout && !out.open()) ||
+        (options.capture_stderr && !err.open())) {
+        int saved = errno;
+        close_all();
+        return fail(os_error(saved));
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.stdin_pipe)
+        posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.capture_stdout)
+        posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (options.capture_stderr)
+        posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    else if (options.stderr_to_stdout && options.capture_stdout)
+        posix_spawn_file_actions_adddup2(&actions, out.write, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!options.cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (options.own_process_group) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+    sigset_t empty_mask, all_signals;
+    sigemptyset(&empty_mask);
+    sigfillset(&all_signals);
+    posix_spawnattr_setsigmask(&attributes, &empty_mask);
+    posix_spawnattr_setsigdefault(&attributes, &all_signals);
+
+    auto argv = as_c_strings(options.argv);
+    std::vector<char*> envp;
+    if (options.env)
+        envp = as_c_strings(*options.env);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, options.argv[0].c_str(), &actions, &attributes, argv.data(),
+                           options.env ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) {
+        close_all();
+        return fail(os_error(rc));
+    }
+
+    ChildProcess child;
+    child.pid = pid;
+    if (options.stdin_pipe) {
+        ::close(in.read);
+        child.stdin_fd = in.write;
+    }
+    if (options.capture_stdout) {
+        ::close(out.write);
+        child.stdout_fd = out.read;
+    }
+    if (options.capture_stderr) {
+        ::close(err.write);
+        child.stderr_fd = err.read;
+    }
+    return child;
+}
+
+ExitStatus wait_process(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return {};
+    }
+    if (WIFEXITED(status))
+        return {WEXITSTATUS(status), 0};
+    if (WIFSIGNALED(status))
+        return {-1, WTERMSIG(status)};
+    return {};
+}
+
+static bool is_executable_file(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> find_executable(const std::string& name) {
+    if (name.empty())
+        return std::nullopt;
+    if (name.find('/') != std::string::npos)
+        return is_executable_file(name) ? std::optional(name) : std::nullopt;
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return std::nullopt;
+    std::string_view entries(path);
+    for (size_t start = 0; start <= entries.size();) {
+        size_t end = entries.find(':', start);
+        if (end == std::string_view::npos)
+            end = entries.size();
+        std::string_view folder = entries.substr(start, end - start);
+        // Relative entries would make the result depend on the current folder: skip them.
+        if (!folder.empty() && folder[0] == '/') {
+            std::string candidate(folder);
+            if (candidate.back() != '/')
+                candidate += '/';
+            candidate += name;
+            if (is_executable_file(candidate))
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}

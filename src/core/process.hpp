@@ -1,0 +1,48 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct SpawnOptions {
+    std::vector<std::string> argv;                // argv[0] is the program; never run through a shell
+    std::string cwd;                              // empty: the current folder
+    std::optional<std::vector<std::string>> env;  // "NAME=value" entries; none: this process's environment
+    bool stdin_pipe = false;                      // else /dev/null
+    bool capture_stdout = false;                  // else /dev/null
+    bool capture_stderr = false;                  // else /dev/null
+    bool stderr_to_stdout = false;                // with capture_stdout: one stream for both
+    bool own_process_group = true;                // the child leads a group, so the whole group can be ended
+};
+
+struct ChildProcess {
+    pid_t pid = -1;
+    int stdin_fd = -1;  // write end, when stdin_pipe
+    int stdout_fd = -1; // read end, when capture_stdout
+    int stderr_fd = -1; // read end, when capture_stderr
+};
+
+// Starts a program. The error is the system's reason (for example a missing program).
+Result<ChildProcess> spawn_process(const SpawnOptions& options);
+
+struct ExitStatus {
+    int code = -1;   // exit code, or -1 when ended by a signal
+    int signal = 0;  // the signal that ended it, else 0
+    bool success() const { return code == 0; }
+};
+
+// Waits for the child (retrying on EINTR).
+ExitStatus wait_process(pid_t pid);
+
+// The current environment as "NAME=value" entries.
+std::vector<std::string> current_environment();
+
+// Sets or replaces NAME in an environment list.
+void env_set(std::vector<std::string>& env, const std::string& name, const std::string& value);
+
+// The absolute path of an executable file named `name` in one of PATH's absolute entries.
+// A name holding "/" is taken as a path and only checked.
+std::optional<std::string> find_executable(const std::string& name);

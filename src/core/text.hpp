@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+std::string to_upper_ascii(std::string_view text);
+std::string to_lower_ascii(std::string_view text);
+bool starts_with(std::string_view text, std::string_view prefix);
+bool ends_with(std::string_view text, std::string_view suffix);
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+std::vector<std::string> split(std::string_view text, char separator);
+std::string trim(std::string_view text);
+
+// "abc" padded with blanks to `width` columns; a longer text is kept whole.
+std::string pad_right(std::string_view text, size_t width);
+
+// The first `count` characters of an id, as log lines name consoles and sessions.
+std::string short_id(std::string_view id, size_t count = 8);
+
+// The text as a quoted literal: enclosed in double quotes, `\` and `"` escaped.
+std::string debug_quoted(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+std::string base64_encode(std::string_view bytes);
+std::string base64_decode(std::string_view text);

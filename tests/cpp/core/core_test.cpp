@@ -1,0 +1,122 @@
+#include "core/files.hpp"
+#include "core/ids.hpp"
+#include "core/json.hpp"
+#include "core/process.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "support/temp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST(Json, KeepsKeyOrderAndStrictParseRefusesRepeatedKeys) {
+    auto parsed = json_parse(R"({"b":1,"a":{"z":1,"y":2}})");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(json_dump(*parsed), R"({"b":1,"a":{"z":1,"y":2}})");
+    EXPECT_TRUE(json_parse_strict(R"({"a":1,"b":{"a":2}})"));
+    EXPECT_FALSE(json_parse_strict(R"({"a":1,"b":{"c":2,"c":3}})"));
+    EXPECT_FALSE(json_parse("{"));
+    EXPECT_EQ(json_pretty(Json::parse(R"({"p":"a/b"})")), "{\n  \"p\": \"a/b\"\n}");
+}
+
+TEST(Files, AtomicReplaceLeavesNoTempAndPrivateMode) {
+    TempDir dir;
+    fs::path target = dir / "state.json";
+    write_text(target, "old");
+    ::chmod(target.c_str(), 0644);
+    ASSERT_TRUE(write_file_atomic(target, "new"));
+    EXPECT_EQ(read_text(target), "new");
+    EXPECT_FALSE(fs::exists(dir / "state.json.tmp"));
+    struct stat info {};
+    ::stat(target.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    auto failed = write_file_atomic(dir / "missing" / "x.json", "y");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("No such file or directory"), std::string::npos);
+}
+
+TEST(Ids, UuidShapes) {
+    std::string id = uuid_v4();
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(id[14], '4');
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+    std::string simple = uuid_v4_simple();
+    EXPECT_EQ(simple.size(), 32u);
+    EXPECT_EQ(simple.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(uuid_v4_simple(), simple);
+    EXPECT_TRUE(constant_time_equal("abc", "abc"));
+    EXPECT_FALSE(constant_time_equal("abc", "abd"));
+    EXPECT_FALSE(constant_time_equal("abc", "ab"));
+}
+
+TEST(Time, StampsAndRfc3339) {
+    EXPECT_EQ(utc_log_stamp(0), "1970-01-01 00:00:00.000Z");
+    EXPECT_EQ(utc_log_stamp(-5), "1970-01-01 00:00:00.000Z");
+    EXPECT_EQ(utc_log_stamp(1767225600999), "2026-01-01 00:00:00.999Z");
+    EXPECT_EQ(parse_rfc3339("2026-01-01T00:00:00.999Z"), 1767225600999);
+    EXPECT_EQ(parse_rfc3339("2026-01-01T01:00:00+01:00"), 1767225600000);
+    EXPECT_EQ(parse_rfc3339("2026-01-01"), -1);
+    EXPECT_EQ(parse_rfc3339("2026-13-01T00:00:00Z"), -1);
+}
+
+TEST(Text, Helpers) {
+    EXPECT_EQ(pad_right("ui", 6), "ui    ");
+    EXPECT_EQ(pad_right("toolong", 5), "toolong");
+    EXPECT_EQ(debug_quoted(R"(C:\a"b)"), R"("C:\\a\"b")");
+    EXPECT_EQ(short_id("0123456789"), "01234567");
+    EXPECT_EQ(short_id("ééééééééé").size(), 16u);
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));
+    EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));
+    EXPECT_TRUE(is_valid_utf8("✓ ok"));
+    for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\xff\x10", 3)})
+        EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
+    EXPECT_EQ(base64_encode(std::string(16384, 'x')).size(), 21848u);
+}
+
+TEST(Process, SpawnsWithoutShellInFolderAndGroup) {
+    TempDir dir;
+    SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", "pwd; echo \"$TB_X\"; ps -o pgid= -p $$ | tr -d ' '; echo $$", "$(x)"};
+    options.cwd = dir.path().string();
+    auto env = current_environment();
+    env_set(env, "TB_X", "value; $(rm -rf /)");
+    options.env = env;
+    options.capture_stdout = true;
+    auto child = spawn_process(options);
+    ASSERT_TRUE(child) << child.error();
+    std::string out;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(child->stdout_fd, buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(got));
+    ::close(child->stdout_fd);
+    EXPECT_TRUE(wait_process(child->pid).success());
+    auto lines = split(trim(out), '\n');
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(fs::canonical(lines[0]), fs::canonical(dir.path()));
+    EXPECT_EQ(lines[1], "value; $(rm -rf /)");
+    EXPECT_EQ(lines[2], lines[3]); // the child leads its own group
+    SpawnOptions missing;
+    missing.argv = {"/nonexistent/program"};
+    EXPECT_FALSE(spawn_process(missing));
+}
+
+TEST(Process, FindExecutableUsesOnlyAbsolutePathEntries) {
+    TempDir dir;
+    write_text(dir / "bin" / "tool", "#!/bin/sh\n");
+    ::chmod((dir / "bin" / "tool").c_str(), 0755);
+    write_text(dir / "bin" / "plain", "x");
+    std::string old_path = getenv("PATH");
+    std::string old_cwd = fs::current_path();
+    fs::current_path(dir.path());
+    setenv("PATH", ("bin:" + (dir / "bin").string()).c_str(), 1);
+    EXPECT_EQ(find_executable("tool"), (dir / "bin" / "tool").string());
+    EXPECT_FALSE(find_executable("plain"));
+    setenv("PATH", "bin", 1);
+    EXPECT_FALSE(find_executable("tool"));
+    setenv("PATH", old_path.c_str(), 1);
+    fs::current_path(old_cwd);
+}
