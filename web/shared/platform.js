@@ -1,5 +1,5 @@
 // The computer's platform and the key names and texts that depend on it.
-// The one piece of state in the shared module: set once from app_info.
+// The only state in the shared module: set once from app_info.
 
 let current = 'windows';
 
