@@ -1,0 +1,137 @@
+// A small Markdown renderer for job reports, plan texts and update notes.
+// Every text is escaped before any markup is added, so no raw HTML passes.
+import { escapeHtml } from './escape.js';
+import { chartSvg, readChart } from './charts.js';
+
+const FENCE = /^```/;
+const HEADING = /^(#{1,4})\s+(.*)$/;
+const LIST_ITEM = /^\s*([-*]|\d+\.)\s+(.*)$/;
+const TABLE_SEPARATOR = /^\s*\|?\s*:?-{2,}:?\s*(\|\s*:?-{2,}:?\s*)*\|?\s*$/;
+const NUMBER_CELL = /^[+-]?(?=[\d.,]*\d)[\d.,]+%?$/;
+const CODE_SPAN = /`([^`]+)`/;
+const LINK = /\[([^\]]+)\]\((https?:\/\/[^\s)]+)\)/gi;
+
+function isBlank(line) {
+  return line.trim() === '';
+}
+
+function startsTable(lines, i) {
+  return lines[i].includes('|') && i + 1 < lines.length && TABLE_SEPARATOR.test(lines[i + 1]);
+}
+
+function startsBlock(lines, i) {
+  const line = lines[i];
+  return isBlank(line) || FENCE.test(line) || HEADING.test(line) || startsTable(lines, i) || LIST_ITEM.test(line);
+}
+
+// Bold and italic on already escaped text.
+function emphasis(text) {
+  return text
+    .replace(/\*\*([^*]+?)\*\*/g, '<strong>$1</strong>')
+    .replace(/(^|[\s(])\*(?!\s)([^*]+?)\*/g, '$1<em>$2</em>');
+}
+
+function linksAndEmphasis(text) {
+  let out = '';
+  let last = 0;
+  for (const match of text.matchAll(LINK)) {
+    out += emphasis(text.slice(last, match.index));
+    out += `<a href="${match[2]}" data-ext="1">${emphasis(match[1])}</a>`;
+    last = match.index + match[0].length;
+  }
+  return out + emphasis(text.slice(last));
+}
+
+function inline(text) {
+  // Odd parts of the split are code spans: nothing else applies inside them.
+  return escapeHtml(text)
+    .split(CODE_SPAN)
+    .map((part, i) => (i % 2 ? `<code>${part}</code>` : linksAndEmphasis(part)))
+    .join('');
+}
+
+function renderFence(lines, i) {
+  const lang = lines[i].slice(3).trim().split(/\s+/)[0].toLowerCase();
+  const body = [];
+  let j = i + 1;
+  while (j < lines.length && !FENCE.test(lines[j])) body.push(lines[j++]);
+  const text = body.join('\n');
+  const chart = lang === 'chart' ? parseChart(text) : null;
+  const html = chart
+    ? `<figure class="chart">${chartSvg(chart)}</figure>`
+    : `<pre><code>${escapeHtml(text)}</code></pre>`;
+  return { html, next: j + 1 };
+}
+
+function parseChart(text) {
+  try {
+    return readChart(JSON.parse(text));
+  } catch {
+    return null;
+  }
+}
+
+function tableCells(line) {
+  let text = line.trim();
+  if (text.startsWith('|')) text = text.slice(1);
+  if (text.endsWith('|')) text = text.slice(0, -1);
+  return text.split('|').map((cell) => cell.trim());
+}
+
+function tableCell(tag, cell) {
+  const cls = NUMBER_CELL.test(cell) ? ' class="n"' : '';
+  return `<${tag}${cls}>${inline(cell)}</${tag}>`;
+}
+
+function renderTable(lines, i) {
+  const head = tableCells(lines[i]).map((cell) => tableCell('th', cell)).join('');
+  let rows = '';
+  let j = i + 2;
+  while (j < lines.length && lines[j].includes('|') && !isBlank(lines[j])) {
+    rows += `<tr>${tableCells(lines[j++]).map((cell) => tableCell('td', cell)).join('')}</tr>`;
+  }
+  return { html: `<table><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table>`, next: j };
+}
+
+function renderList(lines, i) {
+  const tag = /^\d/.test(LIST_ITEM.exec(lines[i])[1]) ? 'ol' : 'ul';
+  let items = '';
+  let j = i;
+  for (let m; j < lines.length && (m = LIST_ITEM.exec(lines[j])); j++) items += `<li>${inline(m[2])}</li>`;
+  return { html: `<${tag}>${items}</${tag}>`, next: j };
+}
+
+function renderParagraph(lines, i) {
+  const parts = [lines[i]];
+  let j = i + 1;
+  while (j < lines.length && !startsBlock(lines, j)) parts.push(lines[j++]);
+  return { html: `<p>${parts.map(inline).join('<br>')}</p>`, next: j };
+}
+
+function renderBlock(lines, i) {
+  const line = lines[i];
+  if (FENCE.test(line)) return renderFence(lines, i);
+  const heading = HEADING.exec(line);
+  if (heading) {
+    const tag = `h${heading[1].length + 1}`;
+    return { html: `<${tag}>${inline(heading[2])}</${tag}>`, next: i + 1 };
+  }
+  if (startsTable(lines, i)) return renderTable(lines, i);
+  if (LIST_ITEM.test(line)) return renderList(lines, i);
+  return renderParagraph(lines, i);
+}
+
+export function miniMarkdown(text) {
+  const lines = String(text ?? '').replace(/\r\n/g, '\n').split('\n');
+  let html = '';
+  for (let i = 0; i < lines.length; ) {
+    if (isBlank(lines[i])) {
+      i++;
+      continue;
+    }
+    const block = renderBlock(lines, i);
+    html += block.html;
+    i = block.next;
+  }
+  return html;
+}
