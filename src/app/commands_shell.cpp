@@ -2,6 +2,7 @@
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/state.hpp"
+#include "app/stores.hpp"
 #include "core/applog.hpp"
 #include "core/text.hpp"
 #include "turns/history_config.hpp"
@@ -26,9 +27,42 @@ Result<Json> history_set_config(AppState& state, const Json& json) {
     return Json(nullptr);
 }
 
+Result<Json> as_null(Result<void> done) {
+    if (!done)
+        return fail(done.error());
+    return Json(nullptr);
+}
+
+Result<Json> path_is_dir_command(AppState&, const Json& json) {
+    return Json(path_is_dir(TRY(Args("path_is_dir", json).text("path"))));
+}
+
+Result<Json> store_load_command(AppState& state, const Json&) { return store_load(state.data_dir); }
+
+Result<Json> store_save_command(AppState& state, const Json& json) {
+    Json value = TRY(Args("store_save", json).value("value"));
+    return as_null(store_save(state.data_dir, value));
+}
+
+Result<Json> kv_load_command(AppState& state, const Json& json) {
+    return kv_load(state.data_dir, TRY(Args("kv_load", json).text("name")));
+}
+
+Result<Json> kv_save_command(AppState& state, const Json& json) {
+    Args args("kv_save", json);
+    std::string name = TRY(args.text("name"));
+    Json value = TRY(args.value("value"));
+    return as_null(kv_save(state.data_dir, name, value));
+}
+
 const Command commands[] = {
     {"ui_log", CommandKind::Inline, ui_log, false},
     {"history_set_config", CommandKind::Inline, history_set_config},
+    {"path_is_dir", CommandKind::Sync, path_is_dir_command, false},
+    {"store_load", CommandKind::Sync, store_load_command},
+    {"store_save", CommandKind::Sync, store_save_command},
+    {"kv_load", CommandKind::Sync, kv_load_command},
+    {"kv_save", CommandKind::Sync, kv_save_command},
 };
 
 } // namespace
