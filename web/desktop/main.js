@@ -1,8 +1,6 @@
 // The main window's page: builds the fixed regions, then starts the page core.
-import { createBackend, errorText } from './core/backend.js';
+import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
-import { createPage } from './core/page.js';
-import { startPage } from './core/startup.js';
 
 const backend = createBackend();
 
@@ -19,6 +17,11 @@ style.href = 'desktop.css';
 document.head.appendChild(style);
 
 buildLayout(document);
-// The modules that build on the page core add their builders here, in start-up order.
+
+// Modules that build on the page core add themselves here (see core/index.js).
+const setups = [];
 const builders = [];
-startPage(createPage({ doc: document, win: window, backend }), builders);
+
+const page = createPage({ doc: document, win: window, backend });
+for (const setup of setups) setup(page);
+startPage(page, builders);
