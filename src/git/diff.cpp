@@ -12,7 +12,7 @@
 namespace {
 
 // Opens first, so an unreadable file fails even when it is too large to read.
-Result<std::optional<std::string>> read_small_file(const std::string& path, size_t& size) {
+Result<std::optional<std::string>> read_small_file(const std::string &path, size_t &size) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return fail(os_error(errno));
@@ -47,8 +47,8 @@ Result<std::optional<std::string>> read_small_file(const std::string& path, size
     return std::optional<std::string>(std::move(contents));
 }
 
-Result<DiffFile> untracked_as_added(const std::string& repo, const std::string& file) {
-    auto read_failed = [&](const std::string& reason) { return fail("read " + file + ": " + reason); };
+Result<DiffFile> untracked_as_added(const std::string &repo, const std::string &file) {
+    auto read_failed = [&](const std::string &reason) { return fail("read " + file + ": " + reason); };
     auto located = resolve_inside_root(repo, file);
     if (!located)
         return read_failed(located.error());
@@ -62,7 +62,7 @@ Result<DiffFile> untracked_as_added(const std::string& repo, const std::string& 
         diff.note = "file too large to show (" + std::to_string(size / 1024) + " KB)";
         return diff;
     }
-    const std::string& bytes = **contents;
+    const std::string &bytes = **contents;
     if (bytes.find('\0') != std::string::npos) {
         diff.binary = true;
         diff.note = "binary file";
@@ -77,9 +77,10 @@ Result<DiffFile> untracked_as_added(const std::string& repo, const std::string& 
 
 } // namespace
 
-Result<DiffFile> work_diff_exec(const std::string& repo, const std::string& file, bool staged,
+Result<DiffFile> work_diff_exec(const std::string &repo, const std::string &file, bool staged,
                                 bool ignore_whitespace) {
-    bool tracked = git_run(repo, {"--literal-pathspecs", "ls-files", "--error-unmatch", "--", file}).has_value();
+    bool tracked =
+        git_run(repo, {"--literal-pathspecs", "ls-files", "--error-unmatch", "--", file}).has_value();
     if (!tracked && !staged)
         return untracked_as_added(repo, file);
     GitArgs args = {"--literal-pathspecs", "diff", "--no-color", "--no-ext-diff", "--unified=1000000"};
@@ -93,10 +94,10 @@ Result<DiffFile> work_diff_exec(const std::string& repo, const std::string& file
     return diff_rows_parse(output, file, file, staged ? "HEAD" : "staged");
 }
 
-Result<DiffFile> revision_file_diff(const std::string& folder, const GitEnv& env, const std::string& revision_a,
-                                    const std::string& revision_b, const std::string& old_path,
-                                    const std::string& new_path, bool ignore_whitespace,
-                                    const std::string& base) {
+Result<DiffFile> revision_file_diff(const std::string &folder, const GitEnv &env,
+                                    const std::string &revision_a, const std::string &revision_b,
+                                    const std::string &old_path, const std::string &new_path,
+                                    bool ignore_whitespace, const std::string &base) {
     TRY_VOID(check_revision(revision_a));
     TRY_VOID(check_revision(revision_b));
     // Paths are file names: without literal pathspecs "[id].tsx" would also match "i.tsx".

@@ -5,14 +5,14 @@
 
 namespace {
 
-std::string side(const std::optional<DiffLine>& line) {
+std::string side(const std::optional<DiffLine> &line) {
     return line ? std::to_string(line->no) + ":" + line->text : "-";
 }
 
 // "kind left right" per row, joined with "|".
-std::string rows_text(const DiffFile& file) {
+std::string rows_text(const DiffFile &file) {
     std::string out;
-    for (const DiffRow& row : file.rows) {
+    for (const DiffRow &row : file.rows) {
         if (!out.empty())
             out += "|";
         out += row.kind + " " + side(row.left) + " " + side(row.right);
@@ -24,7 +24,7 @@ const std::string header = "diff --git a/f b/f\nindex 1..2 100644\n--- a/f\n+++ 
 
 TEST(DiffRowsParse, TableOfCases) {
     struct Case {
-        const char* name;
+        const char *name;
         std::string text;
         std::string old_path, new_path;
         std::string rows;
@@ -40,19 +40,19 @@ TEST(DiffRowsParse, TableOfCases) {
         {"new file", "@@ -0,0 +1,2 @@\n+x\n+y\n", "f", "f", "add - 1:x|add - 2:y", std::nullopt},
         {"gap between hunks only", "@@ -1 +1 @@\n-a\n+b\n@@ -10,2 +10,2 @@\n k\n-c\n+d\n", "f", "f",
          "change 1:a 1:b|gap - -|same 10:k 10:k|change 11:c 11:d", std::nullopt},
-        {"no newline remark keeps pairing", "@@ -1 +1 @@\n-old\n\\ No newline at end of file\n+new\n", "f", "f",
-         "change 1:old 1:new", std::nullopt},
+        {"no newline remark keeps pairing", "@@ -1 +1 @@\n-old\n\\ No newline at end of file\n+new\n", "f",
+         "f", "change 1:old 1:new", std::nullopt},
         {"CRLF endings", "@@ -1,2 +1,2 @@\r\n a\r\n-b\r\n+c\r\n", "f", "f", "same 1:a 1:a|change 2:b 2:c",
          std::nullopt},
         {"last line without newline", "@@ -1 +1 @@\n same", "f", "f", "same 1:same 1:same", std::nullopt},
         {"empty context line", "@@ -1,2 +1,2 @@\n\n x\n", "f", "f", "same 1: 1:|same 2:x 2:x", std::nullopt},
         {"malformed header starts at 1", "@@ junk\n a\n", "f", "f", "same 1:a 1:a", std::nullopt},
         {"header without words", "@@ \n+a\n", "f", "f", "add - 1:a", std::nullopt},
-        {"binary anywhere", header + "@@ -1 +1 @@\n-a\n+b\nBinary files a/logo.png and b/logo.png differ\n", "f",
-         "f", "", "binary file", true},
+        {"binary anywhere", header + "@@ -1 +1 @@\n-a\n+b\nBinary files a/logo.png and b/logo.png differ\n",
+         "f", "f", "", "binary file", true},
         {"text outside hunks ignored", "+++ b/f\n-not a row\n", "f", "f", "", "no content change"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         DiffFile file = diff_rows_parse(c.text, c.old_path, c.new_path, "base");
         EXPECT_EQ(rows_text(file), c.rows) << c.name;
         EXPECT_EQ(file.note, c.note) << c.name;
@@ -77,10 +77,11 @@ TEST(DiffRowsParse, SizeLimitIsThreeMebibytes) {
 
 TEST(DiffRowsParse, SerializedShape) {
     DiffFile file = diff_rows_parse("@@ -1,2 +1 @@\n-gone\n kept\n", "a", "b", "HEAD");
-    EXPECT_EQ(diff_file_serialize(file),
-              R"({"old_path":"a","new_path":"b","base":"HEAD","binary":false,"rows":[)"
-              R"({"kind":"del","left":{"no":1,"text":"gone"},"right":null},)"
-              R"({"kind":"same","left":{"no":2,"text":"kept"},"right":{"no":1,"text":"kept"}}],"note":null})");
+    EXPECT_EQ(
+        diff_file_serialize(file),
+        R"({"old_path":"a","new_path":"b","base":"HEAD","binary":false,"rows":[)"
+        R"({"kind":"del","left":{"no":1,"text":"gone"},"right":null},)"
+        R"({"kind":"same","left":{"no":2,"text":"kept"},"right":{"no":1,"text":"kept"}}],"note":null})");
     EXPECT_EQ(diff_file_to_value(file).dump(), diff_file_serialize(file));
 }
 

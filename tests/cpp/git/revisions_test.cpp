@@ -9,10 +9,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string rows_text(const DiffFile& file) {
+std::string rows_text(const DiffFile &file) {
     std::string out;
-    for (const DiffRow& row : file.rows) {
-        auto side = [](const std::optional<DiffLine>& line) {
+    for (const DiffRow &row : file.rows) {
+        auto side = [](const std::optional<DiffLine> &line) {
             return line ? std::to_string(line->no) + ":" + line->text : std::string("-");
         };
         out += (out.empty() ? "" : "|") + row.kind + " " + side(row.left) + " " + side(row.right);
@@ -20,10 +20,11 @@ std::string rows_text(const DiffFile& file) {
     return out;
 }
 
-std::string entries_text(const std::vector<ChangedFile>& files) {
+std::string entries_text(const std::vector<ChangedFile> &files) {
     std::string out;
-    for (const auto& file : files)
-        out += (out.empty() ? "" : "|") + file.status + " " + file.path + (file.old_path ? " <- " + *file.old_path : "");
+    for (const auto &file : files)
+        out += (out.empty() ? "" : "|") + file.status + " " + file.path +
+               (file.old_path ? " <- " + *file.old_path : "");
     return out;
 }
 
@@ -44,11 +45,13 @@ git add -A && git commit -qm second && git tag second
 };
 
 TEST_F(Revisions, FileDiffTakesPathsLiterally) {
-    DiffFile file = revision_file_diff(repo, {}, "first", "second", "[a].txt", "[a].txt", false, "before").value();
+    DiffFile file =
+        revision_file_diff(repo, {}, "first", "second", "[a].txt", "[a].txt", false, "before").value();
     EXPECT_EQ(rows_text(file), "change 1:one 1:two");
     EXPECT_EQ(file.base, "before");
 
-    DiffFile renamed = revision_file_diff(repo, {}, "first", "second", "plain.txt", "renamed.txt", false, "").value();
+    DiffFile renamed =
+        revision_file_diff(repo, {}, "first", "second", "plain.txt", "renamed.txt", false, "").value();
     EXPECT_TRUE(renamed.rows.empty());
     EXPECT_EQ(renamed.note, "renamed - content unchanged");
 }
@@ -81,13 +84,19 @@ TEST_F(Revisions, ChangedFilesWithAndWithoutRenames) {
 
 TEST_F(Revisions, StoreOutsideTheFolderThroughEnvironment) {
     fs::path store = git / "store.git";
-    fs::path folder = git.script("folder", "printf 'v1\\n' > f.txt\n"
-                                           "git --git-dir='" + store.string() + "' init -q\n"
-                                           "export GIT_DIR='" + store.string() + "' GIT_WORK_TREE=\"$PWD\"\n"
-                                           "git add -A && git commit -qm one && git tag one\n"
-                                           "printf 'v2\\n' > f.txt && git add -A && git commit -qm two\n");
+    fs::path folder =
+        git.script("folder", "printf 'v1\\n' > f.txt\n"
+                             "git --git-dir='" +
+                                 store.string() +
+                                 "' init -q\n"
+                                 "export GIT_DIR='" +
+                                 store.string() +
+                                 "' GIT_WORK_TREE=\"$PWD\"\n"
+                                 "git add -A && git commit -qm one && git tag one\n"
+                                 "printf 'v2\\n' > f.txt && git add -A && git commit -qm two\n");
     GitEnv env = {{"GIT_DIR", store.string()}, {"GIT_WORK_TREE", folder.string()}};
-    DiffFile file = revision_file_diff(folder, env, "one", "HEAD", "f.txt", "f.txt", false, "snapshot").value();
+    DiffFile file =
+        revision_file_diff(folder, env, "one", "HEAD", "f.txt", "f.txt", false, "snapshot").value();
     EXPECT_EQ(rows_text(file), "change 1:v1 1:v2");
     EXPECT_EQ(entries_text(revision_changed_files(folder, env, "one", "HEAD", false).value()), "M f.txt");
     EXPECT_FALSE(revision_changed_files(folder, {}, "one", "HEAD", false).has_value());

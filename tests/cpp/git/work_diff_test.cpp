@@ -9,12 +9,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Rows in a compact form: "kind left right" with sides as "no:text" or "-".
-std::string rows_text(const Json& diff) {
+std::string rows_text(const Json &diff) {
     std::string out;
-    for (const Json& row : diff["rows"]) {
-        auto side = [](const Json& line) {
-            return line.is_null() ? std::string("-")
-                                  : std::to_string(line["no"].get<int>()) + ":" + line["text"].get<std::string>();
+    for (const Json &row : diff["rows"]) {
+        auto side = [](const Json &line) {
+            return line.is_null()
+                       ? std::string("-")
+                       : std::to_string(line["no"].get<int>()) + ":" + line["text"].get<std::string>();
         };
         if (!out.empty())
             out += "|";
@@ -25,9 +26,10 @@ std::string rows_text(const Json& diff) {
 
 class WorkDiff : public ::testing::Test {
 protected:
-    Json diff(const std::string& file, bool staged, bool ignore_ws = false) {
-        return driver.ok("work_diff",
-                         {{"repo", repo.string()}, {"file", file}, {"staged", staged}, {"ignoreWs", ignore_ws}});
+    Json diff(const std::string &file, bool staged, bool ignore_ws = false) {
+        return driver.ok(
+            "work_diff",
+            {{"repo", repo.string()}, {"file", file}, {"staged", staged}, {"ignoreWs", ignore_ws}});
     }
 
     GitSandbox git;
@@ -78,9 +80,9 @@ TEST_F(WorkDiff, UntrackedFilesTooLargeBinaryEmptyOrOutside) {
     EXPECT_TRUE(empty["rows"].empty());
     EXPECT_EQ(empty["note"], nullptr);
 
-    auto ask = [&](const std::string& file) {
-        return driver.error("work_diff", {{"repo", repo.string()}, {"file", file}, {"staged", false},
-                                          {"ignoreWs", false}});
+    auto ask = [&](const std::string &file) {
+        return driver.error(
+            "work_diff", {{"repo", repo.string()}, {"file", file}, {"staged", false}, {"ignoreWs", false}});
     };
     EXPECT_EQ(ask("../outside.txt"), "read ../outside.txt: that path is not inside the folder");
     EXPECT_EQ(ask("nothing-here.txt"), "read nothing-here.txt: the file is gone");
@@ -110,8 +112,8 @@ TEST_F(WorkDiff, BracketsInANameAreTakenLiterally) {
 }
 
 TEST_F(WorkDiff, ArgumentsAreRequired) {
-    EXPECT_EQ(driver.error("work_diff", {{"repo", repo.string()}, {"file", "a.txt"}, {"staged", false}}).rfind(
-                  "invalid args `ignoreWs` for command `work_diff`: ", 0),
+    EXPECT_EQ(driver.error("work_diff", {{"repo", repo.string()}, {"file", "a.txt"}, {"staged", false}})
+                  .rfind("invalid args `ignoreWs` for command `work_diff`: ", 0),
               0u);
 }
 

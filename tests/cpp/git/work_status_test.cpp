@@ -8,9 +8,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json file_entry(const std::string& path, Json old_path, const std::string& staged, const std::string& unstaged,
-                bool conflict) {
-    return Json{{"path", path}, {"old_path", old_path}, {"staged", staged}, {"unstaged", unstaged},
+Json file_entry(const std::string &path, Json old_path, const std::string &staged,
+                const std::string &unstaged, bool conflict) {
+    return Json{{"path", path},
+                {"old_path", old_path},
+                {"staged", staged},
+                {"unstaged", unstaged},
                 {"conflict", conflict}};
 }
 
@@ -84,11 +87,12 @@ git checkout -q main && printf 'main\n' > c.txt && git commit -qam main
         {"rebase-merge", "git checkout -q topic && (git rebase main || true)", "rebase", true},
         {"rebase-apply", "git checkout -q topic && (git rebase --apply main || true)", "rebase", true},
         {"cherry", "git cherry-pick topic || true", "cherry-pick", false},
-        {"revert", "printf 'later\\n' > c.txt && git commit -qam later && (git revert --no-edit HEAD~1 || true)",
+        {"revert",
+         "printf 'later\\n' > c.txt && git commit -qam later && (git revert --no-edit HEAD~1 || true)",
          "revert", false},
     };
     DriverProcess driver(git.env());
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         fs::path repo = git.script(c.name, two_sides + c.step + "\n");
         Json status = driver.ok("work_status", {{"repo", repo.string()}});
         EXPECT_EQ(status["operation"], c.operation) << c.name;
