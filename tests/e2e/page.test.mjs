@@ -3,11 +3,14 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { WebDriver, buildDir, exe, tempHome, waitFor } from './support.mjs';
 
 const SESSION = '3f2b9c41-6d1e-4a57-9b8e-0c1d2e3f4a5b';
+const TAB = '9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d';
+const fakeClaude = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'fake-claude');
 
 // Transcripts of three folders, as Claude Code keeps them under ~/.claude/projects.
 function writeTranscripts(home) {
@@ -31,11 +34,13 @@ function writeTranscripts(home) {
   return folders;
 }
 
-// One `tallowbrook --hook` run, as Claude Code in a plain terminal starts it.
-function hook(home, event) {
+// One `tallowbrook --hook` run, as Claude Code starts it: in a plain terminal, or in a
+// console of the application (`tab`).
+function hook(home, event, tab = null) {
   return new Promise((resolve, reject) => {
     const env = { ...home.env };
-    delete env.TALLOWBROOK_TAB;
+    if (tab) env.TALLOWBROOK_TAB = tab;
+    else delete env.TALLOWBROOK_TAB;
     const child = spawn(exe, ['--hook'], { env, stdio: ['pipe', 'ignore', 'inherit'] });
     child.on('error', reject);
     child.on('exit', (code) => resolve(code));
@@ -51,14 +56,18 @@ describe('the main page', () => {
   const statePath = join(home.data, 'state.json');
   let driver;
 
-  const row = () =>
+  const row = (id = SESSION) =>
     driver.run(
       `const row = document.querySelector('#pane-all .row[data-id="' + arguments[0] + '"]');
        done(row && { label: row.getAttribute('aria-label'), sub: row.querySelector('.row-sub').textContent,
                      unread: row.classList.contains('unread'), count: row.querySelector('.count')?.textContent ?? null });`,
-      [SESSION],
+      [id],
     );
-  const rowLabel = async (label) => waitFor(`the row "${label}"`, async () => (await row())?.label === label && (await row()));
+  const rowLabel = (label, id = SESSION) =>
+    waitFor(`the row "${label}"`, async () => {
+      const found = await row(id);
+      return found?.label === label && found;
+    });
   const pageStarted = () =>
     driver.run(`
       const started = () => document.getElementById('summary')?.textContent && document.querySelector('#rail [data-pane]');
@@ -66,6 +75,13 @@ describe('the main page', () => {
       wait();`);
 
   before(async () => {
+    // The stand-in claude, where this build has one, for a console of the application.
+    if (existsSync(fakeClaude)) {
+      const bin = join(home.root, 'bin');
+      mkdirSync(bin, { recursive: true });
+      symlinkSync(fakeClaude, join(bin, 'claude'));
+      home.env.PATH = `${bin}:${home.env.PATH}`;
+    }
     driver = await WebDriver.start(home.env, ['--automation']);
     await pageStarted();
   });
@@ -153,5 +169,29 @@ describe('the main page', () => {
     assert.equal(reloaded.count, '2');
     await hook(home, { hook_event_name: 'UserPromptSubmit', session_id: SESSION, cwd: folder, prompt: 'again' });
     await rowLabel(`${'p'.repeat(139)}…, working`);
+  });
+
+  test('a reload keeps a running console, its status and tells it reconnected', async (t) => {
+    if (!existsSync(fakeClaude) || !(await driver.invoke('sessions_running')).ok) {
+      t.skip('this build runs no consoles');
+      return;
+    }
+    const spawned = await driver.invoke('session_spawn', { id: TAB, cwd: folder, args: [], cols: 80, rows: 24 });
+    assert.deepEqual(spawned, { ok: true, value: null });
+    await hook(home, { hook_event_name: 'SessionStart', session_id: SESSION.replace('3f', '4f'), cwd: folder }, TAB);
+    await hook(home, { hook_event_name: 'PermissionRequest', session_id: SESSION.replace('3f', '4f'), cwd: folder, tool_name: 'Write' }, TAB);
+    await rowLabel('delta, needs you', TAB);
+    await waitFor('the saved console session', () =>
+      JSON.parse(readFileSync(statePath, 'utf8')).sessions.some((record) => record.id === TAB && record.status === 'needs'),
+    );
+
+    await driver.request('POST', `/session/${driver.session}/refresh`, {});
+    await pageStarted();
+    await rowLabel('delta, needs you', TAB);
+    const notice = await driver.run(`done(document.querySelector('.console[data-session="' + arguments[0] + '"]')?.textContent)`, [TAB]);
+    assert.equal(notice, 'reconnected (earlier output is not shown)');
+
+    assert.deepEqual(await driver.invoke('session_kill', { id: TAB }), { ok: true, value: null });
+    await rowLabel('delta, ended', TAB);
   });
 });
