@@ -7,8 +7,13 @@
 #include "platform/folders.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
+#include "sessions/hook_channel.hpp"
+#include "sessions/hookserver.hpp"
+#include "sessions/session_hooks.hpp"
 #include "turns/history_config.hpp"
 
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -24,6 +29,50 @@ std::string debug_optional_path(const std::optional<std::string>& path) {
 void log_start_line(bool minimized) {
     log_info("start Tallowbrook " + std::string(app_version) + " exe=" + executable_path().string() +
              " claude=" + debug_optional_path(find_claude_exe()) + " minimized=" + (minimized ? "true" : "false"));
+}
+
+std::optional<fs::path> write_session_hooks_file(const fs::path& data, const fs::path& exe,
+                                                 const std::optional<std::string>& asks_url,
+                                                 std::vector<std::string>& startup_errors) {
+    auto written = write_session_hooks(data, exe, asks_url, photo_read_rule(data));
+    if (written)
+        return *written;
+    startup_errors.push_back("session hooks: " + written.error());
+    return std::nullopt;
+}
+
+// Until the hook-event worker exists, its channel is drained here and every reply is given at once,
+// so the hook server never waits on an editing event.
+Result<void> start_hook_event_drain(HookReceiver receiver) {
+    try {
+        std::thread([receiver = std::move(receiver)]() mutable {
+            while (auto message = receiver.receive())
+                if (message->reply)
+                    message->reply->set_value();
+        }).detach();
+    } catch (const std::system_error& error) {
+        return fail(std::string("hook-event worker: ") + error.what());
+    }
+    return {};
+}
+
+std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emitter> emitter,
+                                          std::vector<std::string>& startup_errors) {
+    HookServerOptions options;
+    options.endpoint_path = endpoint_file();
+    options.worker = std::move(worker);
+    options.emitter = std::move(emitter);
+    auto started = hook_server_start(std::move(options));
+    if (started) {
+        log_info("hook endpoint 127.0.0.1:" + std::to_string(started->port));
+        return *started;
+    }
+    startup_errors.push_back("hook server: " + started.error());
+    std::vector<std::string> quoted;
+    for (const auto& text : startup_errors)
+        quoted.push_back(debug_quoted(text));
+    log_warn("hook endpoint failed: [" + join(quoted, ", ") + "]");
+    return std::nullopt;
 }
 
 std::shared_ptr<HistoryState> open_history(const fs::path& data) {
@@ -47,7 +96,18 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
         startup_errors.push_back("log file: " + opened.error());
     log_start_line(input.minimized);
 
+    std::optional<std::string> asks_url; // the asks listener's URL, once that listener is opened here
+    state->hook_executable = input.hook_executable.value_or(executable_path());
+    state->session_hooks_file =
+        write_session_hooks_file(state->data_dir, state->hook_executable, asks_url, startup_errors);
+
     state->history = open_history(state->data_dir);
+
+    auto [hook_sender, hook_receiver] = make_hook_channel();
+    TRY_VOID(start_hook_event_drain(std::move(hook_receiver)));
+    state->hook_events = hook_sender;
+
+    state->hook = start_hook_server(hook_sender, input.shell, startup_errors);
 
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");
