@@ -44,4 +44,5 @@ bool global_hooks_present(const std::filesystem::path& path);
 
 // Installs (`enable`) or removes the application's hooks in the settings file, keeping the user's
 // content and key order, after a one-time backup. The result is global_hooks_present afterwards.
-Result<bool> global_hooks_set(const std::filesystem::path& settings, const std::filesystem::path& exe, bool enable);
+Result<bool> global_hooks_set(const std::filesystem::path& settings, const std::filesystem::path& exe,
+                              bool enable);

@@ -53,8 +53,9 @@ public:
         // The body's limit is applied once the route and token are known (a 403 outranks a 400).
         head_->body_limit(std::numeric_limits<uint64_t>::max());
         stream_.expires_after(read_deadline);
-        http::async_read_header(stream_, buffer_, *head_,
-                                [self = shared_from_this()](beast::error_code ec, size_t) { self->on_head(ec); });
+        http::async_read_header(
+            stream_, buffer_, *head_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_head(ec); });
     }
 
 private:
@@ -124,11 +125,12 @@ private:
     }
 
     void drain() {
-        stream_.async_read_some(asio::buffer(discard_), [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec)
-                return self->close();
-            self->drain();
-        });
+        stream_.async_read_some(asio::buffer(discard_),
+                                [self = shared_from_this()](beast::error_code ec, size_t) {
+                                    if (ec)
+                                        return self->close();
+                                    self->drain();
+                                });
     }
 
     void close() {

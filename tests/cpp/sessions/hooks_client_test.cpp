@@ -62,7 +62,8 @@ ClientRun run_client(const std::string& input, const std::vector<std::string>& e
         run.output.append(buffer, static_cast<size_t>(got));
     ::close(child->stdout_fd);
     run.exit_code = wait_process(child->pid).code;
-    run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    run.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     feeder.join();
     return run;
 }
@@ -73,8 +74,8 @@ int listen_loopback(int backlog, uint16_t& port) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, backlog) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         ADD_FAILURE() << "cannot listen on 127.0.0.1";
     port = ntohs(address.sin_port);
     return fd;
@@ -119,7 +120,8 @@ private:
                 if (got <= 0)
                     break;
                 data.append(buffer, static_cast<size_t>(got));
-                if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+                if (head_end == std::string::npos &&
+                    (head_end = data.find("\r\n\r\n")) != std::string::npos) {
                     auto at = data.find("Content-Length: ");
                     wanted = at < head_end ? std::stoul(data.substr(at + 16)) : 0;
                 }
@@ -156,7 +158,8 @@ protected:
     RecordingServer server;
 
     void write_endpoint(uint16_t port, const std::string& extra = "") {
-        write_text(endpoint, "{\"token\": \"abc123\", " + extra + "\"port\": " + std::to_string(port) + ", \"pid\": 7}");
+        write_text(endpoint, "{\"token\": \"abc123\", " + extra + "\"port\": " + std::to_string(port) +
+                                 ", \"pid\": 7}");
     }
     ClientRun run(const std::string& input, std::vector<std::string> env) {
         env.push_back("TALLOWBROOK_ENDPOINT_FILE=" + endpoint.string());
@@ -176,14 +179,15 @@ TEST_F(HookClient, PostsTheEventCompactWithItsTabAndTheFixedHead) {
     } cases[] = {
         {"", "t1", R"({"tb_tab":"t1"})"},
         {"[1, 2]", "t1", "[1,2]"},
-        {R"({"session_id": "s", "tb_tab": "old", "cwd": "/p"})", "t2", R"({"session_id":"s","tb_tab":"t2","cwd":"/p"})"},
+        {R"({"session_id": "s", "tb_tab": "old", "cwd": "/p"})", "t2",
+         R"({"session_id":"s","tb_tab":"t2","cwd":"/p"})"},
         {R"({"z": 1, "a": {"y": 2, "b": 3}})", "", R"({"z":1,"a":{"y":2,"b":3},"tb_tab":""})"},
         {"{broken", "t3", R"({"tb_tab":"t3"})"},
         {"\xff\xfe", "t4", R"({"tb_tab":"t4"})"},
         {R"({"a": 1})", std::nullopt, R"({"a":1})"},
         {"{\"m\": \"\xc3\xa9\xe2\x82\xac\"}", std::nullopt, "{\"m\":\"\xc3\xa9\xe2\x82\xac\"}"},
         {"{\"a\": \"" + big + "\"}", "t5", R"({"tb_tab":"t5"})"}, // cut at 2 MiB, so not JSON
-        {deep, "t6", R"({"tb_tab":"t6"})"},                        // nested past the limit
+        {deep, "t6", R"({"tb_tab":"t6"})"},                       // nested past the limit
     };
     size_t seen = 0;
     for (const auto& c : cases) {
@@ -218,7 +222,8 @@ TEST_F(HookClient, EndsQuietlyWithoutAUsableEndpoint) {
         {"no endpoint file", std::nullopt},
         {"pid missing", "{\"port\": " + port + ", \"token\": \"abc123\"}"},
         {"port as text", "{\"port\": \"" + port + "\", \"token\": \"abc123\", \"pid\": 1}"},
-        {"port repeated", "{\"port\": " + port + ", \"port\": " + port + ", \"token\": \"abc123\", \"pid\": 1}"},
+        {"port repeated",
+         "{\"port\": " + port + ", \"port\": " + port + ", \"token\": \"abc123\", \"pid\": 1}"},
         {"port too large", "{\"port\": 70000, \"token\": \"abc123\", \"pid\": 1}"},
         {"not JSON", "port=" + port},
         {"empty variable", "{\"port\": " + port + ", \"token\": \"abc123\", \"pid\": 1}", true},
@@ -228,8 +233,10 @@ TEST_F(HookClient, EndsQuietlyWithoutAUsableEndpoint) {
         if (c.file)
             write_text(endpoint, *c.file);
         std::vector<std::string> env = {"TALLOWBROOK_TAB=t"};
-        ClientRun result = c.empty_variable ? run_client("{}", {"TALLOWBROOK_ENDPOINT_FILE=", "HOME=" + home.path().string()})
-                                            : run("{}", env);
+        ClientRun result =
+            c.empty_variable
+                ? run_client("{}", {"TALLOWBROOK_ENDPOINT_FILE=", "HOME=" + home.path().string()})
+                : run("{}", env);
         EXPECT_EQ(result.exit_code, 0) << c.what;
         EXPECT_EQ(result.output, "") << c.what;
         EXPECT_EQ(server.requests().size(), 0u) << c.what;
@@ -260,14 +267,16 @@ TEST_F(HookClient, GivesUpWithinItsTimeOuts) {
     struct Case {
         const char* what;
         uint16_t port;
-    } cases[] = {{"stale endpoint", stale_port}, {"full backlog", full_port}, {"silent server", silent.port()}};
+    } cases[] = {
+        {"stale endpoint", stale_port}, {"full backlog", full_port}, {"silent server", silent.port()}};
     for (const auto& c : cases) {
         write_endpoint(c.port);
         ClientRun result = run(R"({"hook_event_name": "Stop"})", {"TALLOWBROOK_TAB=t"});
         EXPECT_EQ(result.exit_code, 0) << c.what;
         EXPECT_EQ(result.output, "") << c.what;
         EXPECT_LT(result.elapsed, 2500ms) << c.what;
-        std::printf("%s: client ended after %lld ms\n", c.what, static_cast<long long>(result.elapsed.count()));
+        std::printf("%s: client ended after %lld ms\n", c.what,
+                    static_cast<long long>(result.elapsed.count()));
     }
     for (int filler : fillers)
         ::close(filler);

@@ -52,7 +52,8 @@ Answer raw_request(uint16_t port, const std::string& bytes) {
     for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
         reply.append(buffer, static_cast<size_t>(got));
     ::close(fd);
-    answer.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    answer.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (reply.rfind("HTTP/1.1 ", 0) == 0)
         answer.status = std::stoi(reply.substr(9, 3));
     return answer;
@@ -112,8 +113,8 @@ protected:
 TEST_F(HookServerThroughDriver, StopFromTheRealClientReachesThePagesAndTheLog) {
     EXPECT_TRUE(driver.ready()["startup_error"].is_null());
     std::string written = read_text(data / "endpoint.json");
-    EXPECT_EQ(written, "{\n  \"port\": " + std::to_string(endpoint.port) + ",\n  \"token\": \"" + endpoint.token +
-                           "\",\n  \"pid\": " + std::to_string(driver.pid()) + "\n}");
+    EXPECT_EQ(written, "{\n  \"port\": " + std::to_string(endpoint.port) + ",\n  \"token\": \"" +
+                           endpoint.token + "\",\n  \"pid\": " + std::to_string(driver.pid()) + "\n}");
     EXPECT_EQ(endpoint.token.size(), 32u);
     EXPECT_EQ(endpoint.token.find_first_not_of("0123456789abcdef"), std::string::npos);
     struct stat metadata {};
@@ -123,10 +124,12 @@ TEST_F(HookServerThroughDriver, StopFromTheRealClientReachesThePagesAndTheLog) {
     EXPECT_EQ(client(R"({"hook_event_name":"Stop","session_id":"s1","cwd":"/tmp"})", "t1"), 0);
     auto event = driver.wait_event("hook-event");
     ASSERT_TRUE(event.has_value());
-    EXPECT_EQ(json_dump(*event), R"({"hook_event_name":"Stop","session_id":"s1","cwd":"/tmp","tb_tab":"t1"})");
+    EXPECT_EQ(json_dump(*event),
+              R"({"hook_event_name":"Stop","session_id":"s1","cwd":"/tmp","tb_tab":"t1"})");
     EXPECT_EQ(hook_log_lines(data), std::vector<std::string>{"hook  Stop             t1 cwd=/tmp"});
     auto log = read_text(data / "logs" / "tallowbrook.log");
-    EXPECT_NE(log.find("INFO  hook endpoint 127.0.0.1:" + std::to_string(endpoint.port) + "\n"), std::string::npos);
+    EXPECT_NE(log.find("INFO  hook endpoint 127.0.0.1:" + std::to_string(endpoint.port) + "\n"),
+              std::string::npos);
     EXPECT_EQ(log.find(endpoint.token), std::string::npos);
 }
 
@@ -177,11 +180,13 @@ TEST_F(HookServerThroughDriver, LogLinesFollowTheFixedLayout) {
          "hook  PostToolUseFailure tab-0001 cwd=/p"},
         {R"({"hook_event_name":"Notification","session_id":"951b67c9-a865","tb_tab":"","cwd":"/p","message":")" +
              long_message + R"(","notification_type":"idle"})",
-         "hook  Notification     951b67c9 (external) cwd=/p notification_type=idle message=" + long_message.substr(0, 120)},
+         "hook  Notification     951b67c9 (external) cwd=/p notification_type=idle message=" +
+             long_message.substr(0, 120)},
         {R"({"hook_event_name":"PreToolUse","session_id":7,"tb_tab":"t","cwd":"/p","message":5,"reason":"","tool_name":"Edit"})",
          "hook  PreToolUse       t cwd=/p tool_name=Edit"},
         {R"({"hook_event_name":"SessionEnd","session_id":"s\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9","cwd":"/p","reason":"other","source":"x"})",
-         "hook  SessionEnd       s\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 (external) cwd=/p source=x reason=other"},
+         "hook  SessionEnd       s\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 (external) cwd=/p source=x "
+         "reason=other"},
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {
@@ -209,8 +214,8 @@ TEST_F(HookServerThroughDriver, RecordedClaudeCodeEventsArriveUnchanged) {
         EXPECT_EQ(json_dump(*event), json_dump(sent));
         names.push_back(sent["hook_event_name"]);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop",
-                                               "SessionEnd"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse",
+                                               "PostToolUse", "Stop", "SessionEnd"}));
     auto logged = hook_log_lines(data);
     ASSERT_EQ(logged.size(), 6u);
     EXPECT_EQ(logged[0], "hook  SessionStart     tab-7 cwd=/home/user/proj source=startup");
@@ -284,7 +289,8 @@ protected:
 
 TEST_F(HookServerInProcess, EditingPreToolUseWaitsForTheWorkerAtMostFourHundredMilliseconds) {
     EXPECT_EQ(read_endpoint(folder / "not" / "yet").port, endpoint.port);
-    Answer edit = send(R"({"hook_event_name":"PreToolUse","tool_name":"Write","cwd":"/p","tool_input":{"file_path":"a.txt"}})");
+    Answer edit = send(
+        R"({"hook_event_name":"PreToolUse","tool_name":"Write","cwd":"/p","tool_input":{"file_path":"a.txt"}})");
     EXPECT_EQ(edit.status, 204);
     EXPECT_GE(edit.elapsed, 390ms);
     EXPECT_LT(edit.elapsed, 950ms) << "the answer waited for the slow worker";
@@ -297,9 +303,10 @@ TEST_F(HookServerInProcess, EditingPreToolUseWaitsForTheWorkerAtMostFourHundredM
     EXPECT_EQ(events[0].second["tool_name"], "Write");
 
     worker_delay = 0ms;
-    for (std::string body : {R"({"hook_event_name":"PreToolUse","tool_name":"Bash","tool_input":{"command":"ls"}})",
-                             R"({"hook_event_name":"PostToolUse","tool_name":"Edit","tool_input":{"file_path":"/a"}})",
-                             R"({"hook_event_name":"Stop"})", R"({"hook_event_name":"Stop"})"})
+    for (std::string body :
+         {R"({"hook_event_name":"PreToolUse","tool_name":"Bash","tool_input":{"command":"ls"}})",
+          R"({"hook_event_name":"PostToolUse","tool_name":"Edit","tool_input":{"file_path":"/a"}})",
+          R"({"hook_event_name":"Stop"})", R"({"hook_event_name":"Stop"})"})
         EXPECT_EQ(send(body).status, 204);
     for (int i = 0; i < 200 && (received_count() < 5 || stops < 2); ++i)
         std::this_thread::sleep_for(10ms);
@@ -342,7 +349,8 @@ TEST(HookTouchedFile, NamesTheFileAnEditingToolIsAboutToChange) {
         {R"({"tool_name":"MultiEdit","tool_input":{"file_path":"rel.txt"}})", "rel.txt"},
         {R"({"tool_name":"NotebookEdit","cwd":"/p","tool_input":{"notebook_path":"n.ipynb","file_path":"f.ipynb"}})",
          "/p/f.ipynb"},
-        {R"({"tool_name":"NotebookEdit","cwd":"/p","tool_input":{"file_path":7,"notebook_path":"n.ipynb"}})", "/p/n.ipynb"},
+        {R"({"tool_name":"NotebookEdit","cwd":"/p","tool_input":{"file_path":7,"notebook_path":"n.ipynb"}})",
+         "/p/n.ipynb"},
         {R"({"tool_name":"Write","cwd":"/p","tool_input":{"file_path":""}})", "/p/"},
         {R"({"tool_name":"Write","cwd":"","tool_input":{"file_path":"x"}})", "x"},
         {R"({"tool_name":"Bash","cwd":"/p","tool_input":{"file_path":"a"}})", std::nullopt},

@@ -30,7 +30,9 @@ std::string golden(const std::string& name, const std::string& command, const st
     return replace_all(text, "@ASKS_URL@", asks_url);
 }
 
-std::string shell_quoted(const fs::path& path) { return "'" + replace_all(path.string(), "'", "'\\''") + "' --hook"; }
+std::string shell_quoted(const fs::path& path) {
+    return "'" + replace_all(path.string(), "'", "'\\''") + "' --hook";
+}
 
 class SessionHooksFile : public ::testing::Test {
 protected:
@@ -61,8 +63,8 @@ TEST_F(SessionHooksFile, TheHookCommandRunsThroughTheShellFromAnAwkwardFolder) {
     auto written = write_session_hooks(out, exe, asks_url, photo_read_rule(out));
     ASSERT_TRUE(written.has_value()) << written.error();
     EXPECT_EQ(*written, out / "session-hooks.json");
-    EXPECT_EQ(read_text(*written), golden("session-hooks-asks.json", shell_quoted(exe), (out / "phone-photos").string(),
-                                          asks_url));
+    EXPECT_EQ(read_text(*written), golden("session-hooks-asks.json", shell_quoted(exe),
+                                          (out / "phone-photos").string(), asks_url));
 
     Json settings = json_parse(read_text(*written)).value();
     std::string command = settings["hooks"]["Stop"][0]["hooks"][0]["command"];
@@ -128,8 +130,9 @@ TEST(SessionHooksWrite, NoRuleMeansNoPermissionsKey) {
     std::string text = read_text(*written);
     Json root = json_parse(text).value();
     EXPECT_EQ(root.size(), 1u);
-    EXPECT_EQ(json_dump(root["hooks"]["PermissionRequest"]),
-              R"([{"hooks":[{"type":"command","command":"'/opt/tallowbrook' --hook","timeout":5}],"matcher":"*"}])");
+    EXPECT_EQ(
+        json_dump(root["hooks"]["PermissionRequest"]),
+        R"([{"hooks":[{"type":"command","command":"'/opt/tallowbrook' --hook","timeout":5}],"matcher":"*"}])");
     EXPECT_TRUE(text.ends_with("}"));
 
     write_text(folder / "blocker", "");

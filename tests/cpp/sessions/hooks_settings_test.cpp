@@ -69,7 +69,8 @@ TEST_F(GlobalHooks, InstallKeepsTheUsersHooksAndOrderAndRemoveTakesOnlyOurs) {
 
     Json user = json_parse(user_settings).value();
     Json guard = user["hooks"]["PreToolUse"][0];
-    Json logger_group = {{"hooks", Json::array({{{"type", "command"}, {"command", "user-logger.sh"}}})}, {"matcher", "*"}};
+    Json logger_group = {{"hooks", Json::array({{{"type", "command"}, {"command", "user-logger.sh"}}})},
+                         {"matcher", "*"}};
     Json notify = user["hooks"]["Stop"][0];
     Json installed = Json::object();
     installed["model"] = "opus";
@@ -77,9 +78,15 @@ TEST_F(GlobalHooks, InstallKeepsTheUsersHooksAndOrderAndRemoveTakesOnlyOurs) {
     installed["hooks"]["PreToolUse"] = Json::array({guard, logger_group, ours(true)});
     installed["hooks"]["Stop"] = Json::array({notify, ours(false)});
     installed["hooks"]["Other"] = {{"keep", true}};
-    for (auto [name, matcher] : std::initializer_list<std::pair<const char*, bool>>{
-             {"SessionStart", false}, {"UserPromptSubmit", false}, {"PostToolUse", true}, {"Notification", false},
-             {"SubagentStart", true}, {"SubagentStop", true}, {"SessionEnd", false}, {"PermissionRequest", true}})
+    for (auto [name, matcher] :
+         std::initializer_list<std::pair<const char*, bool>>{{"SessionStart", false},
+                                                             {"UserPromptSubmit", false},
+                                                             {"PostToolUse", true},
+                                                             {"Notification", false},
+                                                             {"SubagentStart", true},
+                                                             {"SubagentStop", true},
+                                                             {"SessionEnd", false},
+                                                             {"PermissionRequest", true}})
         installed["hooks"][name] = Json::array({ours(matcher)});
     installed["env"] = user["env"];
     EXPECT_EQ(read_text(settings), json_pretty(installed) + "\n");
@@ -120,14 +127,16 @@ TEST_F(GlobalHooks, FilesItDoesNotUnderstandAreLeftByteForByte) {
         for (bool enable : {true, false}) {
             std::string error = driver.error("global_hooks_set", {{"enable", enable}});
             EXPECT_TRUE(error.starts_with(c.error_start) && error.ends_with(c.error_end)) << error;
-            EXPECT_TRUE(last_log_line(data).ends_with(std::string(" global hooks ") + (enable ? "install" : "remove") +
-                                                      " -> Err(" + debug_quoted(error) + ")"))
+            EXPECT_TRUE(last_log_line(data).ends_with(std::string(" global hooks ") +
+                                                      (enable ? "install" : "remove") + " -> Err(" +
+                                                      debug_quoted(error) + ")"))
                 << last_log_line(data);
             EXPECT_EQ(read_text(settings), c.content);
             EXPECT_FALSE(fs::exists(backup));
         }
     }
-    EXPECT_TRUE(driver.error("global_hooks_set", {{"enable", "yes"}}).starts_with("invalid args `enable` for command `global_hooks_set`: "));
+    EXPECT_TRUE(driver.error("global_hooks_set", {{"enable", "yes"}})
+                    .starts_with("invalid args `enable` for command `global_hooks_set`: "));
 }
 
 TEST_F(GlobalHooks, MissingBlankAndOddFiles) {
@@ -143,9 +152,9 @@ TEST_F(GlobalHooks, MissingBlankAndOddFiles) {
         names.push_back(name);
         EXPECT_EQ(groups.size(), 1u);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse",
-                                               "Notification", "Stop", "SubagentStart", "SubagentStop", "SessionEnd",
-                                               "PermissionRequest"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse",
+                                               "PostToolUse", "Notification", "Stop", "SubagentStart",
+                                               "SubagentStop", "SessionEnd", "PermissionRequest"}));
     EXPECT_FALSE(fs::exists(backup));
 
     fs::remove(settings);
