@@ -62,6 +62,7 @@ std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emi
     options.endpoint_path = endpoint_file();
     options.worker = std::move(worker);
     options.emitter = std::move(emitter);
+    // asks_on_hook_event and on_stop stay empty until the phone asks and the usage rescan exist.
     auto started = hook_server_start(std::move(options));
     if (started) {
         log_info("hook endpoint 127.0.0.1:" + std::to_string(started->port));
