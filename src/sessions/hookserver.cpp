@@ -203,6 +203,8 @@ Result<Endpoint> hook_server_start(HookServerOptions options) {
             server->io.run();
         }).detach();
     } catch (const std::system_error& error) {
+        beast::error_code ignored;
+        server->acceptor.close(ignored);
         return fail(std::string("thread: ") + error.what());
     }
     return endpoint;

@@ -223,6 +223,20 @@ TEST_F(HookServerThroughDriver, RecordedClaudeCodeEventsArriveUnchanged) {
     EXPECT_EQ(logged[5], "hook  SessionEnd       tab-7 cwd=/home/user/proj reason=other");
 }
 
+TEST(HookServerStartup, AFailedStartIsAStartupErrorAndOneWarning) {
+    TempDir home;
+    write_text(home / "file", "");
+    fs::path data = home / "data";
+    DriverProcess driver{{"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string(),
+                          "TALLOWBROOK_ENDPOINT_FILE=" + (home / "file" / "endpoint.json").string()}};
+    std::string error = driver.ready()["startup_error"].get<std::string>();
+    EXPECT_TRUE(error.starts_with("hook server: mkdir " + (home / "file").string() + ": ")) << error;
+    auto lines = read_log_lines(data / "logs" / "tallowbrook.log");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().ends_with(" WARN  hook endpoint failed: [\"" + error + "\"]")) << lines.back();
+    EXPECT_TRUE(read_text(data / "session-hooks.json").starts_with("{"));
+}
+
 class RecordingEmitter : public Emitter {
 public:
     void emit(std::string_view event, const Json& payload) override {
