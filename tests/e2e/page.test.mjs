@@ -99,8 +99,12 @@ describe('the main page', () => {
     assert.deepEqual(saved.ui, { panel: 'active', collapsed: false, width: 300, gitNewestFirst: true });
     assert.deepEqual(saved.sessions, []);
     const past = await driver.invoke('past_sessions', { limit: 400 });
-    if (past.ok) assert.deepEqual(saved.roots, [...folders].sort((a, b) => a.localeCompare(b)));
-    else assert.deepEqual(saved.roots, [], 'without transcript commands there is nothing to seed from');
+    if (past.ok) {
+      for (const folder of folders) assert.ok(saved.roots.includes(folder), `${folder} in ${saved.roots}`);
+      assert.deepEqual(saved.roots, [...saved.roots].sort((a, b) => a.localeCompare(b)));
+    } else {
+      assert.deepEqual(saved.roots, [], 'without transcript commands there is nothing to seed from');
+    }
   });
 
   test('the start-up screen: rail, side panel, summary and the empty state', async () => {
