@@ -7,6 +7,8 @@
 #include "platform/folders.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
+#include "transcripts/usage_cache.hpp"
+#include "transcripts/usage_tally.hpp"
 #include "turns/history_config.hpp"
 
 #include <vector>
@@ -48,6 +50,10 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     log_start_line(input.minimized);
 
     state->history = open_history(state->data_dir);
+
+    // Usage: the cache as the last run left it, then one rescan for what was written since.
+    state->usage = usage_cache_load(state->data_dir);
+    usage_rescan_async(state->usage, input.shell);
 
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");

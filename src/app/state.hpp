@@ -8,6 +8,7 @@
 class HistoryState;
 class Runtime;
 class Shell;
+struct UsageState;
 
 // Built once by app_setup and never replaced; what changes later lives behind the locks of the
 // shared handles it holds. Areas never see it: the command table hands them their own handles.
@@ -19,4 +20,5 @@ struct AppState {
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
     std::shared_ptr<HistoryState> history;
+    std::shared_ptr<UsageState> usage;
 };
