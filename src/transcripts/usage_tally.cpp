@@ -113,7 +113,7 @@ void tally_cost_state(FileState& state, const TranscriptRecord& record) {
 // The reading side of a scan: one parser and one buffer reused over every transcript.
 class TallyReader {
 public:
-    TallyReader() : parser_(RecordDetail::Plain), buffer_(read_chunk + TranscriptParser::padding()) {}
+    TallyReader() : parser_(RecordDetail::Plain) {}
 
     bool tally(FileStateMap& map, const fs::path& path, uint64_t size, uint64_t mtime_ms, std::string_view session);
 
@@ -122,9 +122,21 @@ private:
     bool read_from(int fd, FileState& state);
     void tally_line(FileState& state, std::string_view line, size_t capacity);
 
+    // Grows to hold `wanted` bytes, keeping [begin, end) at the front; nothing is zeroed.
+    void make_room(size_t wanted, size_t begin, size_t end);
+
     TranscriptParser parser_;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_; // made at the first read: a scan that reads nothing costs no memory
+    size_t capacity_ = 0;            // readable bytes, the parser's padding included
 };
+
+void TallyReader::make_room(size_t wanted, size_t begin, size_t end) {
+    std::unique_ptr<char[]> grown(new char[wanted]);
+    if (end > begin)
+        std::memcpy(grown.get(), buffer_.get() + begin, end - begin);
+    buffer_ = std::move(grown);
+    capacity_ = wanted;
+}
 
 bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, uint64_t mtime_ms,
                         std::string_view session) {
@@ -151,11 +163,13 @@ bool TallyReader::read_from(int fd, FileState& state) {
     if (::lseek(fd, static_cast<off_t>(state.offset), SEEK_SET) < 0)
         return false;
     const size_t padding = TranscriptParser::padding();
+    if (!buffer_)
+        make_room(read_chunk + padding, 0, 0);
     size_t begin = 0; // unconsumed bytes are [begin, end)
     size_t end = 0;
     size_t searched = 0; // bytes from begin known to hold no line feed
     for (;;) {
-        const char* start = buffer_.data() + begin;
+        const char* start = buffer_.get() + begin;
         const void* feed = std::memchr(start + searched, '\n', end - begin - searched);
         if (feed) {
             size_t length = static_cast<size_t>(static_cast<const char*>(feed) - start);
@@ -163,23 +177,23 @@ bool TallyReader::read_from(int fd, FileState& state) {
             std::string_view line(start, length);
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            tally_line(state, line, buffer_.size() - begin);
+            tally_line(state, line, capacity_ - begin);
             begin += length + 1;
             searched = 0;
             continue;
         }
         searched = end - begin;
         // Make room: move the partial line to the front, grow the buffer for a line longer than it.
-        if (begin > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + begin, end - begin);
-            end -= begin;
-            begin = 0;
+        if (end - begin + read_chunk / 2 > capacity_ - padding) {
+            make_room(std::max(capacity_ * 2, end - begin + read_chunk + padding), begin, end);
+        } else if (begin > 0) {
+            std::memmove(buffer_.get(), buffer_.get() + begin, end - begin);
         }
-        if (buffer_.size() - padding - end < read_chunk / 2)
-            buffer_.resize(std::max(buffer_.size() * 2, end + read_chunk + padding));
+        end -= begin;
+        begin = 0;
         ssize_t got;
         do {
-            got = ::read(fd, buffer_.data() + end, buffer_.size() - padding - end);
+            got = ::read(fd, buffer_.get() + end, capacity_ - padding - end);
         } while (got < 0 && errno == EINTR);
         if (got < 0)
             return false;
