@@ -13,8 +13,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -29,8 +29,9 @@ namespace {
 class TextPool {
 public:
     explicit TextPool(std::mt19937_64& random) {
-        static const char* words[] = {"const", "return", "value", "the", "session", "if", "for", "std::string",
-                                      "int", "auto", "file", "=", "{", "}", "(", ");", "path", "json"};
+        static const char* words[] = {"const", "return",      "value", "the",  "session", "if",
+                                      "for",   "std::string", "int",   "auto", "file",    "=",
+                                      "{",     "}",           "(",     ");",   "path",    "json"};
         while (pool_.size() < (8u << 20)) {
             uint64_t pick = random() % 40;
             if (pick == 0)
@@ -77,35 +78,40 @@ public:
 
     void turn(size_t big_result) {
         std::string prompt(pool_.piece(random_, 100 + random_() % 400));
-        line(R"({"parentUuid":null,"isSidechain":false,"type":"user","message":{"role":"user","content":")" + prompt +
-             R"("},"uuid":")" + uuid() + R"(","timestamp":")" + next_time() + R"(","permissionMode":"acceptEdits",)" +
-             common() + "}");
+        line(R"({"parentUuid":null,"isSidechain":false,"type":"user","message":{"role":"user","content":")" +
+             prompt + R"("},"uuid":")" + uuid() + R"(","timestamp":")" + next_time() +
+             R"(","permissionMode":"acceptEdits",)" + common() + "}");
         int calls = 1 + static_cast<int>(random_() % 4);
         for (int i = 0; i < calls; ++i) {
             std::string id = "toolu_" + uuid();
             std::string input(pool_.piece(random_, 500 + random_() % 12000));
             assistant(R"([{"type":"tool_use","id":")" + id +
-                      R"(","name":"Write","input":{"file_path":"/home/user/proj/src/file.cpp","content":")" + input +
-                      R"("}}])");
+                      R"(","name":"Write","input":{"file_path":"/home/user/proj/src/file.cpp","content":")" +
+                      input + R"("}}])");
             size_t size = big_result && i == 0 ? big_result : 1000 + random_() % 30000;
-            std::string result = size > (4u << 20) ? pool_.long_text(random_, size) : std::string(pool_.piece(random_, size));
-            line(R"({"parentUuid":")" + uuid() + R"(","isSidechain":false,"type":"user","message":{"role":"user",)"
-                 R"("content":[{"tool_use_id":")" + id + R"(","type":"tool_result","content":")" + result +
-                 R"("}]},"uuid":")" + uuid() + R"(","timestamp":")" + next_time() +
-                 R"(","toolUseResult":{"type":"text","file":{"filePath":"/home/user/proj/src/file.cpp","content":")" +
-                 std::string(pool_.piece(random_, size / 4)) + R"("}},)" + common() + "}");
+            std::string result =
+                size > (4u << 20) ? pool_.long_text(random_, size) : std::string(pool_.piece(random_, size));
+            line(
+                R"({"parentUuid":")" + uuid() +
+                R"(","isSidechain":false,"type":"user","message":{"role":"user",)"
+                R"("content":[{"tool_use_id":")" +
+                id + R"(","type":"tool_result","content":")" + result + R"("}]},"uuid":")" + uuid() +
+                R"(","timestamp":")" + next_time() +
+                R"(","toolUseResult":{"type":"text","file":{"filePath":"/home/user/proj/src/file.cpp","content":")" +
+                std::string(pool_.piece(random_, size / 4)) + R"("}},)" + common() + "}");
         }
         // The closing reply is written twice as it streams: one message id, growing counts.
         std::string reply(pool_.piece(random_, 200 + random_() % 2000));
         std::string id = "msg_" + uuid();
         assistant(R"([{"type":"text","text":")" + reply + R"("}])", id, 10);
         assistant(R"([{"type":"text","text":")" + reply + R"("}])", id, 400);
-        line(R"({"parentUuid":")" + uuid() + R"(","isSidechain":false,"type":"system","subtype":"stop_hook_summary",)"
+        line(R"({"parentUuid":")" + uuid() +
+             R"(","isSidechain":false,"type":"system","subtype":"stop_hook_summary",)"
              R"("hookCount":1,"hookInfos":[{"command":"tallowbrook --hook","durationMs":4}],"timestamp":")" +
              next_time() + R"(",)" + common() + "}");
         cost_ += 0.05 + static_cast<double>(random_() % 1000) / 10000;
-        line(R"({"type":"cost-state","sessionId":")" + session_ + R"(","totalCostUSD":)" + std::to_string(cost_) +
-             R"(,"modelUsage":{}})");
+        line(R"({"type":"cost-state","sessionId":")" + session_ + R"(","totalCostUSD":)" +
+             std::to_string(cost_) + R"(,"modelUsage":{}})");
     }
 
 private:
@@ -123,15 +129,16 @@ private:
              R"(","type":"message","role":"assistant","model":")" + model + R"(","content":)" + content +
              R"(,"stop_reason":"tool_use","usage":{"input_tokens":)" + std::to_string(random_() % 5000) +
              R"(,"cache_creation_input_tokens":)" + std::to_string(random_() % 3000) +
-             R"(,"cache_read_input_tokens":)" + std::to_string(random_() % 90000) +
-             R"(,"output_tokens":)" + std::to_string(output) +
+             R"(,"cache_read_input_tokens":)" + std::to_string(random_() % 90000) + R"(,"output_tokens":)" +
+             std::to_string(output) +
              R"(,"cache_creation":{"ephemeral_1h_input_tokens":0,"ephemeral_5m_input_tokens":)" +
-             std::to_string(random_() % 3000) + R"(},"service_tier":"standard"}},"type":"assistant","uuid":")" +
-             uuid() + R"(","timestamp":")" + next_time() + R"(",)" + common() + "}");
+             std::to_string(random_() % 3000) +
+             R"(},"service_tier":"standard"}},"type":"assistant","uuid":")" + uuid() + R"(","timestamp":")" +
+             next_time() + R"(",)" + common() + "}");
     }
     std::string common() {
-        return R"("userType":"external","entrypoint":"cli","cwd":"/home/user/proj","sessionId":")" + session_ +
-               R"(","version":"2.1.328","gitBranch":"main")";
+        return R"("userType":"external","entrypoint":"cli","cwd":"/home/user/proj","sessionId":")" +
+               session_ + R"(","version":"2.1.328","gitBranch":"main")";
     }
     std::string uuid() {
         char text[40];
@@ -198,33 +205,41 @@ int main(int argc, char** argv) {
     cat.insert(cat.end(), paths.begin(), paths.end());
     run_to_exit(cat);
     double cat_seconds = summarize(time_runs(3, [&] { run_to_exit(cat); })).p50 / 1e6;
-    double read_seconds = summarize(time_runs(3, [&] {
-                              std::vector<char> buffer(1 << 20);
-                              for (const auto& path : paths) {
-                                  int fd = ::open(path.c_str(), O_RDONLY);
-                                  while (::read(fd, buffer.data(), buffer.size()) > 0) {
-                                  }
-                                  ::close(fd);
-                              }
-                          })).p50 / 1e6;
+    double read_seconds = summarize(time_runs(3,
+                                              [&] {
+                                                  std::vector<char> buffer(1 << 20);
+                                                  for (const auto& path : paths) {
+                                                      int fd = ::open(path.c_str(), O_RDONLY);
+                                                      while (::read(fd, buffer.data(), buffer.size()) > 0) {
+                                                      }
+                                                      ::close(fd);
+                                                  }
+                                              }))
+                              .p50 /
+                          1e6;
 
     UsageState usage;
     usage.path = root / "usage-cache.json";
     bool changed = false;
     double tally_seconds = 0;
-    tally_seconds = summarize(time_runs(3, [&] {
-                        {
-                            std::lock_guard guard(usage.lock);
-                            usage.cache = Cache{};
-                        }
-                        changed = usage_scan(usage, projects);
-                    })).p50 / 1e6;
+    tally_seconds = summarize(time_runs(3,
+                                        [&] {
+                                            {
+                                                std::lock_guard guard(usage.lock);
+                                                usage.cache = Cache{};
+                                            }
+                                            changed = usage_scan(usage, projects);
+                                        }))
+                        .p50 /
+                    1e6;
     uint64_t messages = 0;
     for (const auto& [path, state] : usage.cache.files)
         messages += state.messages;
 
-    std::printf("cat to /dev/null (read floor)          %8.3f s  %8.0f MB/s\n", cat_seconds, megabytes / cat_seconds);
-    std::printf("read() loop, 1 MiB buffer, no parsing  %8.3f s  %8.0f MB/s\n", read_seconds, megabytes / read_seconds);
+    std::printf("cat to /dev/null (read floor)          %8.3f s  %8.0f MB/s\n", cat_seconds,
+                megabytes / cat_seconds);
+    std::printf("read() loop, 1 MiB buffer, no parsing  %8.3f s  %8.0f MB/s\n", read_seconds,
+                megabytes / read_seconds);
     std::printf("cold tally (empty cache)               %8.3f s  %8.0f MB/s  (%.2fx the time of cat)\n",
                 tally_seconds, megabytes / tally_seconds, tally_seconds / cat_seconds);
     std::printf("  changed=%s, %zu files, %llu messages, cache file %.1f MB\n", changed ? "true" : "false",
@@ -244,8 +259,10 @@ int main(int argc, char** argv) {
         usage_scan(usage, projects);
     }));
     print_summary("rescan after one appended line", one_line);
-    print_summary("  of which: writing the cache text", summarize(time_runs(20, [&] { (void)usage_cache_text(usage.cache); })));
-    print_summary("  of which: saving the cache file", summarize(time_runs(20, [&] { usage_cache_save(usage.path, usage.cache); })));
+    print_summary("  of which: writing the cache text",
+                  summarize(time_runs(20, [&] { (void)usage_cache_text(usage.cache); })));
+    print_summary("  of which: saving the cache file",
+                  summarize(time_runs(20, [&] { usage_cache_save(usage.path, usage.cache); })));
 
     std::error_code ec;
     if (!std::getenv("TB_BENCH_KEEP"))

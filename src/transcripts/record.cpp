@@ -211,7 +211,9 @@ std::optional<TranscriptRecord> TranscriptParser::Impl::parse(std::string_view l
     return record;
 }
 
-TranscriptParser::TranscriptParser(RecordDetail detail) : impl_(std::make_unique<Impl>()) { impl_->detail = detail; }
+TranscriptParser::TranscriptParser(RecordDetail detail) : impl_(std::make_unique<Impl>()) {
+    impl_->detail = detail;
+}
 
 TranscriptParser::~TranscriptParser() = default;
 

@@ -43,15 +43,15 @@ struct TranscriptRecord {
     bool is_meta = false;
     bool is_sidechain = false;
     std::string permission_mode;
-    std::string custom_title;       // "custom-title"
-    std::string ai_title;           // "ai-title"
+    std::string custom_title;             // "custom-title"
+    std::string ai_title;                 // "ai-title"
     std::optional<double> total_cost_usd; // "cost-state"
-    std::string queue_content;      // "queue-operation": the top-level `content` text
+    std::string queue_content;            // "queue-operation": the top-level `content` text
 
     bool has_message = false;
-    std::string model;              // message.model
-    std::string message_id;         // message.id
-    std::optional<UsageCounts> usage; // message.usage, when it is an object
+    std::string model;                       // message.model
+    std::string message_id;                  // message.id
+    std::optional<UsageCounts> usage;        // message.usage, when it is an object
     std::optional<std::string> content_text; // message.content, when it is a string
     std::vector<ContentPart> content_parts;  // message.content, when it is an array
 

@@ -102,9 +102,13 @@ static std::string read_file_part(const fs::path& path, uint64_t max_bytes, bool
     return text;
 }
 
-std::string read_file_head(const fs::path& path, uint64_t max_bytes) { return read_file_part(path, max_bytes, false); }
+std::string read_file_head(const fs::path& path, uint64_t max_bytes) {
+    return read_file_part(path, max_bytes, false);
+}
 
-std::string read_file_tail(const fs::path& path, uint64_t max_bytes) { return read_file_part(path, max_bytes, true); }
+std::string read_file_tail(const fs::path& path, uint64_t max_bytes) {
+    return read_file_part(path, max_bytes, true);
+}
 
 std::vector<std::string_view> transcript_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -190,8 +194,8 @@ std::optional<int64_t> rfc3339_ms(std::string_view text) {
         int sign = text[at] == '-' ? -1 : 1;
         ++at;
         int off_hour, off_minute;
-        if (!take_digits(text, at, 2, off_hour) || !take_char(text, at, ":") || !take_digits(text, at, 2, off_minute) ||
-            off_hour > 23 || off_minute > 59)
+        if (!take_digits(text, at, 2, off_hour) || !take_char(text, at, ":") ||
+            !take_digits(text, at, 2, off_minute) || off_hour > 23 || off_minute > 59)
             return std::nullopt;
         offset_minutes = sign * (off_hour * 60 + off_minute);
     } else {
@@ -199,8 +203,8 @@ std::optional<int64_t> rfc3339_ms(std::string_view text) {
     }
     if (at != text.size())
         return std::nullopt;
-    int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-                      offset_minutes * 60;
+    int64_t seconds =
+        days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;
     return seconds * 1000 + millis;
 }
 

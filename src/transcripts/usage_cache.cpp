@@ -203,11 +203,20 @@ bool read_day(dom::element value, DayAgg& out) {
             return false;
         bool ok = true;
         switch (index) {
-        case 0: ok = read_tokens(field, out.tokens); break;
-        case 1: ok = read_f64(field, out.est_tallied); break;
-        case 2: ok = read_f64(field, out.est_tail); break;
-        case 3: ok = read_f64(field, out.est_before); break;
-        default: break;
+        case 0:
+            ok = read_tokens(field, out.tokens);
+            break;
+        case 1:
+            ok = read_f64(field, out.est_tallied);
+            break;
+        case 2:
+            ok = read_f64(field, out.est_tail);
+            break;
+        case 3:
+            ok = read_f64(field, out.est_before);
+            break;
+        default:
+            break;
         }
         if (!ok)
             return false;
@@ -245,38 +254,81 @@ bool read_file_state(dom::element value, FileState& out) {
     dom::object object;
     if (value.get_object().get(object) != SUCCESS)
         return false;
-    KeySet keys{"size",      "mtime_ms",   "offset",   "session",  "cwd",      "days",
-                "tally_base", "tally_last", "has_tally", "last_id", "last_day", "last_tokens",
-                "last_est",  "messages",   "first_ms", "last_ms",  "tally_ms", "untallied_until_ms",
-                "ctx_tokens", "model",     "unknown_models"};
+    KeySet keys{"size",       "mtime_ms",   "offset",        "session", "cwd",      "days",
+                "tally_base", "tally_last", "has_tally",     "last_id", "last_day", "last_tokens",
+                "last_est",   "messages",   "first_ms",      "last_ms", "tally_ms", "untallied_until_ms",
+                "ctx_tokens", "model",      "unknown_models"};
     for (auto [key, field] : object) {
         int index;
         if (!keys.take(key, index))
             return false;
         bool ok = true;
         switch (index) {
-        case 0: ok = read_u64(field, out.size); break;
-        case 1: ok = read_u64(field, out.mtime_ms); break;
-        case 2: ok = read_u64(field, out.offset); break;
-        case 3: ok = read_string(field, out.session); break;
-        case 4: ok = read_string(field, out.cwd); break;
-        case 5: ok = read_days(field, out.days); break;
-        case 6: ok = read_f64(field, out.tally_base); break;
-        case 7: ok = read_f64(field, out.tally_last); break;
-        case 8: ok = field.get_bool().get(out.has_tally) == SUCCESS; break;
-        case 9: ok = read_string(field, out.last_id); break;
-        case 10: ok = read_string(field, out.last_day); break;
-        case 11: ok = read_tokens(field, out.last_tokens); break;
-        case 12: ok = read_f64(field, out.last_est); break;
-        case 13: ok = read_u64(field, out.messages); break;
-        case 14: ok = read_u64(field, out.first_ms); break;
-        case 15: ok = read_u64(field, out.last_ms); break;
-        case 16: ok = read_u64(field, out.tally_ms); break;
-        case 17: ok = read_u64(field, out.untallied_until_ms); break;
-        case 18: ok = read_u64(field, out.ctx_tokens); break;
-        case 19: ok = read_string(field, out.model); break;
-        case 20: ok = read_models(field, out.unknown_models); break;
-        default: break;
+        case 0:
+            ok = read_u64(field, out.size);
+            break;
+        case 1:
+            ok = read_u64(field, out.mtime_ms);
+            break;
+        case 2:
+            ok = read_u64(field, out.offset);
+            break;
+        case 3:
+            ok = read_string(field, out.session);
+            break;
+        case 4:
+            ok = read_string(field, out.cwd);
+            break;
+        case 5:
+            ok = read_days(field, out.days);
+            break;
+        case 6:
+            ok = read_f64(field, out.tally_base);
+            break;
+        case 7:
+            ok = read_f64(field, out.tally_last);
+            break;
+        case 8:
+            ok = field.get_bool().get(out.has_tally) == SUCCESS;
+            break;
+        case 9:
+            ok = read_string(field, out.last_id);
+            break;
+        case 10:
+            ok = read_string(field, out.last_day);
+            break;
+        case 11:
+            ok = read_tokens(field, out.last_tokens);
+            break;
+        case 12:
+            ok = read_f64(field, out.last_est);
+            break;
+        case 13:
+            ok = read_u64(field, out.messages);
+            break;
+        case 14:
+            ok = read_u64(field, out.first_ms);
+            break;
+        case 15:
+            ok = read_u64(field, out.last_ms);
+            break;
+        case 16:
+            ok = read_u64(field, out.tally_ms);
+            break;
+        case 17:
+            ok = read_u64(field, out.untallied_until_ms);
+            break;
+        case 18:
+            ok = read_u64(field, out.ctx_tokens);
+            break;
+        case 19:
+            ok = read_string(field, out.model);
+            break;
+        case 20:
+            ok = read_models(field, out.unknown_models);
+            break;
+        default:
+            break;
         }
         if (!ok)
             return false;

@@ -55,13 +55,15 @@ MessageUsage usage_tokens_of(const UsageCounts& usage, std::string_view model) {
     tokens.cache_read = usage.cache_read_input_tokens;
     uint64_t hour = usage.ephemeral_1h_input_tokens;
     uint64_t minutes = usage.ephemeral_5m_input_tokens;
-    tokens.cache_write = std::max(usage.cache_creation_input_tokens, minutes + hour);
+    uint64_t split = minutes + hour < minutes ? UINT64_MAX : minutes + hour; // absurd counts saturate
+    tokens.cache_write = std::max(usage.cache_creation_input_tokens, split);
     uint64_t hour_writes = std::min(tokens.cache_write, hour);
     auto price = model_price(model);
     if (!price)
         return result;
     // Summed left to right, as the figures users compare against are.
-    double cost = static_cast<double>(tokens.input) * price->input + static_cast<double>(tokens.output) * price->output;
+    double cost =
+        static_cast<double>(tokens.input) * price->input + static_cast<double>(tokens.output) * price->output;
     cost = cost + static_cast<double>(tokens.cache_read) * price->cache_read;
     cost = cost + (price->input * static_cast<double>(tokens.cache_write - hour_writes)) * 1.25;
     cost = cost + (price->input * static_cast<double>(hour_writes)) * 2.0;

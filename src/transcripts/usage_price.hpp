@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-
 // One row of the built-in price table: USD per million tokens.
 struct ModelPrice {
     std::string_view id; // a model id prefix

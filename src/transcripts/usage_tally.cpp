@@ -115,7 +115,8 @@ class TallyReader {
 public:
     TallyReader() : parser_(RecordDetail::Plain) {}
 
-    bool tally(FileStateMap& map, const fs::path& path, uint64_t size, uint64_t mtime_ms, std::string_view session);
+    bool tally(FileStateMap& map, const fs::path& path, uint64_t size, uint64_t mtime_ms,
+               std::string_view session);
 
 private:
     // Reads lines from `offset` to the end; false on a read error.
@@ -273,7 +274,9 @@ std::optional<std::vector<Listed>> list_folder(const fs::path& folder) {
     return entries;
 }
 
-std::string valid_or_empty(std::string_view name) { return utf8_lossy(name) == name ? std::string(name) : ""; }
+std::string valid_or_empty(std::string_view name) {
+    return utf8_lossy(name) == name ? std::string(name) : "";
+}
 
 } // namespace
 
@@ -300,8 +303,8 @@ bool usage_scan(UsageState& usage, const fs::path& projects_dir) {
                 if (!entry.has_stat)
                     continue;
                 std::string_view stem = std::string_view(entry.name).substr(0, entry.name.size() - 6);
-                changed |= reader.tally(usage.cache.files, project_dir / entry.name, entry.size, entry.mtime_ms,
-                                        valid_or_empty(stem));
+                changed |= reader.tally(usage.cache.files, project_dir / entry.name, entry.size,
+                                        entry.mtime_ms, valid_or_empty(stem));
                 continue;
             }
             fs::path subagents = project_dir / entry.name / "subagents";
@@ -311,8 +314,8 @@ bool usage_scan(UsageState& usage, const fs::path& projects_dir) {
             std::string session = valid_or_empty(entry.name);
             for (const Listed& agent : *agents)
                 if (!agent.is_folder && agent.has_stat)
-                    changed |= reader.tally(usage.cache.agents, subagents / agent.name, agent.size, agent.mtime_ms,
-                                            session);
+                    changed |= reader.tally(usage.cache.agents, subagents / agent.name, agent.size,
+                                            agent.mtime_ms, session);
         }
     }
     if (changed)
@@ -327,7 +330,9 @@ void usage_rescan(Emitter& app, UsageState& usage) {
 
 void usage_rescan_async(std::shared_ptr<UsageState> usage, std::shared_ptr<Emitter> app) {
     try {
-        std::thread([usage = std::move(usage), app = std::move(app)] { usage_rescan(*app, *usage); }).detach();
+        std::thread([usage = std::move(usage), app = std::move(app)] {
+            usage_rescan(*app, *usage);
+        }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: the next Stop or start-up scans again.
     }

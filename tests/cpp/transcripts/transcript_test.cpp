@@ -39,14 +39,10 @@ TEST(IsClaudeTranscript, NeedsAnExistingJsonlInsideTheProjectsFolder) {
         fs::path path;
         bool expected;
     } cases[] = {
-        {projects / "-p" / "s.jsonl", true},
-        {projects / "-p" / ".." / "-p" / "s.jsonl", true},
-        {home / "link" / "-p" / "s.jsonl", true},
-        {projects / "-p" / "s.JSONL", false},
-        {projects / "-p" / "s.json", false},
-        {projects / "-p" / ".jsonl", false},
-        {projects / "-p" / "gone.jsonl", false},
-        {home / "outside.jsonl", false},
+        {projects / "-p" / "s.jsonl", true},          {projects / "-p" / ".." / "-p" / "s.jsonl", true},
+        {home / "link" / "-p" / "s.jsonl", true},     {projects / "-p" / "s.JSONL", false},
+        {projects / "-p" / "s.json", false},          {projects / "-p" / ".jsonl", false},
+        {projects / "-p" / "gone.jsonl", false},      {home / "outside.jsonl", false},
         {home / "projects-other" / "s.jsonl", false}, // a text prefix of the folder is not inside it
     };
     for (const auto& c : cases)
@@ -56,14 +52,18 @@ TEST(IsClaudeTranscript, NeedsAnExistingJsonlInsideTheProjectsFolder) {
 TEST(ReadFileRange, BoundedAndLossy) {
     TempDir home;
     write_text(home / "f", std::string("0123456789"));
-    write_text(home / "bad", std::string("a\xff" "b\xe2\x82" "c\xf0\x9f\x98\x80"));
+    write_text(home / "bad", std::string("a\xff"
+                                         "b\xe2\x82"
+                                         "c\xf0\x9f\x98\x80"));
     int fd = ::open((home / "f").c_str(), O_RDONLY);
     EXPECT_EQ(read_file_range(fd, 0, 256 * 1024), "0123456789");
     EXPECT_EQ(read_file_range(fd, 7, 2), "78");
     EXPECT_EQ(read_file_range(fd, 10, 5), "");
     EXPECT_EQ(read_file_range(fd, 1000, 5), "");
     ::close(fd);
-    EXPECT_EQ(read_file_head(home / "bad", 100), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xf0\x9f\x98\x80");
+    EXPECT_EQ(read_file_head(home / "bad", 100), "a\xEF\xBF\xBD"
+                                                 "b\xEF\xBF\xBD"
+                                                 "c\xf0\x9f\x98\x80");
     EXPECT_EQ(read_file_tail(home / "f", 3), "789");
     EXPECT_EQ(read_file_tail(home / "missing", 3), "");
 }
@@ -98,7 +98,8 @@ TEST(TranscriptTimestamp, ReadsRfc3339WithOffsetOnly) {
 }
 
 TEST(TranscriptParser, ReadsTheRecordedSessionAndSkipsWhatIsNotOneObject) {
-    std::string text = read_text(fs::path(TB_SOURCE_DIR) / "tests/cpp/transcripts/data/recorded-session.jsonl");
+    std::string text =
+        read_text(fs::path(TB_SOURCE_DIR) / "tests/cpp/transcripts/data/recorded-session.jsonl");
     TranscriptParser parser;
     std::vector<TranscriptRecord> records;
     for (auto line : transcript_lines(text))
@@ -127,10 +128,11 @@ TEST(TranscriptParser, ReadsTheRecordedSessionAndSkipsWhatIsNotOneObject) {
     EXPECT_EQ(records[9].type, "cost-state");
     EXPECT_EQ(records[9].total_cost_usd, 0.01485);
 
-    for (std::string bad : {"{\"type\":\"user\"} x", "{\"type\":\"user\"", "[1]", "\"user\"", "", "{\"a\":1}{}",
-                            "{\"type\":\"user\",\"x\":[1,,2]}", "{\"type\":\"us\xff\"}"})
+    for (std::string bad : {"{\"type\":\"user\"} x", "{\"type\":\"user\"", "[1]", "\"user\"", "",
+                            "{\"a\":1}{}", "{\"type\":\"user\",\"x\":[1,,2]}", "{\"type\":\"us\xff\"}"})
         EXPECT_FALSE(parser.parse(bad)) << bad;
-    auto lenient = parser.parse(R"({"type":"user","isMeta":"yes","cwd":7,"message":{"content":[{"type":"text","text":5},3]}}  )");
+    auto lenient = parser.parse(
+        R"({"type":"user","isMeta":"yes","cwd":7,"message":{"content":[{"type":"text","text":5},3]}}  )");
     ASSERT_TRUE(lenient);
     EXPECT_FALSE(lenient->is_meta);
     EXPECT_EQ(lenient->cwd, "");

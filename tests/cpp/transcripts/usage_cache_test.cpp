@@ -76,13 +76,16 @@ TEST(UsageCacheParse, StrictAboutRecordsLenientAboutExtras) {
         {"text for a number", edited(R"("messages":3)", R"("messages":"3")"), false},
         {"repeated key in a record", edited(R"("size":10,)", R"("size":10,"size":10,)"), false},
         {"repeated version", edited(R"({"version":2,)", R"({"version":2,"version":2,)"), false},
-        {"token record short of a key", edited(R"("cache_read":7,"cache_write":8})", R"("cache_read":7})"), false},
+        {"token record short of a key", edited(R"("cache_read":7,"cache_write":8})", R"("cache_read":7})"),
+         false},
         {"text after the object", sample_text + " x", false},
         {"no files", R"({"version":2})", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(usage_cache_parse(c.text).has_value(), c.valid) << c.name;
-    EXPECT_EQ(usage_cache_parse(edited(R"("tally_base":5.0)", R"("tally_base":3)"))->files["/p/s.jsonl"].tally_base, 3.0);
+    EXPECT_EQ(
+        usage_cache_parse(edited(R"("tally_base":5.0)", R"("tally_base":3)"))->files["/p/s.jsonl"].tally_base,
+        3.0);
     EXPECT_TRUE(usage_cache_parse(sample_text + " \n\t"));
 }
 
@@ -107,8 +110,8 @@ TEST(UsageCacheLoad, OnlyAValidVersionTwoFileIsKept) {
 
     write_text(file, sample_text);
     EXPECT_EQ(usage_cache_load(data.path())->cache.files.size(), 1u);
-    for (std::string bad : {edited(R"({"version":2,)", R"({"version":1,)"), edited(R"("size":10,)", R"("size":10,"size":11,)"),
-                            std::string("{")}) {
+    for (std::string bad : {edited(R"({"version":2,)", R"({"version":1,)"),
+                            edited(R"("size":10,)", R"("size":10,"size":11,)"), std::string("{")}) {
         write_text(file, bad);
         auto state = usage_cache_load(data.path());
         EXPECT_TRUE(state->cache.files.empty()) << bad;

@@ -34,11 +34,12 @@ TEST(ModelPrice, FirstPrefixInTableOrderBytesExact) {
 }
 
 TEST(UsageTokensOf, CostFollowsTheFormulaExactly) {
-    Json usage = {{"input_tokens", 1000},
-                  {"output_tokens", 500},
-                  {"cache_read_input_tokens", 10000},
-                  {"cache_creation_input_tokens", 2000},
-                  {"cache_creation", {{"ephemeral_1h_input_tokens", 1000}, {"ephemeral_5m_input_tokens", 1000}}}};
+    Json usage = {
+        {"input_tokens", 1000},
+        {"output_tokens", 500},
+        {"cache_read_input_tokens", 10000},
+        {"cache_creation_input_tokens", 2000},
+        {"cache_creation", {{"ephemeral_1h_input_tokens", 1000}, {"ephemeral_5m_input_tokens", 1000}}}};
     MessageUsage counted = usage_tokens_of(usage, "claude-sonnet-4-6");
     EXPECT_EQ(counted.cost, 0.02325);
     EXPECT_EQ(counted.tokens, (Tokens{1000, 500, 10000, 2000}));
@@ -52,10 +53,12 @@ TEST(UsageTokensOf, CostFollowsTheFormulaExactly) {
         {{{"cache_creation_input_tokens", 100}}, 100, 100 * 1.25 / 1e6},
         {{{"cache_creation_input_tokens", 100},
           {"cache_creation", {{"ephemeral_1h_input_tokens", 300}, {"ephemeral_5m_input_tokens", 0}}}},
-         300, 300 * 2.0 / 1e6},
+         300,
+         300 * 2.0 / 1e6},
         {{{"cache_creation_input_tokens", 500},
           {"cache_creation", {{"ephemeral_1h_input_tokens", 200}, {"ephemeral_5m_input_tokens", 100}}}},
-         500, (300 * 1.25 + 200 * 2.0) / 1e6},
+         500,
+         (300 * 1.25 + 200 * 2.0) / 1e6},
     };
     for (const auto& c : cases) {
         MessageUsage got = usage_tokens_of(c.usage, "claude-haiku-4-5");
@@ -69,7 +72,8 @@ TEST(UsageTokensOf, OnlyNonNegativeIntegersCount) {
                                 "cache_creation_input_tokens":null,"cache_creation":5})");
     EXPECT_EQ(usage_tokens_of(usage, "claude-haiku-4-5").tokens, Tokens{});
     EXPECT_EQ(usage_tokens_of(Json::array(), "claude-haiku-4-5").tokens, Tokens{});
-    MessageUsage unknown = usage_tokens_of(Json{{"input_tokens", 5}, {"output_tokens", 9}}, "claude-sonnet-4-5");
+    MessageUsage unknown =
+        usage_tokens_of(Json{{"input_tokens", 5}, {"output_tokens", 9}}, "claude-sonnet-4-5");
     EXPECT_EQ(unknown.tokens, (Tokens{5, 9, 0, 0}));
     EXPECT_EQ(unknown.cost, 0.0);
 }

@@ -15,12 +15,13 @@ const char* session_id = "951b67c9-a865-4cf7-93f0-ac8ac30cbe7a";
 class UsageStartup : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_text(transcript, read_text(fs::path(TB_SOURCE_DIR) / "tests/cpp/transcripts/data/recorded-session.jsonl"));
+        write_text(transcript,
+                   read_text(fs::path(TB_SOURCE_DIR) / "tests/cpp/transcripts/data/recorded-session.jsonl"));
     }
 
     std::unique_ptr<DriverProcess> start() {
-        auto driver = std::make_unique<DriverProcess>(
-            std::vector<std::string>{"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string()});
+        auto driver = std::make_unique<DriverProcess>(std::vector<std::string>{
+            "HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string()});
         driver->ready();
         return driver;
     }
@@ -30,7 +31,8 @@ protected:
 
     TempDir home;
     fs::path data = home / "data";
-    fs::path transcript = home / ".claude" / "projects" / "-home-user-proj" / (std::string(session_id) + ".jsonl");
+    fs::path transcript =
+        home / ".claude" / "projects" / "-home-user-proj" / (std::string(session_id) + ".jsonl");
 };
 
 TEST_F(UsageStartup, FirstRescanWritesTheCacheThenReadsOnlyWhatIsNew) {
@@ -54,10 +56,12 @@ TEST_F(UsageStartup, FirstRescanWritesTheCacheThenReadsOnlyWhatIsNew) {
     std::vector<std::string> keys;
     for (auto& [key, value] : first_entry.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"size", "mtime_ms", "offset", "session", "cwd", "days", "tally_base",
-                                              "tally_last", "has_tally", "last_id", "last_day", "last_tokens",
-                                              "last_est", "messages", "first_ms", "last_ms", "tally_ms",
-                                              "untallied_until_ms", "ctx_tokens", "model", "unknown_models"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{
+                  "size",       "mtime_ms",   "offset",        "session", "cwd",      "days",
+                  "tally_base", "tally_last", "has_tally",     "last_id", "last_day", "last_tokens",
+                  "last_est",   "messages",   "first_ms",      "last_ms", "tally_ms", "untallied_until_ms",
+                  "ctx_tokens", "model",      "unknown_models"}));
     EXPECT_EQ(entry()["session"], session_id);
     EXPECT_EQ(entry()["offset"], fs::file_size(transcript));
     EXPECT_EQ(entry()["tally_last"], 0.01485);
@@ -65,8 +69,8 @@ TEST_F(UsageStartup, FirstRescanWritesTheCacheThenReadsOnlyWhatIsNew) {
 
     // One more line: the next start reads on from the offset.
     uint64_t offset = entry()["offset"];
-    std::ofstream(transcript, std::ios::app)
-        << R"({"type":"cost-state","totalCostUSD":0.02})" << "\n";
+    std::ofstream(transcript, std::ios::app) << R"({"type":"cost-state","totalCostUSD":0.02})"
+                                             << "\n";
     {
         auto driver = start();
         EXPECT_TRUE(driver->wait_event("usage-update"));

@@ -51,7 +51,9 @@ protected:
 
     bool scan() { return usage_scan(usage, projects); }
     FileState& file(const std::string& name = "s1") { return usage.cache.files[(transcript(name)).string()]; }
-    fs::path transcript(const std::string& name = "s1") const { return projects / "-home-u-app" / (name + ".jsonl"); }
+    fs::path transcript(const std::string& name = "s1") const {
+        return projects / "-home-u-app" / (name + ".jsonl");
+    }
     double estimate(const FileState& state) {
         double sum = 0;
         for (const auto& [day, agg] : state.days)
@@ -114,13 +116,39 @@ TEST_F(Tally, CostStateTotals) {
         double base, last, est_before, est_tallied, est_tail;
         uint64_t untallied_until_ms;
     } cases[] = {
-        {"a first total covering the estimates", {assistant("A", 150'000), cost_state(0.12)}, 0, 0.12, 0, 0.15, 0, 0},
+        {"a first total covering the estimates",
+         {assistant("A", 150'000), cost_state(0.12)},
+         0,
+         0.12,
+         0,
+         0.15,
+         0,
+         0},
         {"a first total that cannot cover them",
-         {assistant("A", 20'000'000), cost_state(2)}, -2, 2, 20, 0, 0, 1767348000000},
+         {assistant("A", 20'000'000), cost_state(2)},
+         -2,
+         2,
+         20,
+         0,
+         0,
+         1767348000000},
         {"the total started again lower", {cost_state(0.20), cost_state(0.03)}, 0.20, 0.03, 0, 0, 0, 0},
-        {"a fall below a nano-dollar is no restart", {cost_state(0.20), cost_state(0.1999999995)}, 0, 0.1999999995,
-         0, 0, 0, 0},
-        {"a total written as text counts 0", {cost_state("0.5"), assistant("A", 10)}, 0, 0, 0, 0, 10 / 1e6, 0},
+        {"a fall below a nano-dollar is no restart",
+         {cost_state(0.20), cost_state(0.1999999995)},
+         0,
+         0.1999999995,
+         0,
+         0,
+         0,
+         0},
+        {"a total written as text counts 0",
+         {cost_state("0.5"), assistant("A", 10)},
+         0,
+         0,
+         0,
+         0,
+         10 / 1e6,
+         0},
         {"a missing total counts 0", {{{"type", "cost-state"}}}, 0, 0, 0, 0, 0, 0},
     };
     int index = 0;
@@ -216,7 +244,8 @@ TEST_F(Tally, ScanAfterScanReadsAndWritesNothingAndDeletedFilesStay) {
 }
 
 TEST_F(Tally, RecordedSessionOfAnUnpricedModel) {
-    write_text(transcript(), read_text(fs::path(TB_SOURCE_DIR) / "tests/cpp/transcripts/data/recorded-session.jsonl"));
+    write_text(transcript(),
+               read_text(fs::path(TB_SOURCE_DIR) / "tests/cpp/transcripts/data/recorded-session.jsonl"));
     scan();
     FileState& state = file();
     EXPECT_EQ(state.messages, 2u);
