@@ -1,13 +1,20 @@
 #pragma once
 
+#include "sessions/hook_channel.hpp"
+#include "sessions/hook_endpoint.hpp"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+class EditsState;
 class HistoryState;
+class JobsState;
+class PhoneState;
 class Runtime;
 class Shell;
+struct TurnsFolder;
 struct UsageState;
 
 // Built once by app_setup and never replaced; what changes later lives behind the locks of the
@@ -16,9 +23,17 @@ struct AppState {
     std::filesystem::path data_dir;
     std::optional<std::filesystem::path> session_hooks_file;
     std::optional<std::string> startup_error;
+    std::optional<Endpoint> hook;          // none when the hook server did not start
+    HookSender hook_events;                // the hook-event worker's channel
+    std::filesystem::path hook_executable; // what the application's hook commands run
 
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
+    std::shared_ptr<PhoneState> phone;
+    std::optional<std::string> asks_url; // Claude Code's PermissionRequest hook target, when it listens
+    std::shared_ptr<TurnsFolder> turns;
     std::shared_ptr<HistoryState> history;
+    std::shared_ptr<EditsState> edits;
+    std::shared_ptr<JobsState> jobs;
     std::shared_ptr<UsageState> usage;
 };

@@ -86,7 +86,7 @@ std::string read_file_range(int fd, uint64_t offset, uint64_t max_bytes) {
         if (got <= 0)
             break;
     }
-    return utf8_lossy(bytes);
+    return decode_utf8_lossy(bytes);
 }
 
 static std::string read_file_part(const fs::path& path, uint64_t max_bytes, bool tail) {
@@ -218,7 +218,7 @@ uint64_t transcript_timestamp_ms(const Json& record) {
     return ms && *ms > 0 ? static_cast<uint64_t>(*ms) : 0;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
+std::string decode_utf8_lossy(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     size_t at = 0;

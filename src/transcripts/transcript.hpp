@@ -48,4 +48,4 @@ std::optional<int64_t> rfc3339_ms(std::string_view text);
 uint64_t transcript_timestamp_ms(const Json& record);
 
 // The bytes as UTF-8 text, each invalid sequence (its maximal valid prefix) replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
+std::string decode_utf8_lossy(std::string_view bytes);
