@@ -1,10 +1,15 @@
-// The first rescan at start-up through the real set-up: the cache file it writes and rebuilds.
+// The usage rescans of the real program: the first one at start-up (the cache file it writes and
+// rebuilds) and the one after every "Stop" that `tallowbrook --hook` hands to the hook server.
+#include "core/process.hpp"
+#include "core/text.hpp"
 #include "support/driver.hpp"
 #include "support/temp.hpp"
 
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -12,7 +17,7 @@ namespace {
 
 const char* session_id = "951b67c9-a865-4cf7-93f0-ac8ac30cbe7a";
 
-class UsageStartup : public ::testing::Test {
+class UsageRescans : public ::testing::Test {
 protected:
     void SetUp() override {
         write_text(transcript,
@@ -26,6 +31,34 @@ protected:
         return driver;
     }
 
+    // Pipes the recorded "Stop" event into the real hook client, as Claude Code does, and waits for it.
+    void hook_stop() {
+        std::string events = read_text(fs::path(TB_SOURCE_DIR) / "tests/fixtures/hooks/hook-events.jsonl");
+        std::string stop;
+        for (const auto& line : split(events, '\n'))
+            if (line.find(R"("hook_event_name": "Stop")") != std::string::npos)
+                stop = line;
+        ASSERT_FALSE(stop.empty());
+        std::signal(SIGPIPE, SIG_IGN);
+        SpawnOptions options;
+        options.argv = {(build_dir() / "tallowbrook").string(), "--hook"};
+        options.env = current_environment();
+        env_set(*options.env, "HOME", home.path().string());
+        env_set(*options.env, "TALLOWBROOK_DATA_DIR", data.string());
+        options.stdin_pipe = true;
+        auto child = spawn_process(options);
+        ASSERT_TRUE(child) << child.error();
+        EXPECT_EQ(::write(child->stdin_fd, stop.data(), stop.size()), static_cast<ssize_t>(stop.size()));
+        ::close(child->stdin_fd);
+        EXPECT_EQ(wait_process(child->pid).code, 0);
+    }
+
+    ino_t cache_inode() {
+        struct stat info {};
+        EXPECT_EQ(::stat((data / "usage-cache.json").c_str(), &info), 0);
+        return info.st_ino;
+    }
+
     Json cache() { return Json::parse(read_text(data / "usage-cache.json")); }
     Json entry() { return cache()["files"][transcript.string()]; }
 
@@ -35,7 +68,7 @@ protected:
         home / ".claude" / "projects" / "-home-user-proj" / (std::string(session_id) + ".jsonl");
 };
 
-TEST_F(UsageStartup, FirstRescanWritesTheCacheThenReadsOnlyWhatIsNew) {
+TEST_F(UsageRescans, FirstRescanWritesTheCacheThenReadsOnlyWhatIsNew) {
     {
         auto driver = start();
         auto event = driver->wait_event("usage-update");
@@ -92,7 +125,7 @@ TEST_F(UsageStartup, FirstRescanWritesTheCacheThenReadsOnlyWhatIsNew) {
     EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
-TEST_F(UsageStartup, AnOldOrAmbiguousCacheIsRebuilt) {
+TEST_F(UsageRescans, AnOldOrAmbiguousCacheIsRebuilt) {
     const std::string stale_entry =
         R"("/gone.jsonl":{"size":1,"mtime_ms":1,"offset":1,"session":"x","cwd":"","days":{},"tally_base":0.0,)"
         R"("tally_last":0.0,"has_tally":false,"last_id":"","last_day":"","last_tokens":{"input":0,"output":0,)"
@@ -111,6 +144,28 @@ TEST_F(UsageStartup, AnOldOrAmbiguousCacheIsRebuilt) {
         EXPECT_EQ(rebuilt["files"].size(), 1u) << old;
         EXPECT_TRUE(rebuilt["files"].contains(transcript.string())) << old;
     }
+}
+
+TEST_F(UsageRescans, EveryStopRescansAndOnlyNewLinesTellThePages) {
+    auto driver = start();
+    ASSERT_TRUE(driver->wait_event("usage-update"));
+    uint64_t offset = entry()["offset"];
+
+    std::ofstream(transcript, std::ios::app)
+        << R"({"type":"assistant","timestamp":"2026-12-15T20:01:00Z","message":{"id":"msg_3",)"
+           R"("model":"claude-haiku-4-5","usage":{"input_tokens":1000}}})"
+        << "\n";
+    hook_stop();
+    ASSERT_TRUE(driver->wait_event("usage-update"));
+    EXPECT_GT(entry()["offset"].get<uint64_t>(), offset);
+    EXPECT_EQ(entry()["messages"], 3);
+
+    // A second Stop with nothing new: no event, and the cache file is not replaced.
+    ino_t before = cache_inode();
+    hook_stop();
+    EXPECT_FALSE(driver->wait_event("usage-update", std::chrono::milliseconds(1500)));
+    EXPECT_EQ(cache_inode(), before);
+    EXPECT_EQ(driver->finish(), 0);
 }
 
 } // namespace
