@@ -29,19 +29,23 @@ public:
 
     void text(std::string_view value) {
         out += '"';
-        for (char c : value) {
-            auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
+        size_t run = 0; // start of the bytes that need no escape
+        for (size_t i = 0; i < value.size(); ++i) {
+            auto byte = static_cast<unsigned char>(value[i]);
+            if (byte >= 0x20 && byte != '"' && byte != '\\')
+                continue;
+            out.append(value.substr(run, i - run));
+            run = i + 1;
+            if (byte == '"' || byte == '\\') {
                 out += '\\';
-                out += c;
-            } else if (byte < 0x20) {
+                out += static_cast<char>(byte);
+            } else {
                 char escape[8];
                 std::snprintf(escape, sizeof escape, "\\u%04x", byte);
                 out += escape;
-            } else {
-                out += c;
             }
         }
+        out.append(value.substr(run));
         out += '"';
     }
     void key(std::string_view name, bool first = false) {

@@ -26,6 +26,6 @@ bool usage_scan(UsageState& usage, const std::filesystem::path& projects_dir);
 // One scan of Claude Code's projects folder; emits "usage-update" with {} when it changed something.
 void usage_rescan(Emitter& app, UsageState& usage);
 
-// Runs usage_rescan on a new detached thread holding its own handles: at start-up and after every
-// "Stop" hook event. Rescans that overlap wait for each other on the state's lock.
+// Runs usage_rescan on a new detached thread holding its own handles (the first rescan at start-up;
+// the hook server starts its own thread per "Stop"). Overlapping rescans wait on the state's lock.
 void usage_rescan_async(std::shared_ptr<UsageState> usage, std::shared_ptr<Emitter> app);

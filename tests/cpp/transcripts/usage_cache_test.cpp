@@ -59,6 +59,11 @@ TEST(UsageCacheText, CompactRecordOrderAndFractionsKept) {
     auto back = usage_cache_parse(sample_text);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, cache);
+
+    cache.agents["/p/s/subagents/a\n\\b\x01.jsonl"].cwd = "tab\there";
+    back = usage_cache_parse(usage_cache_text(cache));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, cache);
 }
 
 TEST(UsageCacheParse, StrictAboutRecordsLenientAboutExtras) {
