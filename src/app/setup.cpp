@@ -4,9 +4,11 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "phone/mirror.hpp"
 #include "platform/folders.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
+#include "sessions/consoles.hpp"
 #include "turns/history_config.hpp"
 
 #include <vector>
@@ -46,6 +48,9 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     if (auto opened = applog_open(state->data_dir / "logs" / "tallowbrook.log"); !opened)
         startup_errors.push_back("log file: " + opened.error());
     log_start_line(input.minimized);
+
+    state->mirror = std::make_shared<ConsoleMirror>();
+    state->pty_sessions = std::make_shared<PtySessions>();
 
     state->history = open_history(state->data_dir);
 

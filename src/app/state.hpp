@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+class ConsoleMirror;
 class HistoryState;
 class Runtime;
 class Shell;
+struct PtySessions;
 
 // Built once by app_setup and never replaced; what changes later lives behind the locks of the
 // shared handles it holds. Areas never see it: the command table hands them their own handles.
@@ -19,4 +21,6 @@ struct AppState {
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
     std::shared_ptr<HistoryState> history;
+    std::shared_ptr<PtySessions> pty_sessions;
+    std::shared_ptr<ConsoleMirror> mirror;
 };
