@@ -222,6 +222,21 @@ TEST_F(Consoles, KillEndsTheWholeGroupAndTheIdCanStartAgain) {
     EXPECT_TRUE(driver->wait_event("pty-exit").has_value());
 }
 
+TEST_F(Consoles, InputToAChildThatDoesNotReadIsQueuedNotBlocking) {
+    std::string id = "full-tab";
+    ASSERT_TRUE(spawn(id, {"--", "hang"})["ok"].get<bool>());
+    ASSERT_TRUE(wait_until([&] { return !records("start").empty(); }));
+    // Far more than a terminal buffers: every call still answers at once.
+    std::string block(256 * 1024, 'k');
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(driver->call("session_write", {{"id", id}, {"data", block}}, 5s)["ok"].get<bool>());
+    EXPECT_TRUE(driver->ok("sessions_running").is_array());
+    EXPECT_TRUE(driver->ok("session_kill", {{"id", id}}).is_null());
+    auto exit = driver->wait_event("pty-exit");
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ((*exit)["code"], 1);
+}
+
 TEST_F(Consoles, AGrandchildHoldingTheTerminalDoesNotHoldTheExit) {
     auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(spawn("gc-tab", {"--", "grandchild 60"})["ok"].get<bool>());
