@@ -6,9 +6,13 @@
 #include <string>
 
 class ConsoleMirror;
+class EditsState;
 class HistoryState;
+class JobsState;
+class PhoneState;
 class Runtime;
 class Shell;
+struct TurnsFolder;
 struct PtySessions;
 
 // Built once by app_setup and never replaced; what changes later lives behind the locks of the
@@ -20,7 +24,12 @@ struct AppState {
 
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
+    std::shared_ptr<PhoneState> phone;
+    std::optional<std::string> asks_url; // Claude Code's PermissionRequest hook target, when it listens
+    std::shared_ptr<TurnsFolder> turns;
     std::shared_ptr<HistoryState> history;
+    std::shared_ptr<EditsState> edits;
+    std::shared_ptr<JobsState> jobs;
     std::shared_ptr<PtySessions> pty_sessions;
     std::shared_ptr<ConsoleMirror> mirror;
 };
