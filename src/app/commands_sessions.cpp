@@ -4,6 +4,7 @@
 #include "app/state.hpp"
 #include "phone/mirror.hpp"
 #include "platform/shell.hpp"
+#include "sessions/claude_settings.hpp"
 #include "sessions/consoles.hpp"
 
 namespace {
@@ -16,8 +17,9 @@ Result<Json> session_spawn(AppState& state, const Json& json) {
     request.args = TRY(args.texts("args"));
     request.cols = TRY(args.u16("cols"));
     request.rows = TRY(args.u16("rows"));
+    // With the hooks in the user's own settings, Claude Code reports every session already.
     std::optional<std::string> settings;
-    if (state.session_hooks_file)
+    if (state.session_hooks_file && !global_hooks_present(claude_user_settings_path()))
         settings = state.session_hooks_file->string();
     TRY_VOID(spawn_claude_console(state.shell, state.mirror, state.pty_sessions, request, settings));
     return Json(nullptr);

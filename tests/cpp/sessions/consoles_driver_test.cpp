@@ -125,13 +125,10 @@ TEST_F(Consoles, SpawnGivesTheChildItsArgumentsTerminalAndEnvironment) {
     Json start = records("start")[0];
 
     fs::path hooks_file = data / "session-hooks.json";
-    std::vector<std::string> expected = {"--name", "N", "--", "hi"};
-    std::string logged = R"(["--name <not logged>", "-- <prompt>"])";
-    if (fs::exists(hooks_file)) {
-        expected = {"--name", "N", "--settings", hooks_file.string(), "--", "hi"};
-        logged = R"(["--name <not logged>", "--settings", )" + debug_quoted(hooks_file.string()) +
-                 R"(, "-- <prompt>"])";
-    }
+    ASSERT_TRUE(fs::exists(hooks_file));
+    std::vector<std::string> expected = {"--name", "N", "--settings", hooks_file.string(), "--", "hi"};
+    std::string logged =
+        R"(["--name <not logged>", "--settings", )" + debug_quoted(hooks_file.string()) + R"(, "-- <prompt>"])";
     EXPECT_EQ(start["argv"].get<std::vector<std::string>>(), expected);
     EXPECT_EQ(start["cols"], 10);
     EXPECT_EQ(start["rows"], 2);
@@ -250,6 +247,38 @@ TEST_F(Consoles, AGrandchildHoldingTheTerminalDoesNotHoldTheExit) {
     pid_t grandchild = grandchildren[0]["pid"].get<pid_t>();
     EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild still runs";
     ::kill(grandchild, SIGKILL);
+}
+
+TEST_F(Consoles, AHookFiredInsideAConsoleReachesThePagesWithItsTab) {
+    ASSERT_TRUE(fs::exists(data / "session-hooks.json"));
+    std::string id = "hook-tab-0123";
+    ASSERT_TRUE(spawn(id, {"--", "write hello.txt"})["ok"].get<bool>());
+    std::vector<std::string> seen;
+    while (auto event = driver->wait_event("hook-event", 15s)) {
+        EXPECT_EQ((*event)["tb_tab"], id);
+        seen.push_back((*event).value("hook_event_name", ""));
+        if (seen.back() == "Stop")
+            break;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop"}));
+    EXPECT_EQ(read_text(proj / "hello.txt"), "hello from the mock\n");
+    EXPECT_TRUE(driver->ok("session_kill", {{"id", id}}).is_null());
+    EXPECT_TRUE(driver->wait_event("pty-exit").has_value());
+}
+
+TEST_F(Consoles, WithTheHooksInTheUserSettingsNoSettingsFileIsPassed) {
+    EXPECT_EQ(driver->ok("global_hooks_set", {{"enable", true}}), true);
+    std::string id = "global-tab";
+    ASSERT_TRUE(spawn(id, {"--model", "m", "--", "hi"})["ok"].get<bool>());
+    ASSERT_TRUE(wait_until([&] { return !records("start").empty(); }));
+    EXPECT_EQ(records("start")[0]["argv"].get<std::vector<std::string>>(),
+              (std::vector<std::string>{"--model", "m", "--", "hi"}));
+    // The user's hooks carry the tab all the same.
+    auto event = driver->wait_event("hook-event", 15s);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ((*event)["tb_tab"], id);
+    EXPECT_TRUE(driver->ok("session_kill", {{"id", id}}).is_null());
+    EXPECT_TRUE(driver->wait_event("pty-exit").has_value());
 }
 
 TEST_F(Consoles, FailedStartsSayWhyAndLeaveNothingRunning) {
