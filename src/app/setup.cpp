@@ -7,10 +7,12 @@
 #include "core/time.hpp"
 #include "jobs/jobs_state.hpp"
 #include "phone/asks_server.hpp"
+#include "phone/mirror.hpp"
 #include "phone/store.hpp"
 #include "platform/folders.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
+#include "sessions/consoles.hpp"
 #include "turns/edits.hpp"
 #include "sessions/hook_channel.hpp"
 #include "sessions/hookserver.hpp"
@@ -124,6 +126,8 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->phone = std::make_shared<PhoneState>(phone_store_read(state->data_dir), state->data_dir / "phones.json");
     if (auto asks = asks_server_start(*state->runtime, state->phone))
         state->asks_url = asks->url();
+    state->mirror = std::make_shared<ConsoleMirror>();
+    state->pty_sessions = std::make_shared<PtySessions>();
 
     state->hook_executable = input.hook_executable.value_or(executable_path());
     state->session_hooks_file =
