@@ -4,6 +4,8 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "config/app_config.hpp"
+#include "platform/autostart.hpp"
 #include "platform/folders.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
@@ -32,6 +34,17 @@ std::shared_ptr<HistoryState> open_history(const fs::path& data) {
     return std::make_shared<HistoryState>(folder);
 }
 
+// On the very first start only, so a user who switched run at log-on off keeps it off.
+void enable_autostart_once(const fs::path& data) {
+    fs::path marker = data / "autostart-initialised";
+    std::error_code ec;
+    if (fs::exists(marker, ec))
+        return;
+    const AppConfig& config = generate_context();
+    (void)autostart_enable({std::string(config.identifier), std::string(config.product_name), executable_path()});
+    (void)write_file_plain(marker, "1");
+}
+
 } // namespace
 
 Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
@@ -52,6 +65,9 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");
 
+    TRY_VOID(input.shell->create_tray());
+    enable_autostart_once(state->data_dir);
+    // The process identity that toasts and the task bar group by is the desktop entry's here: nothing to set.
     if (!input.minimized)
         input.shell->show_main_window();
     return state;

@@ -1,0 +1,137 @@
+// The real window: page calls and events, the page policy, the hand-over of a second start,
+// notifications and their clicks, and both ways to quit.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { CSP, WebDriver, buildDir, exe, lineChild, processGone, tempHome, waitFor } from './support.mjs';
+
+let bus;
+
+before(async () => {
+  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
+  await bus.next('the fake desktop bus', (line) => line.ready);
+});
+
+after(() => bus.child.kill());
+
+describe('the window driven through WebDriver', { timeout: 90000 }, () => {
+  const home = tempHome();
+  let driver;
+  let pid;
+
+  before(async () => {
+    driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    pid = driver.browserPid();
+    await driver.run(`
+      const ready = () => document.readyState === 'complete' && window.__TB__;
+      const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
+      wait();`);
+  });
+
+  after(async () => {
+    await driver?.stop();
+    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
+  });
+
+  test('commands answer, unknown ones are refused by name', async () => {
+    assert.deepEqual(await driver.invoke('nope'), { ok: false, error: 'Command nope not found' });
+    assert.deepEqual(await driver.invoke('ui_log', { level: 'info', msg: 'from the page' }), { ok: true, value: null });
+    await waitFor('the page log line', () => home.log().includes('INFO  ui    from the page'));
+    assert.deepEqual(await driver.invoke('tray_status', {}), {
+      ok: false,
+      error: 'invalid args `tooltip` for command `tray_status`: command tray_status missing required key tooltip',
+    });
+    assert.deepEqual(await driver.invoke('tray_status', { tooltip: '2 need you' }), { ok: true, value: null });
+    assert.deepEqual(await driver.invoke('attention', { critical: true }), { ok: true, value: null });
+  });
+
+  test('the pages come with the content security policy and leave no way to inline code', async () => {
+    const answer = await driver.run(`
+      fetch('index.html').then((r) => {
+        let evalBlocked = false;
+        try { eval('1'); } catch { evalBlocked = true; }
+        done({ csp: r.headers.get('content-security-policy'), type: r.headers.get('content-type'),
+               evalBlocked, origin: location.origin + location.pathname });
+      });`);
+    assert.equal(answer.csp, CSP);
+    assert.equal(answer.type, 'text/html; charset=utf-8');
+    assert.equal(answer.evalBlocked, true);
+    assert.equal(answer.origin, 'tallowbrook://app/index.html');
+  });
+
+  test('desktop operations outside the allowed list are refused', async () => {
+    const cases = [
+      ['plugin:process|exit', {}, 'process|exit not allowed'],
+      ['plugin:opener|open_url', { url: 'ftp://example.com/x' }, 'opening ftp://example.com/x is not allowed'],
+      ['plugin:opener|open_url', { url: 'javascript:alert(1)' }, 'opening javascript:alert(1) is not allowed'],
+      ['plugin:updater|check', {}, 'updates are not available yet'],
+    ];
+    for (const [cmd, args, error] of cases) assert.deepEqual(await driver.invoke(cmd, args), { ok: false, error });
+    assert.deepEqual(await driver.invoke('plugin:autostart|is_enabled'), { ok: true, value: true });
+    assert.deepEqual(await driver.invoke('plugin:autostart|disable'), { ok: true, value: null });
+    assert.deepEqual(await driver.invoke('plugin:autostart|is_enabled'), { ok: true, value: false });
+  });
+
+  test('a second start hands over to the running window and ends at once', async () => {
+    assert.equal(await driver.run(`done(document.visibilityState)`), 'hidden');
+    const started = Date.now();
+    const second = spawn(exe, ['--minimized'], { env: home.env, stdio: 'ignore' });
+    const code = await new Promise((resolve) => second.on('exit', resolve));
+    assert.equal(code, 0);
+    assert.ok(Date.now() - started < 1000, `the second start took ${Date.now() - started} ms`);
+    await waitFor('the window to show', async () => (await driver.run(`done(document.visibilityState)`)) === 'visible');
+    assert.equal(home.log().match(/start Tallowbrook/g).length, 1);
+  });
+
+  test('a toast reaches the notification service escaped and its click comes back as an event', async () => {
+    await driver.run(`
+      window.__clicks = [];
+      window.__TB__.core.listen('toast-clicked', (e) => window.__clicks.push(e.payload));
+      done();`);
+    const session = '0123456789abcdef0123456789abcdef0123';
+    const answer = await driver.invoke('toast', { title: 'Build <done> & "ok"', body: "it's waiting", session });
+    assert.deepEqual(answer, { ok: true, value: null });
+    const shown = await bus.next('the notification', (line) => line.notify);
+    assert.equal(shown.notify.summary, 'Build &lt;done&gt; &amp; &quot;ok&quot;');
+    assert.equal(shown.notify.body, "it's waiting");
+    assert.ok(shown.notify.actions.includes('default'));
+    bus.send(`action ${shown.notify.id} default`);
+    const clicks = await waitFor('the click event', async () => {
+      const seen = await driver.run(`done(window.__clicks)`);
+      return seen.length ? seen : null;
+    });
+    assert.deepEqual(clicks, [{ id: session }]);
+    assert.match(home.log(), /INFO  toast clicked -> 01234567\n/);
+
+    assert.deepEqual(await driver.invoke('toast', { title: 'No session', body: '' }), { ok: true, value: null });
+    const second = await bus.next('the second notification', (line) => line.notify);
+    bus.send(`action ${second.notify.id} default`);
+    await waitFor('the second click', async () => (await driver.run(`done(window.__clicks.length)`)) === 2);
+    assert.deepEqual((await driver.run(`done(window.__clicks)`))[1], { id: null });
+    assert.match(home.log(), /INFO  toast clicked -> -\n/);
+  });
+
+  test('quit_app logs its line and ends the application', async () => {
+    driver.invoke('quit_app').catch(() => {});
+    await waitFor('the application to end', () => processGone(pid), 10000);
+    assert.match(home.log(), /INFO  quit \(ui\)\n/);
+  });
+});
+
+describe('the application started at log-on', { timeout: 30000 }, () => {
+  test('lives in the tray and quits from its menu with exit code 0', async (t) => {
+    const home = tempHome();
+    bus.drain();
+    const app = spawn(exe, ['--minimized'], { env: home.env, stdio: 'ignore' });
+    const exited = new Promise((resolve) => app.on('exit', (code) => resolve(code)));
+    t.after(() => app.exitCode === null && app.kill('SIGKILL'));
+    await bus.next('the tray entry', (line) => line.item);
+    assert.match(home.log(), /start Tallowbrook 0\.15\.2 .* minimized=true/);
+    bus.send('menu Quit (ends all sessions)');
+    const menu = await bus.next('the menu click', (line) => line.menu);
+    assert.equal(menu.menu, 'clicked');
+    assert.equal(await exited, 0);
+    assert.match(home.log(), /INFO  quit \(tray\)\n/);
+  });
+});
