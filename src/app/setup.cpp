@@ -1,14 +1,19 @@
 #include "app/setup.hpp"
 
 #include "app/state.hpp"
+#include "config/app_config.hpp"
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
-#include "config/app_config.hpp"
+#include "core/time.hpp"
+#include "jobs/jobs_state.hpp"
+#include "phone/asks_server.hpp"
+#include "phone/store.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
+#include "turns/edits.hpp"
 #include "turns/history_config.hpp"
 
 #include <vector>
@@ -28,10 +33,22 @@ void log_start_line(bool minimized) {
              " claude=" + debug_optional_path(find_claude_exe()) + " minimized=" + (minimized ? "true" : "false"));
 }
 
+std::shared_ptr<TurnsFolder> open_turns(const fs::path& data) {
+    auto turns = std::make_shared<TurnsFolder>();
+    turns->path = data / "turns";
+    (void)make_dirs(turns->path);
+    return turns;
+}
+
 std::shared_ptr<HistoryState> open_history(const fs::path& data) {
     fs::path folder = data / "history";
     (void)make_dirs(folder);
     return std::make_shared<HistoryState>(folder);
+}
+
+std::shared_ptr<EditsState> open_edits(const fs::path& data) {
+    fs::path path = data / "edits.json";
+    return std::make_shared<EditsState>(path, edits_read(path), now_ms());
 }
 
 // On the very first start only, so a user who switched run at log-on off keeps it off.
@@ -47,6 +64,9 @@ void enable_autostart_once(const fs::path& data) {
 
 } // namespace
 
+// The steps run in a fixed order that later steps rely on: the asks port exists before the session
+// hooks file names it; the worker and the usage state exist before the hook server hands them events;
+// both files are on disk before any console can start.
 Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     auto state = std::make_shared<AppState>();
     state->shell = input.shell;
@@ -60,7 +80,15 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
         startup_errors.push_back("log file: " + opened.error());
     log_start_line(input.minimized);
 
+    state->phone = std::make_shared<PhoneState>(phone_store_read(state->data_dir), state->data_dir / "phones.json");
+    if (auto asks = asks_server_start(*state->runtime, state->phone))
+        state->asks_url = asks->url();
+
+    state->turns = open_turns(state->data_dir);
     state->history = open_history(state->data_dir);
+    state->edits = open_edits(state->data_dir);
+
+    state->jobs = load_jobs(state->data_dir);
 
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");

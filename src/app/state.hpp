@@ -5,9 +5,13 @@
 #include <optional>
 #include <string>
 
+class EditsState;
 class HistoryState;
+class JobsState;
+class PhoneState;
 class Runtime;
 class Shell;
+struct TurnsFolder;
 
 // Built once by app_setup and never replaced; what changes later lives behind the locks of the
 // shared handles it holds. Areas never see it: the command table hands them their own handles.
@@ -18,5 +22,10 @@ struct AppState {
 
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
+    std::shared_ptr<PhoneState> phone;
+    std::optional<std::string> asks_url; // Claude Code's PermissionRequest hook target, when it listens
+    std::shared_ptr<TurnsFolder> turns;
     std::shared_ptr<HistoryState> history;
+    std::shared_ptr<EditsState> edits;
+    std::shared_ptr<JobsState> jobs;
 };

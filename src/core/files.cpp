@@ -63,19 +63,19 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view contents, 
     temp += std::string(tmp_suffix);
     if (auto written = write_whole(temp, contents, true); !written) {
         ::unlink(temp.c_str());
-        return fail("write " + path.string() + ": " + written.error());
+        return fail(written.error());
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         int saved = errno;
         ::unlink(temp.c_str());
-        return fail("write " + path.string() + ": " + os_error(saved));
+        return fail(os_error(saved));
     }
     return {};
 }
 
 Result<void> write_file_plain(const fs::path& path, std::string_view contents) {
     if (auto written = write_whole(path, contents, false); !written)
-        return fail("write " + path.string() + ": " + written.error());
+        return fail(written.error());
     return {};
 }
 

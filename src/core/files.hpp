@@ -13,6 +13,7 @@ Result<std::string> read_file(const fs::path& path);
 
 // Replaces `path` whole: writes `<path>.tmp` (mode 0600), fsyncs it and renames it over the target,
 // so a reader never sees a half-written file. `tmp_suffix` names the temporary file's extension.
+// Errors of both writers are the system's own text; callers add what they were writing.
 Result<void> write_file_atomic(const fs::path& path, std::string_view contents,
                                std::string_view tmp_suffix = ".tmp");
 

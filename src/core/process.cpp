@@ -1,14 +1,17 @@
 #include "core/process.hpp"
 
 #include "core/files.hpp"
+#include "core/text.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <cstdlib>
 #include <unistd.h>
 
 extern char** environ;
@@ -187,4 +190,103 @@ std::optional<std::string> find_executable(const std::string& name) {
         start = end + 1;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// Replaces each invalid UTF-8 sequence by U+FFFD.
+std::string lossy_utf8(const std::string& bytes) {
+    if (is_valid_utf8(bytes))
+        return bytes;
+    std::string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t length = 1;
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0xC0)
+            length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (i + length <= bytes.size() && is_valid_utf8(std::string_view(bytes).substr(i, length))) {
+            out.append(bytes, i, length);
+            i += length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args, uint64_t limit_seconds) {
+    SpawnOptions options;
+    options.argv.push_back(program);
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.capture_stdout = true;
+    options.capture_stderr = true;
+    auto child = spawn_process(options);
+    if (!child)
+        return {};
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
+    std::string out, err;
+    int fds[2] = {child->stdout_fd, child->stderr_fd};
+    std::string* sinks[2] = {&out, &err};
+    std::optional<ExitStatus> status;
+    bool timed_out = false;
+    for (;;) {
+        if (!status) {
+            int raw = 0;
+            pid_t done = ::waitpid(child->pid, &raw, WNOHANG);
+            if (done == child->pid)
+                status = WIFEXITED(raw) ? ExitStatus{WEXITSTATUS(raw), 0} : ExitStatus{-1, WTERMSIG(raw)};
+            else if (done < 0)
+                status = ExitStatus{};
+        }
+        if (status && fds[0] < 0 && fds[1] < 0)
+            break;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            break;
+        }
+        pollfd watched[2];
+        nfds_t count = 0;
+        for (int fd : fds)
+            if (fd >= 0)
+                watched[count++] = {fd, POLLIN, 0};
+        // Wake at least every 60 ms to notice the child's end while its pipes stay open.
+        int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), 60));
+        if (count == 0) {
+            ::usleep(static_cast<useconds_t>(wait_ms) * 1000);
+            continue;
+        }
+        if (::poll(watched, count, wait_ms) < 0 && errno != EINTR)
+            break;
+        for (nfds_t k = 0; k < count; ++k) {
+            if (!(watched[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            int index = watched[k].fd == fds[0] ? 0 : 1;
+            char buffer[65536];
+            ssize_t got = ::read(fds[index], buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[index]->append(buffer, static_cast<size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ::close(fds[index]);
+                fds[index] = -1;
+            }
+        }
+    }
+    // The group goes at the limit, grandchildren included; after a clean end this finds nobody.
+    if (timed_out || !status)
+        ::kill(-child->pid, SIGKILL);
+    if (!status)
+        wait_process(child->pid);
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+    TimedRun run;
+    run.ok = status && status->success(); // a status is only taken before the limit
+    run.output = lossy_utf8(out) + "\n" + lossy_utf8(err);
+    return run;
 }

@@ -2,6 +2,7 @@
 
 #include "core/result.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -46,3 +47,13 @@ void env_set(std::vector<std::string>& env, const std::string& name, const std::
 // The absolute path of an executable file named `name` in one of PATH's absolute entries.
 // A name holding "/" is taken as a path and only checked.
 std::optional<std::string> find_executable(const std::string& name);
+
+struct TimedRun {
+    bool ok = false;    // ended by itself before the limit with exit code 0
+    std::string output; // stdout, "\n", stderr (invalid UTF-8 replaced)
+};
+
+// Runs a program (argv, no shell) with stdin from /dev/null under a limit in whole seconds. The child
+// leads its own process group; at the limit the whole group is killed, so neither the child nor a
+// grandchild holding its pipes can keep the caller waiting past it.
+TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args, uint64_t limit_seconds);

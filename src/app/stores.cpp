@@ -1,0 +1,91 @@
+#include "app/stores.hpp"
+
+#include "core/files.hpp"
+#include "core/text.hpp"
+
+#include <array>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The application's own files in the data folder: a page must never read or replace them.
+// (Its other files, such as usage-cache.json, hold a "-" and so are out of reach already.)
+constexpr std::array reserved_names = {"state", "endpoint", "edits", "jobs", "phones"};
+
+// The name as a quoted literal with control characters escaped, as the error text shows it.
+std::string quoted_name(const std::string& name) {
+    std::string out = "\"";
+    for (unsigned char c : name) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\0': out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7f) {
+                char escaped[12];
+                std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
+                out += escaped;
+            } else {
+                out.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    return out + "\"";
+}
+
+bool is_store_name(const std::string& name) {
+    if (name.empty())
+        return false;
+    for (char c : name)
+        if (!(c >= 'a' && c <= 'z') && c != '_')
+            return false;
+    for (const char* reserved : reserved_names)
+        if (name == reserved)
+            return false;
+    return true;
+}
+
+Json load_json_file(const fs::path& path) {
+    auto text = read_file(path);
+    if (!text || !is_valid_utf8(*text))
+        return nullptr;
+    std::string_view rest = *text;
+    static constexpr std::string_view bom = "\xEF\xBB\xBF";
+    while (rest.starts_with(bom))
+        rest.remove_prefix(bom.size());
+    auto parsed = json_parse(rest);
+    return parsed ? *parsed : Json(nullptr);
+}
+
+} // namespace
+
+Json store_load(const fs::path& data_dir) { return load_json_file(data_dir / "state.json"); }
+
+Result<void> store_save(const fs::path& data_dir, const Json& value) {
+    return write_file_atomic(data_dir / "state.json", value.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+Result<fs::path> kv_file_path(const fs::path& data_dir, const std::string& name) {
+    if (!is_store_name(name))
+        return fail("bad store name " + quoted_name(name));
+    return data_dir / (name + ".json");
+}
+
+Result<Json> kv_load(const fs::path& data_dir, const std::string& name) {
+    return load_json_file(TRY(kv_file_path(data_dir, name)));
+}
+
+Result<void> kv_save(const fs::path& data_dir, const std::string& name, const Json& value) {
+    return write_file_atomic(TRY(kv_file_path(data_dir, name)), json_dump(value));
+}
+
+bool path_is_dir(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class PhoneState;
+class Runtime;
+
+struct AsksEndpoint {
+    uint16_t port = 0;
+    std::string token; // 32 lower-case hex digits, new at every start; never logged
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/ask/" + token; }
+};
+
+// Binds 127.0.0.1 on a free port and serves Claude Code's PermissionRequest hook there on the runtime.
+// None when the port cannot be opened. A question no phone can answer gets {} at once, which leaves
+// the decision to the console.
+std::optional<AsksEndpoint> asks_server_start(Runtime& runtime, std::shared_ptr<PhoneState> phone);
