@@ -34,7 +34,15 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
   });
 
+  test('the page loads its module from the embedded pages', async () => {
+    assert.equal(await driver.run(`done(document.getElementById('app').textContent)`), 'Tallowbrook');
+  });
+
   test('commands answer, unknown ones are refused by name', async () => {
+    const info = await driver.invoke('app_info');
+    assert.equal(info.ok, true);
+    assert.equal(info.value.version, '0.15.2');
+    assert.equal(info.value.os, 'linux');
     assert.deepEqual(await driver.invoke('nope'), { ok: false, error: 'Command nope not found' });
     assert.deepEqual(await driver.invoke('ui_log', { level: 'info', msg: 'from the page' }), { ok: true, value: null });
     await waitFor('the page log line', () => home.log().includes('INFO  ui    from the page'));
@@ -82,6 +90,13 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     assert.ok(Date.now() - started < 1000, `the second start took ${Date.now() - started} ms`);
     await waitFor('the window to show', async () => (await driver.run(`done(document.visibilityState)`)) === 'visible');
     assert.equal(home.log().match(/start Tallowbrook/g).length, 1);
+  });
+
+  test('the window opens at 1320 x 840 and does not shrink below 760 x 480', async () => {
+    assert.deepEqual(await driver.run(`done([innerWidth, innerHeight])`), [1320, 840]);
+    const rect = await driver.request('POST', `/session/${driver.session}/window/rect`, { width: 300, height: 200 });
+    assert.ok(rect.width >= 760 && rect.height >= 480, JSON.stringify(rect));
+    await driver.request('POST', `/session/${driver.session}/window/rect`, { width: 1320, height: 840 });
   });
 
   test('a toast reaches the notification service escaped and its click comes back as an event', async () => {
