@@ -7,6 +7,7 @@
 // and takes commands on stdin, one a line:
 //   action <notification id> <action key>   the user chose that action of the notification
 //   menu <label>                            the user clicked the tray menu entry with that label
+//   title                                   prints the tray entry's title: {"title":"..."}
 #include <gio/gio.h>
 #include <stdio.h>
 #include <string.h>
@@ -223,6 +224,25 @@ static void click_menu(const char* label) {
     emit_line(line);
 }
 
+static void print_title(void) {
+    GString* line = g_string_new("{\"title\":");
+    GVariant* reply = item_bus ? g_dbus_connection_call_sync(bus, item_bus, item_path, "org.freedesktop.DBus.Properties",
+                                                             "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"),
+                                                             G_VARIANT_TYPE("(v)"), 0, 5000, NULL, NULL)
+                               : NULL;
+    if (reply) {
+        GVariant* value;
+        g_variant_get(reply, "(v)", &value);
+        print_json_string(line, g_variant_get_string(value, NULL));
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    } else {
+        g_string_append(line, "null");
+    }
+    g_string_append_c(line, '}');
+    emit_line(line);
+}
+
 static gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer data) {
     (void)condition;
     GMainLoop* loop = data;
@@ -243,6 +263,8 @@ static gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer
                                       "ActionInvoked", g_variant_new("(us)", id, key), NULL);
     else if (strncmp(text, "menu ", 5) == 0)
         click_menu(text + 5);
+    else if (strcmp(text, "title") == 0)
+        print_title();
     g_free(text);
     return TRUE;
 }

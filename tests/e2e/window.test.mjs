@@ -23,6 +23,7 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
   before(async () => {
     driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
     pid = driver.browserPid();
+    await bus.next('the tray entry', (line) => line.item);
     await driver.run(`
       const ready = () => document.readyState === 'complete' && window.__TB__;
       const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
@@ -51,6 +52,8 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
       error: 'invalid args `tooltip` for command `tray_status`: command tray_status missing required key tooltip',
     });
     assert.deepEqual(await driver.invoke('tray_status', { tooltip: '2 need you' }), { ok: true, value: null });
+    bus.send('title');
+    assert.deepEqual(await bus.next('the tray title', (line) => 'title' in line), { title: '2 need you' });
     assert.deepEqual(await driver.invoke('attention', { critical: true }), { ok: true, value: null });
   });
 
@@ -90,6 +93,17 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     assert.ok(Date.now() - started < 1000, `the second start took ${Date.now() - started} ms`);
     await waitFor('the window to show', async () => (await driver.run(`done(document.visibilityState)`)) === 'visible');
     assert.equal(home.log().match(/start Tallowbrook/g).length, 1);
+  });
+
+  test('closing the window hides it; the tray menu shows it again', async () => {
+    const visibility = () => driver.run(`done(document.visibilityState)`);
+    const closer = spawn(join(buildDir, 'tests', 'close-window'), ['Tallowbrook'], { env: home.env, stdio: 'ignore' });
+    assert.equal(await new Promise((resolve) => closer.on('exit', resolve)), 0);
+    await waitFor('the window to hide', async () => (await visibility()) === 'hidden');
+    assert.equal(processGone(pid), false);
+    bus.send('menu Show Tallowbrook');
+    assert.equal((await bus.next('the menu click', (line) => line.menu)).menu, 'clicked');
+    await waitFor('the window to show', async () => (await visibility()) === 'visible');
   });
 
   test('the window opens at 1320 x 840 and does not shrink below 760 x 480', async () => {
