@@ -159,6 +159,11 @@ struct Desktop {
         };
         host.log = [](std::string_view level, std::string_view message) { applog_write_line(level, message); };
         host.tray_quit = [this] { quit_from_tray(); };
+        host.automation_closed = [this] {
+            if (state)
+                quit_application(*state, "");
+            shell->quit(0);
+        };
         return host;
     }
 

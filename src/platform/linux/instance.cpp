@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -30,8 +31,9 @@ struct Paths {
 };
 
 Paths paths_for(const std::string& identifier) {
-    std::string folder = instance_folder();
-    return {folder + "/" + identifier + ".lock", folder + "/" + identifier + ".sock"};
+    // An empty data folder means the current folder, never the root.
+    std::filesystem::path folder = instance_folder();
+    return {(folder / (identifier + ".lock")).string(), (folder / (identifier + ".sock")).string()};
 }
 
 Result<sockaddr_un> socket_address(const std::string& path) {
@@ -202,7 +204,8 @@ std::string instance_folder() {
 
 Result<InstanceClaim> claim_single_instance(const std::string& identifier, const SecondStart& start) {
     Paths paths = paths_for(identifier);
-    (void)make_dirs(instance_folder(), true);
+    if (!instance_folder().empty())
+        (void)make_dirs(instance_folder(), true);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(handover_wait_ms);
     for (;;) {
         int lock_fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

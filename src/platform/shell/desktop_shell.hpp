@@ -43,6 +43,8 @@ struct ShellHost {
     std::function<void(std::string_view level, std::string_view message)> log;
     // The tray menu's "quit".
     std::function<void()> tray_quit;
+    // The automation session closed the window: end the application without a quit line.
+    std::function<void()> automation_closed;
 };
 
 class DesktopShell : public Shell {

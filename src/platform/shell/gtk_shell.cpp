@@ -71,7 +71,10 @@ bool operation_allowed(std::string_view name) {
 class GtkShell final : public DesktopShell {
 public:
     GtkShell(ShellSettings settings, ShellHost host)
-        : settings_(std::move(settings)), host_(std::move(host)), main_thread_(std::this_thread::get_id()) {}
+        : settings_(std::move(settings)), host_(std::move(host)), main_thread_(std::this_thread::get_id()) {
+        // --automation counts only in a build that lets WebKitWebDriver in.
+        settings_.automation = settings_.automation && TB_AUTOMATION;
+    }
 
     void build() {
         build_context();
@@ -373,7 +376,7 @@ private:
     static void on_view_close(WebKitWebView*, gpointer data) {
         auto* shell = static_cast<GtkShell*>(data);
         if (shell->settings_.automation)
-            shell->quit(0);
+            shell->host_.automation_closed();
     }
 
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
