@@ -13,7 +13,7 @@ before(async () => {
   await bus.next('the fake desktop bus', (line) => line.ready);
 });
 
-after(() => bus.child.kill());
+after(() => bus.child.exitCode === null && bus.child.kill());
 
 describe('the window driven through WebDriver', { timeout: 90000 }, () => {
   const home = tempHome();
@@ -164,5 +164,24 @@ describe('the application started at log-on', { timeout: 30000 }, () => {
     assert.equal(menu.menu, 'clicked');
     assert.equal(await exited, 0);
     assert.match(home.log(), /INFO  quit \(tray\)\n/);
+  });
+});
+
+describe('without a notification service', { timeout: 60000 }, () => {
+  test('a toast fails with the service error and the log says so', async (t) => {
+    bus.child.kill();
+    await bus.exited;
+    const home = tempHome();
+    const driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    const pid = driver.browserPid();
+    t.after(async () => {
+      await driver.stop();
+      if (!processGone(pid)) process.kill(pid, 'SIGKILL');
+    });
+    await driver.run(`const wait = () => (window.__TB__ ? done() : setTimeout(wait, 20)); wait();`);
+    const answer = await driver.invoke('toast', { title: 'Done', body: 'finished' });
+    assert.equal(answer.ok, false);
+    assert.match(answer.error, /org\.freedesktop\.Notifications/);
+    assert.match(home.log(), /WARN  toast  not shown: .*org\.freedesktop\.Notifications/);
   });
 });
