@@ -185,3 +185,19 @@ describe('without a notification service', { timeout: 60000 }, () => {
     assert.match(home.log(), /WARN  toast  not shown: .*org\.freedesktop\.Notifications/);
   });
 });
+
+describe('restart from the pages', { timeout: 60000 }, () => {
+  test('starts the program again in the same process, through set-up once more', async (t) => {
+    const home = tempHome();
+    const driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    const pid = driver.browserPid();
+    t.after(async () => {
+      await driver.stop();
+      if (!processGone(pid)) process.kill(pid, 'SIGKILL');
+    });
+    await driver.run(`const wait = () => (window.__TB__ ? done() : setTimeout(wait, 20)); wait();`);
+    driver.invoke('plugin:process|restart').catch(() => {});
+    await waitFor('the second start line', () => home.log().match(/start Tallowbrook/g)?.length === 2, 20000);
+    assert.equal(processGone(pid), false);
+  });
+});
