@@ -99,13 +99,16 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
 
   test('closing the window hides it; the tray menu shows it again', async () => {
     const visibility = () => driver.run(`done(document.visibilityState)`);
-    const closer = spawn(join(buildDir, 'tests', 'close-window'), ['Tallowbrook'], { env: home.env, stdio: 'ignore' });
-    assert.equal(await new Promise((resolve) => closer.on('exit', resolve)), 0);
+    const title = 'Tallowbrook - 2 working';
+    assert.deepEqual(await driver.invoke('plugin:window|set_title', { title }), { ok: true, value: null });
+    const closer = spawn(join(buildDir, 'tests', 'close-window'), [title], { env: home.env, stdio: 'ignore' });
+    assert.equal(await new Promise((resolve) => closer.on('exit', resolve)), 0, 'no window with the new title');
     await waitFor('the window to hide', async () => (await visibility()) === 'hidden');
     assert.equal(processGone(pid), false);
     bus.send('menu Show Tallowbrook');
     assert.equal((await bus.next('the menu click', (line) => line.menu)).menu, 'clicked');
     await waitFor('the window to show', async () => (await visibility()) === 'visible');
+    await driver.invoke('plugin:window|set_title', { title: 'Tallowbrook' });
   });
 
   test('the window opens at 1320 x 840 and does not shrink below 760 x 480', async () => {
@@ -183,6 +186,8 @@ describe('without a notification service', { timeout: 60000 }, () => {
     assert.equal(answer.ok, false);
     assert.match(answer.error, /org\.freedesktop\.Notifications/);
     assert.match(home.log(), /WARN  toast  not shown: .*org\.freedesktop\.Notifications/);
+    // Nor is there a tray host now: the application says so and runs on.
+    await waitFor('the tray warning', () => /WARN  shell no tray host answers/.test(home.log()));
   });
 });
 
