@@ -257,7 +257,6 @@ private:
         limits.min_width = settings_.min_width;
         limits.min_height = settings_.min_height;
         gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
-        gtk_window_set_wmclass(window_, "tallowbrook", settings_.product_name.c_str());
         if (g_file_test(settings_.icon_path.c_str(), G_FILE_TEST_EXISTS))
             gtk_window_set_icon_from_file(window_, settings_.icon_path.c_str(), nullptr);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -471,6 +470,9 @@ private:
 
 extern "C" __attribute__((visibility("default"))) DesktopShell *
 tb_create_desktop_shell(const ShellSettings &settings, const ShellHost &host, std::string &error) {
+    // The window's class and application id name the desktop entry, so the desktop groups them.
+    g_set_prgname(settings.identifier.c_str());
+    g_set_application_name(settings.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         error = "cannot open the display";
         return nullptr;
