@@ -71,6 +71,13 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     assert.equal(answer.origin, 'tallowbrook://app/index.html');
   });
 
+  test('the window never navigates away from the embedded pages', async () => {
+    const href = await driver.run(`
+      location.href = 'https://example.invalid/elsewhere';
+      setTimeout(() => done(location.href), 300);`);
+    assert.equal(href, 'tallowbrook://app/index.html');
+  });
+
   test('desktop operations outside the allowed list are refused', async () => {
     const cases = [
       ['plugin:process|exit', {}, 'process|exit not allowed'],
