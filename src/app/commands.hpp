@@ -8,3 +8,4 @@
 std::span<const Command> shell_commands();
 std::span<const Command> window_commands();
 std::span<const Command> git_commands();
+std::span<const Command> sessions_hooks_commands();

@@ -239,7 +239,11 @@ int run_desktop(int argc, char **argv) {
 
     // Set-up runs once the event loop is ready, before any page call is answered.
     desktop.shell->run_on_main([&desktop, minimized] {
-        auto state = app_setup({desktop.shell, desktop.runtime, minimized});
+        SetupInput input;
+        input.shell = desktop.shell;
+        input.runtime = desktop.runtime;
+        input.minimized = minimized;
+        auto state = app_setup(input);
         if (!state)
             fatal(state.error());
         desktop.state = *state;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sessions/hook_channel.hpp"
+#include "sessions/hook_endpoint.hpp"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +15,7 @@ class PhoneState;
 class Runtime;
 class Shell;
 struct TurnsFolder;
+struct UsageState;
 
 // Built once by app_setup and never replaced; what changes later lives behind the locks of the
 // shared handles it holds. Areas never see it: the command table hands them their own handles.
@@ -19,6 +23,9 @@ struct AppState {
     std::filesystem::path data_dir;
     std::optional<std::filesystem::path> session_hooks_file;
     std::optional<std::string> startup_error;
+    std::optional<Endpoint> hook;          // none when the hook server did not start
+    HookSender hook_events;                // the hook-event worker's channel
+    std::filesystem::path hook_executable; // what the application's hook commands run
 
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
@@ -28,4 +35,5 @@ struct AppState {
     std::shared_ptr<HistoryState> history;
     std::shared_ptr<EditsState> edits;
     std::shared_ptr<JobsState> jobs;
+    std::shared_ptr<UsageState> usage;
 };
