@@ -17,7 +17,7 @@ std::string toast_xml_escape(std::string_view text) {
     return replace_all(escaped, "\"", "&quot;");
 }
 
-Result<Json> attention(AppState &state, const Json &json) {
+Result<Json> attention(AppState& state, const Json& json) {
     Args args("attention", json);
     bool critical = TRY(args.boolean("critical"));
     if (state.shell)
@@ -25,11 +25,11 @@ Result<Json> attention(AppState &state, const Json &json) {
     return Json(nullptr);
 }
 
-Result<Json> window_focused(AppState &state, const Json &) {
+Result<Json> window_focused(AppState& state, const Json&) {
     return Json(state.shell ? state.shell->main_window_focused() : false);
 }
 
-Result<Json> tray_status(AppState &state, const Json &json) {
+Result<Json> tray_status(AppState& state, const Json& json) {
     Args args("tray_status", json);
     std::string tooltip = TRY(args.text("tooltip"));
     if (state.shell)
@@ -37,14 +37,14 @@ Result<Json> tray_status(AppState &state, const Json &json) {
     return Json(nullptr);
 }
 
-Result<Json> quit_app(AppState &state, const Json &) {
+Result<Json> quit_app(AppState& state, const Json&) {
     quit_application(state, "quit (ui)");
     if (state.shell)
         state.shell->quit(0);
     return Json(nullptr);
 }
 
-Result<Json> toast(AppState &state, const Json &json) {
+Result<Json> toast(AppState& state, const Json& json) {
     Args args("toast", json);
     std::string title = TRY(args.text("title"));
     std::string body = TRY(args.text("body"));

@@ -29,16 +29,16 @@ namespace {
 constexpr size_t context_stack_size = 8 * 1024 * 1024;
 
 // The context is built on a thread of its own with a large stack, as the start has always done.
-Result<const AppConfig *> build_context_on_thread() {
+Result<const AppConfig*> build_context_on_thread() {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, context_stack_size);
-    const AppConfig *slot = nullptr;
+    const AppConfig* slot = nullptr;
     pthread_t thread;
     int created = pthread_create(
         &thread, &attributes,
-        [](void *out) -> void * {
-            *static_cast<const AppConfig **>(out) = &generate_context();
+        [](void* out) -> void* {
+            *static_cast<const AppConfig**>(out) = &generate_context();
             return nullptr;
         },
         &slot);
@@ -51,7 +51,7 @@ Result<const AppConfig *> build_context_on_thread() {
     return slot;
 }
 
-bool has_argument(int argc, char **argv, const char *wanted) {
+bool has_argument(int argc, char** argv, const char* wanted) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], wanted) == 0)
             return true;
@@ -64,14 +64,14 @@ std::string current_folder() {
     return ec ? std::string() : folder.string();
 }
 
-[[noreturn]] void fatal(const std::string &message) {
+[[noreturn]] void fatal(const std::string& message) {
     std::fprintf(stderr, "error while running Tallowbrook: %s\n", message.c_str());
     std::fflush(stderr);
     std::_Exit(101);
 }
 
 struct Desktop {
-    const AppConfig &config;
+    const AppConfig& config;
     std::vector<std::string> argv;
     std::unique_ptr<SingleInstance> instance;
     std::shared_ptr<Runtime> runtime;
@@ -84,8 +84,8 @@ struct Desktop {
     }
 
     // The desktop operations of the pages that the window library leaves to the program.
-    Result<Json> desktop_operation(const std::string &name, const Json &args) {
-        auto text_arg = [&](const char *key) -> Result<std::string> {
+    Result<Json> desktop_operation(const std::string& name, const Json& args) {
+        auto text_arg = [&](const char* key) -> Result<std::string> {
             auto found = args.find(key);
             if (found == args.end() || !found->is_string())
                 return fail("invalid args `" + std::string(key) + "` for command `" + name + "`");
@@ -122,8 +122,8 @@ struct Desktop {
             quit_application(*state, "");
         if (instance)
             instance->release();
-        std::vector<char *> args;
-        for (std::string &arg : argv)
+        std::vector<char*> args;
+        for (std::string& arg : argv)
             args.push_back(arg.data());
         args.push_back(nullptr);
         std::string program = executable_path().string();
@@ -131,7 +131,7 @@ struct Desktop {
         fatal("restart failed: " + std::string(std::strerror(errno)));
     }
 
-    void invoke(const std::string &name, Json args, ShellReply reply) {
+    void invoke(const std::string& name, Json args, ShellReply reply) {
         if (name.starts_with("plugin:")) {
             reply(desktop_operation(name, args));
             return;
@@ -148,13 +148,13 @@ struct Desktop {
 
     ShellHost host() {
         ShellHost host;
-        host.page = [](const std::string &path) -> std::optional<PageFile> {
+        host.page = [](const std::string& path) -> std::optional<PageFile> {
             auto asset = page_asset(path);
             if (!asset)
                 return std::nullopt;
             return PageFile{std::move(asset->body), std::string(asset->mime)};
         };
-        host.invoke = [this](const std::string &name, Json args, ShellReply reply) {
+        host.invoke = [this](const std::string& name, Json args, ShellReply reply) {
             invoke(name, std::move(args), std::move(reply));
         };
         host.log = [](std::string_view level, std::string_view message) {
@@ -188,31 +188,31 @@ struct Desktop {
 
     std::shared_ptr<DesktopShell> load_shell(bool automation) {
         fs::path library = executable_path().parent_path() / "libtallowbrook-shell.so";
-        void *handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             fatal(::dlerror());
         auto create = reinterpret_cast<CreateDesktopShell>(::dlsym(handle, create_desktop_shell_symbol));
         if (!create)
             fatal(::dlerror());
         std::string error;
-        DesktopShell *made = create(settings(automation), host(), error);
+        DesktopShell* made = create(settings(automation), host(), error);
         if (!made)
             fatal(error);
         // The shell lives until the process ends; it is never unloaded.
-        return std::shared_ptr<DesktopShell>(made, [](DesktopShell *) {});
+        return std::shared_ptr<DesktopShell>(made, [](DesktopShell*) {});
     }
 };
 
 } // namespace
 
-bool minimized_flag(int argc, char **argv) {
+bool minimized_flag(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         if (std::strcmp(argv[i], "--minimized") == 0)
             return true;
     return false;
 }
 
-int run_desktop(int argc, char **argv) {
+int run_desktop(int argc, char** argv) {
     bool minimized = minimized_flag(argc, argv);
     bool automation = has_argument(argc, argv, "--automation");
     auto built = build_context_on_thread();

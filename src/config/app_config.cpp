@@ -1,6 +1,6 @@
 #include "config/app_config.hpp"
 
-const AppConfig &generate_context() {
+const AppConfig& generate_context() {
     static constexpr AppConfig config{
         .product_name = "Tallowbrook",
         .executable_name = "tallowbrook",

@@ -24,4 +24,4 @@ struct AppConfig {
     std::string_view update_public_key;
 };
 
-const AppConfig &generate_context();
+const AppConfig& generate_context();

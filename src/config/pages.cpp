@@ -12,9 +12,9 @@ std::optional<std::string> gunzip(std::string_view packed, size_t expected_size)
     // 16 + MAX_WBITS: a gzip wrapper, not a raw zlib stream.
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
         return std::nullopt;
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     stream.avail_in = static_cast<uInt>(packed.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
     stream.avail_out = static_cast<uInt>(out.size());
     int status = inflate(&stream, Z_FINISH);
     size_t produced = stream.total_out;
@@ -27,7 +27,7 @@ std::optional<std::string> gunzip(std::string_view packed, size_t expected_size)
 } // namespace
 
 std::optional<PageAsset> page_asset(std::string_view path) {
-    for (const EmbeddedPage &page : embedded_pages()) {
+    for (const EmbeddedPage& page : embedded_pages()) {
         if (page.path != path)
             continue;
         auto body =

@@ -14,4 +14,4 @@ struct EmbeddedPage {
 };
 
 std::span<const EmbeddedPage> embedded_pages();
-const char *embedded_pages_blob();
+const char* embedded_pages_blob();

@@ -18,8 +18,8 @@ struct SecondStart {
 class SingleInstance {
 public:
     ~SingleInstance();
-    SingleInstance(const SingleInstance &) = delete;
-    SingleInstance &operator=(const SingleInstance &) = delete;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
 
     // Accepts later starts on a thread of its own ("instance"); `on_second_start` runs there.
     void listen(std::function<void(SecondStart)> on_second_start);
@@ -39,7 +39,7 @@ struct InstanceClaim {
 };
 
 // Becomes the one instance, or hands `start` over to the one that runs. Fails only when neither works.
-Result<InstanceClaim> claim_single_instance(const std::string &identifier, const SecondStart &start);
+Result<InstanceClaim> claim_single_instance(const std::string& identifier, const SecondStart& start);
 
 // The folder holding the lock and the socket.
 std::string instance_folder();

@@ -5,10 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
-static int close_matching(Display *display, Window window, const char *title, Atom protocols,
+static int close_matching(Display* display, Window window, const char* title, Atom protocols,
                           Atom delete_window) {
     int closed = 0;
-    char *name = NULL;
+    char* name = NULL;
     if (XFetchName(display, window, &name) && name) {
         if (strcmp(name, title) == 0) {
             XEvent event = {0};
@@ -34,10 +34,10 @@ static int close_matching(Display *display, Window window, const char *title, At
     return closed;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    Display *display = XOpenDisplay(NULL);
+    Display* display = XOpenDisplay(NULL);
     if (!display)
         return 1;
     int closed = close_matching(display, DefaultRootWindow(display), argv[1],

@@ -12,7 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static const char *introspection =
+static const char* introspection =
     "<node>"
     " <interface name='org.freedesktop.Notifications'>"
     "  <method name='Notify'>"
@@ -40,14 +40,14 @@ static const char *introspection =
     " </interface>"
     "</node>";
 
-static GDBusConnection *bus;
+static GDBusConnection* bus;
 static guint32 next_id = 1;
-static char *item_bus;
-static char *item_path;
+static char* item_bus;
+static char* item_path;
 
-static void print_json_string(GString *out, const char *text) {
+static void print_json_string(GString* out, const char* text) {
     g_string_append_c(out, '"');
-    for (const unsigned char *c = (const unsigned char *)text; *c; ++c) {
+    for (const unsigned char* c = (const unsigned char*)text; *c; ++c) {
         if (*c == '"' || *c == '\\')
             g_string_append_printf(out, "\\%c", *c);
         else if (*c < 0x20)
@@ -58,26 +58,26 @@ static void print_json_string(GString *out, const char *text) {
     g_string_append_c(out, '"');
 }
 
-static void emit_line(GString *line) {
+static void emit_line(GString* line) {
     printf("%s\n", line->str);
     fflush(stdout);
     g_string_free(line, TRUE);
 }
 
-static void on_notifications_call(GDBusConnection *connection, const char *sender, const char *path,
-                                  const char *interface, const char *method, GVariant *parameters,
-                                  GDBusMethodInvocation *invocation, gpointer data) {
+static void on_notifications_call(GDBusConnection* connection, const char* sender, const char* path,
+                                  const char* interface, const char* method, GVariant* parameters,
+                                  GDBusMethodInvocation* invocation, gpointer data) {
     (void)connection, (void)sender, (void)path, (void)interface, (void)data;
     if (strcmp(method, "Notify") == 0) {
         const char *app, *icon, *summary, *body;
         guint32 replaces;
-        GVariantIter *actions;
-        GVariant *hints;
+        GVariantIter* actions;
+        GVariant* hints;
         gint32 timeout;
         g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", &app, &replaces, &icon, &summary, &body, &actions,
                       &hints, &timeout);
         guint32 id = next_id++;
-        GString *line = g_string_new("{\"notify\":{\"id\":");
+        GString* line = g_string_new("{\"notify\":{\"id\":");
         g_string_append_printf(line, "%u,\"app\":", id);
         print_json_string(line, app);
         g_string_append(line, ",\"summary\":");
@@ -85,7 +85,7 @@ static void on_notifications_call(GDBusConnection *connection, const char *sende
         g_string_append(line, ",\"body\":");
         print_json_string(line, body);
         g_string_append(line, ",\"actions\":[");
-        const char *action;
+        const char* action;
         gboolean first = TRUE;
         while (g_variant_iter_loop(actions, "&s", &action)) {
             if (!first)
@@ -101,7 +101,7 @@ static void on_notifications_call(GDBusConnection *connection, const char *sende
     } else if (strcmp(method, "CloseNotification") == 0) {
         g_dbus_method_invocation_return_value(invocation, NULL);
     } else if (strcmp(method, "GetCapabilities") == 0) {
-        const char *caps[] = {"actions", "body", NULL};
+        const char* caps[] = {"actions", "body", NULL};
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
     } else if (strcmp(method, "GetServerInformation") == 0) {
         g_dbus_method_invocation_return_value(invocation,
@@ -109,12 +109,12 @@ static void on_notifications_call(GDBusConnection *connection, const char *sende
     }
 }
 
-static void on_watcher_call(GDBusConnection *connection, const char *sender, const char *path,
-                            const char *interface, const char *method, GVariant *parameters,
-                            GDBusMethodInvocation *invocation, gpointer data) {
+static void on_watcher_call(GDBusConnection* connection, const char* sender, const char* path,
+                            const char* interface, const char* method, GVariant* parameters,
+                            GDBusMethodInvocation* invocation, gpointer data) {
     (void)connection, (void)path, (void)interface, (void)data;
     if (strcmp(method, "RegisterStatusNotifierItem") == 0) {
-        const char *service;
+        const char* service;
         g_variant_get(parameters, "(&s)", &service);
         g_free(item_bus);
         g_free(item_path);
@@ -126,7 +126,7 @@ static void on_watcher_call(GDBusConnection *connection, const char *sender, con
             item_path = g_strdup("/StatusNotifierItem");
         }
         g_dbus_method_invocation_return_value(invocation, NULL);
-        GString *line = g_string_new("{\"item\":{\"sender\":");
+        GString* line = g_string_new("{\"item\":{\"sender\":");
         print_json_string(line, sender);
         g_string_append(line, ",\"service\":");
         print_json_string(line, service);
@@ -137,8 +137,8 @@ static void on_watcher_call(GDBusConnection *connection, const char *sender, con
     }
 }
 
-static GVariant *on_watcher_property(GDBusConnection *connection, const char *sender, const char *path,
-                                     const char *interface, const char *property, GError **error,
+static GVariant* on_watcher_property(GDBusConnection* connection, const char* sender, const char* path,
+                                     const char* interface, const char* property, GError** error,
                                      gpointer data) {
     (void)connection, (void)sender, (void)path, (void)interface, (void)error, (void)data;
     if (strcmp(property, "IsStatusNotifierHostRegistered") == 0)
@@ -153,18 +153,18 @@ static GVariant *on_watcher_property(GDBusConnection *connection, const char *se
 }
 
 // Depth-first search of a dbusmenu layout (ia{sv}av) for the entry with that label.
-static gint32 find_menu_entry(GVariant *layout, const char *label) {
+static gint32 find_menu_entry(GVariant* layout, const char* label) {
     gint32 id;
-    GVariant *properties;
-    GVariant *children;
+    GVariant* properties;
+    GVariant* children;
     g_variant_get(layout, "(i@a{sv}@av)", &id, &properties, &children);
     gint32 found = -1;
-    const char *text = NULL;
+    const char* text = NULL;
     if (g_variant_lookup(properties, "label", "&s", &text) && strcmp(text, label) == 0)
         found = id;
     for (gsize i = 0; found < 0 && i < g_variant_n_children(children); ++i) {
-        GVariant *boxed = g_variant_get_child_value(children, i);
-        GVariant *child = g_variant_get_variant(boxed);
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
         found = find_menu_entry(child, label);
         g_variant_unref(child);
         g_variant_unref(boxed);
@@ -174,39 +174,39 @@ static gint32 find_menu_entry(GVariant *layout, const char *label) {
     return found;
 }
 
-static void click_menu(const char *label) {
-    GString *line = g_string_new("{\"menu\":");
-    GError *error = NULL;
-    GVariant *menu_path = NULL;
-    GVariant *reply =
+static void click_menu(const char* label) {
+    GString* line = g_string_new("{\"menu\":");
+    GError* error = NULL;
+    GVariant* menu_path = NULL;
+    GVariant* reply =
         item_bus
             ? g_dbus_connection_call_sync(bus, item_bus, item_path, "org.freedesktop.DBus.Properties", "Get",
                                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
                                           G_VARIANT_TYPE("(v)"), 0, 5000, NULL, &error)
             : NULL;
     if (reply) {
-        GVariant *value;
+        GVariant* value;
         g_variant_get(reply, "(v)", &value);
         menu_path = value;
         g_variant_unref(reply);
     }
     gint32 id = -1;
     if (menu_path) {
-        const char *path = g_variant_get_string(menu_path, NULL);
-        const char *no_properties[] = {NULL};
-        GVariant *layout = g_dbus_connection_call_sync(
+        const char* path = g_variant_get_string(menu_path, NULL);
+        const char* no_properties[] = {NULL};
+        GVariant* layout = g_dbus_connection_call_sync(
             bus, item_bus, path, "com.canonical.dbusmenu", "GetLayout",
             g_variant_new("(ii^as)", 0, -1, no_properties), NULL, 0, 5000, NULL, &error);
         if (layout) {
             guint32 revision;
-            GVariant *root;
+            GVariant* root;
             g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
             id = find_menu_entry(root, label);
             g_variant_unref(root);
             g_variant_unref(layout);
         }
         if (id >= 0) {
-            GVariant *done = g_dbus_connection_call_sync(
+            GVariant* done = g_dbus_connection_call_sync(
                 bus, item_bus, path, "com.canonical.dbusmenu", "Event",
                 g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), (guint32)0), NULL, 0, 5000,
                 NULL, &error);
@@ -230,15 +230,15 @@ static void click_menu(const char *label) {
 }
 
 static void print_title(void) {
-    GString *line = g_string_new("{\"title\":");
-    GVariant *reply =
+    GString* line = g_string_new("{\"title\":");
+    GVariant* reply =
         item_bus
             ? g_dbus_connection_call_sync(bus, item_bus, item_path, "org.freedesktop.DBus.Properties", "Get",
                                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"),
                                           G_VARIANT_TYPE("(v)"), 0, 5000, NULL, NULL)
             : NULL;
     if (reply) {
-        GVariant *value;
+        GVariant* value;
         g_variant_get(reply, "(v)", &value);
         print_json_string(line, g_variant_get_string(value, NULL));
         g_variant_unref(value);
@@ -250,10 +250,10 @@ static void print_title(void) {
     emit_line(line);
 }
 
-static gboolean on_command(GIOChannel *channel, GIOCondition condition, gpointer data) {
+static gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer data) {
     (void)condition;
-    GMainLoop *loop = data;
-    char *text = NULL;
+    GMainLoop* loop = data;
+    char* text = NULL;
     gsize length = 0;
     GIOStatus status = g_io_channel_read_line(channel, &text, &length, NULL, NULL);
     if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
@@ -278,22 +278,22 @@ static gboolean on_command(GIOChannel *channel, GIOCondition condition, gpointer
 }
 
 int main(void) {
-    GError *error = NULL;
+    GError* error = NULL;
     bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &error);
     if (!bus) {
         fprintf(stderr, "fake desktop bus: %s\n", error->message);
         return 1;
     }
-    GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(introspection, &error);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, &error);
     static const GDBusInterfaceVTable notifications = {on_notifications_call, NULL, NULL, {0}};
     static const GDBusInterfaceVTable watcher = {on_watcher_call, on_watcher_property, NULL, {0}};
     g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0],
                                       &notifications, NULL, NULL, NULL);
     g_dbus_connection_register_object(bus, "/StatusNotifierWatcher", node->interfaces[1], &watcher, NULL,
                                       NULL, NULL);
-    const char *names[] = {"org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"};
+    const char* names[] = {"org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"};
     for (int i = 0; i < 2; ++i) {
-        GVariant *owned = g_dbus_connection_call_sync(
+        GVariant* owned = g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", names[i], 4u), G_VARIANT_TYPE("(u)"), 0, 5000, NULL, &error);
         if (!owned) {
@@ -302,8 +302,8 @@ int main(void) {
         }
         g_variant_unref(owned);
     }
-    GMainLoop *loop = g_main_loop_new(NULL, FALSE);
-    GIOChannel *input = g_io_channel_unix_new(0);
+    GMainLoop* loop = g_main_loop_new(NULL, FALSE);
+    GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, G_IO_IN | G_IO_HUP, on_command, loop);
     printf("{\"ready\":true}\n");
     fflush(stdout);

@@ -30,13 +30,13 @@ struct Paths {
     std::string socket;
 };
 
-Paths paths_for(const std::string &identifier) {
+Paths paths_for(const std::string& identifier) {
     // An empty data folder means the current folder, never the root.
     std::filesystem::path folder = instance_folder();
     return {(folder / (identifier + ".lock")).string(), (folder / (identifier + ".sock")).string()};
 }
 
-Result<sockaddr_un> socket_address(const std::string &path) {
+Result<sockaddr_un> socket_address(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path))
@@ -89,12 +89,12 @@ std::optional<std::string> read_line(int fd, int timeout_ms) {
     return std::nullopt;
 }
 
-Result<void> hand_over(const std::string &socket_path, const SecondStart &start) {
+Result<void> hand_over(const std::string& socket_path, const SecondStart& start) {
     sockaddr_un address = TRY(socket_address(socket_path));
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return fail(os_error(errno));
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
         ::close(fd);
         return fail(os_error(error));
@@ -110,13 +110,13 @@ Result<void> hand_over(const std::string &socket_path, const SecondStart &start)
     return {};
 }
 
-std::optional<SecondStart> parse_start(const std::string &line) {
+std::optional<SecondStart> parse_start(const std::string& line) {
     auto parsed = json_parse(line);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     SecondStart start;
     if (auto args = parsed->find("args"); args != parsed->end() && args->is_array())
-        for (const Json &arg : *args)
+        for (const Json& arg : *args)
             if (arg.is_string())
                 start.args.push_back(arg.get<std::string>());
     if (auto cwd = parsed->find("cwd"); cwd != parsed->end() && cwd->is_string())
@@ -141,7 +141,7 @@ struct SingleInstance::Impl {
 
     ~Impl() { stop(); }
 
-    void serve(const std::function<void(SecondStart)> &on_second_start) {
+    void serve(const std::function<void(SecondStart)>& on_second_start) {
         set_thread_name("instance");
         for (;;) {
             pollfd entries[2] = {{listen_fd, POLLIN, 0}, {wake_fds[0], POLLIN, 0}};
@@ -171,7 +171,7 @@ struct SingleInstance::Impl {
             (void)!::write(wake_fds[1], &byte, 1);
             listener.join();
         }
-        for (int *fd : {&listen_fd, &wake_fds[0], &wake_fds[1], &lock_fd})
+        for (int* fd : {&listen_fd, &wake_fds[0], &wake_fds[1], &lock_fd})
             if (*fd >= 0) {
                 ::close(*fd);
                 *fd = -1;
@@ -184,7 +184,7 @@ SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 SingleInstance::~SingleInstance() { release(); }
 
 void SingleInstance::listen(std::function<void(SecondStart)> on_second_start) {
-    Impl *impl = impl_.get();
+    Impl* impl = impl_.get();
     impl->listener = std::thread([impl, callback = std::move(on_second_start)] { impl->serve(callback); });
 }
 
@@ -198,12 +198,12 @@ void SingleInstance::release() {
 }
 
 std::string instance_folder() {
-    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
         return runtime;
     return data_dir().string();
 }
 
-Result<InstanceClaim> claim_single_instance(const std::string &identifier, const SecondStart &start) {
+Result<InstanceClaim> claim_single_instance(const std::string& identifier, const SecondStart& start) {
     Paths paths = paths_for(identifier);
     if (!instance_folder().empty())
         (void)make_dirs(instance_folder(), true);
@@ -222,7 +222,7 @@ Result<InstanceClaim> claim_single_instance(const std::string &identifier, const
             if (impl->listen_fd < 0)
                 return fail("instance socket: " + os_error(errno));
             mode_t previous = ::umask(0077);
-            int bound = ::bind(impl->listen_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            int bound = ::bind(impl->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
             ::umask(previous);
             if (bound != 0 || ::listen(impl->listen_fd, 8) != 0)
                 return fail("instance socket " + paths.socket + ": " + os_error(errno));

@@ -9,7 +9,7 @@
 
 namespace {
 
-Result<void> run_xdg_open(const std::string &target) {
+Result<void> run_xdg_open(const std::string& target) {
     auto program = find_executable("xdg-open");
     if (!program)
         return fail("xdg-open was not found on PATH");
@@ -25,25 +25,25 @@ Result<void> run_xdg_open(const std::string &target) {
 
 } // namespace
 
-bool url_may_be_opened(const std::string &url) {
+bool url_may_be_opened(const std::string& url) {
     std::string lower = to_lower_ascii(url.substr(0, 8));
     return starts_with(lower, "mailto:") || starts_with(lower, "tel:") || starts_with(lower, "http://") ||
            starts_with(lower, "https://");
 }
 
-Result<void> open_url(const std::string &url) {
+Result<void> open_url(const std::string& url) {
     if (!url_may_be_opened(url))
         return fail("opening " + url + " is not allowed");
     return run_xdg_open(url);
 }
 
-Result<void> open_path(const std::string &path) {
+Result<void> open_path(const std::string& path) {
     if (path.empty() || path[0] == '-')
         return fail("not a path: " + path);
     return run_xdg_open(path);
 }
 
-Result<void> reveal_path(const std::string &path) {
+Result<void> reveal_path(const std::string& path) {
     std::filesystem::path target(path);
     if (!target.is_absolute())
         return fail("not an absolute path: " + path);

@@ -36,10 +36,10 @@ using ShellReply = std::function<void(Result<Json>)>;
 // What the shell asks of the program. Every callback is called on the main thread.
 struct ShellHost {
     // A file of the embedded pages by its absolute path ("/index.html").
-    std::function<std::optional<PageFile>(const std::string &path)> page;
+    std::function<std::optional<PageFile>(const std::string& path)> page;
     // A page call: an application command, or a desktop operation ("plugin:area|name") that the shell
     // does not answer itself. `reply` may be called later and from any thread.
-    std::function<void(const std::string &name, Json args, ShellReply reply)> invoke;
+    std::function<void(const std::string& name, Json args, ShellReply reply)> invoke;
     std::function<void(std::string_view level, std::string_view message)> log;
     // The tray menu's "quit".
     std::function<void()> tray_quit;
@@ -63,6 +63,6 @@ inline constexpr std::string_view page_csp =
     "style-src 'self' 'unsafe-inline'";
 
 // Returns nullptr, with `error` set, when no window can be made (no display).
-using CreateDesktopShell = DesktopShell *(*)(const ShellSettings &settings, const ShellHost &host,
-                                             std::string &error);
-inline constexpr const char *create_desktop_shell_symbol = "tb_create_desktop_shell";
+using CreateDesktopShell = DesktopShell* (*)(const ShellSettings& settings, const ShellHost& host,
+                                             std::string& error);
+inline constexpr const char* create_desktop_shell_symbol = "tb_create_desktop_shell";

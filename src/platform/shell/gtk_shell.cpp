@@ -13,12 +13,12 @@ namespace {
 
 std::string page_url(std::string_view page) { return std::string(page_origin) + "/" + std::string(page); }
 
-bool is_page_url(const char *uri) {
+bool is_page_url(const char* uri) {
     std::string_view text = uri ? uri : "";
     return text.starts_with(std::string(page_origin) + "/");
 }
 
-std::string answer_text(const Result<Json> &result) {
+std::string answer_text(const Result<Json>& result) {
     Json answer = Json::object();
     answer["ok"] = result.has_value();
     if (result)
@@ -30,19 +30,19 @@ std::string answer_text(const Result<Json> &result) {
 
 // One pending page call: the reply handle stays referenced until the program answers.
 struct PendingReply {
-    WebKitScriptMessageReply *reply;
-    JSCContext *context;
-    PendingReply(WebKitScriptMessageReply *reply, JSCContext *context)
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply(webkit_script_message_reply_ref(reply)), context(JSC_CONTEXT(g_object_ref(context))) {}
-    PendingReply(const PendingReply &) = delete;
-    PendingReply &operator=(const PendingReply &) = delete;
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
         webkit_script_message_reply_unref(reply);
         g_object_unref(context);
     }
-    void answer(const Result<Json> &result) {
+    void answer(const Result<Json>& result) {
         std::string text = answer_text(result);
-        JSCValue *value = jsc_value_new_string(context, text.c_str());
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
@@ -94,7 +94,7 @@ public:
     }
 
     // Emitter
-    void emit(std::string_view event, const Json &payload) override {
+    void emit(std::string_view event, const Json& payload) override {
         Json detail = Json::object();
         detail["event"] = event;
         detail["payload"] = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -108,14 +108,14 @@ public:
 
     // Shell
     void run_on_main(std::function<void()> task) override {
-        auto *boxed = new std::function<void()>(std::move(task));
+        auto* boxed = new std::function<void()>(std::move(task));
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()> *>(data))();
+                (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
             },
-            boxed, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     }
 
     void show_main_window() override {
@@ -156,7 +156,7 @@ public:
         });
     }
 
-    void set_tray_tooltip(const std::string &text) override {
+    void set_tray_tooltip(const std::string& text) override {
         on_main([this, text] {
             if (tray_)
                 tray_->set_tooltip(text);
@@ -171,7 +171,7 @@ public:
         return {};
     }
 
-    Result<void> show_toast(const std::string &title, const std::string &body,
+    Result<void> show_toast(const std::string& title, const std::string& body,
                             std::function<void()> on_click) override {
         if (std::this_thread::get_id() == main_thread_)
             return notifications_->show(title, body, std::move(on_click));
@@ -207,13 +207,13 @@ private:
     }
 
     void build_context() {
-        WebKitWebsiteDataManager *data = webkit_website_data_manager_new(
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
             "base-data-directory", settings_.web_data_dir.c_str(), "base-cache-directory",
             (settings_.web_data_dir + "/cache").c_str(), nullptr);
         context_ = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
         register_page_scheme(context_, host_);
-        WebKitSecurityManager *security = webkit_web_context_get_security_manager(context_);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                                     std::string(page_scheme).c_str());
@@ -238,7 +238,7 @@ private:
                                              "user-content-manager", content_, "is-controlled-by-automation",
                                              settings_.automation ? TRUE : FALSE, nullptr));
         g_object_ref_sink(view_);
-        WebKitSettings *web = webkit_web_view_get_settings(view_);
+        WebKitSettings* web = webkit_web_view_get_settings(view_);
         webkit_settings_set_javascript_can_open_windows_automatically(web, FALSE);
         webkit_settings_set_enable_developer_extras(web, settings_.automation ? TRUE : FALSE);
         g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -266,25 +266,25 @@ private:
         // Created hidden; set-up shows it unless the start was minimized.
     }
 
-    static gboolean on_close_request(GtkWidget *window, GdkEvent *, gpointer) {
+    static gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer) {
         gtk_widget_hide(window);
         return TRUE;
     }
 
-    static gboolean on_focus_in(GtkWidget *window, GdkEvent *, gpointer) {
+    static gboolean on_focus_in(GtkWidget* window, GdkEvent*, gpointer) {
         gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
         return FALSE;
     }
 
-    static gboolean on_page_message(WebKitUserContentManager *, JSCValue *value,
-                                    WebKitScriptMessageReply *reply, gpointer data) {
-        auto *shell = static_cast<GtkShell *>(data);
+    static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
         auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
         if (!is_page_url(webkit_web_view_get_uri(shell->view_))) {
             pending->answer(fail("calls are answered only for the application's own pages"));
             return TRUE;
         }
-        char *text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+        char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
         Json message = text ? Json::parse(text, nullptr, false) : Json();
         g_free(text);
         if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
@@ -299,7 +299,7 @@ private:
         return TRUE;
     }
 
-    void handle_call(const std::string &name, Json args, ShellReply reply) {
+    void handle_call(const std::string& name, Json args, ShellReply reply) {
         if (!name.starts_with("plugin:")) {
             host_.invoke(name, std::move(args), std::move(reply));
             return;
@@ -331,8 +331,8 @@ private:
         }
     }
 
-    void set_theme(const Json &theme) {
-        GtkSettings *gtk = gtk_settings_get_default();
+    void set_theme(const Json& theme) {
+        GtkSettings* gtk = gtk_settings_get_default();
         if (!gtk)
             return;
         if (!theme_saved_) {
@@ -347,14 +347,14 @@ private:
 
     // Navigation never leaves the embedded pages: other web and mail links go to the default
     // application, everything else is refused.
-    static gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer data) {
-        auto *shell = static_cast<GtkShell *>(data);
+        auto* shell = static_cast<GtkShell*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
             return FALSE;
-        WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_url(uri)) {
             webkit_policy_decision_use(decision);
             return TRUE;
@@ -365,14 +365,14 @@ private:
         return TRUE;
     }
 
-    static GtkWidget *on_create_view(WebKitWebView *, WebKitNavigationAction *action, gpointer data) {
-        const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    static GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (uri)
-            static_cast<GtkShell *>(data)->open_externally(uri);
+            static_cast<GtkShell*>(data)->open_externally(uri);
         return nullptr;
     }
 
-    void open_externally(const std::string &uri) {
+    void open_externally(const std::string& uri) {
         Json args = Json::object();
         args["url"] = uri;
         host_.invoke("plugin:opener|open_url", std::move(args), [this, uri](Result<Json> result) {
@@ -382,13 +382,13 @@ private:
     }
 
     // Only the automation session closes the view; the window's close button just hides it.
-    static void on_view_close(WebKitWebView *, gpointer data) {
-        auto *shell = static_cast<GtkShell *>(data);
+    static void on_view_close(WebKitWebView*, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
         if (shell->settings_.automation)
             shell->host_.automation_closed();
     }
 
-    static gboolean on_permission_request(WebKitWebView *, WebKitPermissionRequest *request, gpointer) {
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
         if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
             webkit_permission_request_allow(request);
         else
@@ -398,26 +398,26 @@ private:
 
     // WebKit gives the page no paths of dropped files: take them from the GTK drop and hand them to
     // the pages with the drop position.
-    static gboolean on_drag_drop(GtkWidget *, GdkDragContext *, gint x, gint y, guint, gpointer data) {
-        auto *shell = static_cast<GtkShell *>(data);
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
         shell->dropping_ = true;
         shell->drop_x_ = x;
         shell->drop_y_ = y;
         return FALSE;
     }
 
-    static void on_drag_data(GtkWidget *, GdkDragContext *, gint, gint, GtkSelectionData *selection, guint,
+    static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
                              guint, gpointer data) {
-        auto *shell = static_cast<GtkShell *>(data);
+        auto* shell = static_cast<GtkShell*>(data);
         if (!shell->dropping_)
             return;
         shell->dropping_ = false;
-        gchar **uris = gtk_selection_data_get_uris(selection);
+        gchar** uris = gtk_selection_data_get_uris(selection);
         if (!uris)
             return;
         Json paths = Json::array();
-        for (gchar **uri = uris; *uri; ++uri)
-            if (gchar *path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+        for (gchar** uri = uris; *uri; ++uri)
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
                 paths.push_back(path);
                 g_free(path);
             }
@@ -432,9 +432,9 @@ private:
     }
 
 #if TB_AUTOMATION
-    static void on_automation_started(WebKitWebContext *, WebKitAutomationSession *session, gpointer data) {
-        auto *shell = static_cast<GtkShell *>(data);
-        WebKitApplicationInfo *info = webkit_application_info_new();
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
         webkit_application_info_set_name(info, shell->settings_.product_name.c_str());
         unsigned major = 0, minor = 0, micro = 0;
         std::sscanf(shell->settings_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
@@ -444,8 +444,8 @@ private:
         g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
     }
 
-    static WebKitWebView *on_automation_view(WebKitAutomationSession *, gpointer data) {
-        return static_cast<GtkShell *>(data)->view_;
+    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+        return static_cast<GtkShell*>(data)->view_;
     }
 #endif
 
@@ -453,10 +453,10 @@ private:
     ShellHost host_;
     std::thread::id main_thread_;
     std::atomic<int> exit_code_{0};
-    WebKitWebContext *context_ = nullptr;
-    WebKitUserContentManager *content_ = nullptr;
-    WebKitWebView *view_ = nullptr;
-    GtkWindow *window_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GtkWindow* window_ = nullptr;
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<Notifications> notifications_;
     bool theme_saved_ = false;
@@ -468,8 +468,8 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) DesktopShell *
-tb_create_desktop_shell(const ShellSettings &settings, const ShellHost &host, std::string &error) {
+extern "C" __attribute__((visibility("default"))) DesktopShell*
+tb_create_desktop_shell(const ShellSettings& settings, const ShellHost& host, std::string& error) {
     // The window's class and application id name the desktop entry, so the desktop groups them.
     g_set_prgname(settings.identifier.c_str());
     g_set_application_name(settings.product_name.c_str());
@@ -477,7 +477,7 @@ tb_create_desktop_shell(const ShellSettings &settings, const ShellHost &host, st
         error = "cannot open the display";
         return nullptr;
     }
-    auto *shell = new GtkShell(settings, host);
+    auto* shell = new GtkShell(settings, host);
     shell->build();
     return shell;
 }

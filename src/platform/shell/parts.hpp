@@ -11,14 +11,14 @@
 #include <string>
 
 // The custom scheme that serves the embedded pages, with the page policy on every answer.
-void register_page_scheme(WebKitWebContext *context, const ShellHost &host);
+void register_page_scheme(WebKitWebContext* context, const ShellHost& host);
 
 // The tray entry with its menu "Show Tallowbrook" / "Quit (ends all sessions)".
 class Tray {
 public:
-    Tray(const ShellSettings &settings, const ShellHost &host, std::function<void()> show);
+    Tray(const ShellSettings& settings, const ShellHost& host, std::function<void()> show);
     ~Tray();
-    void set_tooltip(const std::string &text);
+    void set_tooltip(const std::string& text);
 
 private:
     struct Impl;
@@ -28,9 +28,9 @@ private:
 // Desktop notifications through libnotify; the last 20 stay referenced so their actions still work.
 class Notifications {
 public:
-    Notifications(const ShellSettings &settings, const ShellHost &host);
+    Notifications(const ShellSettings& settings, const ShellHost& host);
     ~Notifications();
-    Result<void> show(const std::string &title, const std::string &body, std::function<void()> on_click);
+    Result<void> show(const std::string& title, const std::string& body, std::function<void()> on_click);
 
 private:
     struct Impl;
@@ -38,4 +38,4 @@ private:
 };
 
 // The open-file and open-folder dialog; replies with a path, a list of paths or null.
-void run_open_dialog(GtkWindow *parent, const Json &options, ShellReply reply);
+void run_open_dialog(GtkWindow* parent, const Json& options, ShellReply reply);

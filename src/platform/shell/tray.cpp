@@ -8,35 +8,35 @@
 #include <cstring>
 
 struct Tray::Impl {
-    const ShellHost &host;
+    const ShellHost& host;
     std::function<void()> show;
-    AppIndicator *indicator = nullptr;
-    GtkWidget *menu = nullptr;
+    AppIndicator* indicator = nullptr;
+    GtkWidget* menu = nullptr;
 
-    static void on_show(GtkMenuItem *, gpointer data) { static_cast<Impl *>(data)->show(); }
-    static void on_quit(GtkMenuItem *, gpointer data) { static_cast<Impl *>(data)->host.tray_quit(); }
-    static void on_connection(AppIndicator *, gboolean connected, gpointer data) {
+    static void on_show(GtkMenuItem*, gpointer data) { static_cast<Impl*>(data)->show(); }
+    static void on_quit(GtkMenuItem*, gpointer data) { static_cast<Impl*>(data)->host.tray_quit(); }
+    static void on_connection(AppIndicator*, gboolean connected, gpointer data) {
         if (!connected)
-            static_cast<Impl *>(data)->host.log("WARN",
-                                                "shell no tray host answers; the tray entry may not show");
+            static_cast<Impl*>(data)->host.log("WARN",
+                                               "shell no tray host answers; the tray entry may not show");
     }
 };
 
-Tray::Tray(const ShellSettings &settings, const ShellHost &host, std::function<void()> show)
+Tray::Tray(const ShellSettings& settings, const ShellHost& host, std::function<void()> show)
     : impl_(std::make_unique<Impl>(Impl{host, std::move(show)})) {
-    Impl *impl = impl_.get();
+    Impl* impl = impl_.get();
     impl->menu = gtk_menu_new();
-    GtkWidget *show_item = gtk_menu_item_new_with_label("Show Tallowbrook");
-    GtkWidget *quit_item = gtk_menu_item_new_with_label("Quit (ends all sessions)");
+    GtkWidget* show_item = gtk_menu_item_new_with_label("Show Tallowbrook");
+    GtkWidget* quit_item = gtk_menu_item_new_with_label("Quit (ends all sessions)");
     g_signal_connect(show_item, "activate", G_CALLBACK(Impl::on_show), impl);
     g_signal_connect(quit_item, "activate", G_CALLBACK(Impl::on_quit), impl);
     gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), show_item);
     gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), quit_item);
     gtk_widget_show_all(impl->menu);
 
-    gchar *icon_folder = g_path_get_dirname(settings.icon_path.c_str());
-    gchar *icon_name = g_path_get_basename(settings.icon_path.c_str());
-    if (char *dot = std::strrchr(icon_name, '.'))
+    gchar* icon_folder = g_path_get_dirname(settings.icon_path.c_str());
+    gchar* icon_name = g_path_get_basename(settings.icon_path.c_str());
+    if (char* dot = std::strrchr(icon_name, '.'))
         *dot = '\0';
     impl->indicator = app_indicator_new_with_path(settings.identifier.c_str(), icon_name,
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder);
@@ -54,4 +54,4 @@ Tray::~Tray() {
         g_object_unref(impl_->indicator);
 }
 
-void Tray::set_tooltip(const std::string &text) { app_indicator_set_title(impl_->indicator, text.c_str()); }
+void Tray::set_tooltip(const std::string& text) { app_indicator_set_title(impl_->indicator, text.c_str()); }

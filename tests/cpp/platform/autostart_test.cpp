@@ -16,7 +16,7 @@ TEST(Autostart, EntryQuotesTheProgramPathAsDesktopFilesRequire) {
         {"/opt/$HOME/\"q\"/tb", R"(Exec="/opt/\\$HOME/\\"q\\"/tb" --minimized)"},
         {"/opt/back\\slash/tb", R"(Exec="/opt/back\\\\slash/tb" --minimized)"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::string text = autostart_desktop_text({"com.quillmer.tallowbrook", "Tallowbrook", c.program});
         EXPECT_NE(text.find("\n" + c.exec + "\n"), std::string::npos) << text;
         EXPECT_NE(text.find("\nName=Tallowbrook\n"), std::string::npos);

@@ -91,7 +91,7 @@ TEST_F(InstanceTest, SocketAnswersOnlyWellFormedStarts) {
     address.sun_family = AF_UNIX;
     std::string path = (runtime / "tb.test.garbage.sock").string();
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_GT(::send(fd, "not json\n", 9, MSG_NOSIGNAL), 0);
     char answer[8] = {};
     EXPECT_EQ(::recv(fd, answer, sizeof answer, 0), 0); // closed without "ok"

@@ -4,7 +4,7 @@
 
 TEST(Open, OnlyWebMailAndPhoneAddressesMayBeOpened) {
     struct Case {
-        const char *url;
+        const char* url;
         bool allowed;
     } cases[] = {
         {"https://example.com/a", true}, {"HTTP://example.com", true}, {"mailto:a@b.c", true},
@@ -12,7 +12,7 @@ TEST(Open, OnlyWebMailAndPhoneAddressesMayBeOpened) {
         {"file:///etc/passwd", false},   {"http:relative", false},     {"", false},
         {"tallowbrook://app/x", false},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(url_may_be_opened(c.url), c.allowed) << c.url;
     EXPECT_EQ(open_url("ftp://example.com").error(), "opening ftp://example.com is not allowed");
     EXPECT_FALSE(reveal_path("relative/file"));

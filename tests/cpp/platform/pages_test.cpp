@@ -16,12 +16,12 @@ TEST(Pages, LookedUpByExactPathAndHandedOutWhole) {
     EXPECT_EQ(script->mime, "text/javascript; charset=utf-8");
     EXPECT_EQ(script->body, read_text(build_dir() / "web" / "desktop" / "main.js"));
 
-    for (const char *missing : {"index.html", "/INDEX.HTML", "/nope.js", "/", ""})
+    for (const char* missing : {"index.html", "/INDEX.HTML", "/nope.js", "/", ""})
         EXPECT_FALSE(page_asset(missing)) << missing;
 }
 
 TEST(Config, IdentityAndWindow) {
-    const AppConfig &config = generate_context();
+    const AppConfig& config = generate_context();
     EXPECT_EQ(config.identifier, "com.quillmer.tallowbrook");
     EXPECT_EQ(config.version, "0.15.2");
     EXPECT_EQ(config.window.label, "main");
