@@ -118,6 +118,15 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     await driver.invoke('plugin:window|set_title', { title: 'Tallowbrook' });
   });
 
+  test('the open dialog answers null when it is closed without a choice', async () => {
+    const answer = driver.invoke('plugin:dialog|open', { options: { title: 'Pick a test file', multiple: true } });
+    await waitFor('the dialog', async () => {
+      const closer = spawn(join(buildDir, 'tests', 'close-window'), ['Pick a test file'], { env: home.env });
+      return (await new Promise((resolve) => closer.on('exit', resolve))) === 0;
+    }, 15000, 200);
+    assert.deepEqual(await answer, { ok: true, value: null });
+  });
+
   test('the window opens at 1320 x 840 and does not shrink below 760 x 480', async () => {
     assert.deepEqual(await driver.run(`done([innerWidth, innerHeight])`), [1320, 840]);
     const rect = await driver.request('POST', `/session/${driver.session}/window/rect`, { width: 300, height: 200 });
