@@ -1,6 +1,7 @@
 #include "app/setup.hpp"
 
 #include "app/state.hpp"
+#include "config/app_config.hpp"
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
@@ -9,6 +10,7 @@
 #include "phone/asks_server.hpp"
 #include "phone/mirror.hpp"
 #include "phone/store.hpp"
+#include "platform/autostart.hpp"
 #include "platform/folders.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
@@ -105,6 +107,17 @@ std::shared_ptr<EditsState> open_edits(const fs::path& data) {
     return std::make_shared<EditsState>(path, edits_read(path), now_ms());
 }
 
+// On the very first start only, so a user who switched run at log-on off keeps it off.
+void enable_autostart_once(const fs::path& data) {
+    fs::path marker = data / "autostart-initialised";
+    std::error_code ec;
+    if (fs::exists(marker, ec))
+        return;
+    const AppConfig& config = generate_context();
+    (void)autostart_enable({std::string(config.identifier), std::string(config.product_name), executable_path()});
+    (void)write_file_plain(marker, "1");
+}
+
 } // namespace
 
 // The steps run in a fixed order that later steps rely on: the asks port exists before the session
@@ -152,6 +165,9 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");
 
+    TRY_VOID(input.shell->create_tray());
+    enable_autostart_once(state->data_dir);
+    // The process identity that toasts and the task bar group by is the desktop entry's here: nothing to set.
     if (!input.minimized)
         input.shell->show_main_window();
     return state;
