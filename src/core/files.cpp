@@ -10,27 +10,57 @@ std::string os_error(int error_number) {
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-Result<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail("read " + path.string() + ": " + os_error(errno));
+namespace {
+
+Result<std::string> read_all(int fd) {
     std::string contents;
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            int saved = errno;
-            ::close(fd);
-            return fail("read " + path.string() + ": " + os_error(saved));
-        }
+        if (got < 0)
+            return fail(os_error(errno));
         if (got == 0)
-            break;
+            return contents;
         contents.append(buffer, static_cast<size_t>(got));
     }
+}
+
+} // namespace
+
+Result<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail("read " + path.string() + ": " + os_error(errno));
+    auto contents = read_all(fd);
     ::close(fd);
+    if (!contents)
+        return fail("read " + path.string() + ": " + contents.error());
     return contents;
+}
+
+Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_t limit, size_t& size) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(os_error(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int saved = errno;
+        ::close(fd);
+        return fail(os_error(saved));
+    }
+    size = static_cast<size_t>(info.st_size);
+    if (size > limit) {
+        ::close(fd);
+        return std::optional<std::string>();
+    }
+    auto contents = read_all(fd);
+    ::close(fd);
+    if (!contents)
+        return fail(contents.error());
+    size = contents->size();
+    return std::optional<std::string>(std::move(*contents));
 }
 
 static Result<void> write_all(int fd, std::string_view contents) {

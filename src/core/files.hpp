@@ -3,6 +3,7 @@
 #include "core/result.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace fs = std::filesystem;
 
 // Reads a whole file; the error names the path and the system's reason.
 Result<std::string> read_file(const fs::path& path);
+
+// Reads a whole file unless it holds more than `limit` bytes: then none, with `size` set to its size.
+// Opening comes first, so an unreadable file fails even when it is too large to read.
+Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_t limit, size_t& size);
 
 // Replaces `path` whole: writes `<path>.tmp` (mode 0600), fsyncs it and renames it over the target,
 // so a reader never sees a half-written file. `tmp_suffix` names the temporary file's extension.

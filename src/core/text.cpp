@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
+
 std::string to_upper_ascii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -60,6 +62,21 @@ std::string trim(std::string_view text) {
         return {};
     size_t last = text.find_last_not_of(blanks);
     return std::string(text.substr(first, last - first + 1));
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        size_t start = at;
+        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        if (at > start)
+            words.push_back(text.substr(start, at - start));
+    }
+    return words;
 }
 
 std::string pad_right(std::string_view text, size_t width) {

@@ -13,6 +13,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 std::vector<std::string> split(std::string_view text, char separator);
 std::string trim(std::string_view text);
 
+// The runs of non-blank characters (blanks as isspace sees them).
+std::vector<std::string_view> split_words(std::string_view text);
+
 // "abc" padded with blanks to `width` columns; a longer text is kept whole.
 std::string pad_right(std::string_view text, size_t width);
 

@@ -11,49 +11,13 @@
 
 namespace {
 
-// Opens first, so an unreadable file fails even when it is too large to read.
-Result<std::optional<std::string>> read_small_file(const std::string &path, size_t &size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(os_error(errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        int saved = errno;
-        ::close(fd);
-        return fail(os_error(saved));
-    }
-    size = static_cast<size_t>(info.st_size);
-    if (size > diff_size_limit) {
-        ::close(fd);
-        return std::optional<std::string>();
-    }
-    std::string contents;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int saved = errno;
-            ::close(fd);
-            return fail(os_error(saved));
-        }
-        if (got == 0)
-            break;
-        contents.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    size = contents.size();
-    return std::optional<std::string>(std::move(contents));
-}
-
 Result<DiffFile> untracked_as_added(const std::string &repo, const std::string &file) {
     auto read_failed = [&](const std::string &reason) { return fail("read " + file + ": " + reason); };
     auto located = resolve_inside_root(repo, file);
     if (!located)
         return read_failed(located.error());
     size_t size = 0;
-    auto contents = read_small_file(*located, size);
+    auto contents = read_file_limited(*located, diff_size_limit, size);
     if (!contents)
         return read_failed(contents.error());
 

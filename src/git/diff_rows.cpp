@@ -1,5 +1,7 @@
 #include "git/diff_rows.hpp"
 
+#include "core/text.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -24,26 +26,11 @@ uint32_t start_line(std::string_view word, char sign) {
     return value;
 }
 
-std::vector<std::string_view> words_of(std::string_view text) {
-    std::vector<std::string_view> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-            ++at;
-        size_t start = at;
-        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
-            ++at;
-        if (at > start)
-            words.push_back(text.substr(start, at - start));
-    }
-    return words;
-}
-
 class RowBuilder {
 public:
     void hunk(std::string_view header) {
         flush();
-        auto words = words_of(header);
+        auto words = split_words(header);
         uint32_t old_start = start_line(words.size() > 0 ? words[0] : "-1", '-');
         uint32_t new_start = start_line(words.size() > 1 ? words[1] : "+1", '+');
         old_no_ = old_start ? old_start - 1 : 0;

@@ -1,5 +1,6 @@
 #include "git/status.hpp"
 
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "git/runner.hpp"
 
@@ -18,21 +19,6 @@ std::optional<uint32_t> read_u32(std::string_view text) {
     if (error != std::errc() || end != text.data() + text.size() || text.empty())
         return std::nullopt;
     return value;
-}
-
-std::vector<std::string_view> split_whitespace(std::string_view text) {
-    std::vector<std::string_view> words;
-    size_t at = 0;
-    while (at < text.size()) {
-        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
-            ++at;
-        size_t start = at;
-        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
-            ++at;
-        if (at > start)
-            words.push_back(text.substr(start, at - start));
-    }
-    return words;
 }
 
 // Splits at single blanks into at most `limit` pieces; the last keeps any further blanks.
@@ -85,7 +71,7 @@ void work_status_parse(std::string_view output, WorkStatus &status) {
         } else if (record.starts_with("# branch.upstream ")) {
             status.upstream = std::string(record.substr(18));
         } else if (record.starts_with("# branch.ab ")) {
-            auto words = split_whitespace(record.substr(12));
+            auto words = split_words(record.substr(12));
             status.ahead = words.size() > 0 ? count_after(words[0], '+') : 0;
             status.behind = words.size() > 1 ? count_after(words[1], '-') : 0;
         } else if (record.starts_with("1 ")) {
