@@ -1,0 +1,100 @@
+// The fixed regions of the main window. Every panel and view finds its elements by these
+// ids, so they are made once, before anything else runs.
+import { VIEW_IDS } from './views.js';
+
+const DIALOG_IDS = [
+  'dlgNew',
+  'dlgHistory',
+  'dlgSettings',
+  'dlgJob',
+  'dlgReword',
+  'dlgRules',
+  'dlgImage',
+  'dlgPalette',
+  'dlgUpdate',
+  'dlgWhatsNew',
+  'dlgRename',
+];
+
+const PANES = ['active', 'all', 'git', 'roadmaps', 'activity', 'jobs', 'search', 'usage', 'docs', 'phone'];
+
+const MARKUP = `
+<div id="app" class="app">
+  <nav id="rail" class="rail" aria-label="Panels"></nav>
+  <aside id="panel" class="panel">
+    <div class="brand">
+      <span class="brand-name">Tallowbrook</span>
+      <span class="brand-tools">
+        <button id="btnUpdate" class="icon-btn" type="button" hidden title="Update available">⬆</button>
+        <button id="btnHistory" class="icon-btn" type="button" title="History: resume an earlier session">🕘</button>
+      </span>
+    </div>
+    <div id="summary" class="summary"></div>
+    <div class="panel-title-row">
+      <span id="panelTitle" class="panel-title"></span>
+      <span id="panelActions" class="panel-actions"></span>
+    </div>
+    <div class="panes">
+      ${PANES.map((key) => `<section id="pane-${key}" class="pane" hidden></section>`).join('\n      ')}
+    </div>
+    <div class="new-row">
+      <button id="btnNew" class="primary" type="button">New session <span id="newKeys" class="keys">Ctrl+Shift+N</span></button>
+      <button id="btnRun" class="icon-btn" type="button" title="Run a template" aria-haspopup="menu">▾</button>
+      <div id="runMenu" class="menu" role="menu" hidden></div>
+    </div>
+  </aside>
+  <div id="splitter" class="splitter" title="Drag to resize; double-click for the usual width"></div>
+  <main class="main">
+    <header id="bar" class="bar" hidden></header>
+    <div id="banner" class="banner" hidden></div>
+    ${VIEW_IDS.map((id) => `<section id="${id}" class="full-view" hidden></section>`).join('\n    ')}
+    <div id="work" class="work">
+      <div class="console-column">
+        <div id="terms" class="terms">
+          <div id="empty" class="empty">
+            <h1>One window for every Claude console</h1>
+            <p>Start a session in any workspace, or resume one from History.</p>
+            <p class="muted">Sessions that finish or need you light up here, in the tray and as desktop notifications.</p>
+            <p id="emptyError" class="empty-error" hidden></p>
+            <div class="empty-actions">
+              <button id="btnNew2" class="primary" type="button">New session</button>
+              <button id="btnHistory2" type="button">History</button>
+            </div>
+          </div>
+        </div>
+        <div id="shelldock" class="shelldock" hidden></div>
+        <div id="compose" class="compose" hidden></div>
+      </div>
+      <aside id="inspector" class="inspector" hidden></aside>
+    </div>
+  </main>
+</div>
+<button id="quotePill" class="quote-pill" type="button" hidden>Quote in reply</button>
+${DIALOG_IDS.map((id) => `<dialog id="${id}"></dialog>`).join('\n')}
+<dialog id="dlgText" class="small-dialog">
+  <form method="dialog">
+    <h2 class="dlg-title"></h2>
+    <label><span class="dlg-label"></span><input class="dlg-input" type="text" autocomplete="off" spellcheck="false"></label>
+    <div class="dlg-buttons"><button type="button" data-close>Cancel</button><button class="primary" value="ok">OK</button></div>
+  </form>
+</dialog>
+<dialog id="dlgConfirm" class="small-dialog">
+  <form method="dialog">
+    <h2 class="dlg-title"></h2>
+    <p class="dlg-text"></p>
+    <div class="dlg-buttons"><button type="button" data-close>Cancel</button><button class="primary dlg-ok" value="ok">OK</button></div>
+  </form>
+</dialog>`;
+
+export const PANE_KEYS = Object.freeze(PANES);
+
+export function buildLayout(doc) {
+  doc.title = 'Tallowbrook';
+  doc.body.innerHTML = MARKUP;
+  // Buttons marked data-close close their dialog as cancelled, wherever they are added later.
+  doc.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-close]') : null;
+    const dialog = button?.closest('dialog');
+    if (dialog?.open) dialog.close('cancel');
+  });
+}

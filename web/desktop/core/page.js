@@ -1,0 +1,437 @@
+// The page core: the state the page keeps, the helpers every panel and view uses, the
+// render cycle, selecting sessions and the handlers of the back end's session events.
+// Panels and views that come later plug in through `page.providers`, `page.on` and
+// `page.views`; what is not built yet stays a quiet default.
+import { escapeHtml } from '../../shared/model.js';
+import { SessionModel } from '../sessions/model.js';
+import { id8 } from '../sessions/hook_events.js';
+import { sessionName as nameOfRecord } from '../sessions/records.js';
+import { renderActiveList, renderAllList } from '../panels/session_list.js';
+import { createPlainConsoles } from './consoles.js';
+import { createBanner, createDialogs } from './dialogs.js';
+import { errorText, isMissingCommand } from './backend.js';
+import { rootOf as rootAmong } from './paths.js';
+import { createSaver, createSaveFailureReporter } from './saver.js';
+import { defaultLayout, defaultSettings, pageDocument } from './state.js';
+import { activeBadge, summaryParts, trayText, windowTitle } from './summary.js';
+import { applyPageTheme, consoleLook } from './theme.js';
+import { VIEW_IDS, createViewSwitcher } from './views.js';
+
+const DIGEST_MS = 900;
+const PLAN_MS = 700;
+const REMOTE_MS = 1200;
+
+// Per-key timers where a newer request cancels the pending one.
+function keyedDebounce(timers) {
+  const pending = new Map();
+  return (key, delay, fn) => {
+    if (pending.has(key)) timers.clearTimeout(pending.get(key));
+    pending.set(
+      key,
+      timers.setTimeout(() => {
+        pending.delete(key);
+        fn();
+      }, delay),
+    );
+  };
+}
+
+function placeholderView(doc, id) {
+  const element = doc.getElementById(id);
+  let open = false;
+  return {
+    placeholder: true,
+    open() {
+      open = true;
+      element.hidden = false;
+    },
+    hide() {
+      open = false;
+      element.hidden = true;
+    },
+    isOpen: () => open,
+  };
+}
+
+// The extension points of later panels and views, each with a quiet default.
+function defaultProviders(page) {
+  return {
+    resumeSession: (record) => page.log('info', `resume ${id8(record.id)}: starting sessions is not available yet`),
+    newSession: () => page.showNote('Starting sessions is not available in this build yet.'),
+    showHistory: () => page.showNote('History is not available in this build yet.'),
+    afterHookEvent: () => {},
+    addActivity: () => {},
+    remoteCheck: () => {},
+    sameFileCheck: () => {},
+    guardStart: () => {},
+    guardCount: () => {},
+    reloadPast: () => page.loadPast(),
+    docsRefresh: () => {},
+    docReload: () => {},
+    gitRefresh: () => {},
+    drawerOpen: () => false,
+    closeShellDockFor: () => {},
+    switchCompose: () => {},
+    usageRefresh: () => {},
+    usageTick: () => {},
+    remoteSweep: () => {},
+    startUpdater: () => {},
+    showReleaseNotes: () => {},
+    gitNewestFirst: () => page.state.ui.gitNewestFirst,
+  };
+}
+
+export function createPage({ doc, win, backend, timers = win }) {
+  const banner = createBanner(doc, timers);
+  const dialogs = createDialogs(doc);
+  const debounce = keyedDebounce(timers);
+  const listeners = new Map();
+  const missingLogged = new Set();
+  let shownTitle = doc.title;
+
+  const page = {
+    doc,
+    win,
+    backend,
+    app: null,
+    state: { firstRun: false, roots: [], settings: defaultSettings(), ui: defaultLayout() },
+    sessions: new SessionModel(),
+    past: [],
+    jobSessionIds: [],
+    templates: [],
+    historyConfig: { enabled: true, keep_days: 30 },
+    webNotifications: false,
+    rail: null,
+    consoles: createPlainConsoles(doc),
+    views: null,
+    providers: null,
+    showBanner: banner.showBanner,
+    showNote: banner.showNote,
+    confirmDialog: dialogs.confirmDialog,
+    askText: dialogs.askText,
+  };
+  page.providers = defaultProviders(page);
+
+  page.log = (level, msg) => backend.log(level, msg);
+  page.call = (name, args) => backend.call(name, args);
+
+  page.on = (name, fn) => {
+    if (!listeners.has(name)) listeners.set(name, []);
+    listeners.get(name).push(fn);
+    return () => listeners.set(name, listeners.get(name).filter((other) => other !== fn));
+  };
+  page.emit = (name, ...args) => {
+    for (const fn of listeners.get(name) ?? []) {
+      try {
+        fn(...args);
+      } catch (error) {
+        page.log('error', `${name} handler: ${error?.stack ?? errorText(error)}`);
+      }
+    }
+  };
+
+  // A background refresh: a command this build lacks is logged once, other failures each time.
+  function logRefreshError(what, name, error) {
+    if (isMissingCommand(error)) {
+      if (missingLogged.has(name)) return;
+      missingLogged.add(name);
+    }
+    page.log('warn', `${what}: ${errorText(error)}`);
+  }
+
+  page.rootOf = (path) => rootAmong(path, page.state.roots);
+  page.sessionName = (recordOrId) => nameOfRecord(typeof recordOrId === 'string' ? page.sessions.get(recordOrId) : recordOrId);
+  page.isFocused = () => doc.hasFocus() && doc.visibilityState === 'visible';
+  page.inView = (id) => id != null && id === page.sessions.activeId && page.isFocused();
+
+  page.setConsoles = (host) => {
+    page.consoles = host;
+    for (const record of page.sessions.list()) if (record.running) host.ensure(record.id);
+    if (page.sessions.activeId) host.show(page.sessions.activeId);
+  };
+
+  // ---- saving
+
+  const reporter = createSaveFailureReporter({
+    log: page.log,
+    note: (text) => page.showNote(text, 'err'),
+  });
+  const saver = createSaver({
+    build: () => page.pageDocument(),
+    save: (value) => backend.call('store_save', { value }),
+    onError: (error) => {
+      console.error('store_save failed', error);
+      reporter.failed(errorText(error));
+    },
+    onSaved: reporter.saved,
+    timers,
+  });
+  page.saveSoon = () => saver.saveSoon();
+  page.saveNow = () => saver.saveNow();
+  page.pageDocument = () =>
+    pageDocument({
+      roots: page.state.roots,
+      sessions: page.sessions.list(),
+      activeId: page.sessions.activeId,
+      settings: page.state.settings,
+      ui: page.state.ui,
+      rail: page.rail?.state,
+      gitNewestFirst: page.providers.gitNewestFirst(),
+      collapsedToSave: page.views?.collapsedToSave(),
+    });
+
+  // ---- views
+
+  page.views = createViewSwitcher({
+    panel: {
+      collapsed: () => Boolean(page.rail?.state.collapsed),
+      setCollapsed: (collapsed) => page.rail?.setCollapsed(collapsed),
+    },
+    onChange: () => {
+      page.renderAll();
+      if (page.sessions.activeId) page.consoles.show(page.sessions.activeId);
+    },
+  });
+  for (const id of VIEW_IDS) page.views.register(id, placeholderView(doc, id));
+
+  page.openView = (id, ...args) => {
+    page.views.beforeOpen(id);
+    page.views.view(id).open(...args);
+    page.renderAll();
+  };
+  page.closeView = (id) => page.views.close(id);
+
+  function showMainArea() {
+    const viewOpen = page.views.anyOpen();
+    const active = page.sessions.active();
+    doc.getElementById('work').hidden = viewOpen;
+    doc.getElementById('bar').hidden = !active || viewOpen;
+    doc.getElementById('empty').hidden = Boolean(active);
+  }
+
+  // ---- theme
+
+  const darkQuery = win.matchMedia?.('(prefers-color-scheme: dark)');
+  page.applyTheme = () => {
+    const systemDark = darkQuery ? darkQuery.matches : true;
+    const theme = applyPageTheme(doc.documentElement, page.state.settings, systemDark);
+    const look = consoleLook(page.state.settings, systemDark);
+    page.consoles.applyLook(look);
+    page.emit('look', look);
+    Promise.resolve()
+      .then(() => backend.setWindowTheme(theme.kind))
+      .catch((error) => page.log('warn', `window theme: ${errorText(error)}`));
+  };
+  darkQuery?.addEventListener?.('change', () => {
+    if (page.state.settings.theme === 'system') page.applyTheme();
+  });
+
+  // ---- render cycle
+
+  page.renderAll = () => {
+    const records = page.sessions.list();
+    renderActiveList(doc, page);
+    renderAllList(doc, page);
+    const parts = summaryParts(records);
+    doc.getElementById('summary').innerHTML = parts.length
+      ? parts.map((part) => `<span class="st-${part.status}">${escapeHtml(part.text)}</span>`).join(' · ')
+      : '<span class="quiet">all quiet</span>';
+    const tray = trayText(parts);
+    backend.call('tray_status', { tooltip: tray }).catch(() => {});
+    const title = windowTitle(tray);
+    if (title !== shownTitle) {
+      shownTitle = title;
+      doc.title = title;
+      backend.setWindowTitle(title);
+    }
+    const badge = activeBadge(records);
+    page.rail?.badge('active', badge.text, badge.kind);
+    showMainArea();
+    page.emit('render');
+  };
+
+  // ---- digest, plan and turns of a session
+
+  page.refreshDigest = (id, delay = DIGEST_MS) => {
+    debounce(`digest:${id}`, delay, async () => {
+      try {
+        const digest = await backend.call('session_digest', { session: id });
+        const record = page.sessions.get(id);
+        if (!record) return;
+        page.sessions.memo(id).digest = digest;
+        if (!record.permMode && typeof digest?.permission_mode === 'string' && digest.permission_mode) {
+          record.permMode = digest.permission_mode;
+        }
+        page.emit('digest', id, digest);
+        page.renderAll();
+      } catch (error) {
+        logRefreshError('digest', 'session_digest', error);
+      }
+    });
+  };
+
+  page.refreshPlan = (id, delay = PLAN_MS) => {
+    debounce(`plan:${id}`, delay, async () => {
+      try {
+        const plan = await backend.call('session_plan', { session: id });
+        if (!page.sessions.has(id)) return;
+        page.sessions.memo(id).plan = plan;
+        page.emit('plan', id, plan);
+      } catch (error) {
+        logRefreshError('plan', 'session_plan', error);
+      }
+    });
+  };
+
+  page.loadTurns = async (id) => {
+    try {
+      const turns = await backend.call('turns_list', { session: id });
+      if (page.sessions.has(id)) page.sessions.memo(id).turns = Array.isArray(turns) ? turns : [];
+    } catch {
+      if (page.sessions.has(id)) delete page.sessions.memo(id).turns;
+    }
+    page.emit('turns', id);
+  };
+
+  page.requestRemoteCheck = (id, delay = REMOTE_MS) => {
+    debounce(`remote:${id}`, delay, () => page.providers.remoteCheck(id));
+  };
+
+  // ---- past sessions (their full handling arrives with the session starter)
+
+  let pastLoading = false;
+  page.loadPast = async () => {
+    if (pastLoading) return;
+    pastLoading = true;
+    try {
+      const rows = await backend.read('past_sessions', { limit: 400 }, [], 'past sessions');
+      const jobs = new Set(page.jobSessionIds);
+      page.past = (Array.isArray(rows) ? rows : []).filter((row) => !jobs.has(row.id));
+      page.emit('past');
+      page.renderAll();
+    } finally {
+      pastLoading = false;
+    }
+  };
+
+  function pastModified(id) {
+    const row = page.past.find((session) => session.id === id);
+    return typeof row?.modified_ms === 'number' ? row.modified_ms : null;
+  }
+
+  // ---- selecting a session
+
+  page.selectSession = (id) => {
+    page.views.beforeSelect();
+    const record = page.sessions.get(id);
+    if (record) {
+      const memo = page.sessions.memo(id);
+      if (memo.plan === undefined) page.refreshPlan(id, 0);
+      if (memo.digest === undefined) page.refreshDigest(id, 0);
+      if (memo.turns === undefined) page.loadTurns(id);
+      page.providers.remoteCheck(id);
+    }
+    doc.getElementById('quotePill').hidden = true;
+
+    const previous = page.sessions.activeId;
+    if (previous && previous !== id) page.consoles.hide(previous);
+    const result = page.sessions.select(id ?? null, {
+      globalHooks: Boolean(page.app?.global_hooks),
+      pastModified,
+      now: Date.now(),
+      log: page.log,
+    });
+    page.providers.closeShellDockFor(id ?? null);
+    page.providers.switchCompose(id ?? null);
+    page.emit('select', id ?? null, previous);
+    if (result.record) {
+      page.consoles.ensure(id);
+      page.consoles.show(id);
+      if (result.resume) page.providers.resumeSession(result.record);
+      else if (result.adoptNotice) {
+        page.consoles.notice(
+          id,
+          'This session may still be running in a terminal (it was active in the last few minutes). Close it there first, then click "Adopt here" to continue it in Tallowbrook.',
+        );
+      }
+    }
+    page.renderAll();
+    page.saveSoon();
+  };
+
+  page.markUnread = (id) => {
+    if (page.sessions.markUnread(id)) {
+      page.renderAll();
+      page.saveSoon();
+    }
+  };
+
+  page.setPhonesLooking = (ids) => {
+    if (page.sessions.setPhonesLooking(ids)) {
+      page.renderAll();
+      page.saveSoon();
+    }
+  };
+
+  // ---- the back end's session events
+
+  function runFollowUps(outcome, event) {
+    const { key, record, follow } = outcome;
+    if (follow.guardStart) page.providers.guardStart(record);
+    if (follow.guardCount) page.providers.guardCount(record);
+    if (follow.editedFile) page.providers.sameFileCheck(record, follow.editedFile);
+    if (follow.dropSessionData) {
+      const memo = page.sessions.memo(key);
+      delete memo.edits;
+      delete memo.guard;
+      delete memo.remote;
+    }
+    if (follow.remoteCheck) page.requestRemoteCheck(key);
+    if (follow.digestDelay !== null) page.refreshDigest(key, follow.digestDelay);
+    page.providers.afterHookEvent(outcome, event);
+    if (follow.pastReload) page.providers.reloadPast();
+    if (follow.docReload) page.providers.docReload(record);
+    if (follow.gitRefresh) page.providers.gitRefresh(record);
+    if (follow.docsRefresh) page.providers.docsRefresh(record);
+    if (follow.planRefresh) page.refreshPlan(key);
+  }
+
+  page.onHookEvent = (event) => {
+    try {
+      const outcome = page.sessions.hookEvent(event, {
+        now: Date.now(),
+        focused: page.isFocused(),
+        drawerOpen: page.providers.drawerOpen(),
+        log: page.log,
+      });
+      if (!outcome) return;
+      runFollowUps(outcome, event);
+      page.emit('hook-event', outcome, event);
+      page.renderAll();
+      page.saveSoon();
+    } catch (error) {
+      page.log('error', `hook handler (${event?.hook_event_name}): ${error?.stack ?? errorText(error)}`);
+    }
+  };
+
+  page.onConsoleExit = (payload) => {
+    const id = payload?.id;
+    const exit = page.sessions.exited(id, payload?.code ?? null, Date.now());
+    if (!exit) return;
+    if (exit.activity) page.providers.addActivity('exit', exit.activity, exit.record.cwd, id);
+    page.consoles.notice(id, exit.notice);
+    page.emit('exit', exit.record, payload?.code ?? null);
+    page.renderAll();
+    page.saveSoon();
+  };
+
+  page.onWindowFocus = () => {
+    if (page.sessions.focused()) {
+      page.renderAll();
+      page.saveSoon();
+    }
+    if (page.sessions.activeId) page.consoles.focus(page.sessions.activeId);
+  };
+
+  return page;
+}

@@ -1,0 +1,58 @@
+// The saving rule: a burst of changes writes the document once, 400 ms after the last one.
+// `save(document)` returns a promise; `build()` makes the document at the time of writing.
+
+export const SAVE_DELAY_MS = 400;
+
+export function createSaver({ build, save, onError, onSaved, timers = globalThis, delay = SAVE_DELAY_MS }) {
+  let pending = null;
+
+  async function write() {
+    try {
+      await save(build());
+      onSaved?.();
+      return true;
+    } catch (error) {
+      onError?.(error);
+      return false;
+    }
+  }
+
+  function cancel() {
+    if (pending !== null) timers.clearTimeout(pending);
+    pending = null;
+  }
+
+  return {
+    saveSoon() {
+      cancel();
+      pending = timers.setTimeout(() => {
+        pending = null;
+        write();
+      }, delay);
+    },
+    saveNow() {
+      cancel();
+      return write();
+    },
+    get pending() {
+      return pending !== null;
+    },
+  };
+}
+
+// Reports failed saves: every failure is logged, and the user gets one note per run of
+// failures (not one every 400 ms while the disk stays full).
+export function createSaveFailureReporter({ log, note }) {
+  let failing = false;
+  return {
+    failed(error) {
+      const text = String(error?.message ?? error);
+      log('warn', `save: ${text}`);
+      if (!failing) note(`Could not save the window's state: ${text}`);
+      failing = true;
+    },
+    saved() {
+      failing = false;
+    },
+  };
+}

@@ -1,0 +1,212 @@
+// Start-up of the main window's page, in its fixed order. The three reads the page cannot
+// do without (app facts, the stored document, the running consoles) stop it with their
+// error shown in the empty state; every other read leaves empty data and a log line.
+import { escapeHtml, setPlatform } from '../../shared/model.js';
+import { createRail } from '../panels/rail.js';
+import { wireSessionRows } from '../panels/session_list.js';
+import { errorText, isMissingCommand } from './backend.js';
+import { readPageState, reconcileRunning } from './state.js';
+import { seedRoots } from './workspaces.js';
+
+const RENDER_EVERY_MS = 30000;
+const REMOTE_EVERY_MS = 45000;
+const PAST_EVERY_MS = 60000;
+const USAGE_EVERY_MS = 90000;
+
+const EVENTS = [
+  'pty-output',
+  'pty-exit',
+  'toast-clicked',
+  'job-run',
+  'phone-changed',
+  'phone-fit',
+  'phone-do',
+  'phone-did',
+  'usage-update',
+  'turn-update',
+  'hook-event',
+];
+
+class StartupStopped extends Error {}
+
+function showStartupError(page, text) {
+  const line = page.doc.getElementById('emptyError');
+  line.textContent = text;
+  line.hidden = false;
+  page.doc.getElementById('empty').hidden = false;
+}
+
+function stop(page, name, what, error) {
+  const text = errorText(error);
+  page.log('error', `start-up stopped: ${name}: ${text}`);
+  showStartupError(page, `Tallowbrook could not start: ${what} failed - ${text}`);
+  return new StartupStopped(text);
+}
+
+async function required(page, name, what) {
+  try {
+    return await page.call(name, {});
+  } catch (error) {
+    throw stop(page, name, what, error);
+  }
+}
+
+// The running consoles; a build without consoles has none.
+async function runningIds(page) {
+  try {
+    const ids = await page.call('sessions_running', {});
+    return Array.isArray(ids) ? ids.filter((id) => typeof id === 'string') : [];
+  } catch (error) {
+    if (!isMissingCommand(error)) throw stop(page, 'sessions_running', 'reading the running consoles', error);
+    page.log('info', `running consoles: ${errorText(error)}`);
+    return [];
+  }
+}
+
+async function seedWorkspaces(page) {
+  const [past, folders] = await Promise.all([
+    page.backend.read('past_sessions', { limit: 400 }, [], 'workspaces'),
+    page.backend.read('project_folders', {}, [], 'workspaces'),
+  ]);
+  page.state.roots = seedRoots(past, folders);
+  page.saveSoon();
+}
+
+function problemsBanner(page) {
+  const problems = [];
+  if (!page.app.claude) problems.push('The <b>claude</b> CLI was not found on PATH - sessions cannot start.');
+  if (page.app.startup_error) {
+    problems.push(`Startup problem: ${escapeHtml(page.app.startup_error)} - status highlights may not work.`);
+  }
+  if (problems.length) page.showBanner(problems.join('<br>'), 'err');
+}
+
+async function allowWebNotifications(page) {
+  const api = page.backend.notifications;
+  try {
+    if (await api.isPermissionGranted()) return true;
+    return (await api.requestPermission()) === 'granted';
+  } catch {
+    return false;
+  }
+}
+
+function wireButtons(page) {
+  const { doc } = page;
+  for (const id of ['btnNew', 'btnNew2']) doc.getElementById(id).addEventListener('click', () => page.providers.newSession());
+  for (const id of ['btnHistory', 'btnHistory2']) doc.getElementById(id).addEventListener('click', () => page.providers.showHistory());
+  // Escape closes the full view in front, unless a dialog has it.
+  page.win.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape' || event.defaultPrevented || doc.querySelector('dialog[open]')) return;
+    const open = page.views.openView();
+    if (open) {
+      event.preventDefault();
+      page.closeView(open);
+    }
+  });
+}
+
+function buildRail(page) {
+  page.rail = createRail(page.doc, page.state.ui, (state, opened) => {
+    page.emit('rail', state, opened);
+    if (opened === 'active' || opened === 'all') page.renderAll();
+    page.saveSoon();
+  });
+}
+
+function subscribe(page) {
+  for (const name of EVENTS) {
+    page.backend.listen(name, (payload) => {
+      if (name === 'hook-event') page.onHookEvent(payload);
+      else if (name === 'pty-exit') page.onConsoleExit(payload);
+      else if (name === 'pty-output') page.consoles.output?.(payload?.id, payload?.data);
+      page.emit(`event:${name}`, payload);
+    });
+  }
+  page.win.addEventListener('focus', () => page.onWindowFocus());
+  const terms = page.doc.getElementById('terms');
+  if (typeof page.win.ResizeObserver === 'function') {
+    new page.win.ResizeObserver(() => {
+      if (page.sessions.activeId) page.consoles.refit(page.sessions.activeId);
+    }).observe(terms);
+  }
+}
+
+function startTimers(page) {
+  const every = (ms, fn) => page.win.setInterval(fn, ms);
+  every(RENDER_EVERY_MS, () => page.renderAll());
+  every(REMOTE_EVERY_MS, () => page.providers.remoteSweep());
+  every(PAST_EVERY_MS, () => page.providers.reloadPast());
+  every(USAGE_EVERY_MS, () => page.providers.usageTick());
+}
+
+// `builders`: functions of later panels and views, run where the page builds its parts.
+export async function startPage(page, builders = []) {
+  page.log('info', 'ui starting');
+  try {
+    // 1. The application's facts.
+    page.app = await required(page, 'app_info', 'reading the application facts');
+    setPlatform(page.app.os);
+
+    // 2. The stored document and the consoles that still run.
+    const stored = readPageState(await required(page, 'store_load', 'loading the saved state'));
+    page.state.firstRun = stored.firstRun;
+    page.state.roots = stored.roots;
+    page.state.settings = stored.settings;
+    page.state.ui = stored.ui;
+    const running = reconcileRunning(stored.sessions, await runningIds(page));
+    page.sessions.replaceAll(stored.sessions, stored.activeId);
+    for (const id of running) {
+      page.consoles.ensure(id);
+      page.consoles.notice(id, 'reconnected (earlier output is not shown)');
+    }
+  } catch (error) {
+    if (error instanceof StartupStopped) return false;
+    throw error;
+  }
+
+  // 3. The look.
+  page.applyTheme();
+
+  // 4. Panels, views and the page's own handlers.
+  buildRail(page);
+  wireSessionRows(page.doc, page);
+  for (const build of builders) build(page);
+  wireButtons(page);
+
+  // 5. Background reads: none of them may stop the page.
+  if (page.state.roots.length === 0) await seedWorkspaces(page);
+  page.jobSessionIds = await page.backend.read('job_session_ids', {}, [], 'job sessions');
+  page.templates = await page.backend.read('templates_list', {}, [], 'templates');
+  page.backend.read('history_config', {}, null, 'history settings').then((config) => {
+    if (config && typeof config === 'object') page.historyConfig = config;
+  });
+  page.providers.reloadPast();
+  if (!page.rail.state.collapsed) page.rail.show(page.rail.state.panel);
+
+  // 6. The back end's events.
+  subscribe(page);
+
+  // 7. Web notifications stand in for failed toasts.
+  allowWebNotifications(page).then((allowed) => (page.webNotifications = allowed));
+
+  // 8. What the user should know before anything else.
+  problemsBanner(page);
+
+  // 9. First drawing, the session in view again, usage, updates.
+  page.renderAll();
+  if (page.sessions.activeId) page.selectSession(page.sessions.activeId);
+  page.providers.usageRefresh();
+  page.providers.startUpdater();
+  startTimers(page);
+
+  // 10. Release notes of the versions since the last run.
+  const version = page.app.version;
+  if (page.state.settings.seenVersion !== version) {
+    if (!page.state.firstRun) page.providers.showReleaseNotes(page.state.settings.seenVersion);
+    page.state.settings.seenVersion = version;
+    page.saveSoon();
+  }
+  page.emit('started');
+  return true;
+}
