@@ -3,6 +3,7 @@ import { createBackend, errorText } from './core/backend.js';
 import { buildLayout } from './core/layout.js';
 import { createPage } from './core/page.js';
 import { startPage } from './core/startup.js';
+import { buildConsoles } from './console/builder.js';
 
 const backend = createBackend();
 
@@ -20,5 +21,5 @@ document.head.appendChild(style);
 
 buildLayout(document);
 // The modules that build on the page core add their builders here, in start-up order.
-const builders = [];
+const builders = [buildConsoles];
 startPage(createPage({ doc: document, win: window, backend }), builders);

@@ -18,8 +18,18 @@ function systemDark(win) {
   return win.matchMedia ? win.matchMedia('(prefers-color-scheme: dark)').matches : true;
 }
 
+// The bundle's style sheet holds xterm's and this area's styles.
+function linkStyles(doc, href) {
+  if (doc.querySelector(`link[href="${href}"]`)) return;
+  const link = doc.createElement('link');
+  link.rel = 'stylesheet';
+  link.href = href;
+  doc.head.appendChild(link);
+}
+
 export function buildConsoles(page) {
   const { doc, win } = page;
+  linkStyles(doc, 'main.css');
   const invoke = (name, args = {}) => page.call(name, args);
   const activeId = () => page.sessions.activeId;
   let look = consoleLook(page.state.settings, systemDark(win));

@@ -46,16 +46,10 @@ export function createRunMenu(ctx) {
     );
   }
 
-  function toggle(anchor = byId('btnRun')) {
+  function toggle() {
     if (!menu.hidden) return hide();
     draw();
     menu.hidden = false;
-    const box = anchor?.getBoundingClientRect();
-    if (box) {
-      const height = menu.getBoundingClientRect().height;
-      menu.style.left = `${box.left}px`;
-      menu.style.top = `${Math.max(4, box.top - height - 4)}px`;
-    }
   }
 
   document.addEventListener('mousedown', (event) => {
