@@ -1,9 +1,7 @@
 // The main window's page: builds the fixed regions, then starts the page core.
-import { createBackend, errorText } from './core/backend.js';
+import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
-import { createPage } from './core/page.js';
-import { startPage } from './core/startup.js';
-import { buildConsoles } from './console/builder.js';
+import { buildConsoles, setupConsoles } from './console/builder.js';
 
 const backend = createBackend();
 
@@ -20,6 +18,11 @@ style.href = 'desktop.css';
 document.head.appendChild(style);
 
 buildLayout(document);
-// The modules that build on the page core add their builders here, in start-up order.
+
+// Modules that build on the page core add themselves here (see core/index.js).
+const setups = [setupConsoles];
 const builders = [buildConsoles];
-startPage(createPage({ doc: document, win: window, backend }), builders);
+
+const page = createPage({ doc: document, win: window, backend });
+for (const setup of setups) setup(page);
+startPage(page, builders);

@@ -1,9 +1,7 @@
 // Plugs the consoles, the compose box, the quote button, the details drawer and the starting of
 // sessions into the page core: its console host, its providers and its events.
 import { appWindow, openDialog, openUrl } from '../../shared/bridge.js';
-import { consoleLook } from '../core/theme.js';
-import { shortName } from '../core/paths.js';
-import { newRecord, isActiveListed } from '../sessions/records.js';
+import { consoleLook, shortName, newRecord, isActiveListed } from '../core/index.js';
 import { createConsoles } from './consoles.js';
 import { createCompose } from './compose.js';
 import { createQuotePill } from './quote_pill.js';
@@ -27,13 +25,13 @@ function linkStyles(doc, href) {
   doc.head.appendChild(link);
 }
 
-export function buildConsoles(page) {
+// Run before start-up, so that the consoles that still run get their notices in the terminal.
+export function setupConsoles(page) {
   const { doc, win } = page;
   linkStyles(doc, 'main.css');
   const invoke = (name, args = {}) => page.call(name, args);
-  const activeId = () => page.sessions.activeId;
   let look = consoleLook(page.state.settings, systemDark(win));
-  let pill = null;
+  const selection = { listener: null };
 
   const consoles = createConsoles({
     invoke,
@@ -41,14 +39,13 @@ export function buildConsoles(page) {
     model: page.sessions,
     settings: () => page.state.settings,
     look: () => look,
-    activeId,
+    activeId: () => page.sessions.activeId,
     showNote: page.showNote,
     log: page.log,
     renderAll: () => page.renderAll(),
     saveSoon: () => page.saveSoon(),
-    onSelection: (id, text, anchor) => pill?.update({ source: 'console', id, text, anchor, area: doc.getElementById('terms') }),
+    onSelection: (id, text, anchor) => selection.listener?.(id, text, anchor),
   });
-  const refit = () => consoles.refitActive();
 
   page.setConsoles({
     ensure: (id) => consoles.ensure(id),
@@ -67,9 +64,21 @@ export function buildConsoles(page) {
     pin: (id, size) => consoles.pin(id, size),
   });
   consoles.watchDrops((handler) => appWindow.onDragDropEvent(handler));
+  page.terminals = { consoles, selection };
+}
+
+// Run where the page builds its parts: the compose box, the quote button, the drawer, the dialogs.
+export function buildConsoles(page) {
+  const { doc, win } = page;
+  const { consoles, selection } = page.terminals;
+  const invoke = (name, args = {}) => page.call(name, args);
+  const activeId = () => page.sessions.activeId;
+  const refit = () => consoles.refitActive();
 
   const compose = createCompose({ invoke, consoles, activeId, refit });
-  pill = createQuotePill({ compose, consoles, closePlan: () => page.closeView('planview') });
+  const pill = createQuotePill({ compose, consoles, closePlan: () => page.closeView('planview') });
+  selection.listener = (id, text, anchor) =>
+    pill.update({ source: 'console', id, text, anchor, area: doc.getElementById('terms') });
   const drawer = createDrawer({
     invoke,
     model: page.sessions,

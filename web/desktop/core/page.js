@@ -10,6 +10,7 @@ import { renderActiveList, renderAllList } from '../panels/session_list.js';
 import { createPlainConsoles } from './consoles.js';
 import { createBanner, createDialogs } from './dialogs.js';
 import { errorText, isMissingCommand } from './backend.js';
+import { readLocalJson, writeLocalJson } from './local.js';
 import { rootOf as rootAmong } from './paths.js';
 import { createSaver, createSaveFailureReporter } from './saver.js';
 import { defaultLayout, defaultSettings, pageDocument } from './state.js';
@@ -113,6 +114,18 @@ export function createPage({ doc, win, backend, timers = win }) {
   page.providers = defaultProviders(page);
 
   page.log = (level, msg) => backend.log(level, msg);
+  // The web view may refuse its storage altogether; then nothing is kept.
+  const storage = () => {
+    try {
+      return win.localStorage;
+    } catch {
+      return null;
+    }
+  };
+  page.local = {
+    get: (key, fallback) => readLocalJson(storage(), key, fallback),
+    set: (key, value) => writeLocalJson(storage(), key, value),
+  };
   page.call = (name, args) => backend.call(name, args);
 
   page.on = (name, fn) => {
@@ -145,6 +158,8 @@ export function createPage({ doc, win, backend, timers = win }) {
   page.inView = (id) => id != null && id === page.sessions.activeId && page.isFocused();
 
   page.setConsoles = (host) => {
+    const old = page.consoles;
+    for (const record of page.sessions.list()) old.drop(record.id);
     page.consoles = host;
     for (const record of page.sessions.list()) if (record.running) host.ensure(record.id);
     if (page.sessions.activeId) host.show(page.sessions.activeId);
