@@ -2,9 +2,8 @@
 // and, with Send, submitted 150 ms later.
 import { dictationHint } from '../../shared/model.js';
 import { el, region } from './dom.js';
-import { appendQuote } from './quote.js';
+import { appendQuote, sendComposed } from './quote.js';
 
-const SUBMIT_DELAY_MS = 150;
 const QUOTE_HINT =
   'To quote Claude: hold Shift and drag over the text in the console, or copy it and click Quote clipboard.';
 
@@ -93,14 +92,19 @@ export function createCompose(ctx) {
   }
 
   function submit(send) {
-    const message = text.value.replace(/\s+$/, '');
     const view = session ? ctx.consoles.view(session) : null;
-    if (!message || !view) return;
+    if (!view) return;
     const id = session;
-    view.paste(message);
-    if (send) {
-      setTimeout(() => ctx.invoke('session_write', { id, data: '\r' }).catch(() => {}), SUBMIT_DELAY_MS);
-    }
+    const sent = sendComposed(
+      text.value,
+      {
+        paste: (message) => view.paste(message),
+        pressEnter: () => ctx.invoke('session_write', { id, data: '\r' }).catch(() => {}),
+        later: (fn, ms) => setTimeout(fn, ms),
+      },
+      send,
+    );
+    if (!sent) return;
     text.value = '';
     drafts.delete(id);
     close();

@@ -28,6 +28,18 @@ export function pasteData(text, bracketed) {
   return bracketed ? `\u001b[200~${body.replace(/\u001b\[20[01]~/g, '')}\u001b[201~` : body;
 }
 
+export const SUBMIT_DELAY_MS = 150;
+
+// A composed message goes in as a paste; Send presses Enter a moment later, once the program
+// has taken the paste in. Returns whether there was anything to send.
+export function sendComposed(text, { paste, pressEnter, later }, submit) {
+  const message = String(text ?? '').replace(/\s+$/, '');
+  if (!message) return false;
+  paste(message);
+  if (submit) later(pressEnter, SUBMIT_DELAY_MS);
+  return true;
+}
+
 export function droppedPathsText(paths) {
   return paths.map((path) => (/\s/.test(path) ? `"${path}"` : path)).join(' ');
 }
