@@ -93,6 +93,12 @@ export function buildConsoles(page) {
     log: page.log,
   });
 
+  // After a start by the user, a session that belongs in the Active pane is shown there.
+  function moveToActive(record) {
+    const rail = page.rail?.state;
+    if (rail && isActiveListed(record) && rail.panel === 'all' && !rail.collapsed) page.rail.show('active');
+  }
+
   let history = null;
   const starter = createStarter({
     invoke,
@@ -109,10 +115,7 @@ export function buildConsoles(page) {
     rootOf: (path) => page.rootOf(path),
     sessionName: (record) => page.sessionName(record),
     selectSession: (id) => page.selectSession(id),
-    moveToActive(record) {
-      const rail = page.rail?.state;
-      if (rail && isActiveListed(record) && rail.panel === 'all' && !rail.collapsed) page.rail.show('active');
-    },
+    moveToActive,
     jobRunIds: () => new Set(page.jobSessionIds),
     forgetJobRun(id) {
       page.jobSessionIds = page.jobSessionIds.filter((other) => other !== id);
@@ -161,8 +164,9 @@ export function buildConsoles(page) {
   Object.assign(page.providers, {
     resumeSession(record) {
       starter.startSession(record, 'resume');
+      moveToActive(record);
     },
-    newSession: (options) => newDialog.open(options),
+    newSession: (options) => newDialog.open(typeof options === 'string' ? { folder: options } : options),
     showHistory: () => history.open(),
     reloadPast: () => starter.schedulePastReload(),
     drawerOpen: () => drawer.isOpen(),

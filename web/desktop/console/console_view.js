@@ -122,10 +122,10 @@ export class ConsoleView {
     const own = this.beforePin;
     this.pinned = null;
     this.beforePin = null;
+    this.lastSize = '';
     if (own && (own.cols !== this.terminal.cols || own.rows !== this.terminal.rows)) {
       this.terminal.resize(own.cols, own.rows);
     }
-    this.lastSize = '';
     this.refit();
     if (!this.opened || !this.visible) this.#sendSize();
   }
