@@ -6,3 +6,4 @@
 
 // Each area's slice of the command table, defined in app/commands_<area>.cpp.
 std::span<const Command> shell_commands();
+std::span<const Command> git_commands();

@@ -1,10 +1,15 @@
 // Commands of the application shell itself.
 #include "app/args.hpp"
 #include "app/commands.hpp"
+#include "app/info.hpp"
 #include "app/state.hpp"
 #include "app/stores.hpp"
 #include "core/applog.hpp"
 #include "core/text.hpp"
+#include "phone/store.hpp"
+#include "platform/folders.hpp"
+#include "sessions/claude_exe.hpp"
+#include "sessions/explorer.hpp"
 #include "turns/history_config.hpp"
 
 namespace {
@@ -55,8 +60,38 @@ Result<Json> kv_save_command(AppState& state, const Json& json) {
     return as_null(kv_save(state.data_dir, name, value));
 }
 
+InfoFacts gather_facts(AppState& state) {
+    InfoFacts facts;
+    facts.data_dir = state.data_dir.string();
+    facts.exe = executable_path().string();
+    facts.claude = find_claude_exe();
+    facts.startup_error = state.startup_error;
+    facts.log_file = (state.data_dir / "logs" / "tallowbrook.log").string();
+    if (state.session_hooks_file)
+        facts.session_hooks_file = state.session_hooks_file->string();
+    if (state.phone) {
+        facts.phone_port = state.phone->gateway_port();
+        facts.paired_phones = phone_store_snapshot(*state.phone).phones.size();
+        facts.connected_phones = state.phone->connected_count();
+    }
+    return facts;
+}
+
+Result<Json> app_info(AppState& state, const Json&) { return app_info_json(gather_facts(state)); }
+
+Result<Json> diagnostics(AppState& state, const Json&) {
+    return Json(diagnostics_report(gather_facts(state), last_log_lines()));
+}
+
+Result<Json> open_logs(AppState& state, const Json&) {
+    return as_null(open_in_explorer((state.data_dir / "logs").string()));
+}
+
 const Command commands[] = {
     {"ui_log", CommandKind::Inline, ui_log, false},
+    {"app_info", CommandKind::Inline, app_info},
+    {"diagnostics", CommandKind::Sync, diagnostics},
+    {"open_logs", CommandKind::Sync, open_logs},
     {"history_set_config", CommandKind::Inline, history_set_config},
     {"path_is_dir", CommandKind::Sync, path_is_dir_command, false},
     {"store_load", CommandKind::Sync, store_load_command},

@@ -26,3 +26,17 @@ bool path_is_inside(std::string_view path, std::string_view root) {
         return !p.empty() && p[0] == '/';
     return p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/';
 }
+
+std::string path_forward_slashes(std::string_view path) {
+    std::string key(path);
+    for (char& c : key)
+        if (c == '\\')
+            c = '/';
+    size_t end = key.find_last_not_of('/');
+    if (end == std::string::npos)
+        return key.empty() ? key : "/";
+    key.resize(end + 1);
+    return key;
+}
+
+std::string normalize_path_key(std::string_view path) { return path_forward_slashes(path); }

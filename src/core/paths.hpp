@@ -10,3 +10,10 @@ bool same_path(std::string_view a, std::string_view b);
 
 // True when `path` is `root` or lies below it.
 bool path_is_inside(std::string_view path, std::string_view root);
+
+// The comparison key of a path text: every "\\" becomes "/", trailing "/" go (a text of separators
+// only gives "/"). Letter case is kept: the file system is case-sensitive.
+std::string path_forward_slashes(std::string_view path);
+
+// The key two paths are compared by; there are no short names to resolve here.
+std::string normalize_path_key(std::string_view path);

@@ -120,3 +120,19 @@ TEST(Process, FindExecutableUsesOnlyAbsolutePathEntries) {
     setenv("PATH", old_path.c_str(), 1);
     fs::current_path(old_cwd);
 }
+
+#include "core/paths.hpp"
+
+TEST(Paths, KeysKeepCaseAndDropTrailingSeparators) {
+    struct Case {
+        std::string path, key;
+    } cases[] = {{"/home/Ann/Proj/", "/home/Ann/Proj"}, {"C:\\Users\\Ann\\Proj\\", "C:/Users/Ann/Proj"},
+                 {"C:\\", "C:"},                        {"\\\\server\\Share\\x", "//server/Share/x"},
+                 {"///", "/"},                          {"", ""},
+                 {"~/proj", "~/proj"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(normalize_path_key(c.path), c.key) << c.path;
+    EXPECT_TRUE(path_is_inside("/a/b/c", "/a/b"));
+    EXPECT_FALSE(path_is_inside("/a/bc", "/a/b"));
+    EXPECT_FALSE(same_path("/A/b", "/a/b"));
+}

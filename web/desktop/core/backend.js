@@ -1,15 +1,8 @@
 // The page core's one road to the back end: commands, events, the log and the window.
 import { appWindow, invoke, listen, notifications } from '../../shared/bridge.js';
+import { errorText, isMissingCommand } from './errors.js';
 
-export function errorText(error) {
-  if (typeof error === 'string') return error;
-  return String(error?.message ?? error);
-}
-
-// A command this build does not have yet: its data is simply empty.
-export function isMissingCommand(error) {
-  return /^Command \S+ not found$/.test(errorText(error));
-}
+export { errorText, isMissingCommand };
 
 export function createBackend(bridge = { invoke, listen, appWindow, notifications }) {
   const backend = {

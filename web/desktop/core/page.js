@@ -9,7 +9,7 @@ import { sessionName as nameOfRecord } from '../sessions/records.js';
 import { renderActiveList, renderAllList } from '../panels/session_list.js';
 import { createPlainConsoles } from './consoles.js';
 import { createBanner, createDialogs } from './dialogs.js';
-import { errorText, isMissingCommand } from './backend.js';
+import { errorText, isMissingCommand } from './errors.js';
 import { readLocalJson, writeLocalJson } from './local.js';
 import { rootOf as rootAmong } from './paths.js';
 import { createSaver, createSaveFailureReporter } from './saver.js';

@@ -4,7 +4,7 @@
 import { escapeHtml, setPlatform } from '../../shared/model.js';
 import { createRail } from '../panels/rail.js';
 import { wireSessionRows } from '../panels/session_list.js';
-import { errorText, isMissingCommand } from './backend.js';
+import { errorText, isMissingCommand } from './errors.js';
 import { readPageState, reconcileRunning } from './state.js';
 import { seedRoots } from './workspaces.js';
 

@@ -1,0 +1,72 @@
+#include "git/changed_files.hpp"
+
+#include "core/json.hpp"
+
+#include <string_view>
+
+Result<std::vector<ChangedFile>> revision_changed_files(const std::string &folder, const GitEnv &env,
+                                                        const std::string &revision_a,
+                                                        const std::string &revision_b, bool detect_renames) {
+    TRY_VOID(check_revision(revision_a));
+    TRY_VOID(check_revision(revision_b));
+    GitArgs args = {"diff-tree",        "-r",
+                    "--name-status",    "-z",
+                    "--no-commit-id",   detect_renames ? "-M" : "--no-renames",
+                    "--end-of-options", revision_a,
+                    revision_b};
+    std::string output = TRY(snapshot_git_run(folder, args, env));
+
+    std::vector<std::string_view> fields;
+    for (size_t at = 0; at <= output.size();) {
+        size_t nul = output.find('\0', at);
+        if (nul == std::string::npos)
+            nul = output.size();
+        fields.push_back(std::string_view(output).substr(at, nul - at));
+        at = nul + 1;
+    }
+    std::vector<ChangedFile> files;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].empty())
+            continue;
+        std::string status(1, fields[i][0]);
+        auto next = [&]() -> std::optional<std::string> {
+            if (i + 1 >= fields.size())
+                return std::nullopt;
+            return std::string(fields[++i]);
+        };
+        if (status == "R" || status == "C") {
+            std::string old_path = next().value_or("");
+            std::string new_path = next().value_or("");
+            files.push_back({status, std::move(new_path), std::move(old_path)});
+            continue;
+        }
+        auto path = next();
+        if (!path)
+            break;
+        files.push_back({status, std::move(*path), std::nullopt});
+    }
+    return files;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>>
+revision_changed_paths(const std::string &folder, const std::string &revision_a,
+                       const std::string &revision_b) {
+    auto files = TRY(revision_changed_files(folder, {}, revision_a, revision_b, false));
+    std::vector<std::pair<std::string, std::string>> paths;
+    paths.reserve(files.size());
+    for (auto &file : files)
+        paths.emplace_back(std::move(file.status), std::move(file.path));
+    return paths;
+}
+
+std::string changed_file_serialize(const std::vector<ChangedFile> &files) {
+    Json list = Json::array();
+    for (const ChangedFile &file : files) {
+        Json value = Json::object();
+        value["status"] = file.status;
+        value["path"] = file.path;
+        value["old_path"] = file.old_path ? Json(*file.old_path) : Json(nullptr);
+        list.push_back(std::move(value));
+    }
+    return json_dump(list);
+}

@@ -1,0 +1,110 @@
+#include "git/diff.hpp"
+
+#include "core/files.hpp"
+#include "git/inside_root.hpp"
+#include "git/lossy_text.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Opens first, so an unreadable file fails even when it is too large to read.
+Result<std::optional<std::string>> read_small_file(const std::string &path, size_t &size) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(os_error(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int saved = errno;
+        ::close(fd);
+        return fail(os_error(saved));
+    }
+    size = static_cast<size_t>(info.st_size);
+    if (size > diff_size_limit) {
+        ::close(fd);
+        return std::optional<std::string>();
+    }
+    std::string contents;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int saved = errno;
+            ::close(fd);
+            return fail(os_error(saved));
+        }
+        if (got == 0)
+            break;
+        contents.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    size = contents.size();
+    return std::optional<std::string>(std::move(contents));
+}
+
+Result<DiffFile> untracked_as_added(const std::string &repo, const std::string &file) {
+    auto read_failed = [&](const std::string &reason) { return fail("read " + file + ": " + reason); };
+    auto located = resolve_inside_root(repo, file);
+    if (!located)
+        return read_failed(located.error());
+    size_t size = 0;
+    auto contents = read_small_file(*located, size);
+    if (!contents)
+        return read_failed(contents.error());
+
+    DiffFile diff{file, file, "", false, {}, std::nullopt};
+    if (!*contents || size > diff_size_limit) {
+        diff.note = "file too large to show (" + std::to_string(size / 1024) + " KB)";
+        return diff;
+    }
+    const std::string &bytes = **contents;
+    if (bytes.find('\0') != std::string::npos) {
+        diff.binary = true;
+        diff.note = "binary file";
+        return diff;
+    }
+    std::string text = utf8_lossy(bytes);
+    uint32_t number = 0;
+    for (std::string_view line : diff_split_lines(text))
+        diff.rows.push_back({"add", std::nullopt, DiffLine{++number, std::string(line)}});
+    return diff;
+}
+
+} // namespace
+
+Result<DiffFile> work_diff_exec(const std::string &repo, const std::string &file, bool staged,
+                                bool ignore_whitespace) {
+    bool tracked =
+        git_run(repo, {"--literal-pathspecs", "ls-files", "--error-unmatch", "--", file}).has_value();
+    if (!tracked && !staged)
+        return untracked_as_added(repo, file);
+    GitArgs args = {"--literal-pathspecs", "diff", "--no-color", "--no-ext-diff", "--unified=1000000"};
+    if (staged)
+        args.push_back("--cached");
+    if (ignore_whitespace)
+        args.push_back("-w");
+    args.push_back("--");
+    args.push_back(file);
+    std::string output = TRY(git_run(repo, args));
+    return diff_rows_parse(output, file, file, staged ? "HEAD" : "staged");
+}
+
+Result<DiffFile> revision_file_diff(const std::string &folder, const GitEnv &env,
+                                    const std::string &revision_a, const std::string &revision_b,
+                                    const std::string &old_path, const std::string &new_path,
+                                    bool ignore_whitespace, const std::string &base) {
+    TRY_VOID(check_revision(revision_a));
+    TRY_VOID(check_revision(revision_b));
+    // Paths are file names: without literal pathspecs "[id].tsx" would also match "i.tsx".
+    GitArgs args = {"--literal-pathspecs", "diff", "--no-color", "--no-ext-diff", "-M", "--unified=1000000"};
+    if (ignore_whitespace)
+        args.push_back("-w");
+    args.insert(args.end(), {"--end-of-options", revision_a, revision_b, "--", old_path, new_path});
+    std::string output = TRY(snapshot_git_run(folder, args, env));
+    return diff_rows_parse(output, old_path, new_path, base);
+}

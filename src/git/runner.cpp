@@ -1,0 +1,301 @@
+#include "git/runner.hpp"
+
+#include "core/files.hpp"
+#include "core/process.hpp"
+#include "core/text.hpp"
+#include "git/lossy_text.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// How far a run got before something failed; the runners judge each stage differently.
+enum class Stage { Start, Io };
+
+struct RunFailure {
+    Stage stage;
+    std::string text;
+};
+
+struct RawRun {
+    GitOutput output;                       // code/signal and stdout; stderr still raw bytes
+    std::optional<std::string> write_error; // the input could not be written whole
+};
+
+enum class InputMode { None, IfGiven, Always };
+
+// A SIGPIPE from writing to a git that has already exited must not end the application: block it
+// on this thread while writing and consume one that is raised meanwhile.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&pipe_only_);
+        sigaddset(&pipe_only_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
+    }
+    ~SigpipeGuard() {
+        if (!was_pending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec no_wait{0, 0};
+                sigtimedwait(&pipe_only_, nullptr, &no_wait);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard &) = delete;
+    SigpipeGuard &operator=(const SigpipeGuard &) = delete;
+
+private:
+    sigset_t pipe_only_{};
+    sigset_t previous_{};
+    bool was_pending_ = false;
+};
+
+void close_fd(int &fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Reads both streams and writes the input at the same time, so neither side can block the other
+// on a full pipe.
+std::optional<std::string> pump(ChildProcess &child, std::string_view input, RawRun &run, std::string &err) {
+    if (child.stdin_fd >= 0)
+        ::fcntl(child.stdin_fd, F_SETFL, ::fcntl(child.stdin_fd, F_GETFL) | O_NONBLOCK);
+    size_t written = 0;
+    if (child.stdin_fd >= 0 && input.empty())
+        close_fd(child.stdin_fd);
+    char buffer[65536];
+    while (child.stdout_fd >= 0 || child.stderr_fd >= 0 || child.stdin_fd >= 0) {
+        pollfd fds[3];
+        int count = 0;
+        int out_at = -1, err_at = -1, in_at = -1;
+        if (child.stdout_fd >= 0) {
+            out_at = count;
+            fds[count++] = {child.stdout_fd, POLLIN, 0};
+        }
+        if (child.stderr_fd >= 0) {
+            err_at = count;
+            fds[count++] = {child.stderr_fd, POLLIN, 0};
+        }
+        if (child.stdin_fd >= 0) {
+            in_at = count;
+            fds[count++] = {child.stdin_fd, POLLOUT, 0};
+        }
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_error(errno);
+        }
+        auto drain = [&](int at, int &fd, std::string &into) -> std::optional<std::string> {
+            if (at < 0 || fds[at].revents == 0)
+                return std::nullopt;
+            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0)
+                into.append(buffer, static_cast<size_t>(got));
+            else if (got == 0)
+                close_fd(fd);
+            else if (errno != EINTR && errno != EAGAIN)
+                return os_error(errno);
+            return std::nullopt;
+        };
+        if (auto failed = drain(out_at, child.stdout_fd, run.output.stdout))
+            return failed;
+        if (auto failed = drain(err_at, child.stderr_fd, err))
+            return failed;
+        if (in_at >= 0 && fds[in_at].revents != 0) {
+            ssize_t put = ::write(child.stdin_fd, input.data() + written, input.size() - written);
+            if (put > 0) {
+                written += static_cast<size_t>(put);
+                if (written == input.size())
+                    close_fd(child.stdin_fd);
+            } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
+                run.write_error = os_error(errno);
+                close_fd(child.stdin_fd);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<RawRun, RunFailure> run_git(const std::string &folder, const GitArgs &args, const GitEnv &env,
+                                          std::optional<std::string_view> input, InputMode mode) {
+    std::optional<std::string> git = find_executable("git");
+    if (!git)
+        return std::unexpected(RunFailure{Stage::Start, "program not found"});
+    // posix_spawn would report a missing folder as a missing program: check it first.
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return std::unexpected(RunFailure{Stage::Start, os_error(errno)});
+    if (!S_ISDIR(info.st_mode))
+        return std::unexpected(RunFailure{Stage::Start, os_error(ENOTDIR)});
+
+    SpawnOptions options;
+    options.argv.reserve(args.size() + 1);
+    options.argv.push_back(*git);
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.cwd = folder;
+    std::vector<std::string> environment = current_environment();
+    env_set(environment, "GIT_TERMINAL_PROMPT", "0");
+    for (const auto &[name, value] : env)
+        env_set(environment, name, value);
+    options.env = std::move(environment);
+    bool piped = mode == InputMode::Always || (mode == InputMode::IfGiven && input.has_value());
+    options.stdin_pipe = piped;
+    options.capture_stdout = true;
+    options.capture_stderr = true;
+
+    std::optional<SigpipeGuard> guard;
+    if (piped)
+        guard.emplace();
+    auto child = spawn_process(options);
+    if (!child)
+        return std::unexpected(RunFailure{Stage::Start, child.error()});
+
+    RawRun run;
+    std::string err;
+    std::optional<std::string> io_error = pump(*child, input.value_or(std::string_view()), run, err);
+    close_fd(child->stdin_fd);
+    close_fd(child->stdout_fd);
+    close_fd(child->stderr_fd);
+
+    int status = 0;
+    while (::waitpid(child->pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            if (!io_error)
+                io_error = os_error(errno);
+            break;
+        }
+    }
+    if (io_error)
+        return std::unexpected(RunFailure{Stage::Io, *io_error});
+    if (WIFEXITED(status)) {
+        run.output.code = WEXITSTATUS(status);
+    } else {
+        run.output.code = -1;
+        run.output.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    run.output.stderr = std::move(err);
+    return run;
+}
+
+std::string joined(const GitArgs &args) { return join(args, " "); }
+
+// "exit code: 1", with codes that have bit 31 set in hexadecimal; a signal is named as such.
+std::string exit_status_text(const GitOutput &output) {
+    if (output.signal != 0)
+        return "signal " + std::to_string(output.signal);
+    auto bits = static_cast<uint32_t>(output.code);
+    if (bits & 0x80000000u) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x", bits);
+        return std::string("exit code: ") + hex;
+    }
+    return "exit code: " + std::to_string(output.code);
+}
+
+std::string not_found(const RunFailure &failure) { return "git not found: " + failure.text; }
+
+Result<std::string> judged_run(const std::string &folder, const GitArgs &args, const GitEnv &env) {
+    auto run = run_git(folder, args, env, std::nullopt, InputMode::None);
+    if (!run)
+        return fail(not_found(run.error()));
+    GitOutput &output = run->output;
+    if (output.code == 0 && output.signal == 0)
+        return utf8_lossy(output.stdout);
+    std::string err = trim_white_space(utf8_lossy(output.stderr));
+    if (!err.empty())
+        return fail(err);
+    return fail("git " + joined(args) + " failed (" + exit_status_text(output) + ")");
+}
+
+} // namespace
+
+Result<std::string> git_run(const std::string &folder, const GitArgs &args) {
+    return judged_run(folder, args, {});
+}
+
+Result<std::string> snapshot_git_run(const std::string &folder, const GitArgs &args, const GitEnv &env) {
+    return judged_run(folder, args, env);
+}
+
+Result<GitOutput> git_output(const std::string &folder, const GitArgs &args, const GitEnv &env,
+                             std::optional<std::string_view> input) {
+    auto run = run_git(folder, args, env, input, InputMode::IfGiven);
+    if (!run)
+        return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
+    GitOutput output = std::move(run->output);
+    output.stderr = trim_white_space(utf8_lossy(output.stderr));
+    return output;
+}
+
+Result<std::string> git_run_input(const std::string &folder, const GitArgs &args, const GitEnv &env,
+                                  std::optional<std::string_view> input) {
+    GitOutput output = TRY(git_output(folder, args, env, input));
+    if (output.code == 0 && output.signal == 0)
+        return utf8_lossy(output.stdout);
+    if (!output.stderr.empty())
+        return fail(output.stderr);
+    std::string out = trim_white_space(utf8_lossy(output.stdout));
+    if (!out.empty())
+        return fail(out);
+    std::string status =
+        output.signal ? "signal " + std::to_string(output.signal) : "exit " + std::to_string(output.code);
+    return fail("git " + joined(args) + " failed (" + status + ")");
+}
+
+Result<std::string> git_run_env(const std::string &folder, const GitArgs &args, const GitEnv &env,
+                                std::string_view input) {
+    auto run = run_git(folder, args, env, input, InputMode::Always);
+    if (!run)
+        return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
+    if (run->write_error)
+        return fail(*run->write_error);
+    if (run->output.code == 0 && run->output.signal == 0)
+        return utf8_lossy(run->output.stdout);
+    return fail(trim_white_space(utf8_lossy(run->output.stderr)));
+}
+
+std::optional<std::string> git_toplevel(const std::string &folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    auto output = git_run(folder, {"rev-parse", "--show-toplevel"});
+    if (!output)
+        return std::nullopt;
+    std::string root = trim_white_space(*output);
+    if (root.empty())
+        return std::nullopt;
+    return root;
+}
+
+GitArgs git_pathspec_args(const GitArgs &args, const std::vector<std::string> &paths) {
+    GitArgs out;
+    out.reserve(args.size() + paths.size() + 2);
+    out.push_back("--literal-pathspecs");
+    out.insert(out.end(), args.begin(), args.end());
+    out.push_back("--");
+    out.insert(out.end(), paths.begin(), paths.end());
+    return out;
+}
+
+Result<void> check_revision(std::string_view revision) {
+    if (revision.starts_with("-"))
+        return fail("invalid revision \"" + std::string(revision) +
+                    "\": a revision may not begin with \"-\"");
+    return {};
+}

@@ -1,0 +1,168 @@
+#include "git/status.hpp"
+
+#include "git/lossy_text.hpp"
+#include "git/runner.hpp"
+
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<uint32_t> read_u32(std::string_view text) {
+    uint32_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> split_whitespace(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        size_t start = at;
+        while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at])))
+            ++at;
+        if (at > start)
+            words.push_back(text.substr(start, at - start));
+    }
+    return words;
+}
+
+// Splits at single blanks into at most `limit` pieces; the last keeps any further blanks.
+std::vector<std::string_view> split_fields(std::string_view text, size_t limit) {
+    std::vector<std::string_view> pieces;
+    size_t at = 0;
+    while (pieces.size() + 1 < limit) {
+        size_t blank = text.find(' ', at);
+        if (blank == std::string_view::npos)
+            break;
+        pieces.push_back(text.substr(at, blank - at));
+        at = blank + 1;
+    }
+    pieces.push_back(text.substr(at));
+    return pieces;
+}
+
+uint32_t count_after(std::string_view piece, char sign) {
+    while (!piece.empty() && piece.front() == sign)
+        piece.remove_prefix(1);
+    return read_u32(piece).value_or(0);
+}
+
+std::string status_letter(std::string_view xy, size_t at) {
+    if (at >= xy.size() || xy[at] == '.')
+        return {};
+    return std::string(1, xy[at]);
+}
+
+StatusFile entry(std::string_view xy, std::string_view path) {
+    return {std::string(path), std::nullopt, status_letter(xy, 0), status_letter(xy, 1), false};
+}
+
+} // namespace
+
+void work_status_parse(std::string_view output, WorkStatus &status) {
+    std::vector<std::string_view> records;
+    for (size_t at = 0; at <= output.size();) {
+        size_t nul = output.find('\0', at);
+        if (nul == std::string_view::npos)
+            nul = output.size();
+        records.push_back(output.substr(at, nul - at));
+        at = nul + 1;
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::string_view record = records[i];
+        if (record.starts_with("# branch.head ")) {
+            status.branch = std::string(record.substr(14));
+            status.detached = status.branch == "(detached)";
+        } else if (record.starts_with("# branch.upstream ")) {
+            status.upstream = std::string(record.substr(18));
+        } else if (record.starts_with("# branch.ab ")) {
+            auto words = split_whitespace(record.substr(12));
+            status.ahead = words.size() > 0 ? count_after(words[0], '+') : 0;
+            status.behind = words.size() > 1 ? count_after(words[1], '-') : 0;
+        } else if (record.starts_with("1 ")) {
+            auto pieces = split_fields(record.substr(2), 8);
+            if (pieces.size() == 8)
+                status.files.push_back(entry(pieces[0], pieces[7]));
+        } else if (record.starts_with("2 ")) {
+            auto pieces = split_fields(record.substr(2), 9);
+            // The source path is the next record, taken here and never read as a record itself.
+            std::string_view source = i + 1 < records.size() ? records[i + 1] : std::string_view();
+            ++i;
+            if (pieces.size() == 9) {
+                StatusFile file = entry(pieces[0], pieces[8]);
+                file.old_path = std::string(source);
+                status.files.push_back(std::move(file));
+            }
+        } else if (record.starts_with("u ")) {
+            auto pieces = split_fields(record.substr(2), 10);
+            if (pieces.size() == 10)
+                status.files.push_back({std::string(pieces[9]), std::nullopt, "", "", true});
+        } else if (record.starts_with("? ")) {
+            status.files.push_back({std::string(record.substr(2)), std::nullopt, "", "?", false});
+        }
+    }
+}
+
+Result<WorkStatus> work_status_read(const std::string &repo) {
+    std::string output =
+        TRY(git_run(repo, {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"}));
+    WorkStatus status;
+    status.repo = repo;
+    work_status_parse(output, status);
+    auto remotes = git_run(repo, {"remote"});
+    status.has_remote = remotes && !trim_white_space(*remotes).empty();
+    status.operation = git_operation_in_progress(repo);
+    return status;
+}
+
+std::optional<std::string> git_operation_in_progress(const std::string &repo) {
+    auto output = git_run(repo, {"rev-parse", "--git-dir"});
+    if (!output)
+        return std::nullopt;
+    fs::path git_dir = trim_white_space(*output);
+    if (git_dir.is_relative())
+        git_dir = fs::path(repo) / git_dir;
+    static const std::pair<const char *, const char *> markers[] = {
+        {"rebase-merge", "rebase"},          {"rebase-apply", "rebase"}, {"MERGE_HEAD", "merge"},
+        {"CHERRY_PICK_HEAD", "cherry-pick"}, {"REVERT_HEAD", "revert"},
+    };
+    for (const auto &[name, operation] : markers) {
+        std::error_code error;
+        if (fs::exists(git_dir / name, error))
+            return std::string(operation);
+    }
+    return std::nullopt;
+}
+
+Json work_status_to_value(const WorkStatus &status) {
+    Json files = Json::array();
+    for (const StatusFile &file : status.files) {
+        Json value = Json::object();
+        value["path"] = file.path;
+        value["old_path"] = file.old_path ? Json(*file.old_path) : Json(nullptr);
+        value["staged"] = file.staged;
+        value["unstaged"] = file.unstaged;
+        value["conflict"] = file.conflict;
+        files.push_back(std::move(value));
+    }
+    Json value = Json::object();
+    value["repo"] = status.repo;
+    value["branch"] = status.branch;
+    value["detached"] = status.detached;
+    value["upstream"] = status.upstream ? Json(*status.upstream) : Json(nullptr);
+    value["ahead"] = status.ahead;
+    value["behind"] = status.behind;
+    value["has_remote"] = status.has_remote;
+    value["operation"] = status.operation ? Json(*status.operation) : Json(nullptr);
+    value["files"] = std::move(files);
+    return value;
+}

@@ -1,0 +1,28 @@
+#include "sessions/explorer.hpp"
+
+#include "core/process.hpp"
+
+#include <filesystem>
+#include <thread>
+
+Result<void> launch_detached(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return fail("nothing to start");
+    std::string program = argv[0];
+    if (program.find('/') == std::string::npos) {
+        auto found = find_executable(program);
+        if (!found)
+            return fail(program + ": " + "No such file or directory (os error 2)");
+        program = *found;
+    }
+    SpawnOptions options;
+    options.argv = argv;
+    options.argv[0] = program;
+    auto child = spawn_process(options);
+    if (!child)
+        return fail(std::filesystem::path(argv[0]).filename().string() + ": " + child.error());
+    std::thread([pid = child->pid] { wait_process(pid); }).detach();
+    return {};
+}
+
+Result<void> open_in_explorer(const std::string& path) { return launch_detached({"xdg-open", path}); }

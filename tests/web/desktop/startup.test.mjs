@@ -1,0 +1,58 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createPage } from '../../../web/desktop/core/page.js';
+import { startPage } from '../../../web/desktop/core/startup.js';
+
+// Just enough of a document for the page core to start and stop: elements by id.
+function fakeDocument() {
+  const elements = new Map();
+  const element = () => ({ hidden: true, textContent: '', innerHTML: '', style: { setProperty() {} }, dataset: {} });
+  return {
+    title: 'Tallowbrook',
+    documentElement: element(),
+    getElementById(id) {
+      if (!elements.has(id)) elements.set(id, element());
+      return elements.get(id);
+    },
+    hasFocus: () => false,
+    visibilityState: 'hidden',
+  };
+}
+
+// A back end whose commands answer from `answers` (a function throws its text).
+function fakeBackend(answers) {
+  const logs = [];
+  return {
+    logs,
+    call: async (name) => {
+      const answer = answers[name];
+      if (answer === undefined) throw `Command ${name} not found`;
+      if (typeof answer === 'function') return answer();
+      return answer;
+    },
+    log: (level, msg) => logs.push(`${level} ${msg}`),
+  };
+}
+
+const fail = (text) => () => {
+  throw text;
+};
+
+test('a failing start-up read stops the page and shows its error in the empty state', async () => {
+  const app = { version: '1.0.0', os: 'linux', claude: '/usr/bin/claude' };
+  const cases = [
+    [{ app_info: fail('no facts') }, 'Tallowbrook could not start: reading the application facts failed - no facts', 'error start-up stopped: app_info: no facts'],
+    [{ app_info: app, store_load: fail('state.json: permission denied') }, 'Tallowbrook could not start: loading the saved state failed - state.json: permission denied', 'error start-up stopped: store_load: state.json: permission denied'],
+    [{ app_info: app, store_load: null, sessions_running: fail('lock poisoned') }, 'Tallowbrook could not start: reading the running consoles failed - lock poisoned', 'error start-up stopped: sessions_running: lock poisoned'],
+  ];
+  for (const [answers, shown, logged] of cases) {
+    const doc = fakeDocument();
+    const backend = fakeBackend(answers);
+    const page = createPage({ doc, win: {}, backend, timers: { setTimeout: () => 0, clearTimeout() {} } });
+    assert.equal(await startPage(page), false);
+    assert.equal(doc.getElementById('emptyError').textContent, shown);
+    assert.equal(doc.getElementById('emptyError').hidden, false);
+    assert.equal(doc.getElementById('empty').hidden, false);
+    assert.deepEqual(backend.logs, ['info ui starting', logged]);
+  }
+});
