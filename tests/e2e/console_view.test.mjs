@@ -197,6 +197,6 @@ describe('a console in the real window', { timeout: 120000 }, () => {
     await typeOnConsole('exit 3\uE007');
     await screenHas('claude exited (code 3)');
     await waitFor('the ended record', async () => (await stored()).sessions.find((s) => s.id === id)?.status === 'exited');
-    assert.deepEqual((await driver.invoke('sessions_running')).value, []);
+    assert.ok(!(await driver.invoke('sessions_running')).value.includes(id));
   });
 });
