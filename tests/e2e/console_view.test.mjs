@@ -133,6 +133,16 @@ describe('a console in the real window', { timeout: 120000 }, () => {
     ] }]);
     await waitFor('the compose box', () => page(`done(!document.getElementById('compose').hidden)`));
     const before = home.stdin().length;
+    // The page's own writes with their times: the bridge finds the message handler at each call.
+    await page(`const handler = window.webkit.messageHandlers.tb;
+      const post = handler.postMessage.bind(handler);
+      window.__writes = [];
+      handler.postMessage = (text) => {
+        const message = JSON.parse(text);
+        if (message.cmd === 'session_write') window.__writes.push([message.args.data, performance.now()]);
+        return post(text);
+      };
+      done(true);`);
     await page(`const box = document.getElementById('composeText');
       box.value = 'first line\\r\\nsecond line\\n'; box.dispatchEvent(new Event('input')); done(true);`);
     await click('#composeSend');
@@ -144,8 +154,12 @@ describe('a console in the real window', { timeout: 120000 }, () => {
     assert.ok(enter, 'the Enter arrives in a write of its own');
     if (typeof enter.ms === 'number' && typeof reads[0].ms === 'number') {
       const gap = enter.ms - reads[0].ms;
-      assert.ok(gap >= 120 && gap < 1000, `Enter ${gap} ms after the paste`);
+      assert.ok(gap >= 120 && gap < 1000, `Enter ${gap} ms after the paste at the console`);
     }
+    const writes = await page(`done(window.__writes)`);
+    assert.deepEqual(writes.map(([data]) => data), ['first line\nsecond line', '\r']);
+    const gap = writes[1][1] - writes[0][1];
+    assert.ok(gap >= 140 && gap < 1000, `Enter written ${gap} ms after the paste`);
   });
 
   test('a Ctrl+click on src/app.ts:12:5 opens the file at line 12, column 5', async (t) => {
