@@ -7,3 +7,4 @@
 // Each area's slice of the command table, defined in app/commands_<area>.cpp.
 std::span<const Command> shell_commands();
 std::span<const Command> git_commands();
+std::span<const Command> sessions_hooks_commands();

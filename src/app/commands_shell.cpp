@@ -9,6 +9,7 @@
 #include "phone/store.hpp"
 #include "platform/folders.hpp"
 #include "sessions/claude_exe.hpp"
+#include "sessions/claude_settings.hpp"
 #include "sessions/explorer.hpp"
 #include "turns/history_config.hpp"
 
@@ -65,6 +66,11 @@ InfoFacts gather_facts(AppState& state) {
     facts.data_dir = state.data_dir.string();
     facts.exe = executable_path().string();
     facts.claude = find_claude_exe();
+    if (state.hook)
+        facts.hook_port = state.hook->port;
+    auto settings = claude_user_settings_path();
+    facts.global_hooks = global_hooks_present(settings);
+    facts.user_settings = settings.string();
     facts.startup_error = state.startup_error;
     facts.log_file = (state.data_dir / "logs" / "tallowbrook.log").string();
     if (state.session_hooks_file)

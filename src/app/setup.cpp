@@ -12,8 +12,13 @@
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
 #include "turns/edits.hpp"
+#include "sessions/hook_channel.hpp"
+#include "sessions/hookserver.hpp"
+#include "sessions/session_hooks.hpp"
 #include "turns/history_config.hpp"
 
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -36,6 +41,51 @@ std::shared_ptr<TurnsFolder> open_turns(const fs::path& data) {
     turns->path = data / "turns";
     (void)make_dirs(turns->path);
     return turns;
+}
+
+std::optional<fs::path> write_session_hooks_file(const fs::path& data, const fs::path& exe,
+                                                 const std::optional<std::string>& asks_url,
+                                                 std::vector<std::string>& startup_errors) {
+    auto written = write_session_hooks(data, exe, asks_url, photo_read_rule(data));
+    if (written)
+        return *written;
+    startup_errors.push_back("session hooks: " + written.error());
+    return std::nullopt;
+}
+
+// Until the hook-event worker exists, its channel is drained here and every reply is given at once,
+// so the hook server never waits on an editing event.
+Result<void> start_hook_event_drain(HookReceiver receiver) {
+    try {
+        std::thread([receiver = std::move(receiver)]() mutable {
+            while (auto message = receiver.receive())
+                if (message->reply)
+                    message->reply->set_value();
+        }).detach();
+    } catch (const std::system_error& error) {
+        return fail(std::string("hook-event worker: ") + error.what());
+    }
+    return {};
+}
+
+std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emitter> emitter,
+                                          std::vector<std::string>& startup_errors) {
+    HookServerOptions options;
+    options.endpoint_path = endpoint_file();
+    options.worker = std::move(worker);
+    options.emitter = std::move(emitter);
+    // asks_on_hook_event and on_stop stay empty until the phone asks and the usage rescan exist.
+    auto started = hook_server_start(std::move(options));
+    if (started) {
+        log_info("hook endpoint 127.0.0.1:" + std::to_string(started->port));
+        return *started;
+    }
+    startup_errors.push_back("hook server: " + started.error());
+    std::vector<std::string> quoted;
+    for (const auto& text : startup_errors)
+        quoted.push_back(debug_quoted(text));
+    log_warn("hook endpoint failed: [" + join(quoted, ", ") + "]");
+    return std::nullopt;
 }
 
 std::shared_ptr<HistoryState> open_history(const fs::path& data) {
@@ -71,9 +121,19 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     if (auto asks = asks_server_start(*state->runtime, state->phone))
         state->asks_url = asks->url();
 
+    state->hook_executable = input.hook_executable.value_or(executable_path());
+    state->session_hooks_file =
+        write_session_hooks_file(state->data_dir, state->hook_executable, state->asks_url, startup_errors);
+
     state->turns = open_turns(state->data_dir);
     state->history = open_history(state->data_dir);
     state->edits = open_edits(state->data_dir);
+
+    auto [hook_sender, hook_receiver] = make_hook_channel();
+    TRY_VOID(start_hook_event_drain(std::move(hook_receiver)));
+    state->hook_events = hook_sender;
+
+    state->hook = start_hook_server(hook_sender, input.shell, startup_errors);
 
     state->jobs = load_jobs(state->data_dir);
 

@@ -2,7 +2,9 @@
 
 #include "core/result.hpp"
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 struct AppState;
 class Runtime;
@@ -12,6 +14,8 @@ struct SetupInput {
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
     bool minimized = false;
+    // The program hook commands run with --hook; none: this executable.
+    std::optional<std::filesystem::path> hook_executable;
 };
 
 // The one-time start-up step: data folder, log, stores, background services, AppState. Optional

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sessions/hook_channel.hpp"
+#include "sessions/hook_endpoint.hpp"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,6 +22,9 @@ struct AppState {
     std::filesystem::path data_dir;
     std::optional<std::filesystem::path> session_hooks_file;
     std::optional<std::string> startup_error;
+    std::optional<Endpoint> hook;          // none when the hook server did not start
+    HookSender hook_events;                // the hook-event worker's channel
+    std::filesystem::path hook_executable; // what the application's hook commands run
 
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;

@@ -1,5 +1,5 @@
 #pragma once
 
-// The `--hook` mode: forwards one hook event from stdin to the running application. Never fails
-// toward Claude Code: the process exits 0 whatever happens.
+// The `--hook` mode: forwards one hook event from stdin to the running application's hook server.
+// It prints nothing and its waits are bounded; the caller exits 0 whatever happened.
 void hook_client_main();

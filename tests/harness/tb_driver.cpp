@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "core/runtime.hpp"
 #include "headless_shell.hpp"
+#include "platform/folders.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -98,7 +99,9 @@ int main(int argc, char** argv) {
     bool minimized = false;
     for (int i = 1; i < argc; ++i)
         minimized = minimized || std::string(argv[i]) == "--minimized";
-    auto state = app_setup({driver.shell, driver.runtime, minimized});
+    // Hook commands must run the real client that sits beside the driver.
+    auto state =
+        app_setup({driver.shell, driver.runtime, minimized, executable_path().parent_path() / "tallowbrook"});
     if (!state) {
         std::fprintf(stderr, "error while running Tallowbrook: %s\n", state.error().c_str());
         return 101;

@@ -1,0 +1,43 @@
+#include "support/http.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+HttpAnswer raw_request(uint16_t port, const std::string& bytes) {
+    auto start = std::chrono::steady_clock::now();
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    HttpAnswer answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return answer;
+    }
+    for (size_t at = 0; at < bytes.size();) {
+        ssize_t put = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (put <= 0)
+            break;
+        at += static_cast<size_t>(put);
+    }
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<size_t>(got));
+    ::close(fd);
+    answer.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (reply.rfind("HTTP/1.1 ", 0) == 0)
+        answer.status = std::stoi(reply.substr(9, 3));
+    if (auto end = reply.find("\r\n\r\n"); end != std::string::npos)
+        answer.body = reply.substr(end + 4);
+    return answer;
+}
+
+std::string http_request(const std::string& method, const std::string& target, const std::string& headers,
+                         const std::string& body) {
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers +
+           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
