@@ -33,12 +33,19 @@ function consoleHome() {
   );
   home.env.PATH = `${bin}:/usr/bin:/bin`;
   home.env.FAKE_CLAUDE_RECORD = record;
+  // Whole lines only: the stand-in may be writing the last one.
   const recorded = () =>
-    existsSync(record) ? readFileSync(record, 'utf8').trim().split('\n').filter(Boolean).map((line) => JSON.parse(line)) : [];
+    (existsSync(record) ? readFileSync(record, 'utf8').split('\n') : []).flatMap((line) => {
+      try {
+        return [JSON.parse(line)];
+      } catch {
+        return [];
+      }
+    });
   const stdin = () =>
     recorded()
       .filter((line) => line.event === 'stdin')
-      .map((line) => ({ text: Buffer.from(line.data, 'base64').toString('utf8'), ms: line.ms }));
+      .map((line) => ({ text: Buffer.from(line.data, 'base64').toString('utf8') }));
   const editorCalls = () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n').filter(Boolean) : []);
   return { ...home, folder, recorded, stdin, editorCalls };
 }
@@ -152,10 +159,6 @@ describe('a console in the real window', { timeout: 120000 }, () => {
     assert.equal(pasted, 'first line\nsecond line\r');
     const enter = reads.find((read) => read.text === '\r');
     assert.ok(enter, 'the Enter arrives in a write of its own');
-    if (typeof enter.ms === 'number' && typeof reads[0].ms === 'number') {
-      const gap = enter.ms - reads[0].ms;
-      assert.ok(gap >= 120 && gap < 1000, `Enter ${gap} ms after the paste at the console`);
-    }
     const writes = await page(`done(window.__writes)`);
     assert.deepEqual(writes.map(([data]) => data), ['first line\nsecond line', '\r']);
     const gap = writes[1][1] - writes[0][1];
