@@ -15,6 +15,8 @@
 #include "sessions/hook_channel.hpp"
 #include "sessions/hookserver.hpp"
 #include "sessions/session_hooks.hpp"
+#include "transcripts/usage_cache.hpp"
+#include "transcripts/usage_tally.hpp"
 #include "turns/history_config.hpp"
 
 #include <system_error>
@@ -69,12 +71,14 @@ Result<void> start_hook_event_drain(HookReceiver receiver) {
 }
 
 std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emitter> emitter,
-                                          std::vector<std::string>& startup_errors) {
+                                          std::shared_ptr<UsageState> usage, std::vector<std::string>& startup_errors) {
     HookServerOptions options;
     options.endpoint_path = endpoint_file();
     options.worker = std::move(worker);
+    // Every "Stop" ends a turn: rescan the transcripts (the server runs this on a thread of its own).
+    options.on_stop = [usage, emitter] { usage_rescan(*emitter, *usage); };
     options.emitter = std::move(emitter);
-    // asks_on_hook_event and on_stop stay empty until the phone asks and the usage rescan exist.
+    // asks_on_hook_event stays empty until the phone asks exist.
     auto started = hook_server_start(std::move(options));
     if (started) {
         log_info("hook endpoint 127.0.0.1:" + std::to_string(started->port));
@@ -133,7 +137,11 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     TRY_VOID(start_hook_event_drain(std::move(hook_receiver)));
     state->hook_events = hook_sender;
 
-    state->hook = start_hook_server(hook_sender, input.shell, startup_errors);
+    // Usage: the cache as the last run left it, then one rescan for what was written since.
+    state->usage = usage_cache_load(state->data_dir);
+    usage_rescan_async(state->usage, input.shell);
+
+    state->hook = start_hook_server(hook_sender, input.shell, state->usage, startup_errors);
 
     state->jobs = load_jobs(state->data_dir);
 

@@ -15,6 +15,7 @@ class PhoneState;
 class Runtime;
 class Shell;
 struct TurnsFolder;
+struct UsageState;
 
 // Built once by app_setup and never replaced; what changes later lives behind the locks of the
 // shared handles it holds. Areas never see it: the command table hands them their own handles.
@@ -34,4 +35,5 @@ struct AppState {
     std::shared_ptr<HistoryState> history;
     std::shared_ptr<EditsState> edits;
     std::shared_ptr<JobsState> jobs;
+    std::shared_ptr<UsageState> usage;
 };
