@@ -6,5 +6,7 @@
 
 // Each area's slice of the command table, defined in app/commands_<area>.cpp.
 std::span<const Command> shell_commands();
+std::span<const Command> window_commands();
 std::span<const Command> git_commands();
 std::span<const Command> sessions_hooks_commands();
+std::span<const Command> sessions_commands();

@@ -2,8 +2,11 @@
 
 #include "app/state.hpp"
 #include "core/applog.hpp"
+#include "sessions/consoles.hpp"
 
-void quit_application(AppState&, const std::string& reason) {
+void quit_application(AppState& state, const std::string& reason) {
     if (!reason.empty())
         log_info(reason);
+    if (state.pty_sessions)
+        kill_all_consoles(*state.pty_sessions);
 }

@@ -1,16 +1,20 @@
 #include "app/setup.hpp"
 
 #include "app/state.hpp"
+#include "config/app_config.hpp"
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "jobs/jobs_state.hpp"
 #include "phone/asks_server.hpp"
+#include "phone/mirror.hpp"
 #include "phone/store.hpp"
+#include "platform/autostart.hpp"
 #include "platform/folders.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
+#include "sessions/consoles.hpp"
 #include "turns/edits.hpp"
 #include "sessions/hook_channel.hpp"
 #include "sessions/hookserver.hpp"
@@ -103,6 +107,17 @@ std::shared_ptr<EditsState> open_edits(const fs::path& data) {
     return std::make_shared<EditsState>(path, edits_read(path), now_ms());
 }
 
+// On the very first start only, so a user who switched run at log-on off keeps it off.
+void enable_autostart_once(const fs::path& data) {
+    fs::path marker = data / "autostart-initialised";
+    std::error_code ec;
+    if (fs::exists(marker, ec))
+        return;
+    const AppConfig& config = generate_context();
+    (void)autostart_enable({std::string(config.identifier), std::string(config.product_name), executable_path()});
+    (void)write_file_plain(marker, "1");
+}
+
 } // namespace
 
 // The steps run in a fixed order that later steps rely on: the asks port exists before the session
@@ -124,6 +139,8 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->phone = std::make_shared<PhoneState>(phone_store_read(state->data_dir), state->data_dir / "phones.json");
     if (auto asks = asks_server_start(*state->runtime, state->phone))
         state->asks_url = asks->url();
+    state->mirror = std::make_shared<ConsoleMirror>();
+    state->pty_sessions = std::make_shared<PtySessions>();
 
     state->hook_executable = input.hook_executable.value_or(executable_path());
     state->session_hooks_file =
@@ -148,6 +165,9 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");
 
+    TRY_VOID(input.shell->create_tray());
+    enable_autostart_once(state->data_dir);
+    // The process identity that toasts and the task bar group by is the desktop entry's here: nothing to set.
     if (!input.minimized)
         input.shell->show_main_window();
     return state;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+class ConsoleMirror;
 class EditsState;
 class HistoryState;
 class JobsState;
@@ -16,6 +17,7 @@ class Runtime;
 class Shell;
 struct TurnsFolder;
 struct UsageState;
+struct PtySessions;
 
 // Built once by app_setup and never replaced; what changes later lives behind the locks of the
 // shared handles it holds. Areas never see it: the command table hands them their own handles.
@@ -36,4 +38,6 @@ struct AppState {
     std::shared_ptr<EditsState> edits;
     std::shared_ptr<JobsState> jobs;
     std::shared_ptr<UsageState> usage;
+    std::shared_ptr<PtySessions> pty_sessions;
+    std::shared_ptr<ConsoleMirror> mirror;
 };

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -192,31 +193,6 @@ std::optional<std::string> find_executable(const std::string& name) {
     return std::nullopt;
 }
 
-namespace {
-
-// Replaces each invalid UTF-8 sequence by U+FFFD.
-std::string lossy_utf8(const std::string& bytes) {
-    if (is_valid_utf8(bytes))
-        return bytes;
-    std::string out;
-    size_t i = 0;
-    while (i < bytes.size()) {
-        size_t length = 1;
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c >= 0xC0)
-            length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        if (i + length <= bytes.size() && is_valid_utf8(std::string_view(bytes).substr(i, length))) {
-            out.append(bytes, i, length);
-            i += length;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args, uint64_t limit_seconds) {
     SpawnOptions options;
@@ -287,6 +263,6 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
             ::close(fd);
     TimedRun run;
     run.ok = status && status->success(); // a status is only taken before the limit
-    run.output = lossy_utf8(out) + "\n" + lossy_utf8(err);
+    run.output = utf8_lossy(out) + "\n" + utf8_lossy(err);
     return run;
 }

@@ -2,7 +2,7 @@
 
 #include "core/files.hpp"
 #include "git/inside_root.hpp"
-#include "git/lossy_text.hpp"
+#include "core/utf8.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

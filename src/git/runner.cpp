@@ -3,7 +3,7 @@
 #include "core/files.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "git/lossy_text.hpp"
+#include "core/utf8.hpp"
 
 #include <cerrno>
 #include <csignal>

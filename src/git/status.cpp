@@ -1,6 +1,6 @@
 #include "git/status.hpp"
 
-#include "git/lossy_text.hpp"
+#include "core/utf8.hpp"
 #include "git/runner.hpp"
 
 #include <cctype>

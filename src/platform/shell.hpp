@@ -16,8 +16,12 @@ public:
     virtual void show_main_window() = 0;
     virtual void hide_main_window() = 0;
     virtual bool main_window_focused() = 0;
-    virtual void request_attention() = 0;
+    // Draws the user's attention to the window; `critical` keeps it up until the window is focused.
+    virtual void request_attention(bool critical) = 0;
     virtual void set_tray_tooltip(const std::string& text) = 0;
+
+    // Builds the tray entry; a missing tray host is not an error (the shell logs a warning).
+    virtual Result<void> create_tray() { return {}; }
 
     // Shows a desktop notification; clicking it calls `on_click`. The error says why none could be shown.
     virtual Result<void> show_toast(const std::string& title, const std::string& body,

@@ -86,7 +86,7 @@ std::string read_file_range(int fd, uint64_t offset, uint64_t max_bytes) {
         if (got <= 0)
             break;
     }
-    return decode_utf8_lossy(bytes);
+    return utf8_lossy(bytes);
 }
 
 static std::string read_file_part(const fs::path& path, uint64_t max_bytes, bool tail) {
@@ -218,52 +218,3 @@ uint64_t transcript_timestamp_ms(const Json& record) {
     return ms && *ms > 0 ? static_cast<uint64_t>(*ms) : 0;
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    size_t at = 0;
-    const size_t size = bytes.size();
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    while (at < size) {
-        unsigned char lead = byte(at);
-        if (lead < 0x80) {
-            size_t run = at + 1;
-            while (run < size && byte(run) < 0x80)
-                ++run;
-            text.append(bytes.substr(at, run - at));
-            at = run;
-            continue;
-        }
-        size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        size_t valid = length ? 1 : 0;
-        if (length) {
-            for (size_t i = 1; i < length && at + i < size; ++i) {
-                unsigned char next = byte(at + i);
-                bool ok = i == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-                if (!ok)
-                    break;
-                ++valid;
-            }
-        }
-        if (length && valid == length) {
-            text.append(bytes.substr(at, length));
-            at += length;
-        } else {
-            text.append("\xEF\xBF\xBD");
-            at += valid ? valid : 1;
-        }
-    }
-    return text;
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utf8.hpp"
+
 #include "core/json.hpp"
 
 #include <cstdint>
@@ -47,5 +49,3 @@ std::optional<int64_t> rfc3339_ms(std::string_view text);
 // The record's `timestamp` in ms since the epoch; 0 when missing, not text, unparsable or before 1970.
 uint64_t transcript_timestamp_ms(const Json& record);
 
-// The bytes as UTF-8 text, each invalid sequence (its maximal valid prefix) replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);

@@ -141,7 +141,7 @@ void TallyReader::make_room(size_t wanted, size_t begin, size_t end) {
 
 bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, uint64_t mtime_ms,
                         std::string_view session) {
-    FileState& state = map[decode_utf8_lossy(path.native())];
+    FileState& state = map[utf8_lossy(path.native())];
     if (size == state.size && mtime_ms == state.mtime_ms)
         return false;
     if (size < state.offset)
@@ -275,7 +275,7 @@ std::optional<std::vector<Listed>> list_folder(const fs::path& folder) {
 }
 
 std::string valid_or_empty(std::string_view name) {
-    return decode_utf8_lossy(name) == name ? std::string(name) : "";
+    return utf8_lossy(name) == name ? std::string(name) : "";
 }
 
 } // namespace

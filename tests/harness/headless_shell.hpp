@@ -19,7 +19,7 @@ public:
     void show_main_window() override { window_shown_ = true; }
     void hide_main_window() override { window_shown_ = false; }
     bool main_window_focused() override { return window_shown_; }
-    void request_attention() override {}
+    void request_attention(bool) override {}
     void set_tray_tooltip(const std::string&) override {}
     Result<void> show_toast(const std::string&, const std::string&, std::function<void()>) override { return {}; }
     void quit(int code) override;

@@ -1,5 +1,5 @@
 // The git runners: how git is found and started, and how its outcome becomes a value or an error.
-#include "git/lossy_text.hpp"
+#include "core/utf8.hpp"
 #include "git/runner.hpp"
 #include "git_sandbox.hpp"
 

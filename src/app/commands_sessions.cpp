@@ -1,0 +1,73 @@
+// Commands of the consoles: start, input, resize, end, the running list.
+#include "app/args.hpp"
+#include "app/commands.hpp"
+#include "app/state.hpp"
+#include "phone/mirror.hpp"
+#include "platform/shell.hpp"
+#include "sessions/claude_settings.hpp"
+#include "sessions/consoles.hpp"
+
+namespace {
+
+Result<Json> session_spawn(AppState& state, const Json& json) {
+    Args args("session_spawn", json);
+    ConsoleRequest request;
+    request.id = TRY(args.text("id"));
+    request.cwd = TRY(args.text("cwd"));
+    request.args = TRY(args.texts("args"));
+    request.cols = TRY(args.u16("cols"));
+    request.rows = TRY(args.u16("rows"));
+    // With the hooks in the user's own settings, Claude Code reports every session already.
+    std::optional<std::string> settings;
+    if (state.session_hooks_file && !global_hooks_present(claude_user_settings_path()))
+        settings = state.session_hooks_file->string();
+    TRY_VOID(spawn_claude_console(state.shell, state.mirror, state.pty_sessions, request, settings));
+    return Json(nullptr);
+}
+
+Result<Json> session_write(AppState& state, const Json& json) {
+    Args args("session_write", json);
+    std::string id = TRY(args.text("id"));
+    std::string data = TRY(args.text("data"));
+    TRY_VOID(console_write(*state.pty_sessions, id, data));
+    return Json(nullptr);
+}
+
+Result<Json> session_resize(AppState& state, const Json& json) {
+    Args args("session_resize", json);
+    std::string id = TRY(args.text("id"));
+    uint16_t cols = TRY(args.u16("cols"));
+    uint16_t rows = TRY(args.u16("rows"));
+    TRY_VOID(console_resize(*state.pty_sessions, *state.mirror, id, cols, rows));
+    return Json(nullptr);
+}
+
+Result<Json> session_kill(AppState& state, const Json& json) {
+    Args args("session_kill", json);
+    std::string id = TRY(args.text("id"));
+    TRY_VOID(console_kill(*state.pty_sessions, id));
+    return Json(nullptr);
+}
+
+Result<Json> sessions_running(AppState& state, const Json&) {
+    Json ids = Json::array();
+    for (auto& id : running_console_ids(*state.pty_sessions))
+        ids.push_back(id);
+    return ids;
+}
+
+// The desktop has no system-wide dictation shortcut to press here.
+Result<Json> voice_typing(AppState&, const Json&) { return fail("voice typing is not available on this system"); }
+
+const Command commands[] = {
+    {"session_spawn", CommandKind::Sync, session_spawn},
+    {"session_write", CommandKind::Sync, session_write},
+    {"session_resize", CommandKind::Sync, session_resize},
+    {"session_kill", CommandKind::Sync, session_kill},
+    {"sessions_running", CommandKind::Sync, sessions_running},
+    {"voice_typing", CommandKind::Sync, voice_typing},
+};
+
+} // namespace
+
+std::span<const Command> sessions_commands() { return commands; }

@@ -1,0 +1,111 @@
+#include "core/utf8.hpp"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+bool is_white_space(uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+uint32_t decode_at(std::string_view text, size_t at, size_t length) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    switch (length) {
+    case 1:
+        return byte(0);
+    case 2:
+        return (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
+    case 3:
+        return (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+    default:
+        return (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
+    }
+}
+
+size_t sequence_length(unsigned char lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xF0)
+        return 4;
+    if (lead >= 0xE0)
+        return 3;
+    return 2;
+}
+
+} // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    size_t at = 0;
+    const size_t size = bytes.size();
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    while (at < size) {
+        unsigned char lead = byte(at);
+        if (lead < 0x80) {
+            size_t run = at + 1;
+            while (run < size && byte(run) < 0x80)
+                ++run;
+            text.append(bytes.substr(at, run - at));
+            at = run;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        }
+        size_t valid = length ? 1 : 0;
+        if (length) {
+            for (size_t i = 1; i < length && at + i < size; ++i) {
+                unsigned char next = byte(at + i);
+                bool ok = i == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+                if (!ok)
+                    break;
+                ++valid;
+            }
+        }
+        if (length && valid == length) {
+            text.append(bytes.substr(at, length));
+            at += length;
+        } else {
+            text.append("\xEF\xBF\xBD");
+            at += valid ? valid : 1;
+        }
+    }
+    return text;
+}
+
+std::string trim_white_space(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t length = sequence_length(static_cast<unsigned char>(text[begin]));
+        if (begin + length > text.size() || !is_white_space(decode_at(text, begin, length)))
+            break;
+        begin += length;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        size_t length = end - start;
+        if (length != sequence_length(static_cast<unsigned char>(text[start])) ||
+            !is_white_space(decode_at(text, start, length)))
+            break;
+        end = start;
+    }
+    return std::string(text.substr(begin, end - begin));
+}

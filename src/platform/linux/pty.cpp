@@ -1,0 +1,278 @@
+#include "platform/pty.hpp"
+
+#include "core/files.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// After a hang-up the reader still delivers what the terminal holds, but a process that keeps
+// writing into it must not keep the reader alive: this many reads at most.
+constexpr int reads_after_hang_up = 256;
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        out.push_back(text.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+std::string errno_text() { return os_error(errno); }
+
+// Tells the parent why the program could not start.
+[[noreturn]] void give_up_in_child(int report) {
+    int error = errno;
+    (void)!::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Only async-signal-safe calls from here on: the parent has other threads.
+[[noreturn]] void exec_in_child(int slave, int master, int report, const char* cwd, const char* program,
+                                char* const* argv, char* const* envp) {
+    auto give_up = [report] { give_up_in_child(report); };
+    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0)
+        give_up();
+    for (int fd = 0; fd < 3; ++fd)
+        if (::dup2(slave, fd) < 0)
+            give_up();
+    if (slave > 2)
+        ::close(slave);
+    ::close(master);
+
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction defaults = {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::sigaction(signal, &defaults, nullptr);
+
+    if (*cwd && ::chdir(cwd) < 0)
+        give_up();
+    // Descriptors the application opened without close-on-exec stay out of the console.
+    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    ::execve(program, argv, envp);
+    give_up_in_child(report);
+}
+
+} // namespace
+
+struct Pty::Queue {
+    std::mutex lock;
+    std::string pending; // input the terminal has not taken yet
+    int drain_left = reads_after_hang_up;
+};
+
+Pty::Pty(int master, int slave, int wake)
+    : master_(master), slave_(slave), wake_(wake), queue_(std::make_unique<Queue>()) {}
+
+Pty::~Pty() {
+    if (slave_ >= 0)
+        ::close(slave_);
+    ::close(wake_);
+    ::close(master_);
+}
+
+Result<std::shared_ptr<Pty>> Pty::open(uint16_t cols, uint16_t rows) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        return fail(errno_text());
+    char name[128];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
+        std::string error = errno_text();
+        ::close(master);
+        return fail(error);
+    }
+    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        std::string error = errno_text();
+        ::close(master);
+        return fail(error);
+    }
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        std::string error = errno_text();
+        ::close(slave);
+        ::close(master);
+        return fail(error);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::shared_ptr<Pty> pty(new Pty(master, slave, wake));
+    TRY_VOID(pty->resize(cols, rows));
+    return pty;
+}
+
+Result<pid_t> Pty::start(const PtyCommand& command) {
+    if (slave_ < 0)
+        return fail("the terminal already runs a program");
+    std::vector<std::string> argv_texts{command.program};
+    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_texts = command.env;
+    auto argv = c_strings(argv_texts);
+    auto envp = c_strings(env_texts);
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return fail(errno_text());
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        std::string error = errno_text();
+        ::close(report[0]);
+        ::close(report[1]);
+        return fail(error);
+    }
+    if (pid == 0)
+        exec_in_child(slave_, master_, report[1], command.cwd.c_str(), command.program.c_str(), argv.data(),
+                      envp.data());
+    ::close(report[1]);
+    int child_error = 0;
+    ssize_t got;
+    do
+        got = ::read(report[0], &child_error, sizeof child_error);
+    while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof child_error)) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return fail(os_error(child_error));
+    }
+    // The program holds the terminal now; without our copy the end of its side shows as a hang-up.
+    ::close(slave_);
+    slave_ = -1;
+    return pid;
+}
+
+Result<void> Pty::resize(uint16_t cols, uint16_t rows) {
+    winsize size = {};
+    size.ws_col = cols;
+    size.ws_row = rows;
+    if (::ioctl(master_, TIOCSWINSZ, &size) != 0)
+        return fail(errno_text());
+    return {};
+}
+
+Result<void> Pty::write(std::string_view bytes) {
+    std::lock_guard guard(queue_->lock);
+    if (queue_->pending.empty()) {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(master_, bytes.data(), bytes.size());
+            if (written > 0) {
+                bytes.remove_prefix(static_cast<size_t>(written));
+                continue;
+            }
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0 && errno != EAGAIN)
+                return fail(errno_text());
+            break;
+        }
+    }
+    if (!bytes.empty()) {
+        queue_->pending.append(bytes);
+        wake_reader();
+    }
+    return {};
+}
+
+bool Pty::carry_queued_input() {
+    std::lock_guard guard(queue_->lock);
+    std::string& pending = queue_->pending;
+    size_t done = 0;
+    while (done < pending.size()) {
+        ssize_t written = ::write(master_, pending.data() + done, pending.size() - done);
+        if (written > 0)
+            done += static_cast<size_t>(written);
+        else if (written < 0 && errno == EINTR)
+            continue;
+        else if (written < 0 && errno == EAGAIN)
+            break;
+        else {
+            // The terminal refuses input for good; what was queued cannot arrive.
+            pending.clear();
+            return false;
+        }
+    }
+    pending.erase(0, done);
+    return !pending.empty();
+}
+
+void Pty::wake_reader() {
+    uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
+}
+
+void Pty::hang_up() {
+    hung_up_.store(true);
+    wake_reader();
+}
+
+size_t Pty::read(std::span<char> buffer) {
+    for (;;) {
+        if (hung_up_.load()) {
+            if (queue_->drain_left-- <= 0)
+                return 0;
+            ssize_t got = ::read(master_, buffer.data(), buffer.size());
+            return got > 0 ? static_cast<size_t>(got) : 0;
+        }
+        bool input_waiting;
+        {
+            std::lock_guard guard(queue_->lock);
+            input_waiting = !queue_->pending.empty();
+        }
+        pollfd watched[2] = {{master_, static_cast<short>(POLLIN | (input_waiting ? POLLOUT : 0)), 0},
+                             {wake_, POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
+        if (watched[1].revents & POLLIN) {
+            uint64_t count;
+            (void)!::read(wake_, &count, sizeof count);
+        }
+        if (watched[0].revents & POLLOUT)
+            carry_queued_input();
+        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t got = ::read(master_, buffer.data(), buffer.size());
+            if (got > 0)
+                return static_cast<size_t>(got);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;
+            return 0; // end of stream, or EIO once the program side has closed
+        }
+    }
+}
+
+Result<void> ProcessGroupKiller::kill() {
+    killed_->store(true);
+    if (::killpg(pid_, SIGKILL) != 0)
+        return fail(errno_text());
+    return {};
+}
+
+std::optional<uint32_t> pty_wait_exit(pid_t pid, const std::atomic<bool>& killed) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return std::nullopt;
+    if (WIFEXITED(status))
+        return static_cast<uint32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return killed.load() ? 1u : 128u + static_cast<uint32_t>(WTERMSIG(status));
+    return std::nullopt;
+}

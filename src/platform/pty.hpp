@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// What runs inside a pseudo terminal. `env` is the child's whole environment ("NAME=value").
+struct PtyCommand {
+    std::string program;
+    std::vector<std::string> args;
+    std::string cwd;
+    std::vector<std::string> env;
+};
+
+// The controlling side of a pseudo terminal with the program that runs behind it.
+// Input is queued and carried to the terminal by the thread that reads the output, so a writer
+// never blocks on a full terminal buffer.
+class Pty {
+public:
+    // A terminal of cols x rows. The error is the system's message.
+    static Result<std::shared_ptr<Pty>> open(uint16_t cols, uint16_t rows);
+    ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    // Starts the program with this terminal as its controlling terminal, in a new session (and so a
+    // new process group), signal mask and dispositions reset. Returns its process id.
+    Result<pid_t> start(const PtyCommand& command);
+
+    Result<void> resize(uint16_t cols, uint16_t rows);
+
+    // Queues bytes for the program's input, writing at once what the terminal takes now.
+    Result<void> write(std::string_view bytes);
+
+    // Blocks until output arrives; returns how many bytes were put into `buffer`, 0 at the end: the
+    // program side has closed, or the terminal was hung up and what it held has been read.
+    size_t read(std::span<char> buffer);
+
+    // Ends the terminal: a reader returns what is already buffered, then the end.
+    void hang_up();
+
+private:
+    Pty(int master, int slave, int wake);
+    bool carry_queued_input();
+    void wake_reader();
+
+    int master_ = -1;
+    int slave_ = -1; // held until the program has started
+    int wake_ = -1;  // eventfd: hang-up or queued input
+    std::atomic<bool> hung_up_{false};
+    struct Queue;
+    std::unique_ptr<Queue> queue_;
+};
+
+// Ends a started program and the process group it leads.
+class ProcessGroupKiller {
+public:
+    explicit ProcessGroupKiller(pid_t pid) : pid_(pid), killed_(std::make_shared<std::atomic<bool>>(false)) {}
+
+    // SIGKILL to the whole group; the error is the system's message.
+    Result<void> kill();
+    // True once `kill` has been asked: the end was ours.
+    std::shared_ptr<const std::atomic<bool>> killed_flag() const { return killed_; }
+
+private:
+    pid_t pid_;
+    std::shared_ptr<std::atomic<bool>> killed_;
+};
+
+// Waits for a started program. Its exit code; a program ended by a signal after its killer was used
+// counts as code 1 (the code a forced end reports), one ended by another signal as 128 + signal.
+// None when waiting fails.
+std::optional<uint32_t> pty_wait_exit(pid_t pid, const std::atomic<bool>& killed);

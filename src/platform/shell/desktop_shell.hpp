@@ -1,0 +1,68 @@
+#pragma once
+
+// The entry of libtallowbrook-shell.so: the executable opens the library with dlopen and asks it for
+// a DesktopShell. Nothing of GTK or WebKit shows here.
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "platform/shell.hpp"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct ShellSettings {
+    std::string identifier;
+    std::string product_name;
+    std::string version;
+    std::string title;
+    int width = 0;
+    int height = 0;
+    int min_width = 0;
+    int min_height = 0;
+    std::string page;         // the first page, "index.html"
+    std::string icon_path;    // the program's icon; may not exist
+    std::string web_data_dir; // local storage of the pages
+    bool automation = false;  // let WebKitWebDriver drive the window
+};
+
+struct PageFile {
+    std::string body;
+    std::string mime;
+};
+
+using ShellReply = std::function<void(Result<Json>)>;
+
+// What the shell asks of the program. Every callback is called on the main thread.
+struct ShellHost {
+    // A file of the embedded pages by its absolute path ("/index.html").
+    std::function<std::optional<PageFile>(const std::string& path)> page;
+    // A page call: an application command, or a desktop operation ("plugin:area|name") that the shell
+    // does not answer itself. `reply` may be called later and from any thread.
+    std::function<void(const std::string& name, Json args, ShellReply reply)> invoke;
+    std::function<void(std::string_view level, std::string_view message)> log;
+    // The tray menu's "quit".
+    std::function<void()> tray_quit;
+    // The automation session closed the window: end the application without a quit line.
+    std::function<void()> automation_closed;
+};
+
+class DesktopShell : public Shell {
+public:
+    // Runs the event loop until quit; returns the exit code.
+    virtual int run() = 0;
+};
+
+// The custom scheme and origin of the embedded pages.
+inline constexpr std::string_view page_scheme = "tallowbrook";
+inline constexpr std::string_view page_origin = "tallowbrook://app";
+
+// The content security policy sent with every page file.
+inline constexpr std::string_view page_csp =
+    "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; img-src 'self' data:; "
+    "style-src 'self' 'unsafe-inline'";
+
+// Returns nullptr, with `error` set, when no window can be made (no display).
+using CreateDesktopShell = DesktopShell* (*)(const ShellSettings& settings, const ShellHost& host,
+                                             std::string& error);
+inline constexpr const char* create_desktop_shell_symbol = "tb_create_desktop_shell";

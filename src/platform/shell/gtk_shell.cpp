@@ -1,0 +1,483 @@
+// The desktop shell: one GTK window holding the web view of the embedded pages, the bridge between
+// the pages and the program, the tray and the notifications.
+#include "platform/shell/parts.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+extern const char tb_page_script[];
+
+namespace {
+
+std::string page_url(std::string_view page) { return std::string(page_origin) + "/" + std::string(page); }
+
+bool is_page_url(const char* uri) {
+    std::string_view text = uri ? uri : "";
+    return text.starts_with(std::string(page_origin) + "/");
+}
+
+std::string answer_text(const Result<Json>& result) {
+    Json answer = Json::object();
+    answer["ok"] = result.has_value();
+    if (result)
+        answer["result"] = *result;
+    else
+        answer["error"] = result.error();
+    return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// One pending page call: the reply handle stays referenced until the program answers.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply(webkit_script_message_reply_ref(reply)), context(JSC_CONTEXT(g_object_ref(context))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    void answer(const Result<Json>& result) {
+        std::string text = answer_text(result);
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
+
+// Desktop operations the pages may call besides the application's commands; anything else under
+// "plugin:" is refused.
+constexpr std::string_view allowed_operations[] = {
+    "plugin:autostart|enable",
+    "plugin:autostart|disable",
+    "plugin:autostart|is_enabled",
+    "plugin:dialog|open",
+    "plugin:notification|is_permission_granted",
+    "plugin:notification|request_permission",
+    "plugin:notification|notify",
+    "plugin:opener|open_url",
+    "plugin:opener|reveal_item_in_dir",
+    "plugin:process|restart",
+    "plugin:updater|check",
+    "plugin:updater|download",
+    "plugin:updater|install",
+    "plugin:updater|download_and_install",
+    "plugin:window|set_title",
+    "plugin:window|set_theme",
+};
+
+bool operation_allowed(std::string_view name) {
+    for (std::string_view allowed : allowed_operations)
+        if (allowed == name)
+            return true;
+    return false;
+}
+
+class GtkShell final : public DesktopShell {
+public:
+    GtkShell(ShellSettings settings, ShellHost host)
+        : settings_(std::move(settings)), host_(std::move(host)), main_thread_(std::this_thread::get_id()) {
+        // --automation counts only in a build that lets WebKitWebDriver in.
+        settings_.automation = settings_.automation && TB_AUTOMATION;
+    }
+
+    void build() {
+        build_context();
+        build_view();
+        build_window();
+        notifications_ = std::make_unique<Notifications>(settings_, host_);
+        std::string url = page_url(settings_.page);
+        webkit_web_view_load_uri(view_, url.c_str());
+    }
+
+    // Emitter
+    void emit(std::string_view event, const Json& payload) override {
+        Json detail = Json::object();
+        detail["event"] = event;
+        detail["payload"] = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::string script = "window.dispatchEvent(new CustomEvent('tb-host-event',{detail:" +
+                             detail.dump(-1, ' ', false, Json::error_handler_t::replace) + "}));";
+        run_on_main([this, script = std::move(script)] {
+            webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+        });
+    }
+
+    // Shell
+    void run_on_main(std::function<void()> task) override {
+        auto* boxed = new std::function<void()>(std::move(task));
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    void show_main_window() override {
+        on_main([this] {
+            gtk_window_deiconify(window_);
+            gtk_widget_show(GTK_WIDGET(window_));
+            gtk_window_present(window_);
+        });
+    }
+
+    void hide_main_window() override {
+        on_main([this] { gtk_widget_hide(GTK_WIDGET(window_)); });
+    }
+
+    bool main_window_focused() override {
+        if (std::this_thread::get_id() == main_thread_)
+            return focused_now();
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto future = answer->get_future();
+        run_on_main([this, answer] { answer->set_value(focused_now()); });
+        return future.get();
+    }
+
+    void request_attention(bool critical) override {
+        on_main([this, critical] {
+            if (focused_now())
+                return;
+            gtk_window_set_urgency_hint(window_, TRUE);
+            // Informational: a short hint; critical: until the window is focused.
+            if (!critical)
+                g_timeout_add_seconds(
+                    4,
+                    [](gpointer data) -> gboolean {
+                        gtk_window_set_urgency_hint(GTK_WINDOW(data), FALSE);
+                        return G_SOURCE_REMOVE;
+                    },
+                    window_);
+        });
+    }
+
+    void set_tray_tooltip(const std::string& text) override {
+        on_main([this, text] {
+            if (tray_)
+                tray_->set_tooltip(text);
+        });
+    }
+
+    Result<void> create_tray() override {
+        if (std::this_thread::get_id() != main_thread_)
+            return fail("the tray is built on the main thread");
+        if (!tray_)
+            tray_ = std::make_unique<Tray>(settings_, host_, [this] { show_main_window(); });
+        return {};
+    }
+
+    Result<void> show_toast(const std::string& title, const std::string& body,
+                            std::function<void()> on_click) override {
+        if (std::this_thread::get_id() == main_thread_)
+            return notifications_->show(title, body, std::move(on_click));
+        auto answer = std::make_shared<std::promise<Result<void>>>();
+        auto future = answer->get_future();
+        run_on_main([this, answer, title, body, on_click = std::move(on_click)]() mutable {
+            answer->set_value(notifications_->show(title, body, std::move(on_click)));
+        });
+        return future.get();
+    }
+
+    void quit(int code) override {
+        exit_code_ = code;
+        run_on_main([] { gtk_main_quit(); });
+    }
+
+    // DesktopShell
+    int run() override {
+        gtk_main();
+        return exit_code_.load();
+    }
+
+private:
+    void on_main(std::function<void()> task) {
+        if (std::this_thread::get_id() == main_thread_)
+            task();
+        else
+            run_on_main(std::move(task));
+    }
+
+    bool focused_now() const {
+        return gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_is_active(window_);
+    }
+
+    void build_context() {
+        WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+            "base-data-directory", settings_.web_data_dir.c_str(), "base-cache-directory",
+            (settings_.web_data_dir + "/cache").c_str(), nullptr);
+        context_ = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+        register_page_scheme(context_, host_);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                    std::string(page_scheme).c_str());
+#if TB_AUTOMATION
+        if (settings_.automation) {
+            webkit_web_context_set_automation_allowed(context_, TRUE);
+            g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+        }
+#endif
+    }
+
+    void build_view() {
+        content_ = webkit_user_content_manager_new();
+        webkit_user_content_manager_add_script(
+            content_, webkit_user_script_new(tb_page_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tb", nullptr);
+        g_signal_connect(content_, "script-message-with-reply-received::tb", G_CALLBACK(on_page_message),
+                         this);
+
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                             "user-content-manager", content_, "is-controlled-by-automation",
+                                             settings_.automation ? TRUE : FALSE, nullptr));
+        g_object_ref_sink(view_);
+        WebKitSettings* web = webkit_web_view_get_settings(view_);
+        webkit_settings_set_javascript_can_open_windows_automatically(web, FALSE);
+        webkit_settings_set_enable_developer_extras(web, settings_.automation ? TRUE : FALSE);
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view_, "create", G_CALLBACK(on_create_view), this);
+        g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+        g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+        g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+        g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+    }
+
+    void build_window() {
+        window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        gtk_window_set_title(window_, settings_.title.c_str());
+        gtk_window_set_default_size(window_, settings_.width, settings_.height);
+        GdkGeometry limits{};
+        limits.min_width = settings_.min_width;
+        limits.min_height = settings_.min_height;
+        gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+        if (g_file_test(settings_.icon_path.c_str(), G_FILE_TEST_EXISTS))
+            gtk_window_set_icon_from_file(window_, settings_.icon_path.c_str(), nullptr);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_widget_show(GTK_WIDGET(view_));
+        g_signal_connect(window_, "delete-event", G_CALLBACK(on_close_request), this);
+        g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+        // Created hidden; set-up shows it unless the start was minimized.
+    }
+
+    static gboolean on_close_request(GtkWidget* window, GdkEvent*, gpointer) {
+        gtk_widget_hide(window);
+        return TRUE;
+    }
+
+    static gboolean on_focus_in(GtkWidget* window, GdkEvent*, gpointer) {
+        gtk_window_set_urgency_hint(GTK_WINDOW(window), FALSE);
+        return FALSE;
+    }
+
+    static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+        if (!is_page_url(webkit_web_view_get_uri(shell->view_))) {
+            pending->answer(fail("calls are answered only for the application's own pages"));
+            return TRUE;
+        }
+        char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+        Json message = text ? Json::parse(text, nullptr, false) : Json();
+        g_free(text);
+        if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+            pending->answer(fail("a page call must name a command"));
+            return TRUE;
+        }
+        std::string name = message["cmd"].get<std::string>();
+        Json args = message.contains("args") ? message["args"] : Json::object();
+        shell->handle_call(name, std::move(args), [shell, pending](Result<Json> result) {
+            shell->on_main([pending, result = std::move(result)] { pending->answer(result); });
+        });
+        return TRUE;
+    }
+
+    void handle_call(const std::string& name, Json args, ShellReply reply) {
+        if (!name.starts_with("plugin:")) {
+            host_.invoke(name, std::move(args), std::move(reply));
+            return;
+        }
+        if (!operation_allowed(name)) {
+            reply(fail(name.substr(7) + " not allowed"));
+            return;
+        }
+        if (name == "plugin:window|set_title") {
+            if (args.contains("title") && args["title"].is_string())
+                gtk_window_set_title(window_, args["title"].get<std::string>().c_str());
+            reply(Json(nullptr));
+        } else if (name == "plugin:window|set_theme") {
+            set_theme(args.value("theme", Json()));
+            reply(Json(nullptr));
+        } else if (name == "plugin:dialog|open") {
+            run_open_dialog(window_, args.value("options", Json::object()), std::move(reply));
+        } else if (name == "plugin:notification|is_permission_granted") {
+            reply(Json(true));
+        } else if (name == "plugin:notification|request_permission") {
+            reply(Json("granted"));
+        } else if (name == "plugin:notification|notify") {
+            std::string title = args.value("title", std::string());
+            std::string body = args.value("body", std::string());
+            auto shown = notifications_->show(title, body, nullptr);
+            reply(shown ? Result<Json>(Json(nullptr)) : Result<Json>(fail(shown.error())));
+        } else {
+            host_.invoke(name, std::move(args), std::move(reply));
+        }
+    }
+
+    void set_theme(const Json& theme) {
+        GtkSettings* gtk = gtk_settings_get_default();
+        if (!gtk)
+            return;
+        if (!theme_saved_) {
+            g_object_get(gtk, "gtk-application-prefer-dark-theme", &system_prefers_dark_, nullptr);
+            theme_saved_ = true;
+        }
+        gboolean dark = system_prefers_dark_;
+        if (theme.is_string())
+            dark = theme.get<std::string>() == "dark";
+        g_object_set(gtk, "gtk-application-prefer-dark-theme", dark, nullptr);
+    }
+
+    // Navigation never leaves the embedded pages: other web and mail links go to the default
+    // application, everything else is refused.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+            return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_url(uri)) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        webkit_policy_decision_ignore(decision);
+        if (uri && webkit_navigation_action_is_user_gesture(action))
+            shell->open_externally(uri);
+        return TRUE;
+    }
+
+    static GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri)
+            static_cast<GtkShell*>(data)->open_externally(uri);
+        return nullptr;
+    }
+
+    void open_externally(const std::string& uri) {
+        Json args = Json::object();
+        args["url"] = uri;
+        host_.invoke("plugin:opener|open_url", std::move(args), [this, uri](Result<Json> result) {
+            if (!result)
+                host_.log("WARN", "shell not opened: " + result.error());
+        });
+    }
+
+    // Only the automation session closes the view; the window's close button just hides it.
+    static void on_view_close(WebKitWebView*, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        if (shell->settings_.automation)
+            shell->host_.automation_closed();
+    }
+
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+        if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
+    // WebKit gives the page no paths of dropped files: take them from the GTK drop and hand them to
+    // the pages with the drop position.
+    static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        shell->dropping_ = true;
+        shell->drop_x_ = x;
+        shell->drop_y_ = y;
+        return FALSE;
+    }
+
+    static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint,
+                             guint, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        if (!shell->dropping_)
+            return;
+        shell->dropping_ = false;
+        gchar** uris = gtk_selection_data_get_uris(selection);
+        if (!uris)
+            return;
+        Json paths = Json::array();
+        for (gchar** uri = uris; *uri; ++uri)
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                paths.push_back(path);
+                g_free(path);
+            }
+        g_strfreev(uris);
+        if (paths.empty())
+            return;
+        Json payload = Json::object();
+        payload["type"] = "drop";
+        payload["paths"] = paths;
+        payload["position"] = Json{{"x", shell->drop_x_}, {"y", shell->drop_y_}};
+        shell->emit("drag-drop", payload);
+    }
+
+#if TB_AUTOMATION
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, shell->settings_.product_name.c_str());
+        unsigned major = 0, minor = 0, micro = 0;
+        std::sscanf(shell->settings_.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+        webkit_application_info_set_version(info, major, minor, micro);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+    }
+
+    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+        return static_cast<GtkShell*>(data)->view_;
+    }
+#endif
+
+    ShellSettings settings_;
+    ShellHost host_;
+    std::thread::id main_thread_;
+    std::atomic<int> exit_code_{0};
+    WebKitWebContext* context_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    GtkWindow* window_ = nullptr;
+    std::unique_ptr<Tray> tray_;
+    std::unique_ptr<Notifications> notifications_;
+    bool theme_saved_ = false;
+    gboolean system_prefers_dark_ = FALSE;
+    bool dropping_ = false;
+    int drop_x_ = 0;
+    int drop_y_ = 0;
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) DesktopShell*
+tb_create_desktop_shell(const ShellSettings& settings, const ShellHost& host, std::string& error) {
+    // The window's class and application id name the desktop entry, so the desktop groups them.
+    g_set_prgname(settings.identifier.c_str());
+    g_set_application_name(settings.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        error = "cannot open the display";
+        return nullptr;
+    }
+    auto* shell = new GtkShell(settings, host);
+    shell->build();
+    return shell;
+}

@@ -1,0 +1,61 @@
+// tallowbrook://app/<path>: the embedded pages, each answer with its MIME type and the page policy.
+#include "platform/shell/parts.hpp"
+
+#include <libsoup/soup.h>
+
+namespace {
+
+struct SchemeSource {
+    ShellHost host;
+};
+
+void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page %s", path.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* source = static_cast<const SchemeSource*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::string prefix = std::string(page_origin) + "/";
+    std::string path =
+        webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+    if (!uri || !std::string_view(uri).starts_with(prefix)) {
+        finish_not_found(request, uri ? uri : "");
+        return;
+    }
+    if (path.empty() || path == "/")
+        path = "/index.html";
+    auto file = source->host.page(path);
+    if (!file) {
+        finish_not_found(request, path);
+        return;
+    }
+    size_t size = file->body.size();
+    auto* body = new std::string(std::move(file->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), size, [](gpointer text) { delete static_cast<std::string*>(text); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, file->mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", file->mime.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", std::string(page_csp).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+} // namespace
+
+void register_page_scheme(WebKitWebContext* context, const ShellHost& host) {
+    auto* source = new SchemeSource{host}; // lives as long as the process
+    webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(), on_page_request, source,
+                                           nullptr);
+}

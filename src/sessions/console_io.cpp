@@ -1,0 +1,146 @@
+// A running console: its output and exit threads, and the commands that type into, resize and end it.
+#include "core/applog.hpp"
+#include "core/events.hpp"
+#include "core/text.hpp"
+#include "core/threads.hpp"
+#include "sessions/console_threads.hpp"
+#include "sessions/consoles.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+constexpr size_t chunk_size = 16384;
+constexpr auto last_output_wait = std::chrono::seconds(3);
+constexpr uint16_t min_cols = 10;
+constexpr uint16_t min_rows = 2;
+
+void console_reader_loop(const std::string& id, std::shared_ptr<Pty> reader, ConsoleOutputCallback on_output,
+                         std::promise<void> done) {
+    std::vector<char> buffer(chunk_size);
+    for (;;) {
+        size_t got = reader->read(buffer);
+        if (got == 0)
+            break;
+        on_output(id, std::string_view(buffer.data(), got));
+    }
+    done.set_value();
+}
+
+void console_exit_waiter(const std::string& id, pid_t pid, std::shared_ptr<const std::atomic<bool>> killed,
+                         std::shared_ptr<PtySessions> sessions, ConsoleExitCallback on_exit,
+                         std::future<void> reader_done) {
+    std::optional<uint32_t> code = pty_wait_exit(pid, *killed);
+    {
+        // Releasing the entry hangs the terminal up, which lets the reader finish. An entry that a later
+        // start put under the same id is not ours to remove.
+        std::lock_guard guard(sessions->lock);
+        auto found = sessions->sessions.find(id);
+        if (found != sessions->sessions.end() && found->second.pid == static_cast<uint32_t>(pid))
+            sessions->sessions.erase(found);
+    }
+    reader_done.wait_for(last_output_wait);
+    on_exit(id, code);
+}
+
+} // namespace
+
+Result<void> start_console_threads(ConsoleThreads threads) {
+    std::promise<void> reader_done;
+    std::future<void> reader_finished = reader_done.get_future();
+    std::string id = threads.id;
+    try {
+        std::thread reader([id, pty = std::move(threads.reader), on_output = std::move(threads.on_output),
+                            done = std::move(reader_done)]() mutable {
+            set_thread_name("pty-read-" + id);
+            console_reader_loop(id, std::move(pty), std::move(on_output), std::move(done));
+        });
+        reader.detach();
+        std::thread waiter([id, pid = threads.pid, killed = std::move(threads.killed),
+                            sessions = std::move(threads.sessions), on_exit = std::move(threads.on_exit),
+                            finished = std::move(reader_finished)]() mutable {
+            set_thread_name("pty-wait-" + id);
+            console_exit_waiter(id, pid, std::move(killed), std::move(sessions), std::move(on_exit),
+                                std::move(finished));
+        });
+        waiter.detach();
+    } catch (const std::system_error& error) {
+        return fail(error.code().message());
+    }
+    return {};
+}
+
+ConsoleOutputCallback console_output_callback(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror) {
+    return [app = std::move(app), mirror = std::move(mirror)](const std::string& id, std::string_view bytes) {
+        mirror->console_output(id, bytes);
+        Json payload = Json::object();
+        payload["id"] = id;
+        payload["data"] = base64_encode(bytes);
+        app->emit("pty-output", payload);
+    };
+}
+
+ConsoleExitCallback console_exit_callback(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror) {
+    return [app = std::move(app), mirror = std::move(mirror)](const std::string& id, std::optional<uint32_t> code) {
+        log_info("exit  " + short_id(id) + " code=" + (code ? "Some(" + std::to_string(*code) + ")" : "None"));
+        mirror->console_removed(id);
+        Json payload = Json::object();
+        payload["id"] = id;
+        payload["code"] = code ? Json(*code) : Json(nullptr);
+        app->emit("pty-exit", payload);
+    };
+}
+
+Result<void> console_write(PtySessions& sessions, const std::string& id, std::string_view bytes) {
+    std::lock_guard guard(sessions.lock);
+    auto found = sessions.sessions.find(id);
+    if (found == sessions.sessions.end())
+        return fail("no session " + id);
+    // What the terminal does not take at once is queued and carried by the output thread.
+    if (auto written = found->second.writer->write(bytes); !written)
+        return fail("write: " + written.error());
+    return {};
+}
+
+Result<void> console_resize(PtySessions& sessions, ConsoleListener& mirror, const std::string& id, uint16_t cols,
+                            uint16_t rows) {
+    {
+        std::lock_guard guard(sessions.lock);
+        auto found = sessions.sessions.find(id);
+        if (found == sessions.sessions.end())
+            return fail("no session " + id);
+        if (auto resized = found->second.master.resize(std::max(cols, min_cols), std::max(rows, min_rows)); !resized)
+            return fail("resize: " + resized.error());
+    }
+    mirror.console_size(id, cols, rows, false);
+    return {};
+}
+
+Result<void> console_kill(PtySessions& sessions, const std::string& id) {
+    std::lock_guard guard(sessions.lock);
+    auto found = sessions.sessions.find(id);
+    if (found == sessions.sessions.end())
+        return {};
+    if (auto killed = found->second.killer.kill(); !killed)
+        return fail("kill: " + killed.error());
+    return {};
+}
+
+std::vector<std::string> running_console_ids(PtySessions& sessions) {
+    std::lock_guard guard(sessions.lock);
+    std::vector<std::string> ids;
+    ids.reserve(sessions.sessions.size());
+    for (const auto& [id, session] : sessions.sessions)
+        ids.push_back(id);
+    return ids;
+}
+
+void kill_all_consoles(PtySessions& sessions) {
+    std::lock_guard guard(sessions.lock);
+    for (auto& [id, session] : sessions.sessions)
+        (void)session.killer.kill();
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/result.hpp"
+#include "platform/pty.hpp"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class Emitter;
+
+// Claude Code's own session variables: a console must not look like a session started by another one.
+inline constexpr std::array<std::string_view, 11> CLAUDE_ENV_STRIP = {
+    "CLAUDECODE",
+    "CLAUDE_CODE_CHILD_SESSION",
+    "CLAUDE_CODE_ENTRYPOINT",
+    "CLAUDE_CODE_EXECPATH",
+    "CLAUDE_CODE_MESSAGING_SOCKET",
+    "CLAUDE_CODE_MESSAGING_TOKEN",
+    "CLAUDE_CODE_SESSION_ATTENDED",
+    "CLAUDE_CODE_SESSION_ID",
+    "CLAUDE_CODE_SSE_PORT",
+    "CLAUDE_EFFORT",
+    "CLAUDE_PID",
+};
+
+// The controlling side of a console as its entry holds it: releasing it hangs the terminal up, which
+// ends the console's output once what it held has been read.
+class PtyMaster {
+public:
+    explicit PtyMaster(std::shared_ptr<Pty> pty) : pty_(std::move(pty)) {}
+    PtyMaster(PtyMaster&&) = default;
+    PtyMaster& operator=(PtyMaster&& other);
+    ~PtyMaster();
+
+    Result<void> resize(uint16_t cols, uint16_t rows) { return pty_->resize(cols, rows); }
+    const Pty* pty() const { return pty_.get(); }
+
+private:
+    std::shared_ptr<Pty> pty_;
+};
+
+// One running console.
+struct PtySession {
+    std::optional<uint32_t> pid;
+    PtyMaster master;
+    std::shared_ptr<Pty> writer;
+    ProcessGroupKiller killer;
+};
+
+// Tab id -> running console. Entries come at a console's start and leave only through its exit waiter.
+struct PtySessions {
+    std::mutex lock;
+    std::unordered_map<std::string, PtySession> sessions;
+};
+
+// What a console tells the terminal mirror of the phones; the application supplies it.
+class ConsoleListener {
+public:
+    virtual ~ConsoleListener() = default;
+    virtual void console_size(const std::string& id, uint16_t cols, uint16_t rows, bool new_tab) = 0;
+    virtual void console_removed(const std::string& id) = 0;
+    virtual void console_output(const std::string& id, std::string_view bytes) = 0;
+};
+
+using ConsoleOutputCallback = std::function<void(const std::string& id, std::string_view bytes)>;
+using ConsoleExitCallback = std::function<void(const std::string& id, std::optional<uint32_t> code)>;
+
+struct ConsoleSpec {
+    std::string id;
+    std::string program;
+    std::vector<std::string> args;
+    std::string cwd;
+    std::vector<std::pair<std::string, std::string>> env; // set after every other rule
+    uint16_t cols = 0;
+    uint16_t rows = 0;
+};
+
+// What the pages ask for in `session_spawn`.
+struct ConsoleRequest {
+    std::string id;
+    std::string cwd;
+    std::vector<std::string> args;
+    uint16_t cols = 0;
+    uint16_t rows = 0;
+};
+
+// Starts the `claude` console of a tab. `settings_file` is the session hooks file to pass, when the
+// application's hooks are not installed in the user's settings.
+Result<void> spawn_claude_console(const std::shared_ptr<Emitter>& app, const std::shared_ptr<ConsoleListener>& mirror,
+                                  const std::shared_ptr<PtySessions>& sessions, const ConsoleRequest& request,
+                                  const std::optional<std::string>& settings_file);
+
+Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, const ConsoleSpec& spec,
+                              ConsoleOutputCallback on_output, ConsoleExitCallback on_exit);
+
+// The page's arguments with "--settings <file>" in front of the first "--" (or at the end).
+std::vector<std::string> console_args_with_settings(std::vector<std::string> args,
+                                                    const std::optional<std::string>& settings_file);
+
+// The argument list as the spawn log line shows it: names, system prompts and the prompt left out.
+std::string masked_args_for_log(const std::vector<std::string>& args);
+
+// The child's environment: `base` without CLAUDE_ENV_STRIP, with TERM and COLORTERM, then `extra`.
+std::vector<std::string> console_environment(std::vector<std::string> base,
+                                             const std::vector<std::pair<std::string, std::string>>& extra);
+
+ConsoleOutputCallback console_output_callback(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror);
+ConsoleExitCallback console_exit_callback(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror);
+
+Result<void> console_write(PtySessions& sessions, const std::string& id, std::string_view bytes);
+Result<void> console_resize(PtySessions& sessions, ConsoleListener& mirror, const std::string& id, uint16_t cols,
+                            uint16_t rows);
+Result<void> console_kill(PtySessions& sessions, const std::string& id);
+std::vector<std::string> running_console_ids(PtySessions& sessions);
+void kill_all_consoles(PtySessions& sessions);

@@ -1,0 +1,83 @@
+// Consoles opened in-process, below the command layer: start failures, exit codes, the end of output.
+#include "sessions/consoles.hpp"
+
+#include "support/temp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+struct Ended {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string output;
+    std::optional<std::optional<uint32_t>> code;
+    bool output_before_exit = true;
+
+    ConsoleOutputCallback on_output() {
+        return [this](const std::string&, std::string_view bytes) {
+            std::lock_guard guard(lock);
+            output_before_exit = output_before_exit && !code;
+            output.append(bytes);
+        };
+    }
+    ConsoleExitCallback on_exit() {
+        return [this](const std::string&, std::optional<uint32_t> exit_code) {
+            std::lock_guard guard(lock);
+            code = exit_code;
+            changed.notify_all();
+        };
+    }
+    bool wait() {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [this] { return code.has_value(); });
+    }
+};
+
+ConsoleSpec shell_spec(const std::string& script) {
+    return {"t", "/bin/sh", {"-c", script}, "/", {{"GREETING", "hello"}}, 80, 24};
+}
+
+TEST(ConsolePty, ExitCodesAndTheLastOutputBeforeTheExit) {
+    struct Case {
+        std::string script;
+        uint32_t code;
+        std::string output;
+    } cases[] = {
+        {"printf \"$GREETING\"; exit 7", 7, "hello"},
+        {"printf 'x%.0s' $(seq 1 5000); exit 0", 0, std::string(5000, 'x')},
+        {"kill -TERM $$", 128 + 15, ""},
+    };
+    for (const auto& c : cases) {
+        auto sessions = std::make_shared<PtySessions>();
+        Ended ended;
+        ASSERT_TRUE(open_console_pty(sessions, shell_spec(c.script), ended.on_output(), ended.on_exit()));
+        ASSERT_TRUE(ended.wait()) << c.script;
+        EXPECT_EQ(*ended.code, std::optional<uint32_t>(c.code)) << c.script;
+        EXPECT_EQ(ended.output, c.output) << c.script;
+        EXPECT_TRUE(ended.output_before_exit);
+        EXPECT_TRUE(running_console_ids(*sessions).empty());
+    }
+}
+
+TEST(ConsolePty, AProgramThatCannotStartLeavesNoEntry) {
+    TempDir folder;
+    auto sessions = std::make_shared<PtySessions>();
+    Ended ended;
+    ConsoleSpec spec = shell_spec("");
+    spec.program = (folder / "no-such-program").string();
+    auto started = open_console_pty(sessions, spec, ended.on_output(), ended.on_exit());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "spawn " + spec.program + ": No such file or directory (os error 2)");
+    write_text(folder / "not-executable", "#!/bin/sh\n");
+    spec.program = (folder / "not-executable").string();
+    started = open_console_pty(sessions, spec, ended.on_output(), ended.on_exit());
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "spawn " + spec.program + ": Permission denied (os error 13)");
+    EXPECT_TRUE(running_console_ids(*sessions).empty());
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+// The real window: page calls and events, the page policy, the hand-over of a second start,
+// notifications and their clicks, and both ways to quit.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import { CSP, WebDriver, buildDir, exe, lineChild, processGone, tempHome, waitFor } from './support.mjs';
+
+let bus;
+
+before(async () => {
+  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
+  await bus.next('the fake desktop bus', (line) => line.ready);
+});
+
+after(() => bus.child.exitCode === null && bus.child.kill());
+
+describe('the window driven through WebDriver', { timeout: 90000 }, () => {
+  const home = tempHome();
+  let driver;
+  let pid;
+
+  before(async () => {
+    driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    pid = driver.browserPid();
+    await bus.next('the tray entry', (line) => line.item);
+    await driver.run(`
+      const ready = () => document.readyState === 'complete' && window.__TB__;
+      const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
+      wait();`);
+  });
+
+  after(async () => {
+    await driver?.stop();
+    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
+  });
+
+  test('the page loads its module from the embedded pages', async () => {
+    assert.equal(await driver.run(`done(document.getElementById('app').textContent)`), 'Tallowbrook');
+  });
+
+  test('commands answer, unknown ones are refused by name', async () => {
+    const info = await driver.invoke('app_info');
+    assert.equal(info.ok, true);
+    assert.equal(info.value.version, '0.15.2');
+    assert.equal(info.value.os, 'linux');
+    assert.deepEqual(await driver.invoke('nope'), { ok: false, error: 'Command nope not found' });
+    assert.deepEqual(await driver.invoke('ui_log', { level: 'info', msg: 'from the page' }), { ok: true, value: null });
+    await waitFor('the page log line', () => home.log().includes('INFO  ui    from the page'));
+    assert.deepEqual(await driver.invoke('tray_status', {}), {
+      ok: false,
+      error: 'invalid args `tooltip` for command `tray_status`: command tray_status missing required key tooltip',
+    });
+    assert.deepEqual(await driver.invoke('tray_status', { tooltip: '2 need you' }), { ok: true, value: null });
+    bus.send('title');
+    assert.deepEqual(await bus.next('the tray title', (line) => 'title' in line), { title: '2 need you' });
+    assert.deepEqual(await driver.invoke('attention', { critical: true }), { ok: true, value: null });
+  });
+
+  test('the pages come with the content security policy and leave no way to inline code', async () => {
+    const answer = await driver.run(`
+      fetch('index.html').then((r) => {
+        let evalBlocked = false;
+        try { eval('1'); } catch { evalBlocked = true; }
+        done({ csp: r.headers.get('content-security-policy'), type: r.headers.get('content-type'),
+               evalBlocked, origin: location.origin + location.pathname });
+      });`);
+    assert.equal(answer.csp, CSP);
+    assert.equal(answer.type, 'text/html; charset=utf-8');
+    assert.equal(answer.evalBlocked, true);
+    assert.equal(answer.origin, 'tallowbrook://app/index.html');
+  });
+
+  test('the window never navigates away from the embedded pages', async () => {
+    const href = await driver.run(`
+      location.href = 'https://example.invalid/elsewhere';
+      setTimeout(() => done(location.href), 300);`);
+    assert.equal(href, 'tallowbrook://app/index.html');
+  });
+
+  test('desktop operations outside the allowed list are refused', async () => {
+    const cases = [
+      ['plugin:process|exit', {}, 'process|exit not allowed'],
+      ['plugin:opener|open_url', { url: 'ftp://example.com/x' }, 'opening ftp://example.com/x is not allowed'],
+      ['plugin:opener|open_url', { url: 'javascript:alert(1)' }, 'opening javascript:alert(1) is not allowed'],
+      ['plugin:updater|check', {}, 'updates are not available yet'],
+    ];
+    for (const [cmd, args, error] of cases) assert.deepEqual(await driver.invoke(cmd, args), { ok: false, error });
+    assert.deepEqual(await driver.invoke('plugin:autostart|is_enabled'), { ok: true, value: true });
+    assert.deepEqual(await driver.invoke('plugin:autostart|disable'), { ok: true, value: null });
+    assert.deepEqual(await driver.invoke('plugin:autostart|is_enabled'), { ok: true, value: false });
+  });
+
+  test('a second start hands over to the running window and ends at once', async () => {
+    assert.equal(await driver.run(`done(document.visibilityState)`), 'hidden');
+    assert.deepEqual(await driver.invoke('window_focused'), { ok: true, value: false });
+    const started = Date.now();
+    const second = spawn(exe, ['--minimized'], { env: home.env, stdio: 'ignore' });
+    const code = await new Promise((resolve) => second.on('exit', resolve));
+    assert.equal(code, 0);
+    assert.ok(Date.now() - started < 1000, `the second start took ${Date.now() - started} ms`);
+    await waitFor('the window to show', async () => (await driver.run(`done(document.visibilityState)`)) === 'visible');
+    await waitFor('the window to take the focus', async () => (await driver.invoke('window_focused')).value === true);
+    assert.equal(home.log().match(/start Tallowbrook/g).length, 1);
+  });
+
+  test('closing the window hides it; the tray menu shows it again', async () => {
+    const visibility = () => driver.run(`done(document.visibilityState)`);
+    const title = 'Tallowbrook - 2 working';
+    assert.deepEqual(await driver.invoke('plugin:window|set_title', { title }), { ok: true, value: null });
+    const closer = spawn(join(buildDir, 'tests', 'close-window'), [title], { env: home.env, stdio: 'ignore' });
+    assert.equal(await new Promise((resolve) => closer.on('exit', resolve)), 0, 'no window with the new title');
+    await waitFor('the window to hide', async () => (await visibility()) === 'hidden');
+    assert.equal(processGone(pid), false);
+    bus.send('menu Show Tallowbrook');
+    assert.equal((await bus.next('the menu click', (line) => line.menu)).menu, 'clicked');
+    await waitFor('the window to show', async () => (await visibility()) === 'visible');
+    await driver.invoke('plugin:window|set_title', { title: 'Tallowbrook' });
+  });
+
+  test('the open dialog answers null when it is closed without a choice', async () => {
+    const answer = driver.invoke('plugin:dialog|open', { options: { title: 'Pick a test file', multiple: true } });
+    await waitFor('the dialog', async () => {
+      const closer = spawn(join(buildDir, 'tests', 'close-window'), ['Pick a test file'], { env: home.env });
+      return (await new Promise((resolve) => closer.on('exit', resolve))) === 0;
+    }, 15000, 200);
+    assert.deepEqual(await answer, { ok: true, value: null });
+  });
+
+  test('the window opens at 1320 x 840 and does not shrink below 760 x 480', async () => {
+    assert.deepEqual(await driver.run(`done([innerWidth, innerHeight])`), [1320, 840]);
+    const rect = await driver.request('POST', `/session/${driver.session}/window/rect`, { width: 300, height: 200 });
+    assert.ok(rect.width >= 760 && rect.height >= 480, JSON.stringify(rect));
+    await driver.request('POST', `/session/${driver.session}/window/rect`, { width: 1320, height: 840 });
+  });
+
+  test('a toast reaches the notification service escaped and its click comes back as an event', async () => {
+    await driver.run(`
+      window.__clicks = [];
+      window.__TB__.core.listen('toast-clicked', (e) => window.__clicks.push(e.payload));
+      done();`);
+    const session = '0123456789abcdef0123456789abcdef0123';
+    const answer = await driver.invoke('toast', { title: 'Build <done> & "ok"', body: "it's waiting", session });
+    assert.deepEqual(answer, { ok: true, value: null });
+    const shown = await bus.next('the notification', (line) => line.notify);
+    assert.equal(shown.notify.summary, 'Build &lt;done&gt; &amp; &quot;ok&quot;');
+    assert.equal(shown.notify.body, "it's waiting");
+    assert.ok(shown.notify.actions.includes('default'));
+    bus.send(`action ${shown.notify.id} default`);
+    const clicks = await waitFor('the click event', async () => {
+      const seen = await driver.run(`done(window.__clicks)`);
+      return seen.length ? seen : null;
+    });
+    assert.deepEqual(clicks, [{ id: session }]);
+    assert.match(home.log(), /INFO  toast clicked -> 01234567\n/);
+
+    assert.deepEqual(await driver.invoke('toast', { title: 'No session', body: '' }), { ok: true, value: null });
+    const second = await bus.next('the second notification', (line) => line.notify);
+    bus.send(`action ${second.notify.id} default`);
+    await waitFor('the second click', async () => (await driver.run(`done(window.__clicks.length)`)) === 2);
+    assert.deepEqual((await driver.run(`done(window.__clicks)`))[1], { id: null });
+    assert.match(home.log(), /INFO  toast clicked -> -\n/);
+  });
+
+  test('quit_app logs its line and ends the application', async () => {
+    driver.invoke('quit_app').catch(() => {});
+    await waitFor('the application to end', () => processGone(pid), 10000);
+    assert.match(home.log(), /INFO  quit \(ui\)\n/);
+  });
+});
+
+describe('the application started at log-on', { timeout: 30000 }, () => {
+  test('lives in the tray and quits from its menu with exit code 0', async (t) => {
+    const home = tempHome();
+    bus.drain();
+    const app = spawn(exe, ['--minimized'], { env: home.env, stdio: 'ignore' });
+    const exited = new Promise((resolve) => app.on('exit', (code) => resolve(code)));
+    t.after(() => app.exitCode === null && app.kill('SIGKILL'));
+    await bus.next('the tray entry', (line) => line.item);
+    assert.match(home.log(), /start Tallowbrook 0\.15\.2 .* minimized=true/);
+    bus.send('menu Quit (ends all sessions)');
+    const menu = await bus.next('the menu click', (line) => line.menu);
+    assert.equal(menu.menu, 'clicked');
+    assert.equal(await exited, 0);
+    assert.match(home.log(), /INFO  quit \(tray\)\n/);
+  });
+});
+
+describe('without a notification service', { timeout: 60000 }, () => {
+  test('a toast fails with the service error and the log says so', async (t) => {
+    bus.child.kill();
+    await bus.exited;
+    const home = tempHome();
+    const driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    const pid = driver.browserPid();
+    t.after(async () => {
+      await driver.stop();
+      if (!processGone(pid)) process.kill(pid, 'SIGKILL');
+    });
+    await driver.run(`const wait = () => (window.__TB__ ? done() : setTimeout(wait, 20)); wait();`);
+    const answer = await driver.invoke('toast', { title: 'Done', body: 'finished' });
+    assert.equal(answer.ok, false);
+    assert.match(answer.error, /org\.freedesktop\.Notifications/);
+    assert.match(home.log(), /WARN  toast  not shown: .*org\.freedesktop\.Notifications/);
+    // Nor is there a tray host now: the application says so and runs on.
+    await waitFor('the tray warning', () => /WARN  shell no tray host answers/.test(home.log()));
+  });
+});
+
+describe('restart from the pages', { timeout: 60000 }, () => {
+  test('starts the program again in the same process, through set-up once more', async (t) => {
+    const home = tempHome();
+    const driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    const pid = driver.browserPid();
+    t.after(async () => {
+      await driver.stop();
+      if (!processGone(pid)) process.kill(pid, 'SIGKILL');
+    });
+    await driver.run(`const wait = () => (window.__TB__ ? done() : setTimeout(wait, 20)); wait();`);
+    driver.invoke('plugin:process|restart').catch(() => {});
+    await waitFor('the second start line', () => home.log().match(/start Tallowbrook/g)?.length === 2, 20000);
+    assert.equal(processGone(pid), false);
+  });
+});

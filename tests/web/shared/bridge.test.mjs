@@ -1,0 +1,63 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { HOST_EVENT, invoke, listen, openUrl, updater, urlMayBeOpened } from '../../../web/shared/bridge.js';
+
+// A page window whose host answers every call from `answer(message)` the way the shell does.
+function fakeWindow(answer) {
+  const win = new EventTarget();
+  win.sent = [];
+  win.webkit = {
+    messageHandlers: {
+      tb: {
+        postMessage: async (text) => {
+          const message = JSON.parse(text);
+          win.sent.push(message);
+          return JSON.stringify(answer(message));
+        },
+      },
+    },
+  };
+  return win;
+}
+
+test('invoke sends the command with its arguments and resolves with the result, keeping key order', async () => {
+  const win = fakeWindow(() => ({ ok: true, result: { z: 1, a: 2 } }));
+  const result = await invoke('app_info', { tabId: 'x' }, win);
+  assert.deepEqual(win.sent, [{ cmd: 'app_info', args: { tabId: 'x' } }]);
+  assert.deepEqual(Object.keys(result), ['z', 'a']);
+});
+
+test('invoke rejects with the plain error text', async () => {
+  const win = fakeWindow((m) => ({ ok: false, error: `Command ${m.cmd} not found` }));
+  await assert.rejects(invoke('nope', {}, win), (error) => error === 'Command nope not found');
+  await assert.rejects(updater.check(win), () => win.sent.at(-1).cmd === 'plugin:updater|check');
+});
+
+test('listen hears only its event until unlistened', () => {
+  const win = new EventTarget();
+  const heard = [];
+  const unlisten = listen('toast-clicked', (e) => heard.push(e), win);
+  const fire = (event, payload) =>
+    win.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event, payload: JSON.stringify(payload) } }));
+  fire('toast-clicked', { id: 'abc' });
+  fire('pty-output', { id: 'abc' });
+  unlisten();
+  fire('toast-clicked', { id: 'later' });
+  assert.deepEqual(heard, [{ event: 'toast-clicked', payload: { id: 'abc' } }]);
+});
+
+test('only web, mail and phone addresses are handed to the opener', async () => {
+  const cases = [
+    ['https://example.com', true],
+    ['mailto:a@b.c', true],
+    ['tel:123', true],
+    ['ftp://example.com', false],
+    ['javascript:alert(1)', false],
+    ['file:///etc/passwd', false],
+  ];
+  for (const [url, allowed] of cases) assert.equal(urlMayBeOpened(url), allowed, url);
+  const win = fakeWindow(() => ({ ok: true, result: null }));
+  await assert.rejects(openUrl('file:///etc/passwd', win));
+  await openUrl('https://example.com', win);
+  assert.deepEqual(win.sent, [{ cmd: 'plugin:opener|open_url', args: { url: 'https://example.com' } }]);
+});
