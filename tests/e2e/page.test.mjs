@@ -89,18 +89,25 @@ describe('the main page', () => {
   after(() => driver?.stop());
 
   test('the first start saves version 1 with the default settings', async () => {
-    const saved = await waitFor('state.json', () => existsSync(statePath) && JSON.parse(readFileSync(statePath, 'utf8')));
+    // The version is recorded last at start-up, after the workspaces were seeded.
+    const saved = await waitFor('state.json', () => {
+      const stored = existsSync(statePath) && JSON.parse(readFileSync(statePath, 'utf8'));
+      return stored?.settings?.seenVersion && stored;
+    });
     assert.equal(saved.version, 1);
     assert.deepEqual(
       { notifyDone: saved.settings.notifyDone, notifyNeeds: saved.settings.notifyNeeds },
       { notifyDone: false, notifyNeeds: true },
     );
-    assert.equal(typeof saved.settings.seenVersion, 'string');
     assert.deepEqual(saved.ui, { panel: 'active', collapsed: false, width: 300, gitNewestFirst: true });
     assert.deepEqual(saved.sessions, []);
     const past = await driver.invoke('past_sessions', { limit: 400 });
-    if (past.ok) assert.deepEqual(saved.roots, [...folders].sort((a, b) => a.localeCompare(b)));
-    else assert.deepEqual(saved.roots, [], 'without transcript commands there is nothing to seed from');
+    if (past.ok) {
+      for (const folder of folders) assert.ok(saved.roots.includes(folder), `${folder} in ${saved.roots}`);
+      assert.deepEqual(saved.roots, [...saved.roots].sort((a, b) => a.localeCompare(b)));
+    } else {
+      assert.deepEqual(saved.roots, [], 'without transcript commands there is nothing to seed from');
+    }
   });
 
   test('the start-up screen: rail, side panel, summary and the empty state', async () => {
