@@ -2,6 +2,8 @@
 # make test  - the same set-up, then every test
 # make build - build only
 BUILD ?= build
+# Clones in other folders (CI) share the compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 

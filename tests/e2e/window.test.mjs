@@ -36,7 +36,7 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
   });
 
   test('the page loads its module from the embedded pages', async () => {
-    assert.equal(await driver.run(`done(document.querySelector('#app .brand-name')?.textContent)`), 'Tallowbrook');
+    assert.equal(await driver.run(`done(document.querySelector('#app .brand-name').textContent)`), 'Tallowbrook');
   });
 
   test('commands answer, unknown ones are refused by name', async () => {

@@ -29,6 +29,10 @@ TEST(Setup, DataFolderIsPrivateAndTheLogStartsWithTheStartLine) {
     EXPECT_NE(lines[0].find("INFO  start Tallowbrook 0.15.2 exe=" + (build_dir() / "tb-driver").string()),
               std::string::npos);
     EXPECT_EQ(mode_of(data / "logs" / "tallowbrook.log"), 0600u);
+    EXPECT_EQ(mode_of(data / "endpoint.json"), 0600u);
+    EXPECT_EQ(mode_of(data / "session-hooks.json"), 0600u);
+    // The first start switches run at log-on on once and leaves its marker.
+    EXPECT_EQ(read_text(data / "autostart-initialised"), "1");
 }
 
 TEST(Setup, DataFolderFallsBackToXdgDataHome) {
@@ -58,7 +62,10 @@ TEST(Setup, UnwritableDataFolderStillComesUpWithItsErrors) {
     DriverProcess driver({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + (home / "blocker" / "data").string()});
     const Json& ready = driver.ready();
     ASSERT_TRUE(ready["startup_error"].is_string());
-    EXPECT_TRUE(ready["startup_error"].get<std::string>().starts_with("log file: ")) << ready.dump();
+    fs::path data = home / "blocker" / "data";
+    EXPECT_EQ(ready["startup_error"], "log file: Not a directory (os error 20); session hooks: Not a directory (os error 20); "
+                                      "hook server: mkdir " + data.string() + ": Not a directory (os error 20)");
+    EXPECT_TRUE(driver.ok("app_info")["hook_port"].is_null());
     EXPECT_EQ(driver.ok("ui_log", {{"level", "info"}, {"msg", "still answers"}}), Json(nullptr));
 }
 
