@@ -195,8 +195,13 @@ describe('the main page', () => {
     await driver.request('POST', `/session/${driver.session}/refresh`, {});
     await pageStarted();
     await rowLabel('delta, needs you', TAB);
-    const notice = await driver.run(`done(document.querySelector('.console[data-session="' + arguments[0] + '"]')?.textContent)`, [TAB]);
-    assert.equal(notice, 'reconnected (earlier output is not shown)');
+    // The terminal draws its rows once its session is in view.
+    await driver.run(`document.querySelector('#pane-active .row[data-id="' + arguments[0] + '"]').click(); done(true);`, [TAB]);
+    await waitFor('the reconnected notice', () =>
+      driver.run(
+        `done(document.querySelector('.tb-console[data-session="' + arguments[0] + '"] .xterm-rows')?.textContent.includes('── reconnected (earlier output is not shown) ──'))`,
+        [TAB],
+      ));
 
     assert.deepEqual(await driver.invoke('session_kill', { id: TAB }), { ok: true, value: null });
     await rowLabel('delta, ended', TAB);

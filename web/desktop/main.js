@@ -1,6 +1,7 @@
 // The main window's page: builds the fixed regions, then starts the page core.
 import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
+import { buildConsoles, setupConsoles } from './console/builder.js';
 
 const backend = createBackend();
 
@@ -19,8 +20,8 @@ document.head.appendChild(style);
 buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
-const setups = [];
-const builders = [];
+const setups = [setupConsoles];
+const builders = [buildConsoles];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);

@@ -1,0 +1,136 @@
+// The console views of all sessions, kept in `terms`: made on first need, fed by pty-output,
+// shown one at a time, and given dropped files.
+import '@xterm/xterm/css/xterm.css';
+import './console.css';
+import { ConsoleView } from './console_view.js';
+import { PathResolver } from './path_links.js';
+import { droppedPathsText } from './quote.js';
+
+const MOUSE_NOTE =
+  "Claude's full-screen view handles the mouse itself. Hold Shift while you drag to select text here - then Ctrl+C copies it and Quote in reply quotes it.";
+
+export function decodeBase64(data) {
+  const text = atob(String(data ?? ''));
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+// ctx: invoke, openUrl, model (SessionModel), settings(), look(), activeId(),
+// showNote(text, kind, ms), log(level, msg), renderAll(), saveSoon(), onSelection(id, text, anchor)
+export function createConsoles(ctx) {
+  const host = document.getElementById('terms');
+  const views = new Map();
+  const resolver = new PathResolver(ctx.invoke);
+  let mouseNoted = false;
+
+  const viewCtx = {
+    invoke: ctx.invoke,
+    openUrl: ctx.openUrl,
+    resolver,
+    settings: () => ctx.settings(),
+    look: () => ctx.look(),
+    cwdOf: (id) => ctx.model.get(id)?.cwd ?? '',
+    showNote: (...args) => ctx.showNote(...args),
+    onMode(id, mode) {
+      const record = ctx.model.get(id);
+      if (!record || record.permMode === mode) return;
+      record.permMode = mode;
+      ctx.renderAll();
+      ctx.saveSoon();
+    },
+    onSelection(id, text, anchor) {
+      if (id === ctx.activeId()) ctx.onSelection?.(id, text, anchor);
+    },
+    onMouseDrag() {
+      if (mouseNoted) return;
+      mouseNoted = true;
+      ctx.showNote(MOUSE_NOTE, 'warn', 10000);
+    },
+  };
+
+  function ensure(id) {
+    let view = views.get(id);
+    if (!view) views.set(id, (view = new ConsoleView(id, host, viewCtx)));
+    return view;
+  }
+
+  function output({ id, data }) {
+    const view = views.get(id);
+    if (view) view.write(decodeBase64(data));
+  }
+
+  function active() {
+    return views.get(ctx.activeId()) ?? null;
+  }
+
+  // Shows the session's console and hides the others; none hides all.
+  function showOnly(id) {
+    for (const [other, view] of views) if (other !== id) view.hide();
+    if (id != null) ensure(id).show();
+  }
+
+  function dispose(id) {
+    views.get(id)?.dispose();
+    views.delete(id);
+  }
+
+  function isOverTerms(x, y) {
+    const box = host.getBoundingClientRect();
+    return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+  }
+
+  // The shell hands dropped files over with their paths; the position is in the page's pixels.
+  function drop(payload) {
+    host.classList.remove('dropping');
+    if (payload?.type !== 'drop') return;
+    const view = active();
+    const paths = Array.isArray(payload.paths) ? payload.paths.map(String) : [];
+    const at = payload.position ?? {};
+    if (!view || paths.length === 0 || !isOverTerms(Number(at.x), Number(at.y))) return;
+    view.paste(droppedPathsText(paths));
+    ctx.log('info', `dropped ${paths.length} path(s) on ${String(view.id).slice(0, 8)}`);
+  }
+
+  function watchDrag() {
+    const hasFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes('Files');
+    window.addEventListener('dragover', (event) => {
+      if (!hasFiles(event)) return;
+      event.preventDefault();
+      host.classList.toggle('dropping', Boolean(active()) && isOverTerms(event.clientX, event.clientY));
+    });
+    window.addEventListener('dragleave', (event) => {
+      if (event.relatedTarget === null) host.classList.remove('dropping');
+    });
+    // The paths come with the shell's drop event; the page's own drop only ends the hover.
+    window.addEventListener('drop', (event) => {
+      if (hasFiles(event)) event.preventDefault();
+      host.classList.remove('dropping');
+    });
+  }
+
+  // The shell hands dropped files over as its drag-drop event; the page's own drag events
+  // only mark the console area while files hover over it.
+  function watchDrops(onDragDrop) {
+    watchDrag();
+    return onDragDrop(({ payload }) => drop(payload));
+  }
+
+  return {
+    view: (id) => views.get(id) ?? null,
+    ensure,
+    output,
+    active,
+    showOnly,
+    dispose,
+    drop,
+    watchDrops,
+    notice: (id, text) => ensure(id).notice(text),
+    refitActive: () => active()?.refit(),
+    focusActive: () => active()?.focus(),
+    pin: (id, size) => views.get(id)?.pin(size),
+    applyLook(look) {
+      for (const view of views.values()) view.applyLook(look);
+    },
+  };
+}
