@@ -45,9 +45,26 @@ export function tempHome() {
   return { ...dirs, env, log };
 }
 
+// Everything a test starts is ended when the test process ends, even after a failure: a child left
+// behind would hold ctest's output pipe open until its time-out.
+const started = new Set();
+process.on('exit', () => {
+  for (const pid of started) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // gone already
+    }
+  }
+});
+export function endWithTest(pid) {
+  if (pid) started.add(pid);
+}
+
 // A child whose stdout is JSON lines; `next(predicate)` waits for a matching line not yet taken.
 export function lineChild(program, args, options = {}) {
   const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'], ...options });
+  endWithTest(child.pid);
   const lines = [];
   let pending = '';
   child.stdout.on('data', (chunk) => {
@@ -96,18 +113,25 @@ export class WebDriver {
   static async start(env, args) {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
+    endWithTest(driver.pid);
     const self = new WebDriver(driver, `http://127.0.0.1:${port}`);
-    await waitFor('WebKitWebDriver', async () => {
-      try {
-        return (await fetch(`${self.base}/status`)).ok;
-      } catch {
-        return false;
-      }
-    });
-    const session = await self.request('POST', '/session', {
-      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: exe, args } } },
-    });
-    self.session = session.sessionId;
+    try {
+      await waitFor('WebKitWebDriver', async () => {
+        try {
+          return (await fetch(`${self.base}/status`)).ok;
+        } catch {
+          return false;
+        }
+      });
+      const session = await self.request('POST', '/session', {
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: exe, args } } },
+      });
+      self.session = session.sessionId;
+      endWithTest(self.browserPid());
+    } catch (error) {
+      driver.kill('SIGKILL');
+      throw error;
+    }
     return self;
   }
 
@@ -152,12 +176,25 @@ export class WebDriver {
   }
 
   async stop() {
+    let app = 0;
+    try {
+      app = this.browserPid();
+    } catch {
+      // the application has ended
+    }
     try {
       await this.request('DELETE', `/session/${this.session}`);
     } catch {
       // the application may have ended already
     }
     this.process.kill('SIGKILL');
+    if (app && !processGone(app)) {
+      try {
+        process.kill(app, 'SIGKILL');
+      } catch {
+        // ended meanwhile
+      }
+    }
   }
 }
 
