@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 int64_t now_ms() {
     using namespace std::chrono;
@@ -34,44 +35,86 @@ std::string utc_log_stamp(int64_t ms) { return utc_format(ms, ' '); }
 
 std::string utc_rfc3339(int64_t ms) { return utc_format(ms, 'T'); }
 
-int64_t parse_rfc3339(const std::string& text) {
+namespace {
+
+bool take_digits(std::string_view text, size_t& at, size_t count, int& value) {
+    if (at + count > text.size())
+        return false;
+    value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        char c = text[at + i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    at += count;
+    return true;
+}
+
+bool take_char(std::string_view text, size_t& at, std::string_view allowed) {
+    if (at >= text.size() || allowed.find(text[at]) == std::string_view::npos)
+        return false;
+    ++at;
+    return true;
+}
+
+int days_in_month(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date.
+int64_t days_from_civil(int64_t year, int month, int day) {
+    year -= month <= 2;
+    int64_t era = (year >= 0 ? year : year - 399) / 400;
+    int64_t year_of_era = year - era * 400;
+    int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+} // namespace
+
+std::optional<int64_t> rfc3339_ms(std::string_view text) {
+    size_t at = 0;
     int year, month, day, hour, minute, second;
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%*1[Tt ]%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute,
-                    &second, &consumed) != 6)
-        return -1;
-    size_t at = static_cast<size_t>(consumed);
+    if (!take_digits(text, at, 4, year) || !take_char(text, at, "-") || !take_digits(text, at, 2, month) ||
+        !take_char(text, at, "-") || !take_digits(text, at, 2, day) || !take_char(text, at, "Tt") ||
+        !take_digits(text, at, 2, hour) || !take_char(text, at, ":") || !take_digits(text, at, 2, minute) ||
+        !take_char(text, at, ":") || !take_digits(text, at, 2, second))
+        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+        second > 60)
+        return std::nullopt;
     int64_t millis = 0;
     if (at < text.size() && text[at] == '.') {
-        int digits = 0;
+        size_t digits = 0;
         for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits)
             if (digits < 3)
                 millis = millis * 10 + (text[at] - '0');
+        if (digits == 0)
+            return std::nullopt;
         for (; digits < 3; ++digits)
             millis *= 10;
     }
     int64_t offset_minutes = 0;
-    if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
-        ++at;
+    if (take_char(text, at, "Zz")) {
     } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        int sign = text[at] == '-' ? -1 : 1;
+        ++at;
         int off_hour, off_minute;
-        if (std::sscanf(text.c_str() + at + 1, "%2d:%2d", &off_hour, &off_minute) != 2)
-            return -1;
-        offset_minutes = (off_hour * 60 + off_minute) * (text[at] == '-' ? -1 : 1);
-        at += 6;
+        if (!take_digits(text, at, 2, off_hour) || !take_char(text, at, ":") ||
+            !take_digits(text, at, 2, off_minute) || off_hour > 23 || off_minute > 59)
+            return std::nullopt;
+        offset_minutes = sign * (off_hour * 60 + off_minute);
     } else {
-        return -1;
+        return std::nullopt;
     }
-    if (at != text.size() || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-        second > 60)
-        return -1;
-    struct tm utc {};
-    utc.tm_year = year - 1900;
-    utc.tm_mon = month - 1;
-    utc.tm_mday = day;
-    utc.tm_hour = hour;
-    utc.tm_min = minute;
-    utc.tm_sec = second;
-    int64_t seconds = static_cast<int64_t>(timegm(&utc)) - offset_minutes * 60;
+    if (at != text.size())
+        return std::nullopt;
+    int64_t seconds =
+        days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset_minutes * 60;
     return seconds * 1000 + millis;
 }
+

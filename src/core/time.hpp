@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // Whole milliseconds since the Unix epoch.
 int64_t now_ms();
@@ -15,5 +17,6 @@ std::string utc_log_stamp(int64_t ms);
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" in UTC.
 std::string utc_rfc3339(int64_t ms);
 
-// Parses RFC 3339 ("2026-01-02T03:04:05.678Z", offsets allowed) to ms; -1 when it is not one.
-int64_t parse_rfc3339(const std::string& text);
+// Parses RFC 3339 ("2026-01-02T03:04:05.678Z", offsets allowed) to ms since the epoch; none when the
+// text is not one (impossible dates such as Feb 30 included).
+std::optional<int64_t> rfc3339_ms(std::string_view text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/time.hpp"
 #include "core/utf8.hpp"
 
 #include "core/json.hpp"
@@ -42,9 +43,6 @@ std::string read_file_tail(const std::filesystem::path& path, uint64_t max_bytes
 // ends of a bounded read come out too; they fail to parse and drop out there.
 std::vector<std::string_view> transcript_lines(std::string_view text);
 
-// Milliseconds since the Unix epoch of an RFC 3339 date-time with an offset; none when it is not one.
-// Digits beyond milliseconds are dropped; instants before 1970 come out negative.
-std::optional<int64_t> rfc3339_ms(std::string_view text);
 
 // The record's `timestamp` in ms since the epoch; 0 when missing, not text, unparsable or before 1970.
 uint64_t transcript_timestamp_ms(const Json& record);

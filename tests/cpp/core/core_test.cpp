@@ -57,10 +57,11 @@ TEST(Time, StampsAndRfc3339) {
     EXPECT_EQ(utc_log_stamp(0), "1970-01-01 00:00:00.000Z");
     EXPECT_EQ(utc_log_stamp(-5), "1970-01-01 00:00:00.000Z");
     EXPECT_EQ(utc_log_stamp(1767225600999), "2026-01-01 00:00:00.999Z");
-    EXPECT_EQ(parse_rfc3339("2026-01-01T00:00:00.999Z"), 1767225600999);
-    EXPECT_EQ(parse_rfc3339("2026-01-01T01:00:00+01:00"), 1767225600000);
-    EXPECT_EQ(parse_rfc3339("2026-01-01"), -1);
-    EXPECT_EQ(parse_rfc3339("2026-13-01T00:00:00Z"), -1);
+    EXPECT_EQ(rfc3339_ms("2026-01-01T00:00:00.999Z"), 1767225600999);
+    EXPECT_EQ(rfc3339_ms("2026-01-01T01:00:00+01:00"), 1767225600000);
+    EXPECT_EQ(rfc3339_ms("2026-01-01"), std::nullopt);
+    EXPECT_EQ(rfc3339_ms("2026-13-01T00:00:00Z"), std::nullopt);
+    EXPECT_EQ(rfc3339_ms("2026-02-30T00:00:00Z"), std::nullopt);
 }
 
 TEST(Text, Helpers) {
