@@ -4,7 +4,6 @@
 #include "core/text.hpp"
 
 #include <array>
-#include <cstdio>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -14,30 +13,6 @@ namespace {
 // The application's own files in the data folder: a page must never read or replace them.
 // (Its other files, such as usage-cache.json, hold a "-" and so are out of reach already.)
 constexpr std::array reserved_names = {"state", "endpoint", "edits", "jobs", "phones"};
-
-// The name as a quoted literal with control characters escaped, as the error text shows it.
-std::string quoted_name(const std::string& name) {
-    std::string out = "\"";
-    for (unsigned char c : name) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                char escaped[12];
-                std::snprintf(escaped, sizeof escaped, "\\u{%x}", c);
-                out += escaped;
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
-        }
-    }
-    return out + "\"";
-}
 
 bool is_store_name(const std::string& name) {
     if (name.empty())
@@ -73,7 +48,7 @@ Result<void> store_save(const fs::path& data_dir, const Json& value) {
 
 Result<fs::path> kv_file_path(const fs::path& data_dir, const std::string& name) {
     if (!is_store_name(name))
-        return fail("bad store name " + quoted_name(name));
+        return fail("bad store name " + quoted_literal(name));
     return data_dir / (name + ".json");
 }
 

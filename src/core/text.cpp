@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cctype>
+#include <cstdio>
 
 std::string to_upper_ascii(std::string_view text) {
     std::string out(text);
@@ -103,6 +104,37 @@ std::string debug_quoted(std::string_view text) {
         if (c == '\\' || c == '"')
             out.push_back('\\');
         out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string quoted_literal(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        char code[16];
+        switch (c) {
+        case '\\': out += "\\\\"; continue;
+        case '"': out += "\\\""; continue;
+        case '\t': out += "\\t"; continue;
+        case '\r': out += "\\r"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\0': out += "\\0"; continue;
+        default: break;
+        }
+        if (c < 0x20 || c == 0x7f) {
+            std::snprintf(code, sizeof code, "\\u{%x}", c);
+            out += code;
+        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            // The second block of control characters, U+0080 to U+009F.
+            std::snprintf(code, sizeof code, "\\u{%x}", static_cast<unsigned char>(text[i + 1]));
+            out += code;
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
     }
     out.push_back('"');
     return out;

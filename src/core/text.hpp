@@ -25,6 +25,10 @@ std::string short_id(std::string_view id, size_t count = 8);
 // The text as a quoted literal: enclosed in double quotes, `\` and `"` escaped.
 std::string debug_quoted(std::string_view text);
 
+// The text as a quoted literal with escapes: `\\`, `"`, tab, CR, LF, NUL by name, other control
+// characters (C0, DEL and C1) as \u{hex}. For names and arguments shown in errors and log lines.
+std::string quoted_literal(std::string_view text);
+
 bool is_valid_utf8(std::string_view text);
 
 std::string base64_encode(std::string_view bytes);

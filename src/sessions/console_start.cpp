@@ -17,38 +17,6 @@ namespace {
 constexpr uint16_t min_cols = 10;
 constexpr uint16_t min_rows = 2;
 
-// A log element in double quotes, with the escapes a reader of the log expects.
-std::string log_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        char code[16];
-        switch (c) {
-        case '\\': out += "\\\\"; continue;
-        case '"': out += "\\\""; continue;
-        case '\t': out += "\\t"; continue;
-        case '\r': out += "\\r"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\0': out += "\\0"; continue;
-        default: break;
-        }
-        if (c < 0x20 || c == 0x7f) {
-            std::snprintf(code, sizeof code, "\\u{%x}", c);
-            out += code;
-        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            // The second block of control characters, U+0080 to U+009F.
-            std::snprintf(code, sizeof code, "\\u{%x}", static_cast<unsigned char>(text[i + 1]));
-            out += code;
-            ++i;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
-    out.push_back('"');
-    return out;
-}
-
 bool is_masked_option(std::string_view arg) {
     return arg == "-n" || arg == "--name" || arg == "--system-prompt" || arg == "--append-system-prompt";
 }
@@ -84,13 +52,13 @@ std::string masked_args_for_log(const std::vector<std::string>& args) {
     std::vector<std::string> shown;
     for (size_t i = 0; i < args.size(); ++i) {
         if (is_masked_option(args[i])) {
-            shown.push_back(log_quoted(args[i] + " <not logged>"));
+            shown.push_back(quoted_literal(args[i] + " <not logged>"));
             ++i;
         } else if (args[i] == "--") {
-            shown.push_back(log_quoted("-- <prompt>"));
+            shown.push_back(quoted_literal("-- <prompt>"));
             break;
         } else {
-            shown.push_back(log_quoted(args[i]));
+            shown.push_back(quoted_literal(args[i]));
         }
     }
     return "[" + join(shown, ", ") + "]";

@@ -160,6 +160,11 @@ export class WebDriver {
     });
   }
 
+  // Resolves once the host's page library is in the page.
+  bridgeReady() {
+    return this.run(`const wait = () => (window.__TB__ ? done() : setTimeout(wait, 20)); wait();`);
+  }
+
   // invoke() through the injected library: {ok, value} or {ok: false, error}.
   invoke(cmd, args = {}) {
     return this.run(

@@ -192,12 +192,8 @@ describe('without a notification service', { timeout: 60000 }, () => {
     await bus.exited;
     const home = tempHome();
     const driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
-    const pid = driver.browserPid();
-    t.after(async () => {
-      await driver.stop();
-      if (!processGone(pid)) process.kill(pid, 'SIGKILL');
-    });
-    await driver.run(`const wait = () => (window.__TB__ ? done() : setTimeout(wait, 20)); wait();`);
+    t.after(() => driver.stop()); // stop() also ends the application
+    await driver.bridgeReady();
     const answer = await driver.invoke('toast', { title: 'Done', body: 'finished' });
     assert.equal(answer.ok, false);
     assert.match(answer.error, /org\.freedesktop\.Notifications/);
@@ -212,11 +208,8 @@ describe('restart from the pages', { timeout: 60000 }, () => {
     const home = tempHome();
     const driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
     const pid = driver.browserPid();
-    t.after(async () => {
-      await driver.stop();
-      if (!processGone(pid)) process.kill(pid, 'SIGKILL');
-    });
-    await driver.run(`const wait = () => (window.__TB__ ? done() : setTimeout(wait, 20)); wait();`);
+    t.after(() => driver.stop()); // stop() also ends the application
+    await driver.bridgeReady();
     driver.invoke('plugin:process|restart').catch(() => {});
     await waitFor('the second start line', () => home.log().match(/start Tallowbrook/g)?.length === 2, 20000);
     assert.equal(processGone(pid), false);
