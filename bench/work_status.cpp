@@ -17,16 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write(const fs::path &path, const std::string &text) {
+void write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-bool shell(const fs::path &folder, const std::string &script) {
+bool shell(const fs::path& folder, const std::string& script) {
     return std::system(("cd '" + folder.string() + "' && " + script + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // 200 folders of 100 files; then 700 files changed, 150 changed and staged, 150 new and untracked.
-bool make_repository(const fs::path &repo) {
+bool make_repository(const fs::path& repo) {
     fs::create_directories(repo);
     for (int folder = 0; folder < 200; ++folder) {
         fs::path dir = repo / ("dir" + std::to_string(folder));
@@ -51,7 +51,7 @@ bool make_repository(const fs::path &repo) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 20;
     fs::path root = fs::temp_directory_path() / ("tb-bench-status-" + std::to_string(::getpid()));
     fs::create_directories(root);

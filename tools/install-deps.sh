@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git curl python3 nodejs npm
+  build-essential cmake ninja-build ccache clang-format pkg-config git curl python3 nodejs npm
   libssl-dev zlib1g-dev nlohmann-json3-dev libboost1.74-dev libsimdjson-dev libre2-dev
   libyaml-cpp-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libgumbo-dev libqrcodegencpp-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -58,8 +58,8 @@ Result<std::vector<std::string>> as_texts(const Json& value) {
 } // namespace
 
 std::string Args::invalid(std::string_view key, std::string_view detail) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " +
-           std::string(detail);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+           "`: " + std::string(detail);
 }
 
 const Json* Args::present(std::string_view key) const {
@@ -72,7 +72,8 @@ const Json* Args::present(std::string_view key) const {
 Result<const Json*> Args::required(std::string_view key) const {
     const Json* value = present(key);
     if (!value)
-        return fail(invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
+        return fail(
+            invalid(key, "command " + std::string(command_) + " missing required key " + std::string(key)));
     return value;
 }
 

@@ -6,13 +6,13 @@
 
 namespace {
 
-Result<Json> work_status(AppState &, const Json &json) {
+Result<Json> work_status(AppState&, const Json& json) {
     Args args("work_status", json);
     std::string repo = TRY(args.text("repo"));
     return work_status_to_value(TRY(work_status_read(repo)));
 }
 
-Result<Json> work_diff(AppState &, const Json &json) {
+Result<Json> work_diff(AppState&, const Json& json) {
     Args args("work_diff", json);
     std::string repo = TRY(args.text("repo"));
     std::string file = TRY(args.text("file"));

@@ -57,7 +57,9 @@ Result<Json> sessions_running(AppState& state, const Json&) {
 }
 
 // The desktop has no system-wide dictation shortcut to press here.
-Result<Json> voice_typing(AppState&, const Json&) { return fail("voice typing is not available on this system"); }
+Result<Json> voice_typing(AppState&, const Json&) {
+    return fail("voice typing is not available on this system");
+}
 
 const Command commands[] = {
     {"session_spawn", CommandKind::Sync, session_spawn},

@@ -14,7 +14,8 @@ std::string phone_line(const InfoFacts& facts) {
     if (!facts.phone_port)
         return "phone access: off";
     return "phone access: on (127.0.0.1:" + std::to_string(*facts.phone_port) + "), " +
-           std::to_string(facts.paired_phones) + " paired, " + std::to_string(facts.connected_phones) + " connected";
+           std::to_string(facts.paired_phones) + " paired, " + std::to_string(facts.connected_phones) +
+           " connected";
 }
 
 std::string console_list(const std::vector<std::string>& ids) {
@@ -44,8 +45,8 @@ Json app_info_json(const InfoFacts& facts) {
 
 std::string seal_key_description() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::string folder = config && config[0] == '/' ? std::string(config)
-                                                    : (user_home().value_or("~").string() + "/.config");
+    std::string folder =
+        config && config[0] == '/' ? std::string(config) : (user_home().value_or("~").string() + "/.config");
     return "AES-256-GCM with this user's key " + folder + "/tallowbrook/seal.key";
 }
 
@@ -56,7 +57,8 @@ std::string diagnostics_report(const InfoFacts& facts, const std::vector<std::st
         "system: linux",
         "claude: " + facts.claude.value_or("NOT FOUND"),
         "job secrets kept by: " + seal_key_description(),
-        "hook endpoint: " + (facts.hook_port ? "127.0.0.1:" + std::to_string(*facts.hook_port) : "NOT RUNNING"),
+        "hook endpoint: " +
+            (facts.hook_port ? "127.0.0.1:" + std::to_string(*facts.hook_port) : "NOT RUNNING"),
         "session hooks file: " + facts.session_hooks_file.value_or("MISSING"),
         std::string("global hooks installed: ") + (facts.global_hooks ? "true" : "false"),
         "startup error: " + facts.startup_error.value_or("none"),

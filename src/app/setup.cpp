@@ -15,12 +15,12 @@
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
 #include "sessions/consoles.hpp"
-#include "turns/edits.hpp"
 #include "sessions/hook_channel.hpp"
 #include "sessions/hookserver.hpp"
 #include "sessions/session_hooks.hpp"
 #include "transcripts/usage_cache.hpp"
 #include "transcripts/usage_tally.hpp"
+#include "turns/edits.hpp"
 #include "turns/history_config.hpp"
 
 #include <system_error>
@@ -39,7 +39,8 @@ std::string debug_optional_path(const std::optional<std::string>& path) {
 
 void log_start_line(bool minimized) {
     log_info("start Tallowbrook " + std::string(app_version) + " exe=" + executable_path().string() +
-             " claude=" + debug_optional_path(find_claude_exe()) + " minimized=" + (minimized ? "true" : "false"));
+             " claude=" + debug_optional_path(find_claude_exe()) +
+             " minimized=" + (minimized ? "true" : "false"));
 }
 
 std::shared_ptr<TurnsFolder> open_turns(const fs::path& data) {
@@ -75,7 +76,8 @@ Result<void> start_hook_event_drain(HookReceiver receiver) {
 }
 
 std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emitter> emitter,
-                                          std::shared_ptr<UsageState> usage, std::vector<std::string>& startup_errors) {
+                                          std::shared_ptr<UsageState> usage,
+                                          std::vector<std::string>& startup_errors) {
     HookServerOptions options;
     options.endpoint_path = endpoint_file();
     options.worker = std::move(worker);
@@ -114,7 +116,8 @@ void enable_autostart_once(const fs::path& data) {
     if (fs::exists(marker, ec))
         return;
     const AppConfig& config = generate_context();
-    (void)autostart_enable({std::string(config.identifier), std::string(config.product_name), executable_path()});
+    (void)autostart_enable(
+        {std::string(config.identifier), std::string(config.product_name), executable_path()});
     (void)write_file_plain(marker, "1");
 }
 
@@ -136,7 +139,8 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
         startup_errors.push_back("log file: " + opened.error());
     log_start_line(input.minimized);
 
-    state->phone = std::make_shared<PhoneState>(phone_store_read(state->data_dir), state->data_dir / "phones.json");
+    state->phone =
+        std::make_shared<PhoneState>(phone_store_read(state->data_dir), state->data_dir / "phones.json");
     if (auto asks = asks_server_start(*state->runtime, state->phone))
         state->asks_url = asks->url();
     state->mirror = std::make_shared<ConsoleMirror>();

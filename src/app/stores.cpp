@@ -43,7 +43,8 @@ Json load_json_file(const fs::path& path) {
 Json store_load(const fs::path& data_dir) { return load_json_file(data_dir / "state.json"); }
 
 Result<void> store_save(const fs::path& data_dir, const Json& value) {
-    return write_file_atomic(data_dir / "state.json", value.dump(2, ' ', false, Json::error_handler_t::replace));
+    return write_file_atomic(data_dir / "state.json",
+                             value.dump(2, ' ', false, Json::error_handler_t::replace));
 }
 
 Result<fs::path> kv_file_path(const fs::path& data_dir, const std::string& name) {
@@ -62,5 +63,6 @@ Result<void> kv_save(const fs::path& data_dir, const std::string& name, const Js
 
 bool path_is_dir(const std::string& path) {
     struct stat info {};
-    return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 &&
+           S_ISDIR(info.st_mode);
 }

@@ -130,7 +130,8 @@ std::vector<std::string> read_log_lines(const fs::path& path) {
             break;
         pending.append(buffer, static_cast<size_t>(got));
         size_t start = 0;
-        for (size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1) {
+        for (size_t newline; (newline = pending.find('\n', start)) != std::string::npos;
+             start = newline + 1) {
             if (!take_line(pending.substr(start, newline - start))) {
                 ::close(fd);
                 return lines;

@@ -32,8 +32,8 @@ std::string uuid_v4_simple() {
 
 std::string uuid_v4() {
     std::string hex = uuid_v4_simple();
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
 }
 
 std::string hex_token(size_t byte_count) { return to_hex(random_bytes(byte_count)); }

@@ -44,6 +44,10 @@ Result<Json> json_parse_strict(std::string_view text) {
     }
 }
 
-std::string json_dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string json_dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
-std::string json_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
+std::string json_pretty(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}

@@ -15,7 +15,9 @@ std::string normalize_separators(std::string_view path) {
     return out;
 }
 
-bool same_path(std::string_view a, std::string_view b) { return normalize_separators(a) == normalize_separators(b); }
+bool same_path(std::string_view a, std::string_view b) {
+    return normalize_separators(a) == normalize_separators(b);
+}
 
 bool path_is_inside(std::string_view path, std::string_view root) {
     std::string p = normalize_separators(path);

@@ -193,8 +193,8 @@ std::optional<std::string> find_executable(const std::string& name) {
     return std::nullopt;
 }
 
-
-TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args, uint64_t limit_seconds) {
+TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args,
+                          uint64_t limit_seconds) {
     SpawnOptions options;
     options.argv.push_back(program);
     options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -221,7 +221,8 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
         }
         if (status && fds[0] < 0 && fds[1] < 0)
             break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timed_out = true;
             break;

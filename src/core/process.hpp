@@ -9,14 +9,14 @@
 #include <vector>
 
 struct SpawnOptions {
-    std::vector<std::string> argv;                // argv[0] is the program; never run through a shell
-    std::string cwd;                              // empty: the current folder
-    std::optional<std::vector<std::string>> env;  // "NAME=value" entries; none: this process's environment
-    bool stdin_pipe = false;                      // else /dev/null
-    bool capture_stdout = false;                  // else /dev/null
-    bool capture_stderr = false;                  // else /dev/null
-    bool stderr_to_stdout = false;                // with capture_stdout: one stream for both
-    bool own_process_group = true;                // the child leads a group, so the whole group can be ended
+    std::vector<std::string> argv;               // argv[0] is the program; never run through a shell
+    std::string cwd;                             // empty: the current folder
+    std::optional<std::vector<std::string>> env; // "NAME=value" entries; none: this process's environment
+    bool stdin_pipe = false;                     // else /dev/null
+    bool capture_stdout = false;                 // else /dev/null
+    bool capture_stderr = false;                 // else /dev/null
+    bool stderr_to_stdout = false;               // with capture_stdout: one stream for both
+    bool own_process_group = true;               // the child leads a group, so the whole group can be ended
 };
 
 struct ChildProcess {
@@ -30,8 +30,8 @@ struct ChildProcess {
 Result<ChildProcess> spawn_process(const SpawnOptions& options);
 
 struct ExitStatus {
-    int code = -1;   // exit code, or -1 when ended by a signal
-    int signal = 0;  // the signal that ended it, else 0
+    int code = -1;  // exit code, or -1 when ended by a signal
+    int signal = 0; // the signal that ended it, else 0
     bool success() const { return code == 0; }
 };
 
@@ -56,4 +56,5 @@ struct TimedRun {
 // Runs a program (argv, no shell) with stdin from /dev/null under a limit in whole seconds. The child
 // leads its own process group; at the limit the whole group is killed, so neither the child nor a
 // grandchild holding its pipes can keep the caller waiting past it.
-TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args, uint64_t limit_seconds);
+TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args,
+                          uint64_t limit_seconds);

@@ -4,9 +4,9 @@
 
 #include <string_view>
 
-Result<std::vector<ChangedFile>> revision_changed_files(const std::string &folder, const GitEnv &env,
-                                                        const std::string &revision_a,
-                                                        const std::string &revision_b, bool detect_renames) {
+Result<std::vector<ChangedFile>> revision_changed_files(const std::string& folder, const GitEnv& env,
+                                                        const std::string& revision_a,
+                                                        const std::string& revision_b, bool detect_renames) {
     TRY_VOID(check_revision(revision_a));
     TRY_VOID(check_revision(revision_b));
     GitArgs args = {"diff-tree",        "-r",
@@ -49,19 +49,19 @@ Result<std::vector<ChangedFile>> revision_changed_files(const std::string &folde
 }
 
 Result<std::vector<std::pair<std::string, std::string>>>
-revision_changed_paths(const std::string &folder, const std::string &revision_a,
-                       const std::string &revision_b) {
+revision_changed_paths(const std::string& folder, const std::string& revision_a,
+                       const std::string& revision_b) {
     auto files = TRY(revision_changed_files(folder, {}, revision_a, revision_b, false));
     std::vector<std::pair<std::string, std::string>> paths;
     paths.reserve(files.size());
-    for (auto &file : files)
+    for (auto& file : files)
         paths.emplace_back(std::move(file.status), std::move(file.path));
     return paths;
 }
 
-std::string changed_file_serialize(const std::vector<ChangedFile> &files) {
+std::string changed_file_serialize(const std::vector<ChangedFile>& files) {
     Json list = Json::array();
-    for (const ChangedFile &file : files) {
+    for (const ChangedFile& file : files) {
         Json value = Json::object();
         value["status"] = file.status;
         value["path"] = file.path;

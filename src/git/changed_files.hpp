@@ -15,13 +15,13 @@ struct ChangedFile {
     std::optional<std::string> old_path; // for "R" and "C"
 };
 
-Result<std::vector<ChangedFile>> revision_changed_files(const std::string &folder, const GitEnv &env,
-                                                        const std::string &revision_a,
-                                                        const std::string &revision_b, bool detect_renames);
+Result<std::vector<ChangedFile>> revision_changed_files(const std::string& folder, const GitEnv& env,
+                                                        const std::string& revision_a,
+                                                        const std::string& revision_b, bool detect_renames);
 
 // (status, path) pairs, without renames.
 Result<std::vector<std::pair<std::string, std::string>>>
-revision_changed_paths(const std::string &folder, const std::string &revision_a,
-                       const std::string &revision_b);
+revision_changed_paths(const std::string& folder, const std::string& revision_a,
+                       const std::string& revision_b);
 
-std::string changed_file_serialize(const std::vector<ChangedFile> &files);
+std::string changed_file_serialize(const std::vector<ChangedFile>& files);

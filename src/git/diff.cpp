@@ -1,8 +1,8 @@
 #include "git/diff.hpp"
 
 #include "core/files.hpp"
-#include "git/inside_root.hpp"
 #include "core/utf8.hpp"
+#include "git/inside_root.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 
 namespace {
 
-Result<DiffFile> untracked_as_added(const std::string &repo, const std::string &file) {
-    auto read_failed = [&](const std::string &reason) { return fail("read " + file + ": " + reason); };
+Result<DiffFile> untracked_as_added(const std::string& repo, const std::string& file) {
+    auto read_failed = [&](const std::string& reason) { return fail("read " + file + ": " + reason); };
     auto located = resolve_inside_root(repo, file);
     if (!located)
         return read_failed(located.error());
@@ -26,7 +26,7 @@ Result<DiffFile> untracked_as_added(const std::string &repo, const std::string &
         diff.note = "file too large to show (" + std::to_string(size / 1024) + " KB)";
         return diff;
     }
-    const std::string &bytes = **contents;
+    const std::string& bytes = **contents;
     if (bytes.find('\0') != std::string::npos) {
         diff.binary = true;
         diff.note = "binary file";
@@ -41,7 +41,7 @@ Result<DiffFile> untracked_as_added(const std::string &repo, const std::string &
 
 } // namespace
 
-Result<DiffFile> work_diff_exec(const std::string &repo, const std::string &file, bool staged,
+Result<DiffFile> work_diff_exec(const std::string& repo, const std::string& file, bool staged,
                                 bool ignore_whitespace) {
     bool tracked =
         git_run(repo, {"--literal-pathspecs", "ls-files", "--error-unmatch", "--", file}).has_value();
@@ -58,10 +58,10 @@ Result<DiffFile> work_diff_exec(const std::string &repo, const std::string &file
     return diff_rows_parse(output, file, file, staged ? "HEAD" : "staged");
 }
 
-Result<DiffFile> revision_file_diff(const std::string &folder, const GitEnv &env,
-                                    const std::string &revision_a, const std::string &revision_b,
-                                    const std::string &old_path, const std::string &new_path,
-                                    bool ignore_whitespace, const std::string &base) {
+Result<DiffFile> revision_file_diff(const std::string& folder, const GitEnv& env,
+                                    const std::string& revision_a, const std::string& revision_b,
+                                    const std::string& old_path, const std::string& new_path,
+                                    bool ignore_whitespace, const std::string& base) {
     TRY_VOID(check_revision(revision_a));
     TRY_VOID(check_revision(revision_b));
     // Paths are file names: without literal pathspecs "[id].tsx" would also match "i.tsx".

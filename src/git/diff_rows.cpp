@@ -52,7 +52,7 @@ public:
         size_t count = std::max(deletions_.size(), additions_.size());
         for (size_t i = 0; i < count; ++i) {
             bool has_left = i < deletions_.size(), has_right = i < additions_.size();
-            const char *kind = has_left && has_right ? "change" : has_left ? "del" : "add";
+            const char* kind = has_left && has_right ? "change" : has_left ? "del" : "add";
             DiffRow row{kind, std::nullopt, std::nullopt};
             if (has_left)
                 row.left = std::move(deletions_[i]);
@@ -77,7 +77,7 @@ private:
     std::vector<DiffRow> rows_;
 };
 
-Json line_value(const std::optional<DiffLine> &line) {
+Json line_value(const std::optional<DiffLine>& line) {
     if (!line)
         return nullptr;
     Json value = Json::object();
@@ -145,9 +145,9 @@ DiffFile diff_rows_parse(std::string_view diff, std::string old_path, std::strin
     return file;
 }
 
-Json diff_file_to_value(const DiffFile &file) {
+Json diff_file_to_value(const DiffFile& file) {
     Json rows = Json::array();
-    for (const DiffRow &row : file.rows) {
+    for (const DiffRow& row : file.rows) {
         Json value = Json::object();
         value["kind"] = row.kind;
         value["left"] = line_value(row.left);
@@ -164,4 +164,4 @@ Json diff_file_to_value(const DiffFile &file) {
     return value;
 }
 
-std::string diff_file_serialize(const DiffFile &file) { return json_dump(diff_file_to_value(file)); }
+std::string diff_file_serialize(const DiffFile& file) { return json_dump(diff_file_to_value(file)); }

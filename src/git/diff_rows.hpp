@@ -41,5 +41,5 @@ std::vector<std::string_view> diff_split_lines(std::string_view text);
 // renames are told by `binary` and `note`.
 DiffFile diff_rows_parse(std::string_view diff, std::string old_path, std::string new_path, std::string base);
 
-Json diff_file_to_value(const DiffFile &file);
-std::string diff_file_serialize(const DiffFile &file);
+Json diff_file_to_value(const DiffFile& file);
+std::string diff_file_serialize(const DiffFile& file);

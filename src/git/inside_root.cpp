@@ -6,8 +6,8 @@
 
 namespace fs = std::filesystem;
 
-Result<std::string> resolve_inside_root(const std::string &root, const std::string &relative) {
-    static const char *outside = "that path is not inside the folder";
+Result<std::string> resolve_inside_root(const std::string& root, const std::string& relative) {
+    static const char* outside = "that path is not inside the folder";
     fs::path path(relative);
     if (relative.empty() || path.is_absolute())
         return fail(outside);

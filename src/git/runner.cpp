@@ -56,8 +56,8 @@ public:
         }
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
-    SigpipeGuard(const SigpipeGuard &) = delete;
-    SigpipeGuard &operator=(const SigpipeGuard &) = delete;
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
 
 private:
     sigset_t pipe_only_{};
@@ -65,7 +65,7 @@ private:
     bool was_pending_ = false;
 };
 
-void close_fd(int &fd) {
+void close_fd(int& fd) {
     if (fd >= 0)
         ::close(fd);
     fd = -1;
@@ -73,7 +73,7 @@ void close_fd(int &fd) {
 
 // Reads both streams and writes the input at the same time, so neither side can block the other
 // on a full pipe.
-std::optional<std::string> pump(ChildProcess &child, std::string_view input, RawRun &run, std::string &err) {
+std::optional<std::string> pump(ChildProcess& child, std::string_view input, RawRun& run, std::string& err) {
     if (child.stdin_fd >= 0)
         ::fcntl(child.stdin_fd, F_SETFL, ::fcntl(child.stdin_fd, F_GETFL) | O_NONBLOCK);
     size_t written = 0;
@@ -101,7 +101,7 @@ std::optional<std::string> pump(ChildProcess &child, std::string_view input, Raw
                 continue;
             return os_error(errno);
         }
-        auto drain = [&](int at, int &fd, std::string &into) -> std::optional<std::string> {
+        auto drain = [&](int at, int& fd, std::string& into) -> std::optional<std::string> {
             if (at < 0 || fds[at].revents == 0)
                 return std::nullopt;
             ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -132,7 +132,7 @@ std::optional<std::string> pump(ChildProcess &child, std::string_view input, Raw
     return std::nullopt;
 }
 
-std::expected<RawRun, RunFailure> run_git(const std::string &folder, const GitArgs &args, const GitEnv &env,
+std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                           std::optional<std::string_view> input, InputMode mode) {
     std::optional<std::string> git = find_executable("git");
     if (!git)
@@ -151,7 +151,7 @@ std::expected<RawRun, RunFailure> run_git(const std::string &folder, const GitAr
     options.cwd = folder;
     std::vector<std::string> environment = current_environment();
     env_set(environment, "GIT_TERMINAL_PROMPT", "0");
-    for (const auto &[name, value] : env)
+    for (const auto& [name, value] : env)
         env_set(environment, name, value);
     options.env = std::move(environment);
     bool piped = mode == InputMode::Always || (mode == InputMode::IfGiven && input.has_value());
@@ -193,10 +193,10 @@ std::expected<RawRun, RunFailure> run_git(const std::string &folder, const GitAr
     return run;
 }
 
-std::string joined(const GitArgs &args) { return join(args, " "); }
+std::string joined(const GitArgs& args) { return join(args, " "); }
 
 // "exit code: 1", with codes that have bit 31 set in hexadecimal; a signal is named as such.
-std::string exit_status_text(const GitOutput &output) {
+std::string exit_status_text(const GitOutput& output) {
     if (output.signal != 0)
         return "signal " + std::to_string(output.signal);
     auto bits = static_cast<uint32_t>(output.code);
@@ -208,13 +208,13 @@ std::string exit_status_text(const GitOutput &output) {
     return "exit code: " + std::to_string(output.code);
 }
 
-std::string not_found(const RunFailure &failure) { return "git not found: " + failure.text; }
+std::string not_found(const RunFailure& failure) { return "git not found: " + failure.text; }
 
-Result<std::string> judged_run(const std::string &folder, const GitArgs &args, const GitEnv &env) {
+Result<std::string> judged_run(const std::string& folder, const GitArgs& args, const GitEnv& env) {
     auto run = run_git(folder, args, env, std::nullopt, InputMode::None);
     if (!run)
         return fail(not_found(run.error()));
-    GitOutput &output = run->output;
+    GitOutput& output = run->output;
     if (output.code == 0 && output.signal == 0)
         return utf8_lossy(output.stdout);
     std::string err = trim_white_space(utf8_lossy(output.stderr));
@@ -225,15 +225,15 @@ Result<std::string> judged_run(const std::string &folder, const GitArgs &args, c
 
 } // namespace
 
-Result<std::string> git_run(const std::string &folder, const GitArgs &args) {
+Result<std::string> git_run(const std::string& folder, const GitArgs& args) {
     return judged_run(folder, args, {});
 }
 
-Result<std::string> snapshot_git_run(const std::string &folder, const GitArgs &args, const GitEnv &env) {
+Result<std::string> snapshot_git_run(const std::string& folder, const GitArgs& args, const GitEnv& env) {
     return judged_run(folder, args, env);
 }
 
-Result<GitOutput> git_output(const std::string &folder, const GitArgs &args, const GitEnv &env,
+Result<GitOutput> git_output(const std::string& folder, const GitArgs& args, const GitEnv& env,
                              std::optional<std::string_view> input) {
     auto run = run_git(folder, args, env, input, InputMode::IfGiven);
     if (!run)
@@ -243,7 +243,7 @@ Result<GitOutput> git_output(const std::string &folder, const GitArgs &args, con
     return output;
 }
 
-Result<std::string> git_run_input(const std::string &folder, const GitArgs &args, const GitEnv &env,
+Result<std::string> git_run_input(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                   std::optional<std::string_view> input) {
     GitOutput output = TRY(git_output(folder, args, env, input));
     if (output.code == 0 && output.signal == 0)
@@ -258,7 +258,7 @@ Result<std::string> git_run_input(const std::string &folder, const GitArgs &args
     return fail("git " + joined(args) + " failed (" + status + ")");
 }
 
-Result<std::string> git_run_env(const std::string &folder, const GitArgs &args, const GitEnv &env,
+Result<std::string> git_run_env(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                 std::string_view input) {
     auto run = run_git(folder, args, env, input, InputMode::Always);
     if (!run)
@@ -270,7 +270,7 @@ Result<std::string> git_run_env(const std::string &folder, const GitArgs &args, 
     return fail(trim_white_space(utf8_lossy(run->output.stderr)));
 }
 
-std::optional<std::string> git_toplevel(const std::string &folder) {
+std::optional<std::string> git_toplevel(const std::string& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return std::nullopt;
@@ -283,7 +283,7 @@ std::optional<std::string> git_toplevel(const std::string &folder) {
     return root;
 }
 
-GitArgs git_pathspec_args(const GitArgs &args, const std::vector<std::string> &paths) {
+GitArgs git_pathspec_args(const GitArgs& args, const std::vector<std::string>& paths) {
     GitArgs out;
     out.reserve(args.size() + paths.size() + 2);
     out.push_back("--literal-pathspecs");

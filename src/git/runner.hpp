@@ -23,28 +23,28 @@ struct GitOutput {
 };
 
 // Standard output on exit code 0; otherwise standard error, else "git … failed (exit code: N)".
-Result<std::string> git_run(const std::string &folder, const GitArgs &args);
+Result<std::string> git_run(const std::string& folder, const GitArgs& args);
 
-Result<GitOutput> git_output(const std::string &folder, const GitArgs &args, const GitEnv &env = {},
+Result<GitOutput> git_output(const std::string& folder, const GitArgs& args, const GitEnv& env = {},
                              std::optional<std::string_view> input = std::nullopt);
 
 // Standard output on exit code 0; otherwise standard error, else standard output, else
 // "git … failed (exit N)".
-Result<std::string> git_run_input(const std::string &folder, const GitArgs &args, const GitEnv &env = {},
+Result<std::string> git_run_input(const std::string& folder, const GitArgs& args, const GitEnv& env = {},
                                   std::optional<std::string_view> input = std::nullopt);
 
 // Standard output on exit code 0; otherwise standard error, even when empty.
-Result<std::string> git_run_env(const std::string &folder, const GitArgs &args, const GitEnv &env,
+Result<std::string> git_run_env(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                 std::string_view input);
 
 // git_run with environment additions (the snapshot store passes GIT_DIR and GIT_WORK_TREE).
-Result<std::string> snapshot_git_run(const std::string &folder, const GitArgs &args, const GitEnv &env);
+Result<std::string> snapshot_git_run(const std::string& folder, const GitArgs& args, const GitEnv& env);
 
 // The root of the repository holding `folder`; none outside a work tree or when anything fails.
-std::optional<std::string> git_toplevel(const std::string &folder);
+std::optional<std::string> git_toplevel(const std::string& folder);
 
 // "--literal-pathspecs", the arguments, "--", the paths: paths are file names, never patterns or options.
-GitArgs git_pathspec_args(const GitArgs &args, const std::vector<std::string> &paths);
+GitArgs git_pathspec_args(const GitArgs& args, const std::vector<std::string>& paths);
 
 // Refuses a revision a caller handed in that git would read as an option.
 Result<void> check_revision(std::string_view revision);

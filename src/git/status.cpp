@@ -54,7 +54,7 @@ StatusFile entry(std::string_view xy, std::string_view path) {
 
 } // namespace
 
-void work_status_parse(std::string_view output, WorkStatus &status) {
+void work_status_parse(std::string_view output, WorkStatus& status) {
     std::vector<std::string_view> records;
     for (size_t at = 0; at <= output.size();) {
         size_t nul = output.find('\0', at);
@@ -98,7 +98,7 @@ void work_status_parse(std::string_view output, WorkStatus &status) {
     }
 }
 
-Result<WorkStatus> work_status_read(const std::string &repo) {
+Result<WorkStatus> work_status_read(const std::string& repo) {
     std::string output =
         TRY(git_run(repo, {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"}));
     WorkStatus status;
@@ -110,18 +110,18 @@ Result<WorkStatus> work_status_read(const std::string &repo) {
     return status;
 }
 
-std::optional<std::string> git_operation_in_progress(const std::string &repo) {
+std::optional<std::string> git_operation_in_progress(const std::string& repo) {
     auto output = git_run(repo, {"rev-parse", "--git-dir"});
     if (!output)
         return std::nullopt;
     fs::path git_dir = trim_white_space(*output);
     if (git_dir.is_relative())
         git_dir = fs::path(repo) / git_dir;
-    static const std::pair<const char *, const char *> markers[] = {
+    static const std::pair<const char*, const char*> markers[] = {
         {"rebase-merge", "rebase"},          {"rebase-apply", "rebase"}, {"MERGE_HEAD", "merge"},
         {"CHERRY_PICK_HEAD", "cherry-pick"}, {"REVERT_HEAD", "revert"},
     };
-    for (const auto &[name, operation] : markers) {
+    for (const auto& [name, operation] : markers) {
         std::error_code error;
         if (fs::exists(git_dir / name, error))
             return std::string(operation);
@@ -129,9 +129,9 @@ std::optional<std::string> git_operation_in_progress(const std::string &repo) {
     return std::nullopt;
 }
 
-Json work_status_to_value(const WorkStatus &status) {
+Json work_status_to_value(const WorkStatus& status) {
     Json files = Json::array();
-    for (const StatusFile &file : status.files) {
+    for (const StatusFile& file : status.files) {
         Json value = Json::object();
         value["path"] = file.path;
         value["old_path"] = file.old_path ? Json(*file.old_path) : Json(nullptr);

@@ -29,12 +29,12 @@ struct WorkStatus {
 };
 
 // The working-tree status of the repository in `repo`; the error is the status run's, unchanged.
-Result<WorkStatus> work_status_read(const std::string &repo);
+Result<WorkStatus> work_status_read(const std::string& repo);
 
 // The multi-step operation under way in the repository, if any.
-std::optional<std::string> git_operation_in_progress(const std::string &repo);
+std::optional<std::string> git_operation_in_progress(const std::string& repo);
 
-Json work_status_to_value(const WorkStatus &status);
+Json work_status_to_value(const WorkStatus& status);
 
 // The records of `git status --porcelain=v2 -z --branch` read into `status` (branch and files).
-void work_status_parse(std::string_view output, WorkStatus &status);
+void work_status_parse(std::string_view output, WorkStatus& status);

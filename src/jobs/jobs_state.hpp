@@ -8,7 +8,8 @@
 // The jobs of jobs.json, as stored, behind one lock. Runs and the scheduler come with the jobs themselves.
 class JobsState {
 public:
-    JobsState(std::filesystem::path data_dir, Json jobs) : data_dir_(std::move(data_dir)), jobs_(std::move(jobs)) {}
+    JobsState(std::filesystem::path data_dir, Json jobs)
+        : data_dir_(std::move(data_dir)), jobs_(std::move(jobs)) {}
     Json jobs() const;
 
 private:

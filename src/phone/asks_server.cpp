@@ -51,7 +51,8 @@ Response handle(const Request& request, const AsksContext& context) {
         return reply(request, http::status::method_not_allowed);
     auto type = request[http::field::content_type];
     if (!std::string_view(type.data(), type.size()).starts_with("application/json"))
-        return reply(request, http::status::unsupported_media_type, "Expected request with `Content-Type: application/json`");
+        return reply(request, http::status::unsupported_media_type,
+                     "Expected request with `Content-Type: application/json`");
     if (!json_parse(request.body()))
         return reply(request, http::status::bad_request, "Failed to parse the request body as JSON");
     if (!constant_time_equal(std::string(target.substr(route.size())), context.token))
@@ -67,25 +68,27 @@ public:
     void read_next() {
         parser_.emplace();
         parser_->body_limit(body_limit);
-        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec == http::error::body_limit) {
-                Request request;
-                self->send(reply(request, http::status::payload_too_large));
-                return;
-            }
-            if (ec)
-                return;
-            self->send(handle(self->parser_->get(), *self->context_));
-        });
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, size_t) {
+                             if (ec == http::error::body_limit) {
+                                 Request request;
+                                 self->send(reply(request, http::status::payload_too_large));
+                                 return;
+                             }
+                             if (ec)
+                                 return;
+                             self->send(handle(self->parser_->get(), *self->context_));
+                         });
     }
 
 private:
     void send(Response response) {
         auto shared = std::make_shared<Response>(std::move(response));
-        http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, size_t) {
-            if (!ec && shared->keep_alive())
-                self->read_next();
-        });
+        http::async_write(stream_, *shared,
+                          [self = shared_from_this(), shared](beast::error_code ec, size_t) {
+                              if (!ec && shared->keep_alive())
+                                  self->read_next();
+                          });
     }
 
     beast::tcp_stream stream_;

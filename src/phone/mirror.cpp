@@ -3,7 +3,8 @@
 // The phones' size and exit messages and the live console chunks go out with the gateway; until it
 // runs, nobody listens and the mirror only keeps its store.
 
-void mirror_set_size(ConsoleMirror& mirror, const std::string& id, uint16_t cols, uint16_t rows, bool new_tab) {
+void mirror_set_size(ConsoleMirror& mirror, const std::string& id, uint16_t cols, uint16_t rows,
+                     bool new_tab) {
     std::lock_guard guard(mirror.lock_);
     if (new_tab && mirror.tabs_.size() >= ConsoleMirror::max_tabs && !mirror.tabs_.contains(id))
         mirror.tabs_.clear();
@@ -53,4 +54,6 @@ void ConsoleMirror::console_size(const std::string& id, uint16_t cols, uint16_t 
 
 void ConsoleMirror::console_removed(const std::string& id) { mirror_remove_tab(*this, id); }
 
-void ConsoleMirror::console_output(const std::string& id, std::string_view bytes) { mirror_append(*this, id, bytes); }
+void ConsoleMirror::console_output(const std::string& id, std::string_view bytes) {
+    mirror_append(*this, id, bytes);
+}

@@ -42,6 +42,7 @@ private:
     std::unordered_map<std::string, MirrorTab> tabs_;
 };
 
-void mirror_set_size(ConsoleMirror& mirror, const std::string& id, uint16_t cols, uint16_t rows, bool new_tab);
+void mirror_set_size(ConsoleMirror& mirror, const std::string& id, uint16_t cols, uint16_t rows,
+                     bool new_tab);
 void mirror_remove_tab(ConsoleMirror& mirror, const std::string& id);
 void mirror_append(ConsoleMirror& mirror, const std::string& id, std::string_view bytes);

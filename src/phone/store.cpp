@@ -17,7 +17,8 @@ std::optional<PhoneStore> parse_store(const Json& object) {
         return std::nullopt;
     PhoneStore store;
     bool valid =
-        read_key(object, "enabled", [&](const Json& v) { return v.is_boolean() && (store.enabled = v.get<bool>(), true); }) &&
+        read_key(object, "enabled",
+                 [&](const Json& v) { return v.is_boolean() && (store.enabled = v.get<bool>(), true); }) &&
         read_key(object, "port",
                  [&](const Json& v) {
                      return v.is_number_unsigned() && v.get<uint64_t>() <= 65535 &&
@@ -29,9 +30,11 @@ std::optional<PhoneStore> parse_store(const Json& object) {
                          return true;
                      return v.is_string() && (store.address = v.get<std::string>(), true);
                  }) &&
-        read_key(object, "address_manual",
-                 [&](const Json& v) { return v.is_boolean() && (store.address_manual = v.get<bool>(), true); }) &&
-        read_key(object, "awake", [&](const Json& v) { return v.is_boolean() && (store.awake = v.get<bool>(), true); }) &&
+        read_key(
+            object, "address_manual",
+            [&](const Json& v) { return v.is_boolean() && (store.address_manual = v.get<bool>(), true); }) &&
+        read_key(object, "awake",
+                 [&](const Json& v) { return v.is_boolean() && (store.awake = v.get<bool>(), true); }) &&
         read_key(object, "phones", [&](const Json& v) { return v.is_array() && (store.phones = v, true); });
     if (!valid)
         return std::nullopt;

@@ -26,7 +26,8 @@ PhoneStore phone_store_read(const std::filesystem::path& data_dir);
 // The phone side of the application: the store under its lock and the path it lives at.
 class PhoneState {
 public:
-    PhoneState(PhoneStore store, std::filesystem::path path) : store_(std::move(store)), path_(std::move(path)) {}
+    PhoneState(PhoneStore store, std::filesystem::path path)
+        : store_(std::move(store)), path_(std::move(path)) {}
     PhoneStore snapshot() const;
     std::optional<uint16_t> gateway_port() const { return std::nullopt; } // no gateway runs yet
     size_t connected_count() const { return 0; }

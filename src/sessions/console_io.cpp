@@ -74,7 +74,8 @@ Result<void> start_console_threads(ConsoleThreads threads) {
     return {};
 }
 
-ConsoleOutputCallback console_output_callback(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror) {
+ConsoleOutputCallback console_output_callback(std::shared_ptr<Emitter> app,
+                                              std::shared_ptr<ConsoleListener> mirror) {
     return [app = std::move(app), mirror = std::move(mirror)](const std::string& id, std::string_view bytes) {
         mirror->console_output(id, bytes);
         Json payload = Json::object();
@@ -84,9 +85,12 @@ ConsoleOutputCallback console_output_callback(std::shared_ptr<Emitter> app, std:
     };
 }
 
-ConsoleExitCallback console_exit_callback(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror) {
-    return [app = std::move(app), mirror = std::move(mirror)](const std::string& id, std::optional<uint32_t> code) {
-        log_info("exit  " + short_id(id) + " code=" + (code ? "Some(" + std::to_string(*code) + ")" : "None"));
+ConsoleExitCallback console_exit_callback(std::shared_ptr<Emitter> app,
+                                          std::shared_ptr<ConsoleListener> mirror) {
+    return [app = std::move(app), mirror = std::move(mirror)](const std::string& id,
+                                                              std::optional<uint32_t> code) {
+        log_info("exit  " + short_id(id) +
+                 " code=" + (code ? "Some(" + std::to_string(*code) + ")" : "None"));
         mirror->console_removed(id);
         Json payload = Json::object();
         payload["id"] = id;
@@ -106,14 +110,15 @@ Result<void> console_write(PtySessions& sessions, const std::string& id, std::st
     return {};
 }
 
-Result<void> console_resize(PtySessions& sessions, ConsoleListener& mirror, const std::string& id, uint16_t cols,
-                            uint16_t rows) {
+Result<void> console_resize(PtySessions& sessions, ConsoleListener& mirror, const std::string& id,
+                            uint16_t cols, uint16_t rows) {
     {
         std::lock_guard guard(sessions.lock);
         auto found = sessions.sessions.find(id);
         if (found == sessions.sessions.end())
             return fail("no session " + id);
-        if (auto resized = found->second.master.resize(std::max(cols, min_cols), std::max(rows, min_rows)); !resized)
+        if (auto resized = found->second.master.resize(std::max(cols, min_cols), std::max(rows, min_rows));
+            !resized)
             return fail("resize: " + resized.error());
     }
     mirror.console_size(id, cols, rows, false);

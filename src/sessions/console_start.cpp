@@ -94,7 +94,8 @@ Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, cons
         return fail("openpty: " + opened.error());
     std::shared_ptr<Pty> pty = *opened;
 
-    PtyCommand command{spec.program, spec.args, spec.cwd, console_environment(current_environment(), spec.env)};
+    PtyCommand command{spec.program, spec.args, spec.cwd,
+                       console_environment(current_environment(), spec.env)};
     auto started = pty->start(command);
     if (!started)
         return fail("spawn " + spec.program + ": " + started.error());
@@ -107,7 +108,7 @@ Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, cons
             spec.id, PtySession{static_cast<uint32_t>(pid), PtyMaster(pty), pty, killer});
     }
 
-    ConsoleThreads threads{spec.id, pty, pid, killer.killed_flag(), sessions, std::move(on_output),
+    ConsoleThreads threads{spec.id,           pty, pid, killer.killed_flag(), sessions, std::move(on_output),
                            std::move(on_exit)};
     if (auto launched = start_console_threads(std::move(threads)); !launched) {
         // Left registered, the tab would stay "already running" for ever: end the child and withdraw it.
@@ -124,7 +125,8 @@ Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, cons
     return {};
 }
 
-Result<void> spawn_claude_console(const std::shared_ptr<Emitter>& app, const std::shared_ptr<ConsoleListener>& mirror,
+Result<void> spawn_claude_console(const std::shared_ptr<Emitter>& app,
+                                  const std::shared_ptr<ConsoleListener>& mirror,
                                   const std::shared_ptr<PtySessions>& sessions, const ConsoleRequest& request,
                                   const std::optional<std::string>& settings_file) {
     auto program = find_claude_exe();

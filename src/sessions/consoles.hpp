@@ -95,7 +95,8 @@ struct ConsoleRequest {
 
 // Starts the `claude` console of a tab. `settings_file` is the session hooks file to pass, when the
 // application's hooks are not installed in the user's settings.
-Result<void> spawn_claude_console(const std::shared_ptr<Emitter>& app, const std::shared_ptr<ConsoleListener>& mirror,
+Result<void> spawn_claude_console(const std::shared_ptr<Emitter>& app,
+                                  const std::shared_ptr<ConsoleListener>& mirror,
                                   const std::shared_ptr<PtySessions>& sessions, const ConsoleRequest& request,
                                   const std::optional<std::string>& settings_file);
 
@@ -113,12 +114,14 @@ std::string masked_args_for_log(const std::vector<std::string>& args);
 std::vector<std::string> console_environment(std::vector<std::string> base,
                                              const std::vector<std::pair<std::string, std::string>>& extra);
 
-ConsoleOutputCallback console_output_callback(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror);
-ConsoleExitCallback console_exit_callback(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror);
+ConsoleOutputCallback console_output_callback(std::shared_ptr<Emitter> app,
+                                              std::shared_ptr<ConsoleListener> mirror);
+ConsoleExitCallback console_exit_callback(std::shared_ptr<Emitter> app,
+                                          std::shared_ptr<ConsoleListener> mirror);
 
 Result<void> console_write(PtySessions& sessions, const std::string& id, std::string_view bytes);
-Result<void> console_resize(PtySessions& sessions, ConsoleListener& mirror, const std::string& id, uint16_t cols,
-                            uint16_t rows);
+Result<void> console_resize(PtySessions& sessions, ConsoleListener& mirror, const std::string& id,
+                            uint16_t cols, uint16_t rows);
 Result<void> console_kill(PtySessions& sessions, const std::string& id);
 std::vector<std::string> running_console_ids(PtySessions& sessions);
 void kill_all_consoles(PtySessions& sessions);

@@ -9,7 +9,8 @@
 
 namespace {
 
-template <typename T> Result<T> unsigned_field(const Json& object, const char* key) {
+template <typename T>
+Result<T> unsigned_field(const Json& object, const char* key) {
     auto found = object.find(key);
     if (found == object.end())
         return fail(std::string("missing ") + key);

@@ -134,4 +134,3 @@ uint64_t transcript_timestamp_ms(const Json& record) {
     auto ms = rfc3339_ms(found->get_ref<const std::string&>());
     return ms && *ms > 0 ? static_cast<uint64_t>(*ms) : 0;
 }
-

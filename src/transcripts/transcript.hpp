@@ -43,7 +43,5 @@ std::string read_file_tail(const std::filesystem::path& path, uint64_t max_bytes
 // ends of a bounded read come out too; they fail to parse and drop out there.
 std::vector<std::string_view> transcript_lines(std::string_view text);
 
-
 // The record's `timestamp` in ms since the epoch; 0 when missing, not text, unparsable or before 1970.
 uint64_t transcript_timestamp_ms(const Json& record);
-

@@ -21,7 +21,9 @@ public:
     bool main_window_focused() override { return window_shown_; }
     void request_attention(bool) override {}
     void set_tray_tooltip(const std::string&) override {}
-    Result<void> show_toast(const std::string&, const std::string&, std::function<void()>) override { return {}; }
+    Result<void> show_toast(const std::string&, const std::string&, std::function<void()>) override {
+        return {};
+    }
     void quit(int code) override;
 
     // Runs queued main-thread tasks until quit; returns the exit code.

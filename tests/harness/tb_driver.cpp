@@ -75,9 +75,8 @@ struct Driver {
         std::string name = parsed->value("cmd", std::string());
         Json args = parsed->value("args", Json::object());
         pending.fetch_add(1);
-        bool handled = dispatcher->dispatch(name, std::move(args), [this, id](Result<Json> result) {
-            finish_call(id, result);
-        });
+        bool handled = dispatcher->dispatch(name, std::move(args),
+                                            [this, id](Result<Json> result) { finish_call(id, result); });
         if (!handled)
             finish_call(id, fail(command_not_found(name)));
     }

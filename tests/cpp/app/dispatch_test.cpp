@@ -48,14 +48,15 @@ TEST_F(Dispatch, HistorySetConfigClampsWhatItStoresAndLogsWhatItGot) {
     } cases[] = {{1000, 365}, {0, 1}, {7, 7}};
     for (const auto& c : cases) {
         EXPECT_TRUE(driver.ok("history_set_config", {{"enabled", true}, {"keepDays", c.sent}}).is_null());
-        EXPECT_TRUE(last_line_ends_with(data, "INFO  hist  config enabled=true keep_days=" + std::to_string(c.sent)));
+        EXPECT_TRUE(
+            last_line_ends_with(data, "INFO  hist  config enabled=true keep_days=" + std::to_string(c.sent)));
         EXPECT_EQ(read_text(data / "history" / "config.json"),
                   R"({"enabled":true,"keep_days":)" + std::to_string(c.stored) + "}");
     }
     std::string stored = read_text(data / "history" / "config.json");
     for (Json bad : {Json(-1), Json("30")})
-        EXPECT_EQ(driver.error("history_set_config", {{"enabled", false}, {"keepDays", bad}}).rfind(
-                      "invalid args `keepDays` for command `history_set_config`: ", 0),
+        EXPECT_EQ(driver.error("history_set_config", {{"enabled", false}, {"keepDays", bad}})
+                      .rfind("invalid args `keepDays` for command `history_set_config`: ", 0),
                   0u);
     EXPECT_EQ(read_text(data / "history" / "config.json"), stored);
 }

@@ -14,13 +14,15 @@ namespace {
 TEST(AppInfo, KeysInOrderWithLinuxFacts) {
     TempDir home;
     fs::path data = home / "data";
-    DriverProcess driver({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string(), "PATH=/usr/bin:/bin"});
+    DriverProcess driver(
+        {"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string(), "PATH=/usr/bin:/bin"});
     Json info = driver.ok("app_info");
     std::vector<std::string> keys;
     for (const auto& [key, value] : info.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "data_dir", "exe", "claude", "hook_port", "global_hooks",
-                                              "user_settings", "startup_error", "autostart_managed", "log_file", "os"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"version", "data_dir", "exe", "claude", "hook_port",
+                                              "global_hooks", "user_settings", "startup_error",
+                                              "autostart_managed", "log_file", "os"}));
     EXPECT_EQ(info["version"], "0.15.2");
     EXPECT_EQ(info["os"], "linux");
     EXPECT_EQ(info["data_dir"], data.string());

@@ -20,7 +20,8 @@ unsigned mode_of(const fs::path& path) {
 TEST(Setup, DataFolderIsPrivateAndTheLogStartsWithTheStartLine) {
     TempDir home;
     fs::path data = home / "deep" / "data";
-    DriverProcess driver({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string(), "PATH=/usr/bin:/bin"});
+    DriverProcess driver(
+        {"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string(), "PATH=/usr/bin:/bin"});
     EXPECT_TRUE(driver.ready()["startup_error"].is_null());
     EXPECT_EQ(mode_of(data), 0700u);
     auto lines = read_log_lines(data / "logs" / "tallowbrook.log");
@@ -53,18 +54,22 @@ TEST(Setup, ClaudeOnPathIsNamedInTheStartLine) {
     driver.ready();
     auto lines = read_log_lines(data / "logs" / "tallowbrook.log");
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find(" claude=Some(\"" + (home / "bin" / "claude").string() + "\")"), std::string::npos);
+    EXPECT_NE(lines[0].find(" claude=Some(\"" + (home / "bin" / "claude").string() + "\")"),
+              std::string::npos);
 }
 
 TEST(Setup, UnwritableDataFolderStillComesUpWithItsErrors) {
     TempDir home;
     write_text(home / "blocker", "a file where the data folder's parent should be");
-    DriverProcess driver({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + (home / "blocker" / "data").string()});
+    DriverProcess driver(
+        {"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + (home / "blocker" / "data").string()});
     const Json& ready = driver.ready();
     ASSERT_TRUE(ready["startup_error"].is_string());
     fs::path data = home / "blocker" / "data";
-    EXPECT_EQ(ready["startup_error"], "log file: Not a directory (os error 20); session hooks: Not a directory (os error 20); "
-                                      "hook server: mkdir " + data.string() + ": Not a directory (os error 20)");
+    EXPECT_EQ(ready["startup_error"],
+              "log file: Not a directory (os error 20); session hooks: Not a directory (os error 20); "
+              "hook server: mkdir " +
+                  data.string() + ": Not a directory (os error 20)");
     EXPECT_TRUE(driver.ok("app_info")["hook_port"].is_null());
     EXPECT_EQ(driver.ok("ui_log", {{"level", "info"}, {"msg", "still answers"}}), Json(nullptr));
 }

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,8 +20,8 @@ TEST_F(Stores, StateRoundTripsPrettyAndLoadsPastByteOrderMarks) {
     Json value = Json::parse(R"({"version":1,"sessions":[{"id":"a"}],"empty":{}})");
     EXPECT_TRUE(driver.ok("store_save", {{"value", value}}).is_null());
     EXPECT_EQ(driver.ok("store_load"), value);
-    EXPECT_EQ(read_text(data / "state.json"),
-              "{\n  \"version\": 1,\n  \"sessions\": [\n    {\n      \"id\": \"a\"\n    }\n  ],\n  \"empty\": {}\n}");
+    EXPECT_EQ(read_text(data / "state.json"), "{\n  \"version\": 1,\n  \"sessions\": [\n    {\n      \"id\": "
+                                              "\"a\"\n    }\n  ],\n  \"empty\": {}\n}");
     struct Case {
         std::string file;
         Json loads;
@@ -71,9 +70,12 @@ TEST_F(Stores, PathIsDir) {
     struct Case {
         std::string path;
         bool is_dir;
-    } cases[] = {{(home / "folder").string(), true}, {(home / "link").string(), true},
-                 {(home / "file").string(), false},  {(home / "missing").string(), false},
-                 {"", false},                         {std::string("/tmp/\0x", 6), false}};
+    } cases[] = {{(home / "folder").string(), true},
+                 {(home / "link").string(), true},
+                 {(home / "file").string(), false},
+                 {(home / "missing").string(), false},
+                 {"", false},
+                 {std::string("/tmp/\0x", 6), false}};
     for (const auto& c : cases)
         EXPECT_EQ(driver.ok("path_is_dir", {{"path", c.path}}), Json(c.is_dir)) << c.path;
 }

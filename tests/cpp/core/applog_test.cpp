@@ -69,7 +69,8 @@ TEST_F(AppLog, HugeLineGoesWholeIntoAFreshFileAndTheNextRotatesAgain) {
 TEST(ReadLogLines, MissingFileAndInvalidUtf8) {
     TempDir dir;
     EXPECT_TRUE(read_log_lines(dir / "none.log").empty());
-    write_text(dir / "bad.log", "one\r\ntwo\nthr\xff" "ee\nfour\n");
+    write_text(dir / "bad.log", "one\r\ntwo\nthr\xff"
+                                "ee\nfour\n");
     EXPECT_EQ(read_log_lines(dir / "bad.log"), (std::vector<std::string>{"one", "two"}));
 }
 

@@ -73,7 +73,8 @@ TEST(Text, Helpers) {
     EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));
     EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));
     EXPECT_TRUE(is_valid_utf8("✓ ok"));
-    for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("\0\xff\x10", 3)})
+    for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                              std::string("\0\xff\x10", 3)})
         EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
     EXPECT_EQ(base64_encode(std::string(16384, 'x')).size(), 21848u);
 }
@@ -127,9 +128,12 @@ TEST(Process, FindExecutableUsesOnlyAbsolutePathEntries) {
 TEST(Paths, KeysKeepCaseAndDropTrailingSeparators) {
     struct Case {
         std::string path, key;
-    } cases[] = {{"/home/Ann/Proj/", "/home/Ann/Proj"}, {"C:\\Users\\Ann\\Proj\\", "C:/Users/Ann/Proj"},
-                 {"C:\\", "C:"},                        {"\\\\server\\Share\\x", "//server/Share/x"},
-                 {"///", "/"},                          {"", ""},
+    } cases[] = {{"/home/Ann/Proj/", "/home/Ann/Proj"},
+                 {"C:\\Users\\Ann\\Proj\\", "C:/Users/Ann/Proj"},
+                 {"C:\\", "C:"},
+                 {"\\\\server\\Share\\x", "//server/Share/x"},
+                 {"///", "/"},
+                 {"", ""},
                  {"~/proj", "~/proj"}};
     for (const auto& c : cases)
         EXPECT_EQ(normalize_path_key(c.path), c.key) << c.path;

@@ -5,14 +5,14 @@
 
 namespace {
 
-std::string side(const std::optional<DiffLine> &line) {
+std::string side(const std::optional<DiffLine>& line) {
     return line ? std::to_string(line->no) + ":" + line->text : "-";
 }
 
 // "kind left right" per row, joined with "|".
-std::string rows_text(const DiffFile &file) {
+std::string rows_text(const DiffFile& file) {
     std::string out;
-    for (const DiffRow &row : file.rows) {
+    for (const DiffRow& row : file.rows) {
         if (!out.empty())
             out += "|";
         out += row.kind + " " + side(row.left) + " " + side(row.right);
@@ -24,7 +24,7 @@ const std::string header = "diff --git a/f b/f\nindex 1..2 100644\n--- a/f\n+++ 
 
 TEST(DiffRowsParse, TableOfCases) {
     struct Case {
-        const char *name;
+        const char* name;
         std::string text;
         std::string old_path, new_path;
         std::string rows;
@@ -52,7 +52,7 @@ TEST(DiffRowsParse, TableOfCases) {
          "f", "f", "", "binary file", true},
         {"text outside hunks ignored", "+++ b/f\n-not a row\n", "f", "f", "", "no content change"},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         DiffFile file = diff_rows_parse(c.text, c.old_path, c.new_path, "base");
         EXPECT_EQ(rows_text(file), c.rows) << c.name;
         EXPECT_EQ(file.note, c.note) << c.name;

@@ -12,14 +12,14 @@ class GitSandbox {
 public:
     GitSandbox();
 
-    const std::filesystem::path &root() const { return dir_.path(); }
-    std::filesystem::path operator/(const std::string &name) const { return dir_ / name; }
+    const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
 
     // "NAME=value" entries for a tb-driver that runs git the same way.
     std::vector<std::string> env() const;
 
     // Makes folder `name` and runs `script` in it with /bin/sh -e; the test fails when it fails.
-    std::filesystem::path script(const std::string &name, const std::string &script) const;
+    std::filesystem::path script(const std::string& name, const std::string& script) const;
 
 private:
     TempDir dir_;

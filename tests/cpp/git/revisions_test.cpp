@@ -9,10 +9,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string rows_text(const DiffFile &file) {
+std::string rows_text(const DiffFile& file) {
     std::string out;
-    for (const DiffRow &row : file.rows) {
-        auto side = [](const std::optional<DiffLine> &line) {
+    for (const DiffRow& row : file.rows) {
+        auto side = [](const std::optional<DiffLine>& line) {
             return line ? std::to_string(line->no) + ":" + line->text : std::string("-");
         };
         out += (out.empty() ? "" : "|") + row.kind + " " + side(row.left) + " " + side(row.right);
@@ -20,9 +20,9 @@ std::string rows_text(const DiffFile &file) {
     return out;
 }
 
-std::string entries_text(const std::vector<ChangedFile> &files) {
+std::string entries_text(const std::vector<ChangedFile>& files) {
     std::string out;
-    for (const auto &file : files)
+    for (const auto& file : files)
         out += (out.empty() ? "" : "|") + file.status + " " + file.path +
                (file.old_path ? " <- " + *file.old_path : "");
     return out;

@@ -16,7 +16,7 @@ protected:
     void TearDown() override { ::setenv("PATH", saved_path_.c_str(), 1); }
 
     // Puts a stand-in `git` (a shell script) first and alone on PATH.
-    void fake_git(const std::string &body) {
+    void fake_git(const std::string& body) {
         fs::path bin = git / "fake-bin";
         fs::create_directories(bin);
         write_text(bin / "git", "#!/bin/sh\n" + body + "\n");
@@ -120,7 +120,7 @@ TEST(LossyText, ReplacesEachMaximalInvalidSubpart) {
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"a\xFF", "a\xEF\xBF\xBD"},
     };
-    for (const auto &c : cases)
+    for (const auto& c : cases)
         EXPECT_EQ(utf8_lossy(c.bytes), c.text);
     EXPECT_EQ(trim_white_space("\xC2\xA0 \t msg \n\xE3\x80\x80"), "msg");
     EXPECT_EQ(trim_white_space("\xC3\xA9"), "\xC3\xA9");

@@ -9,10 +9,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Rows in a compact form: "kind left right" with sides as "no:text" or "-".
-std::string rows_text(const Json &diff) {
+std::string rows_text(const Json& diff) {
     std::string out;
-    for (const Json &row : diff["rows"]) {
-        auto side = [](const Json &line) {
+    for (const Json& row : diff["rows"]) {
+        auto side = [](const Json& line) {
             return line.is_null()
                        ? std::string("-")
                        : std::to_string(line["no"].get<int>()) + ":" + line["text"].get<std::string>();
@@ -26,7 +26,7 @@ std::string rows_text(const Json &diff) {
 
 class WorkDiff : public ::testing::Test {
 protected:
-    Json diff(const std::string &file, bool staged, bool ignore_ws = false) {
+    Json diff(const std::string& file, bool staged, bool ignore_ws = false) {
         return driver.ok(
             "work_diff",
             {{"repo", repo.string()}, {"file", file}, {"staged", staged}, {"ignoreWs", ignore_ws}});
@@ -80,7 +80,7 @@ TEST_F(WorkDiff, UntrackedFilesTooLargeBinaryEmptyOrOutside) {
     EXPECT_TRUE(empty["rows"].empty());
     EXPECT_EQ(empty["note"], nullptr);
 
-    auto ask = [&](const std::string &file) {
+    auto ask = [&](const std::string& file) {
         return driver.error(
             "work_diff", {{"repo", repo.string()}, {"file", file}, {"staged", false}, {"ignoreWs", false}});
     };

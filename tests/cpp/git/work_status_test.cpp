@@ -8,8 +8,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json file_entry(const std::string &path, Json old_path, const std::string &staged,
-                const std::string &unstaged, bool conflict) {
+Json file_entry(const std::string& path, Json old_path, const std::string& staged,
+                const std::string& unstaged, bool conflict) {
     return Json{{"path", path},
                 {"old_path", old_path},
                 {"staged", staged},
@@ -92,7 +92,7 @@ git checkout -q main && printf 'main\n' > c.txt && git commit -qam main
          "revert", false},
     };
     DriverProcess driver(git.env());
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         fs::path repo = git.script(c.name, two_sides + c.step + "\n");
         Json status = driver.ok("work_status", {{"repo", repo.string()}});
         EXPECT_EQ(status["operation"], c.operation) << c.name;

@@ -34,7 +34,8 @@ protected:
 };
 
 TEST_F(AsksServer, NoPhoneCanAnswerSoEveryQuestionGetsTheEmptyObjectAtOnce) {
-    const std::string question = R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Bash"})";
+    const std::string question =
+        R"({"hook_event_name":"PermissionRequest","session_id":"s1","tool_name":"Bash"})";
     HttpAnswer answer = post(path, question);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "{}");

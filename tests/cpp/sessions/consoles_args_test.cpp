@@ -36,8 +36,10 @@ TEST(ConsoleArgs, LoggedListHidesNamesSystemPromptsAndThePrompt) {
         {{"--resume", "x", "-n"}, R"(["--resume", "x", "-n <not logged>"])"},
         {{"--system-prompt", "s", "--append-system-prompt", "t"},
          R"(["--system-prompt <not logged>", "--append-system-prompt <not logged>"])"},
-        {{"--settings", "C:\\d\\s.json", "--", "the prompt", "--name"}, R"(["--settings", "C:\\d\\s.json", "-- <prompt>"])"},
-        {{"a\"b", "tab\there", "cr\rlf\n", std::string("nul\0", 4), "esc\x1b", "del\x7f", "c1\xc2\x85", "\xc3\xa9"},
+        {{"--settings", "C:\\d\\s.json", "--", "the prompt", "--name"},
+         R"(["--settings", "C:\\d\\s.json", "-- <prompt>"])"},
+        {{"a\"b", "tab\there", "cr\rlf\n", std::string("nul\0", 4), "esc\x1b", "del\x7f", "c1\xc2\x85",
+          "\xc3\xa9"},
          R"(["a\"b", "tab\there", "cr\rlf\n", "nul\0", "esc\u{1b}", "del\u{7f}", "c1\u{85}", "é"])"},
         {{}, "[]"},
     };
@@ -46,8 +48,8 @@ TEST(ConsoleArgs, LoggedListHidesNamesSystemPromptsAndThePrompt) {
 }
 
 TEST(ConsoleArgs, EnvironmentDropsClaudeVariablesExactlyAndSetsTheTerminal) {
-    Texts base = {"PATH=/bin", "CLAUDECODE=1", "CLAUDE_EFFORT=high", "claude_effort=mine", "CLAUDE_PIDS=other",
-                  "TERM=dumb", "TALLOWBROOK_TAB=old"};
+    Texts base = {"PATH=/bin",         "CLAUDECODE=1", "CLAUDE_EFFORT=high", "claude_effort=mine",
+                  "CLAUDE_PIDS=other", "TERM=dumb",    "TALLOWBROOK_TAB=old"};
     Texts env = console_environment(base, {{"TALLOWBROOK_TAB", "tab-1"}});
     EXPECT_EQ(env, (Texts{"PATH=/bin", "claude_effort=mine", "CLAUDE_PIDS=other", "TERM=xterm-256color",
                           "TALLOWBROOK_TAB=tab-1", "COLORTERM=truecolor"}));

@@ -127,8 +127,8 @@ TEST_F(Consoles, SpawnGivesTheChildItsArgumentsTerminalAndEnvironment) {
     fs::path hooks_file = data / "session-hooks.json";
     ASSERT_TRUE(fs::exists(hooks_file));
     std::vector<std::string> expected = {"--name", "N", "--settings", hooks_file.string(), "--", "hi"};
-    std::string logged =
-        R"(["--name <not logged>", "--settings", )" + debug_quoted(hooks_file.string()) + R"(, "-- <prompt>"])";
+    std::string logged = R"(["--name <not logged>", "--settings", )" + debug_quoted(hooks_file.string()) +
+                         R"(, "-- <prompt>"])";
     EXPECT_EQ(start["argv"].get<std::vector<std::string>>(), expected);
     EXPECT_EQ(start["cols"], 10);
     EXPECT_EQ(start["rows"], 2);
@@ -169,7 +169,8 @@ TEST_F(Consoles, InputReachesTheChildAndAllOutputComesBeforeTheExit) {
     std::string typed = "echo h\xc3\xa9llo w\xc3\xb6rld\r";
     EXPECT_TRUE(driver->ok("session_write", {{"id", id}, {"data", typed}}).is_null());
     EXPECT_TRUE(driver->ok("session_write", {{"id", id}, {"data", ""}}).is_null());
-    ASSERT_TRUE(wait_until([&] { return output_of(id).find("h\xc3\xa9llo w\xc3\xb6rld\r\n") != std::string::npos; }));
+    ASSERT_TRUE(
+        wait_until([&] { return output_of(id).find("h\xc3\xa9llo w\xc3\xb6rld\r\n") != std::string::npos; }));
     std::string stdin_bytes;
     for (const auto& read : records("stdin"))
         stdin_bytes += base64_decode(read["data"].get<std::string>());
@@ -196,13 +197,15 @@ TEST_F(Consoles, InputReachesTheChildAndAllOutputComesBeforeTheExit) {
 TEST_F(Consoles, KillEndsTheWholeGroupAndTheIdCanStartAgain) {
     std::string id = "kill-tab";
     ASSERT_TRUE(spawn(id, {"--", "bg sleep 300"})["ok"].get<bool>());
-    ASSERT_TRUE(wait_until([&] { return output_of(id).find("Done: the command ran.") != std::string::npos; }));
+    ASSERT_TRUE(
+        wait_until([&] { return output_of(id).find("Done: the command ran.") != std::string::npos; }));
     pid_t group = records("start")[0]["pid"].get<pid_t>();
     EXPECT_GE(live_processes_in_group(group), 2) << "the fake and its background sleep";
     EXPECT_EQ(driver->ok("sessions_running"), Json::array({id}));
 
-    EXPECT_EQ(driver->error("session_spawn",
-                            {{"id", id}, {"cwd", proj.string()}, {"args", Json::array()}, {"cols", 80}, {"rows", 24}}),
+    EXPECT_EQ(driver->error(
+                  "session_spawn",
+                  {{"id", id}, {"cwd", proj.string()}, {"args", Json::array()}, {"cols", 80}, {"rows", 24}}),
               "session kill-tab is already running");
     EXPECT_TRUE(log_has("WARN  spawn kill-tab failed: session kill-tab is already running"));
 
@@ -260,7 +263,8 @@ TEST_F(Consoles, AHookFiredInsideAConsoleReachesThePagesWithItsTab) {
         if (seen.back() == "Stop")
             break;
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "Stop"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse",
+                                              "Stop"}));
     EXPECT_EQ(read_text(proj / "hello.txt"), "hello from the mock\n");
     EXPECT_TRUE(driver->ok("session_kill", {{"id", id}}).is_null());
     EXPECT_TRUE(driver->wait_event("pty-exit").has_value());
@@ -283,9 +287,11 @@ TEST_F(Consoles, WithTheHooksInTheUserSettingsNoSettingsFileIsPassed) {
 
 TEST_F(Consoles, FailedStartsSayWhyAndLeaveNothingRunning) {
     fs::path missing = home / "nowhere";
-    EXPECT_EQ(driver->error("session_spawn",
-                            {{"id", "abc"}, {"cwd", missing.string()}, {"args", Json::array()}, {"cols", 80}, {"rows", 24}}),
-              "folder does not exist: " + missing.string());
+    EXPECT_EQ(
+        driver->error(
+            "session_spawn",
+            {{"id", "abc"}, {"cwd", missing.string()}, {"args", Json::array()}, {"cols", 80}, {"rows", 24}}),
+        "folder does not exist: " + missing.string());
     EXPECT_TRUE(log_has("WARN  spawn abc failed: folder does not exist: " + missing.string()));
     EXPECT_EQ(driver->ok("sessions_running"), Json::array());
     EXPECT_EQ(driver->error("voice_typing"), "voice typing is not available on this system");
@@ -298,9 +304,11 @@ TEST(ConsolesWithoutClaude, SpawnFailsBeforeLoggingAnything) {
                           "PATH=" + (home / "empty").string()});
     driver.ready();
     size_t lines_before = read_log_lines(data / "logs" / "tallowbrook.log").size();
-    EXPECT_EQ(driver.error("session_spawn",
-                           {{"id", "x"}, {"cwd", home.path().string()}, {"args", Json::array()}, {"cols", 1}, {"rows", 1}}),
-              "claude CLI not found on PATH (expected ~/.local/bin/claude)");
+    EXPECT_EQ(
+        driver.error(
+            "session_spawn",
+            {{"id", "x"}, {"cwd", home.path().string()}, {"args", Json::array()}, {"cols", 1}, {"rows", 1}}),
+        "claude CLI not found on PATH (expected ~/.local/bin/claude)");
     EXPECT_EQ(read_log_lines(data / "logs" / "tallowbrook.log").size(), lines_before);
     EXPECT_EQ(driver.finish(), 0);
 }

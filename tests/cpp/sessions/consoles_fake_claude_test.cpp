@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path recorded(const std::string& name) { return source_dir() / "tests" / "fixtures" / "claude-code-2.1.328" / name; }
+fs::path recorded(const std::string& name) {
+    return source_dir() / "tests" / "fixtures" / "claude-code-2.1.328" / name;
+}
 
 // Claude Code's project folder name: every character but ASCII letters and digits becomes "-".
 std::string folder_key(const std::string& path) {
@@ -116,7 +118,8 @@ struct FakeRun {
     std::string stdout_text;
 };
 
-FakeRun run_fake(const fs::path& cwd, const std::vector<std::string>& args, const std::vector<std::string>& env_overrides) {
+FakeRun run_fake(const fs::path& cwd, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env_overrides) {
     SpawnOptions options;
     options.argv = {(source_dir() / "tests" / "fixtures" / "fake-claude").string()};
     options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -152,7 +155,8 @@ TEST(FakeClaude, PrintRunFiresTheRecordedHooksAndWritesTheRecordedShapes) {
     fs::path events_log = home / "events.jsonl";
     std::string logger = "cat >> '" + events_log.string() + "'; echo >> '" + events_log.string() + "'";
 
-    OneShotServer asks(R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})");
+    OneShotServer asks(
+        R"({"hookSpecificOutput":{"hookEventName":"PermissionRequest","decision":{"behavior":"allow"}}})");
     Json http = {{"type", "http"},
                  {"url", "http://127.0.0.1:" + std::to_string(asks.port()) + "/ask/token"},
                  {"timeout", 30},
@@ -163,19 +167,24 @@ TEST(FakeClaude, PrintRunFiresTheRecordedHooksAndWritesTheRecordedShapes) {
         hooks[event] = Json::array({{{"hooks", Json::array({command_hook(logger)})}}});
     for (const char* event : {"PreToolUse", "PostToolUse"})
         hooks[event] = Json::array({{{"hooks", Json::array({command_hook(logger)})}, {"matcher", "*"}}});
-    hooks["PermissionRequest"] = Json::array({{{"hooks", Json::array({command_hook(logger), http})}, {"matcher", "*"}}});
+    hooks["PermissionRequest"] =
+        Json::array({{{"hooks", Json::array({command_hook(logger), http})}, {"matcher", "*"}}});
     // A hook past its time is ended; the session goes on.
-    hooks["Stop"][0]["hooks"].push_back(command_hook("sleep 30; echo late >> '" + events_log.string() + "'", 1));
+    hooks["Stop"][0]["hooks"].push_back(
+        command_hook("sleep 30; echo late >> '" + events_log.string() + "'", 1));
     fs::path settings = home / "session-hooks.json";
     write_text(settings, json_pretty(Json{{"hooks", hooks}}));
     // The same hook in the user's settings runs once.
-    write_text(home / ".claude" / "settings.json",
-               json_pretty(Json{{"hooks", {{"SessionStart", Json::array({{{"hooks", Json::array({command_hook(logger)})}}})}}}}));
+    write_text(
+        home / ".claude" / "settings.json",
+        json_pretty(Json{
+            {"hooks", {{"SessionStart", Json::array({{{"hooks", Json::array({command_hook(logger)})}}})}}}}));
 
     auto started = std::chrono::steady_clock::now();
-    FakeRun run = run_fake(proj, {"-p", "ask write hello.txt", "--output-format", "json", "--permission-mode", "acceptEdits",
-                              "--model", "claude-sonnet-4-5", "--settings", settings.string()},
-                       {"HOME=" + home.path().string(), "TALLOWBROOK_TAB=tab-9", "PATH=/usr/bin:/bin"});
+    FakeRun run = run_fake(proj,
+                           {"-p", "ask write hello.txt", "--output-format", "json", "--permission-mode",
+                            "acceptEdits", "--model", "claude-sonnet-4-5", "--settings", settings.string()},
+                           {"HOME=" + home.path().string(), "TALLOWBROOK_TAB=tab-9", "PATH=/usr/bin:/bin"});
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     ASSERT_EQ(run.code, 0);
     EXPECT_EQ(read_text(proj / "hello.txt"), "hello from the mock\n");
@@ -185,8 +194,8 @@ TEST(FakeClaude, PrintRunFiresTheRecordedHooksAndWritesTheRecordedShapes) {
     std::vector<std::string> names;
     for (const auto& event : fired)
         names.push_back(event.value("hook_event_name", ""));
-    EXPECT_EQ(names, (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse", "PermissionRequest",
-                                               "PostToolUse", "Stop", "SessionEnd"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"SessionStart", "UserPromptSubmit", "PreToolUse",
+                                               "PermissionRequest", "PostToolUse", "Stop", "SessionEnd"}));
     std::map<std::string, Json> by_name;
     for (const auto& event : fired)
         by_name[event.value("hook_event_name", "")] = event;
@@ -250,22 +259,26 @@ TEST(FakeClaude, PrintRunFiresTheRecordedHooksAndWritesTheRecordedShapes) {
             EXPECT_EQ(keys(ours[kind]["message"]), keys(real["message"])) << kind;
         }
     }
-    EXPECT_EQ(ours["assistant tool_use"]["message"]["usage"], json_lines(recorded("transcript-print-session.jsonl"))[4]["message"]["usage"]);
+    EXPECT_EQ(ours["assistant tool_use"]["message"]["usage"],
+              json_lines(recorded("transcript-print-session.jsonl"))[4]["message"]["usage"]);
 }
 
 TEST(FakeClaude, ABlockingPreToolUseHookStopsTheEdit) {
     TempDir home;
     fs::path proj = home / "proj";
     write_text(proj / "a.txt", "one two\n");
-    Json hooks = {{"PreToolUse", Json::array({{{"hooks", Json::array({command_hook("echo no edits >&2; exit 2")})},
-                                               {"matcher", "Edit|Write"}}})}};
+    Json hooks = {
+        {"PreToolUse", Json::array({{{"hooks", Json::array({command_hook("echo no edits >&2; exit 2")})},
+                                     {"matcher", "Edit|Write"}}})}};
     write_text(home / ".claude" / "settings.json", json_dump(Json{{"hooks", hooks}}));
-    FakeRun run = run_fake(proj, {"-p", "edit a.txt one three"}, {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"});
+    FakeRun run = run_fake(proj, {"-p", "edit a.txt one three"},
+                           {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(read_text(proj / "a.txt"), "one two\n");
     EXPECT_EQ(trim(run.stdout_text), "The hook refused Edit.");
 
-    FakeRun allowed = run_fake(proj, {"-p", "bash echo hi"}, {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"});
+    FakeRun allowed =
+        run_fake(proj, {"-p", "bash echo hi"}, {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"});
     EXPECT_EQ(trim(allowed.stdout_text), "Done: the command ran.") << "the matcher leaves Bash alone";
 }
 

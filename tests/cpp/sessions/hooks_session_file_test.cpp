@@ -60,7 +60,8 @@ TEST_F(SessionHooksFile, WithoutAnAsksListenerThereIsNoHttpHook) {
     fs::path exe = "/opt/tb/tallowbrook";
     auto written = write_session_hooks(home.path(), exe, std::nullopt, photo_read_rule(home.path()));
     ASSERT_TRUE(written.has_value()) << written.error();
-    EXPECT_EQ(read_text(*written), golden("session-hooks.json", shell_quoted(exe), (home / "phone-photos").string()));
+    EXPECT_EQ(read_text(*written),
+              golden("session-hooks.json", shell_quoted(exe), (home / "phone-photos").string()));
 }
 
 TEST_F(SessionHooksFile, TheHookCommandRunsThroughTheShellFromAnAwkwardFolder) {

@@ -62,7 +62,8 @@ void DriverProcess::read_loop() {
             break;
         pending.append(buffer, static_cast<size_t>(got));
         size_t start = 0;
-        for (size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1) {
+        for (size_t newline; (newline = pending.find('\n', start)) != std::string::npos;
+             start = newline + 1) {
             auto line = json_parse(std::string_view(pending).substr(start, newline - start));
             if (!line)
                 continue;

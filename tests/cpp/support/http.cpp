@@ -28,7 +28,8 @@ HttpAnswer raw_request(uint16_t port, const std::string& bytes) {
     for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
         reply.append(buffer, static_cast<size_t>(got));
     ::close(fd);
-    answer.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    answer.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (reply.rfind("HTTP/1.1 ", 0) == 0)
         answer.status = std::stoi(reply.substr(9, 3));
     if (auto end = reply.find("\r\n\r\n"); end != std::string::npos)
