@@ -191,7 +191,8 @@ public:
         std::vector<pid_t> pids;
         for (const ProcStat& stat : stats) {
             auto found = members_.find(stat.pid);
-            if (found != members_.end() && found->second == stat.start && stat.state != 'Z' && stat.state != 'X')
+            if (found != members_.end() && found->second == stat.start && stat.state != 'Z' &&
+                stat.state != 'X')
                 pids.push_back(stat.pid);
         }
         return pids;

@@ -211,7 +211,8 @@ TEST_F(Consoles, KillEndsTheWholeTreeAndTheIdCanStartAgain) {
         std::string id = std::string("kill-") + c.needle;
         std::replace(id.begin(), id.end(), ' ', '-');
         ASSERT_TRUE(spawn(id, {"--", c.line})["ok"].get<bool>());
-        ASSERT_TRUE(wait_until([&] { return output_of(id).find("Done: the command ran.") != std::string::npos; }));
+        ASSERT_TRUE(
+            wait_until([&] { return output_of(id).find("Done: the command ran.") != std::string::npos; }));
         ASSERT_TRUE(wait_until([&] { return live_processes_running(c.needle) >= 1; })) << c.line;
         EXPECT_EQ(driver->ok("sessions_running"), Json::array({id}));
 
