@@ -146,7 +146,7 @@ std::string message_text(const Json& content) {
     return text;
 }
 
-std::string message_text(const TranscriptRecord& record) {
+std::string record_message_text(const TranscriptRecord& record) {
     if (record.content_text)
         return *record.content_text;
     std::string text;

@@ -55,7 +55,7 @@ std::string whole_text_clip(std::string_view text, size_t n);
 // The text of a message's content: a string as it stands; of an array the `text` (else the `content`)
 // texts of its elements, joined with "\n".
 std::string message_text(const Json& content);
-std::string message_text(const TranscriptRecord& record);
+std::string record_message_text(const TranscriptRecord& record);
 
 // Every text between "<tag>" and the next "</tag>", trimmed, up to the first tag left open.
 std::vector<std::string> extract_tagged_sections(std::string_view text, std::string_view tag);

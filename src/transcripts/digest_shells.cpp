@@ -23,7 +23,7 @@ std::string notice_text(const TranscriptRecord& record) {
     if (record.type == "queue-operation")
         return record.queue_content;
     if (record.type == "user")
-        return message_text(record);
+        return record_message_text(record);
     if (record.type == "attachment")
         return text_of(record.attachment, "prompt");
     return {};
