@@ -174,6 +174,40 @@ export class WebDriver {
     );
   }
 
+  // The first element that matches a CSS selector; clicking it and typing WebDriver keys into it.
+  async element(css) {
+    const found = await this.request('POST', `/session/${this.session}/element`, { using: 'css selector', value: css });
+    return Object.values(found)[0];
+  }
+
+  async click(css) {
+    return this.request('POST', `/session/${this.session}/element/${await this.element(css)}/click`, {});
+  }
+
+  async typeInto(css, text) {
+    return this.request('POST', `/session/${this.session}/element/${await this.element(css)}/value`, { text });
+  }
+
+  actions(list) {
+    return this.request('POST', `/session/${this.session}/actions`, { actions: list });
+  }
+
+  // A key chord as one key action: every key down in order, then up in reverse.
+  chord(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    return this.actions([{ type: 'key', id: 'keys', actions: [...down, ...up] }]);
+  }
+
+  // The text of a browser dialog in front of the page, or null when there is none.
+  async alertText() {
+    try {
+      return await this.request('GET', `/session/${this.session}/alert/text`);
+    } catch {
+      return null;
+    }
+  }
+
   // The application's process: the driver's child.
   browserPid() {
     const children = readFileSync(`/proc/${this.process.pid}/task/${this.process.pid}/children`, 'utf8').trim();
