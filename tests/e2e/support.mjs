@@ -1,6 +1,6 @@
 // Helpers of the window tests: temporary homes, line-speaking children, a small WebDriver client.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -244,4 +244,33 @@ export function processGone(pid) {
   } catch {
     return true;
   }
+}
+
+// The size of a process's terminal as the program in it sees it (what `stty size` prints there).
+export function ptySize(pid) {
+  const tty = readlinkSync(`/proc/${pid}/fd/0`);
+  const [rows, cols] = execFileSync('stty', ['-F', tty, 'size'], { encoding: 'utf8' }).trim().split(/\s+/).map(Number);
+  return { cols, rows };
+}
+
+// Which of the characters the console's font list draws only as the empty box of a character
+// that no font has; and that font list.
+export function glyphsDrawn(driver, chars) {
+  return driver.run(
+    `const font = getComputedStyle(document.querySelector('.tb-console:not([hidden]) .xterm-rows')).fontFamily;
+     const canvas = document.createElement('canvas');
+     canvas.width = 40;
+     canvas.height = 40;
+     const context = canvas.getContext('2d');
+     const pixels = (text) => {
+       context.clearRect(0, 0, 40, 40);
+       context.font = '24px ' + font;
+       context.fillStyle = '#000';
+       context.fillText(text, 4, 30);
+       return Array.from(context.getImageData(0, 0, 40, 40).data).join(',');
+     };
+     const box = pixels('\\u0378');
+     done({ font, missing: arguments[0].filter((char) => pixels(char) === box) });`,
+    [chars],
+  );
 }

@@ -3,11 +3,11 @@
 // the console, banner notes, a reload, the console's glyphs, and the first frames at start-up.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, readFileSync, readlinkSync, symlinkSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WebDriver, buildDir, endWithTest, exe, lineChild, processGone, sleep, tempHome, waitFor } from './support.mjs';
+import { WebDriver, buildDir, endWithTest, exe, glyphsDrawn, lineChild, processGone, ptySize, sleep, tempHome, waitFor } from './support.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
 
@@ -38,13 +38,6 @@ function uxHome(state) {
     });
   const opens = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
   return { ...home, folder, recorded, opens };
-}
-
-// The size of a process's terminal as the program in it sees it.
-function ptySize(pid) {
-  const tty = readlinkSync(`/proc/${pid}/fd/0`);
-  const [rows, cols] = execFileSync('stty', ['-F', tty, 'size'], { encoding: 'utf8' }).trim().split(/\s+/).map(Number);
-  return { cols, rows };
 }
 
 let bus;
@@ -205,23 +198,9 @@ describe('a new user in the real window', { timeout: 150000 }, () => {
   test('"⏵⏵ accept edits on" and "⎿" are drawn with glyphs of the console font list', async () => {
     await typeOnConsole('echo ⏵⏵ accept edits on ⎿ done\uE007');
     await screenHas('⏵⏵ accept edits on');
-    // A mark the fonts lack is drawn as the same empty box as a character no font has.
-    const drawn = await page(`
-      const font = getComputedStyle(document.querySelector('.tb-console:not([hidden]) .xterm-rows')).fontFamily;
-      const canvas = document.createElement('canvas');
-      canvas.width = 40; canvas.height = 40;
-      const context = canvas.getContext('2d');
-      const pixels = (text) => {
-        context.clearRect(0, 0, 40, 40);
-        context.font = '24px ' + font;
-        context.fillStyle = '#000';
-        context.fillText(text, 4, 30);
-        return Array.from(context.getImageData(0, 0, 40, 40).data).join(',');
-      };
-      const box = pixels('\\u0378');
-      done({ font, play: pixels('⏵') !== box, corner: pixels('⎿') !== box });`);
+    const drawn = await glyphsDrawn(driver, ['⏵', '⎿']);
     assert.match(drawn.font, /Symbola/);
-    assert.deepEqual({ play: drawn.play, corner: drawn.corner }, { play: true, corner: true });
+    assert.deepEqual(drawn.missing, []);
   });
 
   test('a reload with the panel folded shows the console full-width and makes the program repaint', async () => {
