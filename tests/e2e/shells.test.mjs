@@ -54,6 +54,8 @@ describe('templates and background shells in the real window', { timeout: 120000
     return Object.values(found)[0];
   };
   const click = async (css) => driver.request('POST', `/session/${driver.session}/element/${await element(css)}/click`, {});
+  // The shell rows and the dock's buttons are drawn anew on every render: click them in the page.
+  const clickNow = (css) => page(`document.querySelector(arguments[0]).click(); done(true)`, [css]);
   const text = (css) => page(`done(document.querySelector(arguments[0])?.textContent ?? null)`, [css]);
   const dockRows = () => page(`done([...document.querySelectorAll('#shLog .xterm-rows > div')].map((row) => row.textContent))`);
 
@@ -99,13 +101,13 @@ describe('templates and background shells in the real window', { timeout: 120000
     assert.match(line, /1 shell running$/);
     assert.equal(await text('#btnShells'), '1 shell');
 
-    await click('.sh-row');
+    await clickNow('.sh-row');
     await waitFor('the dock', () => page(`done(!document.getElementById('shelldock').hidden)`));
     await waitFor('"first" in the dock', async () => (await dockRows()).some((row) => row.includes('first')));
     await waitFor('"second" followed in the dock', async () => (await dockRows()).some((row) => row.includes('second')), 10000);
     assert.equal(await text('#shState'), 'running');
 
-    await click('.sh-stop-one');
+    await clickNow('.sh-stop-one');
     await waitFor('"stopped by you"', async () => (await text('#shState')) === 'stopped by you', 10000);
     assert.equal(await page(`done(document.querySelector('.sh-line'))`), null, 'no live shell is left under the row');
     assert.match(home.log(), /INFO {2}shell stop \S{8} b[0-9a-f]{8}: ended/);
