@@ -72,7 +72,7 @@ public:
     // the caller may hold a lock. The error is the system's message when the program cannot be
     // signalled.
     Result<void> kill();
-    // SIGKILL to the tree at once, waiting for nothing: for the application's own end.
+    // The tree ended without the grace (SIGTERM, then SIGKILL at once): for the application's own end.
     void kill_now();
     // True once `kill` has been asked: the end was ours.
     std::shared_ptr<const std::atomic<bool>> killed_flag() const { return killed_; }
