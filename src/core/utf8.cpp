@@ -1,6 +1,8 @@
 #include "core/utf8.hpp"
 
 #include <cstdint>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace {
 
@@ -108,4 +110,13 @@ std::string trim_white_space(std::string_view text) {
         end = start;
     }
     return std::string(text.substr(begin, end - begin));
+}
+
+std::string utf8_lower(std::string_view text) {
+    std::string valid = utf8_lossy(text);
+    icu::UnicodeString wide = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), valid.size()));
+    wide.toLower(icu::Locale::getRoot());
+    std::string lower;
+    wide.toUTF8String(lower);
+    return lower;
 }
