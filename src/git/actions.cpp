@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "git/diff_rows.hpp"
 #include "git/oplog.hpp"
 #include "git/repo_list.hpp"
 #include "git/runner.hpp"
@@ -12,12 +13,9 @@ bool has_origin(const std::string& repo) {
     auto remotes = git_run(repo, {"remote"});
     if (!remotes)
         return false;
-    for (std::string& line : split(*remotes, '\n')) {
-        if (line.ends_with('\r'))
-            line.pop_back();
+    for (std::string_view line : diff_split_lines(*remotes))
         if (line == "origin")
             return true;
-    }
     return false;
 }
 

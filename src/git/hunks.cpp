@@ -5,16 +5,9 @@
 #include "git/diff_rows.hpp"
 #include "git/runner.hpp"
 
-#include <cctype>
 #include <charconv>
 
 namespace {
-
-std::string trim_end(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return std::string(text);
-}
 
 std::string first_line_of(std::string_view hunk) { return utf8_lossy(hunk.substr(0, hunk.find('\n'))); }
 

@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "git/diff_rows.hpp"
 #include "git/runner.hpp"
 
 #include <charconv>
@@ -62,12 +63,9 @@ CommitSet unpushed_commits(const std::string& repo) {
     auto output = git_run(repo, {"rev-list", "HEAD", "--not", "--remotes"});
     if (!output)
         return set;
-    for (std::string& line : split(*output, '\n')) {
-        if (line.ends_with('\r'))
-            line.pop_back();
+    for (std::string_view line : diff_split_lines(*output))
         if (!line.empty())
-            set.insert(std::move(line));
-    }
+            set.emplace(line);
     return set;
 }
 

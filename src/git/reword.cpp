@@ -3,10 +3,10 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "git/actions.hpp"
+#include "git/diff_rows.hpp"
 #include "git/log.hpp"
 #include "git/runner.hpp"
 
-#include <cctype>
 #include <map>
 
 namespace {
@@ -17,23 +17,6 @@ struct CommitMeta {
     std::string author_date; // raw: "<seconds> <zone>"
     std::string body;
 };
-
-std::vector<std::string> output_lines(const std::string& output) {
-    std::vector<std::string> lines;
-    for (std::string& line : split(output, '\n')) {
-        if (line.ends_with('\r'))
-            line.pop_back();
-        if (!line.empty())
-            lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-std::string trim_end(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return std::string(text);
-}
 
 std::map<std::string, CommitMeta> parse_meta(const std::string& output) {
     std::map<std::string, CommitMeta> meta;
@@ -87,9 +70,10 @@ Result<std::string> git_reword(const std::string& repo, const std::string& hash,
 
     std::string range = target + "..HEAD";
     std::vector<std::string> commits = {target};
-    for (std::string& line :
-         output_lines(TRY(git_run(repo, {"rev-list", "--reverse", "--topo-order", range}))))
-        commits.push_back(std::move(line));
+    std::string later = TRY(git_run(repo, {"rev-list", "--reverse", "--topo-order", range}));
+    for (std::string_view line : diff_split_lines(later))
+        if (!line.empty())
+            commits.emplace_back(line);
     std::string merges = TRY(git_run(repo, {"rev-list", "--min-parents=2", range}));
     std::string parents_line = TRY(git_run(repo, {"rev-list", "--parents", "-n1", target}));
     auto target_parents = split_words(parents_line);
