@@ -117,7 +117,9 @@ describe('the Git pane in the real window', { timeout: 180000 }, () => {
     assert.equal(note, `Committed ${short} Fix the parser`);
     assert.equal(home.sh(app, 'git log -1 --format=%s'), 'Fix the parser');
     assert.equal(await page(`done(document.getElementById('cmMessage').value)`), '');
-    await click('#commitview [data-cm="close"]');
+    // A start-up banner may lie over the view's header; Escape outside a text field closes it too.
+    await page(`document.activeElement.blur(); window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); done(true);`);
+    await waitFor('the commit view closed', () => page(`done(document.getElementById('commitview').hidden)`));
   });
 
   test('61 changed files show 60 rows and "Show 1 more"', async () => {
