@@ -1,8 +1,6 @@
 #include "core/utf8.hpp"
 
 #include <cstdint>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 namespace {
 
