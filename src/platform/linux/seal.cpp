@@ -63,20 +63,24 @@ Result<std::string> create_key(const fs::path& path) {
     return fail(path.string() + ": " + os_error(saved));
 }
 
+struct CachedKey {
+    fs::path path;
+    std::string key;
+};
 std::mutex key_lock;
-std::optional<std::string> cached_key;
+std::optional<CachedKey> cached_key;
 
-// Read once per process; made on first use when sealing. A failure is not kept, so a later call
+// Read once per key file; made on first use when sealing. A failure is not kept, so a later call
 // tries again.
 Result<std::string> user_key(bool create) {
-    std::lock_guard guard(key_lock);
-    if (cached_key)
-        return *cached_key;
     fs::path path = TRY(key_file());
+    std::lock_guard guard(key_lock);
+    if (cached_key && cached_key->path == path)
+        return cached_key->key;
     std::error_code ec;
     bool exists = fs::exists(fs::symlink_status(path, ec));
     std::string key = TRY(exists || !create ? read_key(path) : create_key(path));
-    cached_key = key;
+    cached_key = CachedKey{path, key};
     return key;
 }
 
