@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cronToControls, controlsToCron, previewLine, shownControls } from '../../../web/desktop/jobs/schedule.js';
+import { cronToControls, controlsToCron, previewLine, previewTime, shownControls } from '../../../web/desktop/jobs/schedule.js';
 import { relativeTime, elapsedText, jobRow, jobsBadge, attentionCount } from '../../../web/desktop/jobs/texts.js';
 import {
   buildJobInput,
@@ -175,4 +175,10 @@ test('the default folder of a new job', () => {
   assert.equal(defaultFolder({ ...base, sessions: [{ cwd: '/w/a', lastEvent: 1 }, { cwd: '/w/b/y', lastEvent: 2 }] }), '/w/b');
   assert.equal(defaultFolder({ ...base, past: [{ cwd: '/elsewhere' }] }), '/w/a');
   assert.equal(defaultFolder({ ...base, roots: [] }), '');
+});
+
+test('a preview time holds no comma of its own', () => {
+  const text = previewTime(Date.UTC(2027, 2, 7, 8, 30));
+  assert.ok(!text.includes(','), text);
+  assert.match(text, /^\S+ \d{1,2} \S+ \d{2}:\d{2}/);
 });

@@ -83,9 +83,14 @@ export function shownControls(preset) {
   };
 }
 
-// A fire time as the preview shows it: short weekday, day, short month, hour and minute.
+// A fire time as the preview shows it: short weekday, day, short month, two-digit hour and minute,
+// in the local time, without the locale's commas (the preview lists several with ", ").
 export function previewTime(ms) {
-  return new Date(ms).toLocaleString([], { weekday: 'short', day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+  const parts = {};
+  const format = new Intl.DateTimeFormat([], { weekday: 'short', day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+  for (const part of format.formatToParts(new Date(ms))) parts[part.type] = part.value;
+  const period = parts.dayPeriod ? ` ${parts.dayPeriod}` : '';
+  return `${parts.weekday} ${parts.day} ${parts.month} ${parts.hour}:${parts.minute}${period}`;
 }
 
 // The preview line for a cron_preview answer: {text, error}.
