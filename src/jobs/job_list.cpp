@@ -5,7 +5,6 @@
 #include "jobs/jobs_state.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace {
@@ -23,24 +22,17 @@ Json optional_value(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+// The job's own keys as jobs.json has them, in the view's order, without the stored-only ones.
 Json view_to_value(const JobView& view) {
-    const Job& job = view.job;
+    Json stored = job_to_value(view.job);
     Json value = Json::object();
-    value["id"] = job.id;
-    value["name"] = job.name;
-    value["folder"] = job.folder;
-    value["prompt"] = job.prompt;
-    value["cron"] = job.cron;
+    for (const char* key : {"id", "name", "folder", "prompt", "cron"})
+        value[key] = stored[key];
     value["schedule"] = view.schedule;
-    value["enabled"] = job.enabled;
-    value["permissions"] = permissions_to_value(job.permissions);
-    value["notify"] = job.notify;
-    value["timeout_min"] = job.timeout_min;
-    value["model"] = optional_value(job.model);
-    value["kind"] = optional_value(job.kind);
-    value["max_cost"] = job.max_cost && std::isfinite(*job.max_cost) ? Json(*job.max_cost) : Json(nullptr);
+    for (const char* key : {"enabled", "permissions", "notify", "timeout_min", "model", "kind", "max_cost"})
+        value[key] = stored[key];
     Json names = Json::array();
-    for (const auto& secret : job.secrets)
+    for (const auto& secret : view.job.secrets)
         names.push_back(secret.name);
     value["secret_names"] = std::move(names);
     value["next_ms"] = optional_value(view.next_ms);
