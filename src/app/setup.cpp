@@ -23,7 +23,7 @@
 #include "transcripts/usage_cache.hpp"
 #include "transcripts/usage_tally.hpp"
 #include "turns/edits.hpp"
-#include "turns/history_config.hpp"
+#include "turns/history_state.hpp"
 
 #include <system_error>
 #include <thread>
