@@ -5,6 +5,7 @@ import { buildConsoles, setupConsoles } from './console/builder.js';
 import { buildShells } from './shells/builder.js';
 import { buildGit } from './git/index.js';
 import { buildJobs } from './jobs/panel.js';
+import { buildTurns } from './turns/index.js';
 
 const backend = createBackend();
 
@@ -24,7 +25,7 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles];
-const builders = [buildConsoles, buildShells, buildGit, buildJobs];
+const builders = [buildConsoles, buildShells, buildGit, buildJobs, buildTurns];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);
