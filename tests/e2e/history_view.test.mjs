@@ -48,6 +48,7 @@ describe('the local history view in the real window', { timeout: 180000 }, () =>
   const store = () => join(home.data, 'history', readdirSync(join(home.data, 'history')).find((name) => name.endsWith('.git')));
   // Header buttons through the page: a start-up banner may lie over a view's header.
   const press = (css) => page(`document.querySelector(arguments[0]).click(); done(true);`, [css]);
+  const shot = (name) => driver.screenshot(name);
   const okDialog = async (id) => {
     await waitFor(`the ${id} dialog`, () => page(`done(document.getElementById(arguments[0]).open)`, [id]));
     await driver.click(`#${id} button.primary`);
@@ -103,6 +104,7 @@ describe('the local history view in the real window', { timeout: 180000 }, () =>
     await waitFor('the changed file', () => page(`done(Boolean(document.querySelector('#histview .hv-file[data-file="a.txt"]')))`));
     assert.equal(await page(`done(document.querySelector('#histview .hv-file').title)`), 'changed since: a.txt');
     await waitFor('its diff', () => page(`done(document.querySelector('#histview .hv-diff .dv-head')?.textContent.includes('snapshot a.txt'))`));
+    await shot('history-view-diff');
     await driver.click('#histview .hv-file [data-hv="restorefile"]');
     await okDialog('dlgConfirm');
     await waitFor('the restore note', () => page(`done(document.querySelector('#histview .cm-note.ok')?.textContent.startsWith('Restored 1 file.'))`));
@@ -114,6 +116,7 @@ describe('the local history view in the real window', { timeout: 180000 }, () =>
     assert.match(list[0].sub, / - before a restore$/);
     assert.equal(list[0].title, 'Before restoring: first');
     assert.equal(list.find((row) => row.selected)?.title, 'first');
+    await shot('history-view');
     await page(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); done(true);`);
     await waitFor('the view closed', () => page(`done(document.getElementById('histview').hidden)`));
   });
