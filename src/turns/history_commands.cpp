@@ -158,10 +158,17 @@ Result<RestoreResult> history_restore_body(HistoryState& history, const std::str
     std::vector<ChangedFile> changes =
         selected_changes(TRY(history_snapshot_changes(history, folder, id)), paths);
     fs::path store = history_store_path(history, folder);
-    SnapshotRef snapshot = TRY(history_find_snapshot(history, folder, store, id));
+    SnapshotRef snapshot;
+    std::optional<SnapshotHold> hold;
+    {
+        // Under the lock, so that no pruning runs between finding the snapshot and holding it.
+        std::lock_guard guard(history.store_lock());
+        snapshot = TRY(history_find_snapshot(history, folder, store, id));
+        if (!changes.empty())
+            hold.emplace(TRY(SnapshotHold::take(history, folder, store, snapshot.commit)));
+    }
     RestoreResult result;
     if (!changes.empty()) {
-        SnapshotHold hold = TRY(SnapshotHold::take(history, folder, store, snapshot.commit));
         std::optional<std::string> tree = TRY(history_store_open(history, folder, false));
         if (tree)
             TRY(history_commit(history, folder, *tree, "Before restoring: " + snapshot.label, "safety"));
