@@ -3,6 +3,7 @@ import { createBackend, createPage, errorText, startPage } from './core/index.js
 import { buildLayout } from './core/layout.js';
 import { buildConsoles, setupConsoles } from './console/builder.js';
 import { buildShells } from './shells/builder.js';
+import { buildHeader, setupHeader } from './header/index.js';
 import { buildGit } from './git/index.js';
 
 const backend = createBackend();
@@ -22,8 +23,8 @@ document.head.appendChild(style);
 buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
-const setups = [setupConsoles];
-const builders = [buildConsoles, buildShells, buildGit];
+const setups = [setupConsoles, setupHeader];
+const builders = [buildConsoles, buildHeader, buildShells, buildGit];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);
