@@ -25,7 +25,7 @@ const MARKUP = `
     <div class="brand">
       <span class="brand-name">Tallowbrook</span>
       <span class="brand-tools">
-        <button id="btnUpdate" class="icon-btn" type="button" hidden title="Update available">⬆</button>
+        <button id="btnUpdate" class="update-btn" type="button" hidden title="A new version of Tallowbrook is ready to install">Update</button>
         <button id="btnHistory" class="icon-btn" type="button" title="History: resume an earlier session">🕘</button>
       </span>
     </div>
