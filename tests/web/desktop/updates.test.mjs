@@ -1,12 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  availableText,
-  checkFailedText,
-  latestText,
-  progressStep,
-  restartWarning,
-} from '../../../web/desktop/updates/update_texts.js';
+import { checkOutcome, progressStep, restartWarning } from '../../../web/desktop/updates/update_texts.js';
 
 test('the restart warning counts running and working sessions in the singular and the plural', () => {
   const cases = [
@@ -58,8 +52,15 @@ test('without a size the status has no percentage and the bar stays empty until 
   );
 });
 
-test('the check sentences, with a long error cut to 160 characters', () => {
-  assert.equal(availableText('0.15.3'), 'Version 0.15.3 is available.');
-  assert.equal(latestText('0.15.2'), 'You have the latest version (0.15.2).');
-  assert.equal(checkFailedText('x'.repeat(200)), `Could not check for updates (${'x'.repeat(160)}).`);
+test('a check answers its sentence, keeps what it found and keeps the button after a failure', () => {
+  const update = { version: '0.15.3', currentVersion: '0.15.2', date: '2026-11-02T09:00:00Z', body: '' };
+  const cases = [
+    [{ update }, { keep: true, found: update, sentence: 'Version 0.15.3 is available.', log: 'update available: 0.15.3' }],
+    [{ update: null }, { keep: true, found: null, sentence: 'You have the latest version (0.15.2).', log: null }],
+    [
+      { error: 'x'.repeat(200) },
+      { keep: false, found: null, sentence: `Could not check for updates (${'x'.repeat(160)}).`, log: `update check failed: ${'x'.repeat(200)}` },
+    ],
+  ];
+  for (const [answer, outcome] of cases) assert.deepEqual(checkOutcome(answer, '0.15.2'), outcome);
 });

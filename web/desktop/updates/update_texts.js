@@ -13,6 +13,18 @@ export const latestText = (version) => `You have the latest version (${version})
 export const buttonText = (version) => `Update to ${version}`;
 export const installFailedText = (error) => `The update could not be installed: ${error}`;
 
+// What one check's answer (`{update}`, or `{error}` text when it failed) leads to: whether the found
+// update and the button change (`keep`), the update found, the caller's sentence and the log line.
+export function checkOutcome(answer, currentVersion) {
+  if ('error' in answer) {
+    return { keep: false, found: null, sentence: checkFailedText(answer.error), log: `update check failed: ${answer.error}` };
+  }
+  const { update } = answer;
+  const found = update && typeof update === 'object' && typeof update.version === 'string' ? update : null;
+  if (!found) return { keep: true, found: null, sentence: latestText(currentVersion), log: null };
+  return { keep: true, found, sentence: availableText(found.version), log: `update available: ${found.version}` };
+}
+
 // The restart warning for `running` running sessions of which `working` are working; `error` draws it
 // in the error colour.
 export function restartWarning(running, working) {

@@ -7,11 +7,9 @@ import {
   CHECK_EVERY_MS,
   FIRST_CHECK_MS,
   NO_NOTES_TEXT,
-  availableText,
   buttonText,
-  checkFailedText,
+  checkOutcome,
   installFailedText,
-  latestText,
   progressStep,
   restartWarning,
 } from './update_texts.js';
@@ -51,20 +49,20 @@ export function createUpdater(ctx) {
 
   async function check(interactive = false) {
     if (busy) return BUSY_TEXT;
-    let update;
+    let answer;
     try {
-      update = await ctx.updater.check();
+      answer = { update: await ctx.updater.check() };
     } catch (error) {
-      ctx.log('info', `update check failed: ${errorText(error)}`);
-      return checkFailedText(errorText(error));
+      answer = { error: errorText(error) };
     }
-    found = update && typeof update === 'object' && update.version ? update : null;
+    const outcome = checkOutcome(answer, ctx.version());
+    if (outcome.log) ctx.log('info', outcome.log);
+    if (!outcome.keep) return outcome.sentence;
+    found = outcome.found;
     button.hidden = !found;
-    if (!found) return latestText(ctx.version());
-    button.textContent = buttonText(found.version);
-    ctx.log('info', `update available: ${found.version}`);
-    if (interactive) open();
-    return availableText(found.version);
+    if (found) button.textContent = buttonText(found.version);
+    if (found && interactive) open();
+    return outcome.sentence;
   }
 
   function open() {
