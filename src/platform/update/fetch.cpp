@@ -161,29 +161,17 @@ std::string curl_error(const std::string& text, const ExitStatus& status) {
                          : "curl exited with code " + std::to_string(status.code);
 }
 
-} // namespace
+using Clock = std::chrono::steady_clock;
 
-Result<void> https_fetch(const std::string& url, const FetchLimits& limits, const FetchSink& sink) {
-    if (!starts_with(to_lower_ascii(url.substr(0, 8)), "https://"))
-        return fail(url + " is not an https address");
-    auto curl = find_executable("curl");
-    if (!curl)
-        return fail("curl was not found on PATH");
-    SpawnOptions options;
-    options.argv = curl_arguments(*curl, url, limits);
-    options.capture_stdout = true;
-    options.capture_stderr = true;
-    ChildProcess child = TRY(spawn_process(options));
-
-    AnswerReader reader(url, limits, sink);
-    std::string errors;
+// Feeds curl's output to `on_output` and keeps the start of its error output, until both end, the
+// deadline passes or `on_output` fails. Closes both pipes.
+Result<void> read_child(ChildProcess& child, Clock::time_point deadline,
+                        const std::function<Result<void>(std::string_view)>& on_output, std::string& errors,
+                        const std::string& url) {
     Result<void> outcome;
-    auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(limits.total_seconds + kill_margin_seconds);
     int fds[2] = {child.stdout_fd, child.stderr_fd};
     while (outcome && (fds[0] >= 0 || fds[1] >= 0)) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             outcome = fail("the download from " + url + " took too long");
             break;
@@ -210,17 +198,39 @@ Result<void> https_fetch(const std::string& url, const FetchLimits& limits, cons
                 ::close(fds[index]);
                 fds[index] = -1;
             } else if (index == 0) {
-                outcome = reader.feed(std::string_view(buffer, static_cast<size_t>(got)));
+                outcome = on_output(std::string_view(buffer, static_cast<size_t>(got)));
             } else if (errors.size() < stderr_keep) {
                 errors.append(buffer, static_cast<size_t>(got));
             }
         }
     }
-    if (!outcome)
-        ::kill(-child.pid, SIGKILL);
     for (int fd : fds)
         if (fd >= 0)
             ::close(fd);
+    return outcome;
+}
+
+} // namespace
+
+Result<void> https_fetch(const std::string& url, const FetchLimits& limits, const FetchSink& sink) {
+    if (!starts_with(to_lower_ascii(url.substr(0, 8)), "https://"))
+        return fail(url + " is not an https address");
+    auto curl = find_executable("curl");
+    if (!curl)
+        return fail("curl was not found on PATH");
+    SpawnOptions options;
+    options.argv = curl_arguments(*curl, url, limits);
+    options.capture_stdout = true;
+    options.capture_stderr = true;
+    ChildProcess child = TRY(spawn_process(options));
+
+    AnswerReader reader(url, limits, sink);
+    std::string errors;
+    auto deadline = Clock::now() + std::chrono::seconds(limits.total_seconds + kill_margin_seconds);
+    Result<void> outcome = read_child(
+        child, deadline, [&](std::string_view bytes) { return reader.feed(bytes); }, errors, url);
+    if (!outcome)
+        ::kill(-child.pid, SIGKILL);
     ExitStatus status = wait_process(child.pid);
     if (!outcome)
         return outcome;
