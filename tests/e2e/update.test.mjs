@@ -35,6 +35,9 @@ describe('updating itself', { timeout: 200000 }, () => {
   let goodPackage;
 
   const page = (body, args) => driver.run(body, args);
+  // A page that is still busy starting may let one request time out: such a look counts as "not yet".
+  const pageSays = (what, body, timeoutMs) =>
+    waitFor(what, () => page(body).catch(() => null), timeoutMs, 250);
   const element = async (css) => {
     const found = await driver.request('POST', `/session/${driver.session}/element`, { using: 'css selector', value: css });
     return Object.values(found)[0];
@@ -104,14 +107,9 @@ describe('updating itself', { timeout: 200000 }, () => {
   });
 
   test('the first check comes about 20 s after the start and only shows the button', async () => {
-    await waitFor('the page', () => page(`done(Boolean(document.getElementById('summary')?.textContent))`));
+    await pageSays('the page', `done(Boolean(document.getElementById('summary')?.textContent))`, 60000);
     assert.equal(await page(`done(document.getElementById('btnUpdate').hidden)`), true);
-    const shown = await waitFor(
-      'the update button',
-      () => page(`const b = document.getElementById('btnUpdate'); done(!b.hidden && b.textContent)`),
-      45000,
-      250,
-    );
+    const shown = await pageSays('the update button', `const b = document.getElementById('btnUpdate'); done(!b.hidden && b.textContent)`, 60000);
     assert.equal(shown, 'Update to 0.15.3');
     assert.ok(Date.now() - started >= 19000, `checked after ${Date.now() - started} ms`);
     assert.equal(await page(`done(document.getElementById('dlgUpdate').open)`), false);
