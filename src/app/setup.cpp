@@ -12,6 +12,7 @@
 #include "phone/store.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
+#include "platform/procs.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
 #include "sessions/consoles.hpp"
@@ -145,6 +146,9 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
         state->asks_url = asks->url();
     state->mirror = std::make_shared<ConsoleMirror>();
     state->pty_sessions = std::make_shared<PtySessions>();
+    // Orphans of the consoles come to us, so ending a console reaches all it started.
+    if (auto adopted = become_child_subreaper(); !adopted)
+        log_warn("procs orphans of the consoles cannot be kept in reach: " + adopted.error());
 
     state->hook_executable = input.hook_executable.value_or(executable_path());
     state->session_hooks_file =

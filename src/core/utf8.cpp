@@ -109,3 +109,26 @@ std::string trim_white_space(std::string_view text) {
     }
     return std::string(text.substr(begin, end - begin));
 }
+
+size_t white_space_at(std::string_view text, size_t at) {
+    size_t length = sequence_length(static_cast<unsigned char>(text[at]));
+    if (at + length > text.size())
+        return 0;
+    return is_white_space(decode_at(text, at, length)) ? length : 0;
+}
+
+size_t utf8_length(std::string_view text) {
+    size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+std::string_view utf8_prefix(std::string_view text, size_t count) {
+    size_t at = 0;
+    for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && count-- == 0)
+            break;
+    return text.substr(0, at);
+}

@@ -9,3 +9,13 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Trims Unicode White_Space at both ends of valid UTF-8 text.
 std::string trim_white_space(std::string_view text);
+
+// Full Unicode lower-casing (ICU's root locale) of UTF-8 text; invalid sequences become U+FFFD.
+std::string unicode_lower(std::string_view text);
+
+// The byte length of the Unicode White_Space character at `at` in valid UTF-8 text; 0 for another.
+size_t white_space_at(std::string_view text, size_t at);
+
+// Unicode scalar values in valid UTF-8 text, and the text of its first `count` of them.
+size_t utf8_length(std::string_view text);
+std::string_view utf8_prefix(std::string_view text, size_t count);
