@@ -115,6 +115,20 @@ Result<std::vector<std::string>> Args::texts(std::string_view key) const {
     return *texts;
 }
 
+Result<std::vector<uint32_t>> Args::u32s(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_array())
+        return fail(invalid(key, mismatch(*value, "a sequence")));
+    std::vector<uint32_t> numbers;
+    for (const Json& item : *value) {
+        auto number = as_unsigned<uint32_t>(item, "u32");
+        if (!number)
+            return fail(invalid(key, number.error()));
+        numbers.push_back(*number);
+    }
+    return numbers;
+}
+
 Result<Json> Args::value(std::string_view key) const {
     const Json* value = TRY(required(key));
     return *value;

@@ -12,6 +12,8 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 std::vector<std::string> split(std::string_view text, char separator);
 std::string trim(std::string_view text);
+// Without the blanks (" \t\r\n\v\f") at its end.
+std::string trim_end(std::string_view text);
 
 // The runs of non-blank characters (blanks as isspace sees them).
 std::vector<std::string_view> split_words(std::string_view text);

@@ -1,6 +1,8 @@
 #include "core/utf8.hpp"
 
 #include <cstdint>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace {
 
