@@ -1,28 +1,8 @@
 #include "app/args.hpp"
 
-#include <limits>
+#include "core/json_fields.hpp"
 
-std::string json_kind_description(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-        return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-        return "string " + value.dump();
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    default:
-        return "value";
-    }
-}
+#include <limits>
 
 namespace {
 

@@ -40,6 +40,3 @@ private:
     std::string_view command_;
     const Json& args_;
 };
-
-// How the decoder names a JSON value that has the wrong type: "string \"x\"", "integer `-1`", …
-std::string json_kind_description(const Json& value);

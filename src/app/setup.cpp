@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "jobs/jobs_state.hpp"
+#include "jobs/run_record.hpp"
 #include "phone/asks_server.hpp"
 #include "phone/mirror.hpp"
 #include "phone/store.hpp"
@@ -170,7 +171,10 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
 
     state->hook = start_hook_server(hook_sender, input.shell, state->usage, startup_errors);
 
-    state->jobs = load_jobs(state->data_dir);
+    // Every run reports its record to the pages when it starts and when it ends.
+    state->jobs = load_jobs(state->data_dir, [shell = input.shell](const RunRecord& record) {
+        shell->emit("job-run", run_record_to_value(record));
+    });
 
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");

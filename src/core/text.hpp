@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,3 +37,7 @@ bool is_valid_utf8(std::string_view text);
 
 std::string base64_encode(std::string_view bytes);
 std::string base64_decode(std::string_view text);
+
+// Standard Base64 with its "=" padding present and canonical (unused bits zero); the error
+// describes the first fault.
+Result<std::string> base64_decode_strict(std::string_view text);

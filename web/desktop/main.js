@@ -5,6 +5,8 @@ import { buildConsoles, setupConsoles } from './console/builder.js';
 import { buildShells } from './shells/builder.js';
 import { buildHeader, setupHeader } from './header/index.js';
 import { buildGit } from './git/index.js';
+import { buildJobs } from './jobs/panel.js';
+import { buildUpdater } from './updates/builder.js';
 
 const backend = createBackend();
 
@@ -24,7 +26,7 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles, setupHeader];
-const builders = [buildConsoles, buildHeader, buildShells, buildGit];
+const builders = [buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);
