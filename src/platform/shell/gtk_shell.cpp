@@ -28,6 +28,20 @@ std::string answer_text(const Result<Json>& result) {
     return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string console_output_script(std::string_view id, std::string_view bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string_view data = encoded;
+    std::string script;
+    script.reserve(data.size() + id.size() + 128);
+    script += "window.dispatchEvent(new CustomEvent('tb-host-event',{detail:{event:'pty-output',payload:{id:";
+    script += Json(id).dump(-1, ' ', false, Json::error_handler_t::replace);
+    script += ",data:'";
+    script += data;
+    script += "'}}}));";
+    g_free(encoded);
+    return script;
+}
+
 // One pending page call: the reply handle stays referenced until the program answers.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -105,6 +119,19 @@ public:
                                                 nullptr);
         });
     }
+
+    // A console batch as one object literal: the base64 text once, no JSON text to parse again.
+    bool emit_console_output(std::string_view id, std::string_view bytes) override {
+        std::string script = console_output_script(id, bytes);
+        run_on_main([this, script = std::move(script)] {
+            webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+        });
+        return true;
+    }
+
+    // The console page acknowledges every batch it has written.
+    bool paces_console_output() const override { return true; }
 
     // Shell
     void run_on_main(std::function<void()> task) override {
