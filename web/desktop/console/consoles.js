@@ -5,18 +5,10 @@ import './console.css';
 import { ConsoleView } from './console_view.js';
 import { PathResolver } from './path_links.js';
 import { droppedPathsText } from './quote.js';
+import { decodeBase64 } from './bytes.js';
 
 const MOUSE_NOTE =
   "Claude's full-screen view handles the mouse itself. Hold Shift while you drag to select text here - then Ctrl+C copies it and Quote in reply quotes it.";
-
-// Native where the engine has it; the copy loop only for engines without Uint8Array.fromBase64.
-export function decodeBase64(data, from = Uint8Array.fromBase64) {
-  if (typeof from === 'function') return from.call(Uint8Array, String(data ?? ''));
-  const text = atob(String(data ?? ''));
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return bytes;
-}
 
 // Tells the back end once a batch is written, so a console the page is far behind waits for it.
 function acknowledger(invoke, id, count) {
