@@ -187,7 +187,7 @@ bool TallyReader::read_from(int fd, FileState& state) {
             std::string_view line(start, length);
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            if (skipped == 0)
+            if (skipped == 0 && length <= max_line)
                 tally_line(state, line, capacity_ - begin);
             skipped = 0;
             begin += length + 1;
@@ -202,7 +202,9 @@ bool TallyReader::read_from(int fd, FileState& state) {
         searched = end - begin;
         // Make room: move the partial line to the front, grow the buffer for a line longer than it.
         if (end - begin + read_chunk / 2 > capacity_ - padding) {
-            make_room(std::max(capacity_ * 2, end - begin + read_chunk + padding), begin, end);
+            make_room(std::min(std::max(capacity_ * 2, end - begin + read_chunk + padding),
+                               max_line + 2 * read_chunk + padding),
+                      begin, end);
         } else if (begin > 0) {
             std::memmove(buffer_.get(), buffer_.get() + begin, end - begin);
         }
