@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <simdjson.h>
 
 namespace fs = std::filesystem;
 namespace dom = simdjson::dom;
@@ -519,7 +519,8 @@ void replay_journal(const fs::path& cache_path, Cache& cache) {
     size_t good = newline + 1;
     while (good < rest.size()) {
         size_t end = rest.find('\n', good);
-        if (end == std::string_view::npos || !apply_journal_line(parser, rest.substr(good, end - good), cache))
+        if (end == std::string_view::npos ||
+            !apply_journal_line(parser, rest.substr(good, end - good), cache))
             break;
         good = end + 1;
     }

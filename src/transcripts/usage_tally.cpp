@@ -176,7 +176,7 @@ bool TallyReader::read_from(int fd, FileState& state) {
         make_room(read_chunk + padding, 0, 0);
     size_t begin = 0; // unconsumed bytes are [begin, end)
     size_t end = 0;
-    size_t searched = 0; // bytes from begin known to hold no line feed
+    size_t searched = 0;  // bytes from begin known to hold no line feed
     uint64_t skipped = 0; // bytes of an overlong line already passed over
     for (;;) {
         const char* start = buffer_.get() + begin;
@@ -305,38 +305,51 @@ bool usage_tally_file(FileStateMap& map, const fs::path& path, uint64_t size, ui
     return reader.tally(map, path, size, mtime_ms, session);
 }
 
+// The walk touches every transcript at every scan: an unchanged one costs its listing entry and
+// one look-up, nothing more.
+bool listed_unchanged(const FileStateMap& map, const std::string& key, const Listed& entry) {
+    auto found = map.find(key);
+    return found != map.end() && found->second.size == entry.size && found->second.mtime_ms == entry.mtime_ms;
+}
+
 UsageChanges usage_scan_into(Cache& cache, const fs::path& projects_dir) {
     UsageChanges changes;
     auto projects = list_folder(projects_dir);
     if (!projects)
         return changes;
     TallyReader reader;
+    std::string key;
     for (const Listed& project : *projects) {
         fs::path project_dir = projects_dir / project.name;
         auto entries = list_folder(project_dir);
         if (!entries)
             continue;
+        const std::string prefix = project_dir.native() + "/";
         for (const Listed& entry : *entries) {
             if (!entry.is_folder) {
                 if (!entry.has_stat)
                     continue;
-                fs::path path = project_dir / entry.name;
+                key.assign(prefix).append(entry.name);
+                if (listed_unchanged(cache.files, key, entry))
+                    continue;
                 std::string_view stem = std::string_view(entry.name).substr(0, entry.name.size() - 6);
-                if (reader.tally(cache.files, path, entry.size, entry.mtime_ms, valid_or_empty(stem)))
-                    changes.files.push_back(path.native());
+                if (reader.tally(cache.files, key, entry.size, entry.mtime_ms, valid_or_empty(stem)))
+                    changes.files.push_back(key);
                 continue;
             }
             fs::path subagents = project_dir / entry.name / "subagents";
             auto agents = list_folder(subagents);
             if (!agents)
                 continue;
-            std::string session = valid_or_empty(entry.name);
+            const std::string agent_prefix = subagents.native() + "/";
             for (const Listed& agent : *agents) {
                 if (agent.is_folder || !agent.has_stat)
                     continue;
-                fs::path path = subagents / agent.name;
-                if (reader.tally(cache.agents, path, agent.size, agent.mtime_ms, session))
-                    changes.agents.push_back(path.native());
+                key.assign(agent_prefix).append(agent.name);
+                if (listed_unchanged(cache.agents, key, agent))
+                    continue;
+                if (reader.tally(cache.agents, key, agent.size, agent.mtime_ms, valid_or_empty(entry.name)))
+                    changes.agents.push_back(key);
             }
         }
     }

@@ -37,7 +37,8 @@ UsageRescanWorker::UsageRescanWorker(std::shared_ptr<UsageState> usage, std::sha
 Result<std::shared_ptr<UsageRescanWorker>> UsageRescanWorker::start(std::shared_ptr<UsageState> usage,
                                                                     std::shared_ptr<Emitter> app,
                                                                     fs::path projects_dir) {
-    auto worker = std::make_shared<UsageRescanWorker>(std::move(usage), std::move(app), std::move(projects_dir));
+    auto worker =
+        std::make_shared<UsageRescanWorker>(std::move(usage), std::move(app), std::move(projects_dir));
     try {
         worker->thread_ = std::thread([raw = worker.get()] {
             set_thread_name("usage-rescan");

@@ -21,8 +21,8 @@ class UsageRescanWorker {
 public:
     // Starts the thread "usage-rescan", which reads the cache file and makes the first scan.
     static Result<std::shared_ptr<UsageRescanWorker>> start(std::shared_ptr<UsageState> usage,
-                                                           std::shared_ptr<Emitter> app,
-                                                           std::filesystem::path projects_dir);
+                                                            std::shared_ptr<Emitter> app,
+                                                            std::filesystem::path projects_dir);
     ~UsageRescanWorker();
     UsageRescanWorker(const UsageRescanWorker&) = delete;
     UsageRescanWorker& operator=(const UsageRescanWorker&) = delete;

@@ -2,9 +2,9 @@
 // rebuilds) and the one after every "Stop" that `tallowbrook --hook` hands to the hook server.
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "transcripts/usage_cache.hpp"
 #include "support/driver.hpp"
 #include "support/temp.hpp"
+#include "transcripts/usage_cache.hpp"
 
 #include <csignal>
 #include <fstream>

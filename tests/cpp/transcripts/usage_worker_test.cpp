@@ -96,9 +96,7 @@ TEST(UsageWorker, ABurstOfStopsRunsAtMostTwoScansAndReadersDoNotWaitForOne) {
     // A reader takes the lock while the scan runs.
     std::this_thread::sleep_for(5ms);
     auto asked = std::chrono::steady_clock::now();
-    {
-        std::lock_guard guard(usage->lock);
-    }
+    { std::lock_guard guard(usage->lock); }
     auto waited = std::chrono::steady_clock::now() - asked;
     (*worker)->wait_idle();
     auto scanned = std::chrono::steady_clock::now() - started;
