@@ -3,9 +3,10 @@
 // keystroke echo in an idle console, alone and while another console floods.
 // Run: bench/window_console.sh [MiB] (under xvfb-run, like the window tests).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, lineChild, buildDir, tempHome, waitFor, sleep } from '../tests/e2e/support.mjs';
+import { WebDriver, tempHome, waitFor, sleep } from '../tests/e2e/support.mjs';
+import { runnerHome, descendants, status, comm } from './window_support.mjs';
 
 const mib = Number(process.argv[2] ?? 50);
 const ECHO_SAMPLES = 40;
@@ -17,63 +18,6 @@ function floodFile(dir) {
   execFileSync('/bin/sh', ['-c', `head -c ${Math.round((mib * 1048576 * 57) / 77)} /dev/urandom | base64 -w 76 > ${file}`]);
   return file;
 }
-
-// A stand-in `claude` that runs the prompt (the argument after "--") as a shell command.
-function runnerHome() {
-  const home = tempHome();
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  writeFileSync(join(bin, 'claude'), '#!/bin/sh\nfor a; do last="$a"; done\nexec /bin/sh -c "$last"\n');
-  chmodSync(join(bin, 'claude'), 0o755);
-  const folder = join(home.root, 'proj');
-  mkdirSync(folder, { recursive: true });
-  mkdirSync(home.data, { recursive: true, mode: 0o700 });
-  writeFileSync(join(home.data, 'state.json'), JSON.stringify({ version: 1, roots: [folder], sessions: [], activeId: null, settings: { notifyDone: false, notifyNeeds: false }, ui: {} }));
-  home.env.PATH = `${bin}:/usr/bin:/bin`;
-  return { ...home, folder };
-}
-
-function descendants(pid) {
-  const out = [];
-  const walk = (p) => {
-    for (const task of readdirSafe(`/proc/${p}/task`)) {
-      let kids = '';
-      try {
-        kids = readFileSync(`/proc/${p}/task/${task}/children`, 'utf8').trim();
-      } catch {}
-      for (const kid of kids.split(/\s+/).filter(Boolean).map(Number)) {
-        out.push(kid);
-        walk(kid);
-      }
-    }
-  };
-  walk(pid);
-  return out;
-}
-
-function readdirSafe(path) {
-  try {
-    return execFileSync('ls', [path], { encoding: 'utf8' }).split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-}
-
-const status = (pid, key) => {
-  try {
-    const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(new RegExp(`^${key}:\\s+(\\d+)`, 'm'));
-    return m ? Number(m[1]) / 1024 : 0;
-  } catch {
-    return 0;
-  }
-};
-const comm = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-  } catch {
-    return '';
-  }
-};
 
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
