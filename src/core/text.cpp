@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 
 std::string to_upper_ascii(std::string_view text) {
@@ -61,6 +62,11 @@ std::string trim(std::string_view text) {
         return {};
     size_t last = text.find_last_not_of(blanks);
     return std::string(text.substr(first, last - first + 1));
+}
+
+std::string trim_end(std::string_view text) {
+    size_t last = text.find_last_not_of(" \t\r\n\v\f");
+    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
 }
 
 std::vector<std::string_view> split_words(std::string_view text) {

@@ -54,7 +54,7 @@ struct PtySession {
     std::optional<uint32_t> pid;
     PtyMaster master;
     std::shared_ptr<Pty> writer;
-    ProcessGroupKiller killer;
+    ProcessTreeKiller killer;
     std::shared_ptr<ConsoleFlow> flow; // what the pages still have to acknowledge
 };
 
