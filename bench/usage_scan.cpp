@@ -2,16 +2,19 @@
 // lines of several MB), made in a temporary folder and removed at the end:
 //   1. a cold tally (empty cache) in MB/s, beside `cat` of the same files to /dev/null (the read floor);
 //   2. a rescan with nothing changed;
-//   3. a rescan after one line was appended to one transcript (the cache file is saved again).
+//   3. a rescan after one line was appended to one transcript (the changes are saved);
+//   4. the same two through the rescan worker, which looks only where the system saw a change.
 // Usage: bench_usage_scan [files] [mean KiB per file] [small]
 // "small" makes each transcript a few short records (~2 KB), for the runs at many transcripts
 // (2,000 / 10,000 / 40,000), where the walk over unchanged files is what counts.
 #include "support.hpp"
 
+#include "core/events.hpp"
 #include "core/json.hpp"
 #include "core/time.hpp"
 #include "transcripts/usage_cache.hpp"
 #include "transcripts/usage_tally.hpp"
+#include "transcripts/usage_worker.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -288,6 +291,28 @@ int main(int argc, char** argv) {
                   summarize(time_runs(20, [&] { (void)usage_cache_text(usage.cache); })));
     print_summary("  of which: saving the cache file",
                   summarize(time_runs(20, [&] { usage_cache_save(usage.path, usage.cache); })));
+
+    // The rescan worker, as a Stop runs it: a request, then the scan and its save.
+    struct Quiet : Emitter {
+        void emit(std::string_view, const Json&) override {}
+    };
+    auto worker_state = std::make_shared<UsageState>();
+    worker_state->path = root / "worker-cache.json";
+    auto worker = UsageRescanWorker::start(worker_state, std::make_shared<Quiet>(), projects);
+    if (!worker)
+        return 1;
+    (*worker)->wait_idle();
+    print_summary("worker: Stop, nothing changed", summarize(time_runs(20, [&] {
+                      (*worker)->request();
+                      (*worker)->wait_idle();
+                  })));
+    print_summary("worker: Stop after one appended line", summarize(time_runs(20, [&] {
+                      std::ofstream(paths[static_cast<size_t>(appended++) % paths.size()], std::ios::app)
+                          << extra;
+                      (*worker)->request();
+                      (*worker)->wait_idle();
+                  })));
+    worker->reset();
 
     std::error_code ec;
     if (!std::getenv("TB_BENCH_KEEP"))

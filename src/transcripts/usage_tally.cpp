@@ -305,6 +305,8 @@ bool usage_tally_file(FileStateMap& map, const fs::path& path, uint64_t size, ui
     return reader.tally(map, path, size, mtime_ms, session);
 }
 
+namespace {
+
 // The walk touches every transcript at every scan: an unchanged one costs its listing entry and
 // one look-up, nothing more.
 bool listed_unchanged(const FileStateMap& map, const std::string& key, const Listed& entry) {
@@ -312,47 +314,70 @@ bool listed_unchanged(const FileStateMap& map, const std::string& key, const Lis
     return found != map.end() && found->second.size == entry.size && found->second.mtime_ms == entry.mtime_ms;
 }
 
-UsageChanges usage_scan_into(Cache& cache, const fs::path& projects_dir) {
+void scan_project(TallyReader& reader, Cache& cache, const fs::path& project_dir,
+                  const FolderVisitor& visited, UsageChanges& changes) {
+    // Watched before it is listed: a change made meanwhile is not lost.
+    if (visited)
+        visited(project_dir);
+    auto entries = list_folder(project_dir);
+    if (!entries)
+        return;
+    const std::string prefix = project_dir.native() + "/";
+    std::string key;
+    for (const Listed& entry : *entries) {
+        if (!entry.is_folder) {
+            if (!entry.has_stat)
+                continue;
+            key.assign(prefix).append(entry.name);
+            if (listed_unchanged(cache.files, key, entry))
+                continue;
+            std::string_view stem = std::string_view(entry.name).substr(0, entry.name.size() - 6);
+            if (reader.tally(cache.files, key, entry.size, entry.mtime_ms, valid_or_empty(stem)))
+                changes.files.push_back(key);
+            continue;
+        }
+        fs::path session_dir = project_dir / entry.name;
+        if (visited)
+            visited(session_dir);
+        fs::path subagents = session_dir / "subagents";
+        if (visited)
+            visited(subagents);
+        auto agents = list_folder(subagents);
+        if (!agents)
+            continue;
+        const std::string agent_prefix = subagents.native() + "/";
+        for (const Listed& agent : *agents) {
+            if (agent.is_folder || !agent.has_stat)
+                continue;
+            key.assign(agent_prefix).append(agent.name);
+            if (listed_unchanged(cache.agents, key, agent))
+                continue;
+            if (reader.tally(cache.agents, key, agent.size, agent.mtime_ms, valid_or_empty(entry.name)))
+                changes.agents.push_back(key);
+        }
+    }
+}
+
+} // namespace
+
+UsageChanges usage_scan_into(Cache& cache, const fs::path& projects_dir, const FolderVisitor& visited) {
     UsageChanges changes;
+    if (visited)
+        visited(projects_dir);
     auto projects = list_folder(projects_dir);
     if (!projects)
         return changes;
     TallyReader reader;
-    std::string key;
-    for (const Listed& project : *projects) {
-        fs::path project_dir = projects_dir / project.name;
-        auto entries = list_folder(project_dir);
-        if (!entries)
-            continue;
-        const std::string prefix = project_dir.native() + "/";
-        for (const Listed& entry : *entries) {
-            if (!entry.is_folder) {
-                if (!entry.has_stat)
-                    continue;
-                key.assign(prefix).append(entry.name);
-                if (listed_unchanged(cache.files, key, entry))
-                    continue;
-                std::string_view stem = std::string_view(entry.name).substr(0, entry.name.size() - 6);
-                if (reader.tally(cache.files, key, entry.size, entry.mtime_ms, valid_or_empty(stem)))
-                    changes.files.push_back(key);
-                continue;
-            }
-            fs::path subagents = project_dir / entry.name / "subagents";
-            auto agents = list_folder(subagents);
-            if (!agents)
-                continue;
-            const std::string agent_prefix = subagents.native() + "/";
-            for (const Listed& agent : *agents) {
-                if (agent.is_folder || !agent.has_stat)
-                    continue;
-                key.assign(agent_prefix).append(agent.name);
-                if (listed_unchanged(cache.agents, key, agent))
-                    continue;
-                if (reader.tally(cache.agents, key, agent.size, agent.mtime_ms, valid_or_empty(entry.name)))
-                    changes.agents.push_back(key);
-            }
-        }
-    }
+    for (const Listed& project : *projects)
+        if (project.is_folder)
+            scan_project(reader, cache, projects_dir / project.name, visited, changes);
+    return changes;
+}
+
+UsageChanges usage_scan_project(Cache& cache, const fs::path& project_dir, const FolderVisitor& visited) {
+    UsageChanges changes;
+    TallyReader reader;
+    scan_project(reader, cache, project_dir, visited, changes);
     return changes;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,9 +20,17 @@ using FileStateMap = std::unordered_map<std::string, FileState>;
 bool usage_tally_file(FileStateMap& map, const std::filesystem::path& path, uint64_t size, uint64_t mtime_ms,
                       std::string_view session);
 
+// Called with each folder a scan lists (the projects folder, project, session and subagents folders).
+using FolderVisitor = std::function<void(const std::filesystem::path& folder)>;
+
 // Tallies every main and subagent transcript under the projects folder into `cache`; the caller
 // owns it. Only regular files are read: a FIFO or a device named *.jsonl is passed over.
-UsageChanges usage_scan_into(Cache& cache, const std::filesystem::path& projects_dir);
+UsageChanges usage_scan_into(Cache& cache, const std::filesystem::path& projects_dir,
+                             const FolderVisitor& visited = {});
+
+// The same for one project folder of the projects folder.
+UsageChanges usage_scan_project(Cache& cache, const std::filesystem::path& project_dir,
+                                const FolderVisitor& visited = {});
 
 // usage_scan_into on the state's cache, holding its lock throughout, then saves what changed. True
 // when anything was read. (The rescan worker scans without holding the lock.)

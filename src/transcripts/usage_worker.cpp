@@ -7,6 +7,7 @@
 #include "transcripts/usage_tally.hpp"
 
 #include <exception>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -83,6 +84,9 @@ void UsageRescanWorker::wait_idle() {
 void UsageRescanWorker::run() {
     // The cache file is read here, not at start-up: a large one must not hold the window back.
     work_ = usage_cache_read(usage_->path);
+    if (auto opened = FolderWatch::open())
+        watch_ = std::move(*opened);
+    bool first_walk = true;
     {
         std::lock_guard guard(usage_->lock);
         usage_->cache = work_;
@@ -101,7 +105,11 @@ void UsageRescanWorker::run() {
             first.swap(first_);
         }
         try {
-            scan(first);
+            if (first_walk && watch_)
+                hand_over(walk_everything()); // the first walk also sets the watches
+            else
+                scan(first);
+            first_walk = false;
         } catch (const std::exception& error) {
             applog_write_line("ERROR", std::string("usage rescan failed: ") + error.what());
         }
@@ -125,7 +133,44 @@ void UsageRescanWorker::scan(const std::vector<std::string>& first) {
             early.files.push_back(path.native());
     }
     hand_over(early);
-    hand_over(usage_scan_into(work_, projects_dir_));
+    hand_over(walk());
+}
+
+// Only the project folders in which something changed are listed again; a change in the projects
+// folder itself (a new project) or lost events mean the whole walk.
+UsageChanges UsageRescanWorker::walk() {
+    if (!watch_)
+        return usage_scan_into(work_, projects_dir_);
+    FolderWatch::Changes changed = watch_->take();
+    if (!changed.complete)
+        return walk_everything();
+    std::set<fs::path> projects;
+    for (const auto& folder : changed.folders) {
+        fs::path relative = folder.lexically_relative(projects_dir_);
+        if (relative.empty() || relative == "." || relative.begin()->native() == "..")
+            return walk_everything();
+        projects.insert(projects_dir_ / *relative.begin());
+    }
+    UsageChanges changes;
+    bool watched = true;
+    for (const auto& project : projects) {
+        UsageChanges more = usage_scan_project(
+            work_, project, [&](const fs::path& folder) { watched &= watch_->add(folder); });
+        changes.files.insert(changes.files.end(), more.files.begin(), more.files.end());
+        changes.agents.insert(changes.agents.end(), more.agents.begin(), more.agents.end());
+    }
+    if (!watched)
+        watch_.reset();
+    return changes;
+}
+
+UsageChanges UsageRescanWorker::walk_everything() {
+    bool watched = true;
+    UsageChanges changes = usage_scan_into(work_, projects_dir_,
+                                           [&](const fs::path& folder) { watched &= watch_->add(folder); });
+    if (!watched)
+        watch_.reset(); // past the system's limit: walk everything from now on
+    return changes;
 }
 
 // Saved before the pages hear of it, so that what they then read is on disk too.

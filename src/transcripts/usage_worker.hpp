@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "platform/watch.hpp"
 #include "transcripts/usage_cache.hpp"
 
 #include <condition_variable>
@@ -41,6 +42,8 @@ public:
 private:
     void run();
     void scan(const std::vector<std::string>& first);
+    UsageChanges walk();
+    UsageChanges walk_everything();
     void publish(const UsageChanges& changes);
     void hand_over(const UsageChanges& changes);
 
@@ -48,6 +51,9 @@ private:
     std::shared_ptr<Emitter> app_;
     const std::filesystem::path projects_dir_;
     Cache work_; // the thread's own copy; only the thread touches it
+    // Which folders changed since the last scan; none where the system gives no watches, and then
+    // every scan walks every folder.
+    std::unique_ptr<FolderWatch> watch_;
 
     std::mutex lock_;
     std::condition_variable changed_;

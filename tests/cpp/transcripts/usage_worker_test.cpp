@@ -130,6 +130,38 @@ TEST(UsageWorker, AFifoALinkToADeviceAndAnOverlongLineDoNotStopTheFirstScan) {
     EXPECT_EQ(usage->cache.files[(project / "x.jsonl").string()].messages, 0u);
 }
 
+// After the first walk the worker looks only where the system saw a change: each kind of change must
+// still be found.
+TEST(UsageWorker, FindsAppendsNewProjectsNewSessionsAndNewSubagentsAfterTheFirstWalk) {
+    Corpus corpus;
+    auto paths = corpus.make(8, 1);
+    auto usage = std::make_shared<UsageState>();
+    usage->path = corpus.data / "usage-cache.json";
+    auto worker = UsageRescanWorker::start(usage, std::make_shared<CountingEmitter>(), corpus.projects);
+    ASSERT_TRUE(worker);
+    auto messages = [&] {
+        (*worker)->request();
+        (*worker)->wait_idle();
+        std::lock_guard guard(usage->lock);
+        uint64_t total = messages_in(usage->cache);
+        for (const auto& [path, state] : usage->cache.agents)
+            total += state.messages;
+        return total;
+    };
+    EXPECT_EQ(messages(), 8u);
+    append(paths[5], assistant_line(100));
+    EXPECT_EQ(messages(), 9u);
+    write_text(corpus.projects / "-new-project" / "n.jsonl", assistant_line(101));
+    EXPECT_EQ(messages(), 10u);
+    write_text(paths[0].parent_path() / "fresh.jsonl", assistant_line(102));
+    EXPECT_EQ(messages(), 11u);
+    write_text(paths[1].parent_path() / "s1" / "subagents" / "agent-a.jsonl", assistant_line(103));
+    EXPECT_EQ(messages(), 12u);
+    append(paths[1].parent_path() / "s1" / "subagents" / "agent-a.jsonl", assistant_line(104));
+    EXPECT_EQ(messages(), 13u);
+    EXPECT_EQ(messages(), 13u); // nothing new: nothing counted twice
+}
+
 TEST(UsageCacheKeys, NamesThatAreNotUtf8StayApartAndReadBackFromTheFile) {
     Corpus corpus;
     corpus.make(0, 0);
