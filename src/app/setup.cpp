@@ -22,6 +22,7 @@
 #include "transcripts/usage_tally.hpp"
 #include "turns/edits.hpp"
 #include "turns/history_config.hpp"
+#include "turns/turn_store.hpp"
 
 #include <system_error>
 #include <thread>
