@@ -3,8 +3,14 @@
 #include "core/utf8.hpp"
 
 #include <cstring>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <dlfcn.h>
+// Declarations and the versioned entry names only: the library is opened on first use, so the
+// `--hook` start, which never lower-cases, does not pay for loading it.
+#include <unicode/ustring.h>
+#include <unicode/uvernum.h>
+
+#define TB_NAME_TEXT(name) #name
+#define TB_ENTRY_NAME(name) TB_NAME_TEXT(name)
 
 namespace {
 
@@ -23,10 +29,56 @@ void append_ascii_lower(std::string& out, std::string_view text) {
             *c = static_cast<char>(*c + ('a' - 'A'));
 }
 
+struct IcuCasing {
+    decltype(&u_strFromUTF8WithSub) from_utf8;
+    decltype(&u_strToLower) to_lower;
+    decltype(&u_strToUTF8) to_utf8;
+};
+
+template <typename Function>
+bool find_entry(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+const IcuCasing* icu_casing() {
+    static const IcuCasing* loaded = []() -> const IcuCasing* {
+        void* library = ::dlopen("libicuuc.so." TB_ENTRY_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+        static IcuCasing casing;
+        if (!library || !find_entry(library, TB_ENTRY_NAME(u_strFromUTF8WithSub), casing.from_utf8) ||
+            !find_entry(library, TB_ENTRY_NAME(u_strToLower), casing.to_lower) ||
+            !find_entry(library, TB_ENTRY_NAME(u_strToUTF8), casing.to_utf8))
+            return nullptr;
+        return &casing;
+    }();
+    return loaded;
+}
+
+// Through UTF-16, ICU's own form; the root locale's full mapping. Without ICU only ASCII is lowered.
 void append_icu_lower(std::string& out, std::string_view text) {
-    icu::UnicodeString line = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    line.toLower(icu::Locale::getRoot());
-    line.toUTF8String(out);
+    const IcuCasing* icu = icu_casing();
+    UErrorCode status = U_ZERO_ERROR;
+    std::u16string wide(text.size() + 1, u'\0');
+    int32_t wide_length = 0;
+    if (icu)
+        icu->from_utf8(wide.data(), static_cast<int32_t>(wide.size()), &wide_length, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    // Full lower-casing turns one character into at most three.
+    std::u16string lower(3 * static_cast<size_t>(wide_length) + 1, u'\0');
+    int32_t lower_length = 0;
+    if (icu && U_SUCCESS(status))
+        lower_length = icu->to_lower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_length,
+                                     "", &status);
+    std::string narrow(3 * static_cast<size_t>(lower_length) + 1, '\0');
+    int32_t narrow_length = 0;
+    if (icu && U_SUCCESS(status))
+        icu->to_utf8(narrow.data(), static_cast<int32_t>(narrow.size()), &narrow_length, lower.data(),
+                     lower_length, &status);
+    if (!icu || U_FAILURE(status)) {
+        append_ascii_lower(out, text);
+        return;
+    }
+    out.append(narrow.data(), static_cast<size_t>(narrow_length));
 }
 
 } // namespace
