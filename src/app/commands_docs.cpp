@@ -66,9 +66,11 @@ Result<Json> docs_search(AppState& state, const Json& json) {
     auto started = std::chrono::steady_clock::now();
     DocSearchResult result = docs_search_body(roots, query, limit);
     auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    log_info("docs  searched " + std::to_string(result.searched) + " files, " + std::to_string(result.files.size()) +
-             " match, in " + std::to_string(std::max<int64_t>(elapsed, 0)) + " ms");
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    log_info("docs  searched " + std::to_string(result.searched) + " files, " +
+             std::to_string(result.files.size()) + " match, in " +
+             std::to_string(std::max<int64_t>(elapsed, 0)) + " ms");
     return docs_search_view(result);
 }
 

@@ -100,7 +100,8 @@ public:
             for (const Listed& listed : *entries) {
                 if (listed.is_link)
                     continue;
-                std::string relative = folder.relative.empty() ? listed.name : folder.relative + "/" + listed.name;
+                std::string relative =
+                    folder.relative.empty() ? listed.name : folder.relative + "/" + listed.name;
                 if (!listed.is_folder)
                     add_document(listed, std::move(relative));
                 else if (enter && folder.depth < max_depth && enters_folder(listed.name, relative))
@@ -138,7 +139,8 @@ void sort_files(std::vector<DocFile>& files) {
     keyed.reserve(files.size());
     for (DocFile& file : files)
         keyed.emplace_back(lower_case_full(file.path), std::move(file));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     files.clear();
     for (auto& [key, file] : keyed)
         files.push_back(std::move(file));

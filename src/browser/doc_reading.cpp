@@ -22,9 +22,9 @@ std::string extension_of(std::string_view path) {
 
 const char* picture_type(const std::string& extension) {
     static const std::map<std::string, const char*, std::less<>> types = {
-        {"jpeg", "image/jpeg"}, {"jpg", "image/jpeg"},     {"png", "image/png"},  {"gif", "image/gif"},
-        {"webp", "image/webp"}, {"avif", "image/avif"},    {"svg", "image/svg+xml"},
-        {"bmp", "image/bmp"},   {"ico", "image/x-icon"}};
+        {"jpeg", "image/jpeg"},   {"jpg", "image/jpeg"},  {"png", "image/png"},
+        {"gif", "image/gif"},     {"webp", "image/webp"}, {"avif", "image/avif"},
+        {"svg", "image/svg+xml"}, {"bmp", "image/bmp"},   {"ico", "image/x-icon"}};
     auto found = types.find(extension);
     return found == types.end() ? nullptr : found->second;
 }

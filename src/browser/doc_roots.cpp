@@ -195,6 +195,7 @@ std::optional<std::string> relative_under_root(std::string_view file, std::strin
     if (file_parts.size() <= root_parts.size() ||
         !std::equal(root_parts.begin(), root_parts.end(), file_parts.begin()))
         return std::nullopt;
-    std::vector<std::string> rest(file_parts.begin() + static_cast<long>(root_parts.size()), file_parts.end());
+    std::vector<std::string> rest(file_parts.begin() + static_cast<long>(root_parts.size()),
+                                  file_parts.end());
     return join(rest, "/");
 }

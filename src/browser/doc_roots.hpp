@@ -18,7 +18,7 @@ struct DocSession {
 
 // One folder the Docs panel lists, with who brought it in.
 struct DocRootEntry {
-    std::string path;                 // as first given
+    std::string path;                  // as first given
     std::vector<std::string> sessions; // ids, each once
     std::vector<std::string> added;    // the user's added texts, untrimmed, each once
     std::vector<std::string> pinned;   // single Markdown files, relative with "/"

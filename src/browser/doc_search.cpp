@@ -54,12 +54,13 @@ std::string cut_text(std::string_view line) {
 }
 
 // The matching lines of one document; none when it holds no match.
-std::optional<DocSearchFile> search_text(const Candidate& candidate, std::string_view text, std::string_view query) {
+std::optional<DocSearchFile> search_text(const Candidate& candidate, std::string_view text,
+                                         std::string_view query) {
     std::string lowered = lower_case_full(text);
     if (lowered.find(query) == std::string::npos)
         return std::nullopt;
-    DocSearchFile found{candidate.root->root, candidate.root->name, candidate.file->path,
-                        candidate.file->modified_ms, {}, 0};
+    DocSearchFile found{
+        candidate.root->root, candidate.root->name, candidate.file->path, candidate.file->modified_ms, {}, 0};
     // Lower-casing keeps every line break, so the lines of both texts pair up.
     std::vector<std::string_view> lines = transcript_lines(text);
     std::vector<std::string_view> lower_lines = transcript_lines(lowered);
@@ -91,7 +92,8 @@ std::vector<Found> docs_search_worker(SearchShared& shared) {
             break;
         }
         const Candidate& candidate = shared.candidates[index];
-        auto bytes = read_file_prefix(std::filesystem::path(candidate.root->root) / candidate.file->path, read_limit);
+        auto bytes =
+            read_file_prefix(std::filesystem::path(candidate.root->root) / candidate.file->path, read_limit);
         if (!bytes)
             continue;
         ++shared.searched;
@@ -119,8 +121,8 @@ std::vector<DocRoot> list_roots(const std::vector<DocRootEntry>& entries) {
 }
 
 std::vector<Found> run_workers(SearchShared& shared) {
-    std::vector<std::function<std::vector<Found>()>> workers(worker_count(shared.candidates.size()),
-                                                             [&shared] { return docs_search_worker(shared); });
+    std::vector<std::function<std::vector<Found>()>> workers(
+        worker_count(shared.candidates.size()), [&shared] { return docs_search_worker(shared); });
     std::vector<Found> all;
     for (auto& found : run_side_by_side(workers, "docs-search"))
         if (found)
@@ -133,7 +135,8 @@ std::vector<Found> run_workers(SearchShared& shared) {
 
 } // namespace
 
-DocSearchResult docs_search_body(const std::vector<DocRootEntry>& roots, std::string_view query, size_t limit) {
+DocSearchResult docs_search_body(const std::vector<DocRootEntry>& roots, std::string_view query,
+                                 size_t limit) {
     std::string lowered = lower_case_full(trim_white_space(query));
     if (code_points(lowered).size() < min_query_length)
         return {};
@@ -150,8 +153,9 @@ DocSearchResult docs_search_body(const std::vector<DocRootEntry>& roots, std::st
     });
     DocSearchResult result;
     result.searched = shared.searched.load();
-    result.truncated = shared.timed_out.load() ||
-                       std::any_of(listed.begin(), listed.end(), [](const DocRoot& root) { return root.truncated; });
+    result.truncated =
+        shared.timed_out.load() ||
+        std::any_of(listed.begin(), listed.end(), [](const DocRoot& root) { return root.truncated; });
     if (found.size() > limit) {
         found.resize(limit);
         result.truncated = true;

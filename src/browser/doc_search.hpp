@@ -33,6 +33,7 @@ struct DocSearchResult {
 // The listed documents of the roots that hold `query` (letter case ignored, fewer than two
 // characters find nothing), read on up to 8 threads within 2.5 s, at most 1 MiB each; at most
 // `limit` files.
-DocSearchResult docs_search_body(const std::vector<DocRootEntry>& roots, std::string_view query, size_t limit);
+DocSearchResult docs_search_body(const std::vector<DocRootEntry>& roots, std::string_view query,
+                                 size_t limit);
 
 Json docs_search_view(const DocSearchResult& result);

@@ -2,6 +2,7 @@
 
 #include "browser/markdown_tree.hpp"
 #include "browser/sanitize.hpp"
+#include "core/text.hpp"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
@@ -12,8 +13,11 @@
 namespace {
 
 // Raw HTML must reach the sanitiser; table alignment comes as `style`, which the sanitiser drops.
-constexpr int parse_options = CMARK_OPT_UNSAFE | CMARK_OPT_FOOTNOTES | CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES |
-                              CMARK_OPT_VALIDATE_UTF8;
+constexpr int parse_options = CMARK_OPT_UNSAFE | CMARK_OPT_FOOTNOTES |
+                              CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES | CMARK_OPT_VALIDATE_UTF8;
+
+// Browsers stop nesting at this depth too; deeper text is shown as it is written.
+constexpr size_t max_nesting = 512;
 
 bool is_line(std::string_view line, std::string_view marker) {
     if (!line.empty() && line.back() == '\r')
@@ -29,7 +33,8 @@ std::string_view without_front_matter(std::string_view text) {
         return text;
     for (size_t at = end + 1; at < text.size();) {
         size_t next = text.find('\n', at);
-        std::string_view line = text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
+        std::string_view line =
+            text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at);
         if (is_line(line, "---") || is_line(line, "..."))
             return next == std::string_view::npos ? std::string_view() : text.substr(next + 1);
         if (next == std::string_view::npos)
@@ -65,8 +70,12 @@ std::string render_markdown(std::string_view markdown) {
     mark_alerts(document.get());
     write_footnotes_as_links(document.get());
 
-    char* html = cmark_render_html(document.get(), parse_options, cmark_parser_get_syntax_extensions(parser.get()));
-    std::string sanitized = sanitize_html(html ? html : "", markdown_sanitizer());
+    char* html =
+        cmark_render_html(document.get(), parse_options, cmark_parser_get_syntax_extensions(parser.get()));
+    std::string_view written = html ? html : "";
+    std::string sanitized = html_may_nest_deeper_than(written, max_nesting)
+                                ? "<pre>" + html_escaped(markdown) + "</pre>"
+                                : sanitize_html(written, markdown_sanitizer());
     std::free(html);
     return sanitized;
 }

@@ -82,7 +82,8 @@ void mark_alerts(cmark_node* document) {
     for (cmark_node* quote : nodes_of_type(document, CMARK_NODE_BLOCK_QUOTE))
         if (const char* kind = take_alert_marker(quote))
             wrap_in_custom(quote, CMARK_NODE_CUSTOM_BLOCK,
-                           std::string("<blockquote class=\"markdown-alert-") + kind + "\">", "</blockquote>");
+                           std::string("<blockquote class=\"markdown-alert-") + kind + "\">",
+                           "</blockquote>");
 }
 
 void write_footnotes_as_links(cmark_node* document) {
@@ -93,7 +94,8 @@ void write_footnotes_as_links(cmark_node* document) {
         std::string label = html_escaped(chunk_text(reference->parent_footnote_def->as.literal));
         std::string shown = html_escaped(chunk_text(reference->as.literal));
         wrap_in_custom(reference, CMARK_NODE_CUSTOM_INLINE,
-                       "<sup class=\"footnote-reference\"><a href=\"#" + label + "\">" + shown + "</a></sup>", "");
+                       "<sup class=\"footnote-reference\"><a href=\"#" + label + "\">" + shown + "</a></sup>",
+                       "");
     }
     // The library numbers the definitions in the order of their first reference and moves them, in
     // that order, to the end of the document.
@@ -102,7 +104,8 @@ void write_footnotes_as_links(cmark_node* document) {
         std::string label = html_escaped(chunk_text(definition->as.literal));
         wrap_in_custom(definition, CMARK_NODE_CUSTOM_BLOCK,
                        "<div class=\"footnote-definition\" id=\"" + label +
-                           "\"><sup class=\"footnote-definition-label\">" + std::to_string(++number) + "</sup>",
+                           "\"><sup class=\"footnote-definition-label\">" + std::to_string(++number) +
+                           "</sup>",
                        "</div>");
     }
 }

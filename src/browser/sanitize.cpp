@@ -2,12 +2,13 @@
 
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <gumbo.h>
 
 namespace {
 
 bool is_void_element(std::string_view name) {
-    static const SanitizerConfig::Names voids = {"area", "br",   "col",   "embed", "hr",    "img",   "input",
+    static const SanitizerConfig::Names voids = {"area", "br",   "col",   "embed",  "hr",    "img", "input",
                                                  "link", "meta", "param", "source", "track", "wbr"};
     return voids.contains(name);
 }
@@ -132,7 +133,8 @@ private:
         }
         std::optional<std::string> result = config_.filter ? config_.filter(element, attribute, value)
                                                            : std::optional<std::string>(std::string(value));
-        if (result && attribute == "id" && !config_.id_prefix.empty() && !starts_with(*result, config_.id_prefix))
+        if (result && attribute == "id" && !config_.id_prefix.empty() &&
+            !starts_with(*result, config_.id_prefix))
             result = config_.id_prefix + *result;
         return result;
     }
@@ -159,9 +161,38 @@ private:
     bool after_pre_ = false;
 };
 
+// Elements whose next sibling closes them, so they never nest by themselves.
+bool closes_by_itself(std::string_view name) {
+    static const SanitizerConfig::Names names = {
+        "p",       "li",    "dt",    "dd",    "rb", "rt", "rtc", "rp",   "option", "optgroup", "colgroup",
+        "caption", "thead", "tbody", "tfoot", "tr", "td", "th",  "html", "head",   "body"};
+    return names.contains(name);
+}
+
+bool is_tag_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
+}
+
+// The index of the '>' that ends the tag starting at `at`, quoted attribute values skipped.
+size_t tag_end(std::string_view html, size_t at) {
+    char quote = 0;
+    for (; at < html.size(); ++at) {
+        char c = html[at];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return at;
+        }
+    }
+    return html.size();
+}
+
 bool is_class_word_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' || c == '+' ||
-           c == '-' || c == '.' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#' ||
+           c == '+' || c == '-' || c == '.' || c == '_';
 }
 
 std::optional<std::string> filter_classes(std::string_view value, std::string_view prefix) {
@@ -199,16 +230,16 @@ bool is_picture_size(std::string_view value) {
 
 SanitizerConfig build_markdown_sanitizer() {
     SanitizerConfig config;
-    config.elements = {"a",       "abbr",   "acronym", "area",   "article",    "aside",   "b",      "bdi",
-                       "bdo",     "blockquote", "br",  "caption", "center",    "cite",    "code",   "col",
-                       "colgroup", "data",  "dd",      "del",    "details",    "dfn",     "div",    "dl",
-                       "dt",      "em",     "figcaption", "figure", "footer",  "h1",      "h2",     "h3",
-                       "h4",      "h5",     "h6",      "header", "hgroup",     "hr",      "i",      "img",
-                       "input",   "ins",    "kbd",     "li",     "map",        "mark",    "nav",    "ol",
-                       "p",       "pre",    "q",       "rp",     "rt",         "rtc",     "ruby",   "s",
-                       "samp",    "small",  "span",    "strike", "strong",     "sub",     "summary", "sup",
-                       "table",   "tbody",  "td",      "th",     "thead",      "time",    "tr",     "tt",
-                       "u",       "ul",     "var",     "wbr"};
+    config.elements = {
+        "a",          "abbr",   "acronym", "area",   "article", "aside",  "b",      "bdi",      "bdo",
+        "blockquote", "br",     "caption", "center", "cite",    "code",   "col",    "colgroup", "data",
+        "dd",         "del",    "details", "dfn",    "div",     "dl",     "dt",     "em",       "figcaption",
+        "figure",     "footer", "h1",      "h2",     "h3",      "h4",     "h5",     "h6",       "header",
+        "hgroup",     "hr",     "i",       "img",    "input",   "ins",    "kbd",    "li",       "map",
+        "mark",       "nav",    "ol",      "p",      "pre",     "q",      "rp",     "rt",       "rtc",
+        "ruby",       "s",      "samp",    "small",  "span",    "strike", "strong", "sub",      "summary",
+        "sup",        "table",  "tbody",   "td",     "th",      "thead",  "time",   "tr",       "tt",
+        "u",          "ul",     "var",     "wbr"};
     config.removed_with_content = {"script", "style"};
     config.generic_attributes = {"lang", "title", "id", "align"};
     const SanitizerConfig::Names cell = {"align", "char", "charoff"};
@@ -277,10 +308,50 @@ const SanitizerConfig& markdown_sanitizer() {
     return config;
 }
 
+bool html_may_nest_deeper_than(std::string_view html, size_t limit) {
+    // Open elements by name; an end tag closes up to the nearest one of its name, as the parser does,
+    // and one that closes nothing changes nothing.
+    std::vector<std::string> open;
+    auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at)) {
+        if (html.substr(at, 4) == "<!--") {
+            size_t end = html.find("-->", at + 4);
+            at = end == std::string_view::npos ? html.size() : end + 3;
+            continue;
+        }
+        bool closing = at + 1 < html.size() && html[at + 1] == '/';
+        size_t name_at = at + (closing ? 2 : 1);
+        if (name_at >= html.size() || !is_alpha(html[name_at])) {
+            ++at;
+            continue;
+        }
+        size_t name_end = name_at;
+        while (name_end < html.size() && is_tag_name_char(html[name_end]))
+            ++name_end;
+        std::string name = to_lower_ascii(html.substr(name_at, name_end - name_at));
+        size_t end = tag_end(html, name_end);
+        bool self_closing = end < html.size() && end > name_end && html[end - 1] == '/';
+        at = end;
+        if (closing) {
+            auto found = std::find(open.rbegin(), open.rend(), name);
+            if (found != open.rend())
+                open.erase(std::next(found).base(), open.end());
+        } else if (!self_closing && !is_void_element(name) && !closes_by_itself(name)) {
+            open.push_back(std::move(name));
+            if (open.size() > limit)
+                return true;
+        }
+    }
+    return false;
+}
+
 std::string sanitize_html(std::string_view html, const SanitizerConfig& config) {
     GumboOptions options = kGumboDefaultOptions;
     options.fragment_context = GUMBO_TAG_DIV;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
+    // Each recorded parse error copies the stack of open elements: deep hostile nesting would cost
+    // time and memory by the square of its depth.
+    options.max_errors = 0;
     GumboOutput* parsed = gumbo_parse_with_options(&options, html.data(), html.size());
     std::string out;
     out.reserve(html.size());

@@ -43,7 +43,8 @@ bool find_entry(void* library, const char* name, Function& function) {
 
 const IcuCasing* icu_casing() {
     static const IcuCasing* loaded = []() -> const IcuCasing* {
-        void* library = ::dlopen("libicuuc.so." TB_ENTRY_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+        void* library =
+            ::dlopen("libicuuc.so." TB_ENTRY_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
         static IcuCasing casing;
         if (!library || !find_entry(library, TB_ENTRY_NAME(u_strFromUTF8WithSub), casing.from_utf8) ||
             !find_entry(library, TB_ENTRY_NAME(u_strToLower), casing.to_lower) ||
@@ -67,8 +68,8 @@ void append_icu_lower(std::string& out, std::string_view text) {
     std::u16string lower(3 * static_cast<size_t>(wide_length) + 1, u'\0');
     int32_t lower_length = 0;
     if (icu && U_SUCCESS(status))
-        lower_length = icu->to_lower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_length,
-                                     "", &status);
+        lower_length = icu->to_lower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
+                                     wide_length, "", &status);
     std::string narrow(3 * static_cast<size_t>(lower_length) + 1, '\0');
     int32_t narrow_length = 0;
     if (icu && U_SUCCESS(status))
@@ -117,8 +118,8 @@ std::u32string code_points(std::string_view text) {
             points.push_back((lead & 0x0Fu) << 12 | (byte(at + 1) & 0x3Fu) << 6 | (byte(at + 2) & 0x3Fu));
             at += 3;
         } else {
-            points.push_back((lead & 0x07u) << 18 | (byte(at + 1) & 0x3Fu) << 12 | (byte(at + 2) & 0x3Fu) << 6 |
-                             (byte(at + 3) & 0x3Fu));
+            points.push_back((lead & 0x07u) << 18 | (byte(at + 1) & 0x3Fu) << 12 |
+                             (byte(at + 2) & 0x3Fu) << 6 | (byte(at + 3) & 0x3Fu));
             at += 4;
         }
     }

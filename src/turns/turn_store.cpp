@@ -11,8 +11,8 @@ namespace {
 
 constexpr size_t repos_look_back = 40;
 
-const char* const turn_fields[] = {"id",     "session", "repo",  "kind",  "label", "started_ms",
-                                   "ended_ms", "before", "after", "files", "lazy"};
+const char* const turn_fields[] = {"id",       "session", "repo",  "kind",  "label", "started_ms",
+                                   "ended_ms", "before",  "after", "files", "lazy"};
 constexpr size_t turn_required_in_array = 10; // every field but `lazy`
 
 Result<std::string> text_field(const Json& value, std::string_view name) {
@@ -115,7 +115,8 @@ Result<std::vector<Turn>> turns_parse(std::string_view text) {
 std::string session_file_name(std::string_view key) {
     std::string name;
     for (char c : key)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+            c == '_')
             name.push_back(c);
     return name + ".json";
 }

@@ -24,7 +24,8 @@ TEST(TurnStore, ParsesObjectsAndArraysAndRefusesTheWholeFileOnAnyFault) {
     EXPECT_FALSE((*open)[0].ended_ms.has_value());
     EXPECT_FALSE((*open)[0].lazy);
 
-    auto arrays = turns_parse(R"([["2","s","/r","revert","undo",2,3,"t","u",[["M","a.txt"],{"status":"A","path":"b"}],true]])");
+    auto arrays = turns_parse(
+        R"([["2","s","/r","revert","undo",2,3,"t","u",[["M","a.txt"],{"status":"A","path":"b"}],true]])");
     ASSERT_TRUE(arrays.has_value()) << arrays.error();
     const Turn& turn = (*arrays)[0];
     EXPECT_EQ(turn.kind, "revert");
@@ -37,7 +38,8 @@ TEST(TurnStore, ParsesObjectsAndArraysAndRefusesTheWholeFileOnAnyFault) {
 
     const std::string good = turn_json("/r", "[]", 10);
     const char* faults[] = {
-        R"({"id":"1","session":"s","repo":"/r","kind":"turn","started_ms":1,"before":"t","files":[]})", // no label
+        R"({"id":"1","session":"s","repo":"/r","kind":"turn","started_ms":1,"before":"t","files":[]})", // no
+                                                                                                        // label
         R"({"id":"1","id":"1","session":"s","repo":"/r","kind":"turn","label":"","started_ms":1,"before":"t","files":[]})",
         R"({"id":"1","session":"s","repo":"/r","kind":"turn","label":"","started_ms":1,"before":"t","files":[],"lazy":null})",
         R"({"id":"1","session":"s","repo":"/r","kind":"turn","label":"","started_ms":-1,"before":"t","files":[]})",
@@ -71,9 +73,9 @@ TEST(TurnStore, SessionTurnReposNewestFirstOnceAndOnlyExistingFolders) {
     // Oldest first, as stored; the newest turns are at the end.
     std::vector<std::string> list = {
         turn_json(three, changed, 1),
-        turn_json(two + "/", changed, 2),                      // the same folder as `two` below
-        turn_json((dir / "gone").string(), changed, 3),         // no longer there
-        turn_json(one, "[]", 4),                                 // changed nothing
+        turn_json(two + "/", changed, 2),               // the same folder as `two` below
+        turn_json((dir / "gone").string(), changed, 3), // no longer there
+        turn_json(one, "[]", 4),                        // changed nothing
         turn_json(two, changed, 5),
         // Still open.
         R"({"id":"6","session":"s1","repo":")" + one +
