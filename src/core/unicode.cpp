@@ -6,7 +6,7 @@
 #include <dlfcn.h>
 // Declarations and the versioned entry names only: the library is opened on first use, so the
 // `--hook` start, which never lower-cases, does not pay for loading it.
-#include <unicode/ustring.h>
+#include <unicode/ucasemap.h>
 #include <unicode/uvernum.h>
 
 #define TB_NAME_TEXT(name) #name
@@ -30,9 +30,9 @@ void append_ascii_lower(std::string& out, std::string_view text) {
 }
 
 struct IcuCasing {
-    decltype(&u_strFromUTF8WithSub) from_utf8;
-    decltype(&u_strToLower) to_lower;
-    decltype(&u_strToUTF8) to_utf8;
+    decltype(&ucasemap_open) open;
+    decltype(&ucasemap_close) close;
+    decltype(&ucasemap_utf8ToLower) to_lower;
 };
 
 template <typename Function>
@@ -46,56 +46,77 @@ const IcuCasing* icu_casing() {
         void* library =
             ::dlopen("libicuuc.so." TB_ENTRY_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
         static IcuCasing casing;
-        if (!library || !find_entry(library, TB_ENTRY_NAME(u_strFromUTF8WithSub), casing.from_utf8) ||
-            !find_entry(library, TB_ENTRY_NAME(u_strToLower), casing.to_lower) ||
-            !find_entry(library, TB_ENTRY_NAME(u_strToUTF8), casing.to_utf8))
+        if (!library || !find_entry(library, TB_ENTRY_NAME(ucasemap_open), casing.open) ||
+            !find_entry(library, TB_ENTRY_NAME(ucasemap_close), casing.close) ||
+            !find_entry(library, TB_ENTRY_NAME(ucasemap_utf8ToLower), casing.to_lower))
             return nullptr;
         return &casing;
     }();
     return loaded;
 }
 
-// Through UTF-16, ICU's own form; the root locale's full mapping. Without ICU only ASCII is lowered.
-void append_icu_lower(std::string& out, std::string_view text) {
+// One case map of the root locale per thread, closed as the thread ends.
+class RootCaseMap {
+public:
+    explicit RootCaseMap(const IcuCasing& icu) : icu_(icu) {
+        UErrorCode status = U_ZERO_ERROR;
+        map_ = icu_.open("", 0, &status);
+        if (U_FAILURE(status))
+            map_ = nullptr;
+    }
+    ~RootCaseMap() {
+        if (map_)
+            icu_.close(map_);
+    }
+    UCaseMap* get() const { return map_; }
+
+private:
+    const IcuCasing& icu_;
+    UCaseMap* map_ = nullptr;
+};
+
+// Without ICU only ASCII is lowered.
+void append_icu_lower(std::string& out, std::string_view line) {
     const IcuCasing* icu = icu_casing();
-    UErrorCode status = U_ZERO_ERROR;
-    std::u16string wide(text.size() + 1, u'\0');
-    int32_t wide_length = 0;
-    if (icu)
-        icu->from_utf8(wide.data(), static_cast<int32_t>(wide.size()), &wide_length, text.data(),
-                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-    // Full lower-casing turns one character into at most three.
-    std::u16string lower(3 * static_cast<size_t>(wide_length) + 1, u'\0');
-    int32_t lower_length = 0;
-    if (icu && U_SUCCESS(status))
-        lower_length = icu->to_lower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(),
-                                     wide_length, "", &status);
-    std::string narrow(3 * static_cast<size_t>(lower_length) + 1, '\0');
-    int32_t narrow_length = 0;
-    if (icu && U_SUCCESS(status))
-        icu->to_utf8(narrow.data(), static_cast<int32_t>(narrow.size()), &narrow_length, lower.data(),
-                     lower_length, &status);
-    if (!icu || U_FAILURE(status)) {
-        append_ascii_lower(out, text);
+    if (!icu) {
+        append_ascii_lower(out, line);
         return;
     }
-    out.append(narrow.data(), static_cast<size_t>(narrow_length));
+    thread_local RootCaseMap map(*icu);
+    size_t at = out.size();
+    bool lowered = false;
+    // Full lower-casing makes at most three bytes of one.
+    out.resize_and_overwrite(at + 3 * line.size(), [&](char* data, size_t size) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t length = map.get() ? icu->to_lower(map.get(), data + at, static_cast<int32_t>(size - at),
+                                                   line.data(), static_cast<int32_t>(line.size()), &status)
+                                   : 0;
+        lowered = map.get() && U_SUCCESS(status);
+        return lowered ? at + static_cast<size_t>(length) : at;
+    });
+    if (!lowered)
+        append_ascii_lower(out, line);
 }
 
 } // namespace
 
-// Casing context (final sigma) never reaches across a line break, so each line is lowered alone.
+// Casing context (final sigma) never reaches across a line break, so the text is lowered in pieces
+// of whole lines: a piece of ASCII alone, any other through ICU.
 std::string lower_case_full(std::string_view text) {
+    constexpr size_t piece_size = 16 * 1024;
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const void* newline = std::memchr(text.data(), '\n', text.size());
-        size_t length = newline ? static_cast<const char*>(newline) - text.data() + 1 : text.size();
-        std::string_view line = text.substr(0, length);
-        if (is_ascii(line))
-            append_ascii_lower(out, line);
+        size_t length = text.size();
+        if (length > piece_size) {
+            size_t newline = text.find('\n', piece_size);
+            length = newline == std::string_view::npos ? text.size() : newline + 1;
+        }
+        std::string_view piece = text.substr(0, length);
+        if (is_ascii(piece))
+            append_ascii_lower(out, piece);
         else
-            append_icu_lower(out, line);
+            append_icu_lower(out, piece);
         text.remove_prefix(length);
     }
     return out;

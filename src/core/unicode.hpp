@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-// Full Unicode lower-casing (the root locale's mapping, final sigma included) of UTF-8 text; invalid
-// sequences come out as U+FFFD. Lines of ASCII take a fast road of their own.
+// Full Unicode lower-casing (the root locale's mapping, final sigma included) of valid UTF-8 text,
+// as every decoded text is. Stretches of ASCII take a fast road of their own.
 std::string lower_case_full(std::string_view text);
 
 // The Unicode scalar values of UTF-8 text (invalid sequences as U+FFFD), and back.
