@@ -2,6 +2,7 @@
 import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
 import { buildConsoles, setupConsoles } from './console/builder.js';
+import { buildDocs } from './docs/builder.js';
 
 const backend = createBackend();
 
@@ -21,7 +22,7 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles];
-const builders = [buildConsoles];
+const builders = [buildConsoles, buildDocs];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);

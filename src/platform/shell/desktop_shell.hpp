@@ -57,9 +57,10 @@ public:
 inline constexpr std::string_view page_scheme = "tallowbrook";
 inline constexpr std::string_view page_origin = "tallowbrook://app";
 
-// The content security policy sent with every page file.
+// The content security policy sent with every page file. Pictures of the web are allowed: a
+// document holds them back until the user asks for them.
 inline constexpr std::string_view page_csp =
-    "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; img-src 'self' data:; "
+    "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; img-src 'self' data: http: https:; "
     "style-src 'self' 'unsafe-inline'";
 
 // Returns nullptr, with `error` set, when no window can be made (no display).
