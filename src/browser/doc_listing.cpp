@@ -182,21 +182,25 @@ DocRoot docs_scan_root(const DocRootEntry& entry) {
     return root;
 }
 
-std::vector<DocRoot> docs_list_body(const TurnsFolder& turns, const std::vector<DocSession>& sessions,
-                                    const std::vector<std::string>& added) {
-    std::vector<DocRootEntry> entries = docs_roots(turns, sessions, added);
-    auto started = Clock::now();
+std::vector<DocRoot> docs_scan_roots(const std::vector<DocRootEntry>& entries) {
     std::vector<std::function<DocRoot()>> scans;
     for (const DocRootEntry& entry : entries)
         scans.push_back([&entry] { return docs_scan_root(entry); });
     std::vector<DocRoot> roots;
+    for (auto& scanned : run_side_by_side(scans, "docs-list"))
+        if (scanned)
+            roots.push_back(std::move(*scanned));
+    return roots;
+}
+
+std::vector<DocRoot> docs_list_body(const TurnsFolder& turns, const std::vector<DocSession>& sessions,
+                                    const std::vector<std::string>& added) {
+    std::vector<DocRootEntry> entries = docs_roots(turns, sessions, added);
+    auto started = Clock::now();
+    std::vector<DocRoot> roots = docs_scan_roots(entries);
     size_t files = 0;
-    for (auto& scanned : run_side_by_side(scans, "docs-list")) {
-        if (!scanned)
-            continue;
-        files += scanned->files.size();
-        roots.push_back(std::move(*scanned));
-    }
+    for (const DocRoot& root : roots)
+        files += root.files.size();
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     log_info("docs  listed " + std::to_string(files) + " files in " + std::to_string(roots.size()) +
              " folders in " + std::to_string(std::max<int64_t>(elapsed, 0)) + " ms");

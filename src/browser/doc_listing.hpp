@@ -35,6 +35,9 @@ struct DocRoot {
 // pinned files. Sorted by lower-cased path.
 DocRoot docs_scan_root(const DocRootEntry& entry);
 
+// Every root scanned on a thread of its own, side by side; a root whose thread fails is left out.
+std::vector<DocRoot> docs_scan_roots(const std::vector<DocRootEntry>& entries);
+
 // Every root of the sessions and added paths, listed side by side; logs what it found.
 std::vector<DocRoot> docs_list_body(const TurnsFolder& turns, const std::vector<DocSession>& sessions,
                                     const std::vector<std::string>& added);

@@ -109,17 +109,6 @@ unsigned worker_count(size_t candidates) {
     return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(count, candidates)));
 }
 
-std::vector<DocRoot> list_roots(const std::vector<DocRootEntry>& entries) {
-    std::vector<std::function<DocRoot()>> scans;
-    for (const DocRootEntry& entry : entries)
-        scans.push_back([&entry] { return docs_scan_root(entry); });
-    std::vector<DocRoot> roots;
-    for (auto& scanned : run_side_by_side(scans, "docs-list"))
-        if (scanned)
-            roots.push_back(std::move(*scanned));
-    return roots;
-}
-
 std::vector<Found> run_workers(SearchShared& shared) {
     std::vector<std::function<std::vector<Found>()>> workers(
         worker_count(shared.candidates.size()), [&shared] { return docs_search_worker(shared); });
@@ -141,7 +130,7 @@ DocSearchResult docs_search_body(const std::vector<DocRootEntry>& roots, std::st
     if (code_points(lowered).size() < min_query_length)
         return {};
     auto started = Clock::now();
-    std::vector<DocRoot> listed = list_roots(roots);
+    std::vector<DocRoot> listed = docs_scan_roots(roots);
     std::vector<Candidate> candidates;
     for (const DocRoot& root : listed)
         for (const DocFile& file : root.files)
