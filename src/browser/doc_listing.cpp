@@ -5,7 +5,6 @@
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 
 #include <algorithm>
@@ -138,7 +137,7 @@ void sort_files(std::vector<DocFile>& files) {
     std::vector<std::pair<std::string, DocFile>> keyed;
     keyed.reserve(files.size());
     for (DocFile& file : files)
-        keyed.emplace_back(lower_case_full(file.path), std::move(file));
+        keyed.emplace_back(unicode_lower(file.path), std::move(file));
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     files.clear();

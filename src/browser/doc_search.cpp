@@ -3,7 +3,6 @@
 #include "browser/doc_listing.hpp"
 #include "browser/side_threads.hpp"
 #include "core/files.hpp"
-#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/search_snippet.hpp"
 #include "transcripts/transcript.hpp"
@@ -47,16 +46,13 @@ struct SearchShared {
 };
 
 std::string cut_text(std::string_view line) {
-    std::u32string points = code_points(trim_white_space(line));
-    if (points.size() > text_length)
-        points.resize(text_length);
-    return utf8_from_code_points(points);
+    return std::string(utf8_prefix(trim_white_space(line), text_length));
 }
 
 // The matching lines of one document; none when it holds no match.
 std::optional<DocSearchFile> search_text(const Candidate& candidate, std::string_view text,
                                          std::string_view query) {
-    std::string lowered = lower_case_full(text);
+    std::string lowered = unicode_lower(text);
     if (lowered.find(query) == std::string::npos)
         return std::nullopt;
     DocSearchFile found{
@@ -126,8 +122,8 @@ std::vector<Found> run_workers(SearchShared& shared) {
 
 DocSearchResult docs_search_body(const std::vector<DocRootEntry>& roots, std::string_view query,
                                  size_t limit) {
-    std::string lowered = lower_case_full(trim_white_space(query));
-    if (code_points(lowered).size() < min_query_length)
+    std::string lowered = unicode_lower(trim_white_space(query));
+    if (utf8_length(lowered) < min_query_length)
         return {};
     auto started = Clock::now();
     std::vector<DocRoot> listed = docs_scan_roots(roots);

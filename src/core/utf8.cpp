@@ -1,12 +1,17 @@
 #include "core/utf8.hpp"
 
-#include "core/unicode.hpp"
-
+#include <algorithm>
 #include <cstdint>
 
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+bool is_white_space(uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
 
 uint32_t decode_at(std::string_view text, size_t at, size_t length) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
@@ -88,7 +93,7 @@ std::string trim_white_space(std::string_view text) {
     size_t begin = 0;
     while (begin < text.size()) {
         size_t length = sequence_length(static_cast<unsigned char>(text[begin]));
-        if (begin + length > text.size() || !is_white_space_code_point(decode_at(text, begin, length)))
+        if (begin + length > text.size() || !is_white_space(decode_at(text, begin, length)))
             break;
         begin += length;
     }
@@ -99,9 +104,108 @@ std::string trim_white_space(std::string_view text) {
             --start;
         size_t length = end - start;
         if (length != sequence_length(static_cast<unsigned char>(text[start])) ||
-            !is_white_space_code_point(decode_at(text, start, length)))
+            !is_white_space(decode_at(text, start, length)))
             break;
         end = start;
     }
     return std::string(text.substr(begin, end - begin));
+}
+
+size_t white_space_at(std::string_view text, size_t at) {
+    size_t length = sequence_length(static_cast<unsigned char>(text[at]));
+    if (at + length > text.size())
+        return 0;
+    return is_white_space(decode_at(text, at, length)) ? length : 0;
+}
+
+size_t utf8_length(std::string_view text) {
+    size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+std::string_view utf8_prefix(std::string_view text, size_t count) {
+    size_t at = 0;
+    for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && count-- == 0)
+            break;
+    return text.substr(0, at);
+}
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    size_t word = std::string_view::npos;
+    while (at < text.size()) {
+        if (size_t blank = white_space_at(text, at)) {
+            if (word != std::string_view::npos)
+                words.push_back(text.substr(word, at - word));
+            word = std::string_view::npos;
+            at += blank;
+            continue;
+        }
+        if (word == std::string_view::npos)
+            word = at;
+        at += sequence_length(static_cast<unsigned char>(text[at]));
+    }
+    if (word != std::string_view::npos)
+        words.push_back(text.substr(word));
+    return words;
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+CodePoint code_point_at(std::string_view text, size_t at) {
+    size_t length = std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
+    return {decode_at(text, at, length), length};
+}
+
+bool is_white_space_char(uint32_t c) { return is_white_space(c); }
+
+std::u32string utf8_code_points(std::string_view valid) {
+    std::u32string points;
+    points.reserve(valid.size());
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(valid[i]); };
+    for (size_t at = 0; at < valid.size();) {
+        unsigned char lead = byte(at);
+        if (lead < 0x80) {
+            points.push_back(lead);
+            at += 1;
+        } else if (lead < 0xE0) {
+            points.push_back((lead & 0x1Fu) << 6 | (byte(at + 1) & 0x3Fu));
+            at += 2;
+        } else if (lead < 0xF0) {
+            points.push_back((lead & 0x0Fu) << 12 | (byte(at + 1) & 0x3Fu) << 6 | (byte(at + 2) & 0x3Fu));
+            at += 3;
+        } else {
+            points.push_back((lead & 0x07u) << 18 | (byte(at + 1) & 0x3Fu) << 12 |
+                             (byte(at + 2) & 0x3Fu) << 6 | (byte(at + 3) & 0x3Fu));
+            at += 4;
+        }
+    }
+    return points;
+}
+
+std::string utf8_from_code_points(std::u32string_view points) {
+    std::string out;
+    out.reserve(points.size());
+    for (char32_t c : points) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | c >> 6));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | c >> 12));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | c >> 18));
+            out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
 }

@@ -1,6 +1,6 @@
 #include "transcripts/search_snippet.hpp"
 
-#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ std::u32string fold_white_space(std::u32string_view cut) {
     std::u32string folded;
     bool pending_blank = false;
     for (char32_t c : cut) {
-        if (is_white_space_code_point(c)) {
+        if (is_white_space_char(c)) {
             pending_blank = !folded.empty();
             continue;
         }
@@ -29,10 +29,10 @@ std::u32string fold_white_space(std::u32string_view cut) {
 } // namespace
 
 std::optional<std::string> search_snippet(std::string_view text, std::string_view query) {
-    std::u32string chars = code_points(text);
-    std::string lowered = lower_case_full(text);
-    std::u32string lower = code_points(lowered);
-    std::u32string needle = code_points(query);
+    std::u32string chars = utf8_code_points(text);
+    std::string lowered = unicode_lower(text);
+    std::u32string lower = utf8_code_points(lowered);
+    std::u32string needle = utf8_code_points(query);
     if (needle.empty() || lower.size() != chars.size()) {
         if (lowered.find(query) == std::string::npos)
             return std::nullopt;

@@ -39,3 +39,6 @@ private:
 
 // The open-file and open-folder dialog; replies with a path, a list of paths or null.
 void run_open_dialog(GtkWindow* parent, const Json& options, ShellReply reply);
+
+// Gives the window and the web view the page theme's background before the page loads.
+void paint_first_frames(GtkWindow* window, WebKitWebView* view, const ShellSettings& settings);

@@ -217,14 +217,17 @@ TEST_F(DocsReading, HostileMarkdownComesOutInert) {
                     EXPECT_TRUE(scheme.empty() || scheme == "http" || scheme == "https" || scheme == "mailto")
                         << value << " in " << html;
                 }
-                if (element.name == "a" && name == "rel")
+                if (element.name == "a" && name == "rel") {
                     EXPECT_EQ(value, "noopener noreferrer");
-                if (element.name == "input" && name == "type")
+                }
+                if (element.name == "input" && name == "type") {
                     EXPECT_EQ(value, "checkbox");
+                }
             }
         }
-        if (!cases[i].gone.empty())
+        if (!cases[i].gone.empty()) {
             EXPECT_EQ(html_text(html).find(cases[i].gone), std::string::npos) << html;
+        }
     }
 }
 

@@ -1,11 +1,10 @@
-#include "core/unicode.hpp"
-
 #include "core/utf8.hpp"
+
+#include "core/text.hpp"
 
 #include <cstring>
 #include <dlfcn.h>
-// Declarations and the versioned entry names only: the library is opened on first use, so the
-// `--hook` start, which never lower-cases, does not pay for loading it.
+// Declarations and the versioned entry names only: the library is opened on first use.
 #include <unicode/ucasemap.h>
 #include <unicode/uvernum.h>
 
@@ -102,7 +101,9 @@ void append_icu_lower(std::string& out, std::string_view line) {
 
 // Casing context (final sigma) never reaches across a line break, so the text is lowered in pieces
 // of whole lines: a piece of ASCII alone, any other through ICU.
-std::string lower_case_full(std::string_view text) {
+std::string unicode_lower(std::string_view input) {
+    std::string repaired = is_valid_utf8(input) ? std::string() : utf8_lossy(input);
+    std::string_view text = repaired.empty() ? input : repaired;
     constexpr size_t piece_size = 16 * 1024;
     std::string out;
     out.reserve(text.size());
@@ -120,58 +121,4 @@ std::string lower_case_full(std::string_view text) {
         text.remove_prefix(length);
     }
     return out;
-}
-
-std::u32string code_points(std::string_view text) {
-    std::string valid = utf8_lossy(text);
-    std::u32string points;
-    points.reserve(valid.size());
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(valid[i]); };
-    for (size_t at = 0; at < valid.size();) {
-        unsigned char lead = byte(at);
-        if (lead < 0x80) {
-            points.push_back(lead);
-            at += 1;
-        } else if (lead < 0xE0) {
-            points.push_back((lead & 0x1Fu) << 6 | (byte(at + 1) & 0x3Fu));
-            at += 2;
-        } else if (lead < 0xF0) {
-            points.push_back((lead & 0x0Fu) << 12 | (byte(at + 1) & 0x3Fu) << 6 | (byte(at + 2) & 0x3Fu));
-            at += 3;
-        } else {
-            points.push_back((lead & 0x07u) << 18 | (byte(at + 1) & 0x3Fu) << 12 |
-                             (byte(at + 2) & 0x3Fu) << 6 | (byte(at + 3) & 0x3Fu));
-            at += 4;
-        }
-    }
-    return points;
-}
-
-std::string utf8_from_code_points(std::u32string_view points) {
-    std::string out;
-    out.reserve(points.size());
-    for (char32_t c : points) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | c >> 6));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | c >> 12));
-            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | c >> 18));
-            out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
-bool is_white_space_code_point(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
