@@ -129,4 +129,28 @@ describe('the Docs pane and the document view', () => {
     );
     assert.ok(Math.abs(back - before) <= 2, `scrolled to ${back}, was ${before}`);
   });
+
+  test('the search inside the files opens the document at the found place', async () => {
+    await js(`document.getElementById('dvClose').click(); done(true);`);
+    await js(`const box = document.getElementById('docFilter'); document.getElementById('docMode').click();
+              box.value = 'PARAGRAPH 42 of'; box.dispatchEvent(new Event('input')); done(true);`);
+    const found = await waitFor('the search answer', () =>
+      js(`const hits = [...document.querySelectorAll('#pane-docs .doc-hit')];
+          done(hits.length > 0 && { hits: hits.length, marks: [...hits[0].querySelectorAll('mark')].map((m) => m.textContent),
+                                    last: document.querySelector('#pane-docs .doc-note:last-child')?.textContent });`),
+    );
+    assert.equal(found.hits, 2, 'the line is twice in README.md');
+    assert.deepEqual(found.marks, ['Paragraph 42 of']);
+    assert.equal(found.last, '1 of 2 files hold it.');
+    await js(`document.querySelectorAll('#pane-docs .doc-hit')[1].click(); done(true);`);
+    const marked = await waitFor('the marks', () =>
+      js(`const bar = document.getElementById('dvFind');
+          done(!bar.hidden && document.querySelectorAll('#dvBody mark.tb-find').length === 2 && document.getElementById('dvFindN').textContent);`),
+    );
+    assert.equal(marked, '1 of 2');
+    await js(`document.querySelector('#dvFind [data-find="next"]').click(); done(true);`);
+    assert.equal(await js(`done(document.getElementById('dvFindN').textContent)`), '2 of 2');
+    await js(`document.querySelector('#dvFind [data-find="clear"]').click(); done(true);`);
+    assert.deepEqual(await js(`done([document.getElementById('dvFind').hidden, document.querySelectorAll('#dvBody mark').length])`), [true, 0]);
+  });
 });
