@@ -77,8 +77,30 @@ std::optional<DocSearchFile> search_text(const Candidate& candidate, std::string
     return found;
 }
 
+bool is_ascii_text(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether the file can hold an ASCII query at all, judged on its bytes with only ASCII letters
+// lowered, which is quicker than the full lower-casing by far. Sound: every other character lowers
+// to characters outside ASCII, except KELVIN SIGN (to "k") and CAPITAL I WITH DOT ABOVE (to "i" and
+// a combining dot); a file that has one of them is always searched in full. Undecodable bytes
+// become U+FFFD, outside ASCII too.
+bool may_hold(std::string_view bytes, std::string_view ascii_query, std::string& scratch) {
+    if (bytes.find("\xE2\x84\xAA") != std::string_view::npos ||
+        bytes.find("\xC4\xB0") != std::string_view::npos)
+        return true;
+    scratch.assign(bytes);
+    for (char& c : scratch)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + ('a' - 'A'));
+    return scratch.find(ascii_query) != std::string::npos;
+}
+
 std::vector<Found> docs_search_worker(SearchShared& shared) {
     std::vector<Found> found;
+    const bool ascii_query = is_ascii_text(shared.query);
+    std::string scratch;
     for (;;) {
         size_t index = shared.next.fetch_add(1);
         if (index >= shared.candidates.size())
@@ -93,6 +115,8 @@ std::vector<Found> docs_search_worker(SearchShared& shared) {
         if (!bytes)
             continue;
         ++shared.searched;
+        if (ascii_query && !may_hold(*bytes, shared.query, scratch))
+            continue;
         if (auto file = search_text(candidate, utf8_lossy(*bytes), shared.query))
             found.push_back({index, std::move(*file)});
     }

@@ -66,6 +66,16 @@ TEST_F(DocsSearch, FindsLinesIgnoringCaseWithSnippetAndText) {
     EXPECT_EQ(keys, (std::vector<std::string>{"root", "name", "path", "modified_ms", "hits", "total"}));
 }
 
+TEST_F(DocsSearch, CharactersOutsideAsciiThatLowerToAsciiLettersAreFound) {
+    write_text(repo / "kelvin.md", "300 \u212Aelvin\n");
+    write_text(repo / "taxi.md", "TAX\u0130 rank\n");
+    write_text(repo / "sigma.md", "\u039F\u0394\u039F\u03A3 ODOS\n");
+    DriverProcess driver(git.env());
+    EXPECT_EQ(search(driver, "kelvin")["files"][0]["path"], "kelvin.md");
+    EXPECT_EQ(search(driver, "taxi")["files"][0]["path"], "taxi.md");
+    EXPECT_EQ(search(driver, "\u03BF\u03B4\u03BF\u03C2")["files"][0]["path"], "sigma.md"); // final sigma
+}
+
 TEST_F(DocsSearch, ShortQueriesSearchNothingAndStillLog) {
     write_text(repo / "a.md", "a a a\n");
     DriverProcess driver(git.env());
