@@ -1,6 +1,6 @@
 // Helpers of the window tests: temporary homes, line-speaking children, a small WebDriver client.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -110,7 +110,8 @@ export function freePort() {
 
 // One WebKitWebDriver with one session on the application.
 export class WebDriver {
-  static async start(env, args) {
+  // `binary`: the program to start, the build's own by default.
+  static async start(env, args, binary = exe) {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
     endWithTest(driver.pid);
@@ -124,7 +125,7 @@ export class WebDriver {
         }
       });
       const session = await self.request('POST', '/session', {
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: exe, args } } },
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
       });
       self.session = session.sessionId;
       endWithTest(self.browserPid());
@@ -172,6 +173,16 @@ export class WebDriver {
          (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
       [cmd, args],
     );
+  }
+
+  // A picture of the window for the reader of a failed run, under build/tests/screenshots, taken
+  // once two frames have been drawn.
+  async screenshot(name) {
+    await this.run(`requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)))`);
+    const png = await this.request('GET', `/session/${this.session}/screenshot`);
+    const folder = join(buildDir, 'tests', 'screenshots');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `${name}.png`), Buffer.from(png, 'base64'));
   }
 
   // The first element that matches a CSS selector; clicking it and typing WebDriver keys into it.
