@@ -9,6 +9,8 @@ import { buildJobs } from './jobs/panel.js';
 import { buildUpdater } from './updates/builder.js';
 import { buildTurns } from './turns/index.js';
 import { buildDocs } from './docs/builder.js';
+import { buildActivity } from './activity/panel.js';
+import { buildRoadmaps } from './roadmaps/panel.js';
 
 const backend = createBackend();
 
@@ -28,7 +30,7 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles, setupHeader];
-const builders = [buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater, buildTurns, buildDocs];
+const builders = [buildActivity, buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater, buildTurns, buildDocs, buildRoadmaps];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);
