@@ -108,6 +108,7 @@ describe('the Roadmaps and Activity panes', () => {
     await waitFor('the opener', () => openedUrls().length > 0);
     assert.deepEqual(openedUrls(), [`http://127.0.0.1:${PORT}`]);
     await waitFor('the note', async () => (await text('#roadmapList .rm-note')) === `http://127.0.0.1:${PORT}`);
+    await driver.screenshot('roadmaps-pane');
   });
 
   test('the stored timeline raises the badge for unseen entries; opening the pane clears it', async () => {
@@ -116,15 +117,16 @@ describe('the Roadmaps and Activity panes', () => {
     const rows = await waitFor('the entries', () =>
       js(`const rows = [...document.querySelectorAll('#activityList .act')];
           done(rows.length && { day: document.querySelector('#activityList .act-day').textContent,
-                                rows: rows.map((r) => [r.querySelector('.act-text').textContent, r.querySelector('.act-where')?.textContent ?? ''])})`),
+                                rows: rows.map((r) => [r.querySelector('.act-text').textContent, r.querySelector('.act-where')?.textContent ?? '', r.classList.contains('new')])})`),
     );
     assert.equal(rows.day, 'Today');
     assert.deepEqual(rows.rows, [
-      ['app needs you', ''],
-      ['push app: done', ''],
-      ['Build finished', 'app'],
+      ['app needs you', '', true],
+      ['push app: done', '', true],
+      ['Build finished', 'app', false],
     ]);
     assert.equal(await badge(), '');
+    await driver.screenshot('activity-pane');
     const stored = await waitFor('the stored opening', () => {
       const value = JSON.parse(readFileSync(join(home.data, 'activity.json'), 'utf8'));
       return value.seenAt > today && value;

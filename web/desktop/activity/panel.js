@@ -29,6 +29,7 @@ export function createActivityPanel(ctx) {
     const folder = folderLine(entry);
     const classes = ['act', `act-${String(entry.kind).replace(/[^a-z-]/g, '')}`];
     if (entry.t > timeline.seenAt) classes.push('new');
+    if (entry.sid) classes.push('has-session');
     return `<div class="${classes.join(' ')}" data-entry="${index}" title="${escapeHtml(entry.cwd)}">
       <span class="act-mark">${mark}</span>
       <span class="act-main"><span class="act-text">${escapeHtml(entry.text)}</span>${folder ? `<span class="muted small act-where">${escapeHtml(folder)}</span>` : ''}</span>
@@ -97,9 +98,10 @@ export function buildActivity(page) {
     panel.add(kind, text, cwd, sid);
     if (shown()) panel.render();
   };
+  // Drawn before the opening counts, so what came since the last look stands out once.
   ({ shown } = claimTitleActions(page, 'activity', panel, () => {
-    panel.markSeen();
     panel.render();
+    panel.markSeen();
   }));
   panel.load().then(() => {
     if (shown()) panel.render();
