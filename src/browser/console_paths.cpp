@@ -1,5 +1,6 @@
 #include "browser/console_paths.hpp"
 
+#include "core/paths.hpp"
 #include "core/utf8.hpp"
 #include "git/runner.hpp"
 #include "platform/folders.hpp"
@@ -9,13 +10,9 @@
 
 namespace {
 
+// A rest that is absolute stands alone, as the system joins paths.
 std::string joined(std::string_view folder, std::string_view rest) {
-    if (rest.starts_with('/'))
-        return std::string(rest);
-    std::string path(folder);
-    if (!path.empty() && !path.ends_with('/'))
-        path += '/';
-    return path + std::string(rest);
+    return rest.starts_with('/') ? std::string(rest) : path_joined(folder, rest);
 }
 
 bool is_regular_file(const std::string& path) {

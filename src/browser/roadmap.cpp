@@ -16,13 +16,6 @@ namespace {
 
 constexpr size_t next_up_shown = 3;
 
-std::string joined(std::string_view folder, std::string_view name) {
-    std::string path(folder);
-    if (!path.empty() && !path.ends_with('/'))
-        path += '/';
-    return path + std::string(name);
-}
-
 // A whole regular file as UTF-8 text; none when it cannot be read or is not UTF-8. Opened without
 // waiting, so a pipe that takes the file's place after the look cannot hold the reading either.
 std::optional<std::string> read_utf8(const std::string& path) {
@@ -161,13 +154,13 @@ float roadmap_pct_done(uint32_t done, uint32_t total) {
 std::optional<Roadmap> read_roadmap(const std::string& folder) {
     if (folder.empty())
         return std::nullopt;
-    auto text = read_utf8(joined(folder, "roadmap.yaml"));
+    auto text = read_utf8(path_joined(folder, "roadmap.yaml"));
     if (!text)
         return std::nullopt;
     Roadmap card;
     card.repo = folder;
     card.project = last_component(folder);
-    if (auto script = read_utf8(joined(joined(folder, "vovidarevo"), "server.py")))
+    if (auto script = read_utf8(path_joined(path_joined(folder, "vovidarevo"), "server.py")))
         card.vovidarevo_port = vovidarevo_default_port(*script);
     auto document = yaml_one_document(*text);
     if (!document) {

@@ -1,6 +1,7 @@
 #include "browser/watchtower.hpp"
 
 #include "core/applog.hpp"
+#include "core/paths.hpp"
 #include "core/process.hpp"
 #include "platform/detached.hpp"
 
@@ -58,10 +59,6 @@ bool entry_exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.ends_with('/') ? folder + name : folder + "/" + name;
-}
-
 std::optional<std::string> python_program() {
     for (const char* name : {"python3", "python"})
         if (auto program = find_executable(name))
@@ -74,7 +71,7 @@ std::optional<std::string> python_program() {
 Result<void> vovidarevo_ensure(const std::string& repo, uint16_t port) {
     if (port_answers(port))
         return {};
-    std::string script = joined(joined(repo, "vovidarevo"), "server.py");
+    std::string script = path_joined(path_joined(repo, "vovidarevo"), "server.py");
     if (repo.empty() || repo.find('\0') != std::string::npos || !entry_exists(script))
         return fail("this repo has no vovidarevo/server.py");
     auto python = python_program();

@@ -42,3 +42,11 @@ std::string path_forward_slashes(std::string_view path) {
 }
 
 std::string normalize_path_key(std::string_view path) { return path_forward_slashes(path); }
+
+std::string path_joined(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && !path.ends_with('/'))
+        path += '/';
+    path += name;
+    return path;
+}

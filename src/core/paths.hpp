@@ -17,3 +17,7 @@ std::string path_forward_slashes(std::string_view path);
 
 // The key two paths are compared by; there are no short names to resolve here.
 std::string normalize_path_key(std::string_view path);
+
+// A folder's path text and a name below it, with one "/" between them (none after an empty folder):
+// the text is kept as given, not normalised.
+std::string path_joined(std::string_view folder, std::string_view name);

@@ -25,16 +25,10 @@ bool skipped_name(std::string_view name) {
     return false;
 }
 
-std::string joined(const std::string& folder, std::string_view name) {
-    if (folder.ends_with('/'))
-        return folder + std::string(name);
-    return folder + "/" + std::string(name);
-}
-
 // A file or a folder (worktrees and submodules have a ".git" file); links followed.
 bool holds_git_entry(const std::string& folder) {
     struct stat info {};
-    return ::stat(joined(folder, ".git").c_str(), &info) == 0;
+    return ::stat(path_joined(folder, ".git").c_str(), &info) == 0;
 }
 
 void walk(const std::string& folder, int budget, std::vector<std::string>& found) {
@@ -52,7 +46,7 @@ void walk(const std::string& folder, int budget, std::vector<std::string>& found
         std::error_code kind_error;
         if (skipped_name(name) || entry.is_symlink(kind_error) || !entry.is_directory(kind_error))
             continue;
-        walk(joined(folder, name), budget - 1, found);
+        walk(path_joined(folder, name), budget - 1, found);
     }
 }
 
