@@ -12,3 +12,4 @@ std::span<const Command> sessions_hooks_commands();
 std::span<const Command> sessions_commands();
 std::span<const Command> sessions_tools_commands();
 std::span<const Command> jobs_commands();
+std::span<const Command> code_commands();
