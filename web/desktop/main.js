@@ -6,6 +6,7 @@ import { buildShells } from './shells/builder.js';
 import { buildGit } from './git/index.js';
 import { buildJobs } from './jobs/panel.js';
 import { buildUpdater } from './updates/builder.js';
+import { buildCode } from './code/builder.js';
 
 const backend = createBackend();
 
@@ -25,7 +26,7 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles];
-const builders = [buildConsoles, buildShells, buildGit, buildJobs, buildUpdater];
+const builders = [buildConsoles, buildShells, buildGit, buildJobs, buildUpdater, buildCode];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);
