@@ -1,6 +1,6 @@
 // `CodeEditor`: the read-only source viewer of the code view over CodeMirror 6. This module is
 // loaded on first use; each language is loaded the first time a file of it is shown.
-import { Compartment, EditorState, RangeSet, StateEffect, StateField } from '@codemirror/state';
+import { Compartment, EditorSelection, EditorState, RangeSet, StateEffect, StateField } from '@codemirror/state';
 import {
   EditorView,
   GutterMarker,
@@ -210,16 +210,17 @@ export class CodeEditor {
   }
 
   async show(key, fileName, text, options = {}) {
-    if (this.key !== null) this.saved.set(this.key, { state: this.view.state, scroll: this.view.scrollDOM.scrollTop });
+    if (this.key !== null) this.saved.set(this.key, { state: this.view.state, scroll: this.view.scrollSnapshot() });
     const saved = this.saved.get(key);
     this.key = key;
     if (saved && saved.state.doc.toString() === text) {
       this.view.setState(saved.state);
-      this.setScroll(saved.scroll);
+      this.view.dispatch({ effects: saved.scroll });
     } else {
       this.saved.delete(key);
       this.view.setState(this.freshState(text));
-      this.setScroll(0);
+      // At once: a scroll request would wait for the next measure and could undo a scroll made meanwhile.
+      this.view.scrollDOM.scrollTop = 0;
     }
     await this.loadLanguage(key, fileName);
     if (options.line) this.goTo(options.line);
@@ -238,11 +239,6 @@ export class CodeEditor {
     }
     if (this.key !== key || this.languageSlot.get(this.view.state) === support) return;
     this.view.dispatch({ effects: this.languageSlot.reconfigure(support) });
-  }
-
-  setScroll(top) {
-    this.view.scrollDOM.scrollTop = top;
-    this.view.requestMeasure({ read: () => null, write: () => (this.view.scrollDOM.scrollTop = top) });
   }
 
   setChanges(ranges) {
@@ -267,14 +263,19 @@ export class CodeEditor {
       this.saved.delete(key);
       return;
     }
-    const state = this.view.state;
-    const cursorLine = state.doc.lineAt(state.selection.main.head).number;
-    const scroll = this.view.scrollDOM.scrollTop;
-    const lines = text.split('\n').length;
-    this.view.dispatch({ changes: { from: 0, to: state.doc.length, insert: text } });
-    const line = this.view.state.doc.line(Math.min(cursorLine, lines));
-    this.view.dispatch({ selection: { anchor: line.from } });
-    this.setScroll(scroll);
+    const view = this.view;
+    const cursorLine = view.state.doc.lineAt(view.state.selection.main.head).number;
+    // The scroll offset is kept: a scroll snapshot taken against the first line, whose top is
+    // known exactly even while the new text's other lines are not measured yet.
+    const snapshot = view.scrollSnapshot();
+    const offset = view.lineBlockAt(0).top - view.scrollDOM.scrollTop;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+    const doc = view.state.doc;
+    const { constructor: Target, y, x, xMargin } = snapshot.value;
+    view.dispatch({
+      selection: { anchor: doc.line(Math.min(cursorLine, doc.lines)).from },
+      effects: snapshot.type.of(new Target(EditorSelection.cursor(0), y, x, offset, xMargin, true)),
+    });
   }
 
   forget(key) {
