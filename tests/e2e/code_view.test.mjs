@@ -115,6 +115,12 @@ describe('the code view in the real window', { timeout: 180000 }, () => {
     await driver.chord('\uE003');
     await driver.chord('\uE017');
     assert.equal(await shownText(), 'one\ntwo\nthree');
+    // Escape in the editor's search panel closes the panel, not the view.
+    await driver.chord('\uE009', 'f');
+    await waitFor('the search panel', () => page(`done(Boolean(document.querySelector('#codeview .cm-search')))`));
+    await driver.chord('\uE00C');
+    await waitFor('the panel closed', () => page(`done(!document.querySelector('#codeview .cm-search'))`));
+    assert.equal(await page(`done(document.getElementById('codeview').hidden)`), false);
   });
 
   test('go to file ranks a match in the file name first', async () => {
