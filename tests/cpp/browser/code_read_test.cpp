@@ -3,9 +3,9 @@
 #include "git_sandbox.hpp"
 #include "support/driver.hpp"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
