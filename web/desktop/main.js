@@ -8,6 +8,7 @@ import { buildGit } from './git/index.js';
 import { buildJobs } from './jobs/panel.js';
 import { buildUpdater } from './updates/builder.js';
 import { buildTurns } from './turns/index.js';
+import { buildDocs } from './docs/builder.js';
 import { buildCode } from './code/builder.js';
 
 const backend = createBackend();
@@ -28,7 +29,7 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles, setupHeader];
-const builders = [buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater, buildTurns, buildCode];
+const builders = [buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater, buildTurns, buildDocs, buildCode];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);
