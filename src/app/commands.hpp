@@ -10,3 +10,4 @@ std::span<const Command> window_commands();
 std::span<const Command> git_commands();
 std::span<const Command> sessions_hooks_commands();
 std::span<const Command> sessions_commands();
+std::span<const Command> transcripts_commands();

@@ -1,5 +1,7 @@
 #include "core/text.hpp"
 
+#include "core/utf8.hpp"
+
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -87,16 +89,7 @@ std::string pad_right(std::string_view text, size_t width) {
     return out;
 }
 
-std::string short_id(std::string_view id, size_t count) {
-    // Cut on a character boundary so a log line never holds half a UTF-8 sequence.
-    size_t at = 0;
-    for (size_t chars = 0; at < id.size() && chars < count; ++chars) {
-        ++at;
-        while (at < id.size() && (static_cast<unsigned char>(id[at]) & 0xC0) == 0x80)
-            ++at;
-    }
-    return std::string(id.substr(0, at));
-}
+std::string short_id(std::string_view id, size_t count) { return utf8_first_chars(id, count); }
 
 std::string debug_quoted(std::string_view text) {
     std::string out = "\"";

@@ -1,6 +1,7 @@
 #include "transcripts/transcript.hpp"
 
 #include "platform/folders.hpp"
+#include "transcripts/listing.hpp"
 
 #include <cerrno>
 #include <dirent.h>
@@ -65,9 +66,7 @@ bool is_claude_transcript(const fs::path& path, const fs::path& projects_dir) {
             return false;
     if (file_part == file.end())
         return false; // the projects folder itself
-    std::string name = file.filename().string();
-    size_t dot = name.rfind('.');
-    return dot != std::string::npos && dot > 0 && name.substr(dot) == ".jsonl";
+    return is_transcript_name(file.filename().string());
 }
 
 std::string read_file_range(int fd, uint64_t offset, uint64_t max_bytes) {
@@ -131,6 +130,10 @@ uint64_t transcript_timestamp_ms(const Json& record) {
     auto found = record.find("timestamp");
     if (found == record.end() || !found->is_string())
         return 0;
-    auto ms = rfc3339_ms(found->get_ref<const std::string&>());
+    return timestamp_text_ms(found->get_ref<const std::string&>());
+}
+
+uint64_t timestamp_text_ms(std::string_view text) {
+    auto ms = rfc3339_ms(text);
     return ms && *ms > 0 ? static_cast<uint64_t>(*ms) : 0;
 }
