@@ -160,3 +160,10 @@ Result<void> make_dirs(const fs::path& path, bool private_mode) {
         ::chmod(path.c_str(), 0700);
     return {};
 }
+
+bool is_directory(std::string_view path) {
+    struct stat info {};
+    std::string text(path);
+    return !text.empty() && text.find('\0') == std::string::npos && ::stat(text.c_str(), &info) == 0 &&
+           S_ISDIR(info.st_mode);
+}

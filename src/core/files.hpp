@@ -45,3 +45,6 @@ Result<void> make_dirs(const fs::path& path, bool private_mode = false);
 
 // The system's message for errno, as the user reads it.
 std::string os_error(int error_number);
+
+// True when the path text names an existing directory (links followed); a text holding NUL names none.
+bool is_directory(std::string_view path);

@@ -1,12 +1,17 @@
 #include "core/utf8.hpp"
 
-#include "core/unicode.hpp"
-
+#include <algorithm>
 #include <cstdint>
 
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+bool is_white_space(uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
 
 uint32_t decode_at(std::string_view text, size_t at, size_t length) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
@@ -88,7 +93,7 @@ std::string trim_white_space(std::string_view text) {
     size_t begin = 0;
     while (begin < text.size()) {
         size_t length = sequence_length(static_cast<unsigned char>(text[begin]));
-        if (begin + length > text.size() || !is_white_space_code_point(decode_at(text, begin, length)))
+        if (begin + length > text.size() || !is_white_space(decode_at(text, begin, length)))
             break;
         begin += length;
     }
@@ -99,27 +104,61 @@ std::string trim_white_space(std::string_view text) {
             --start;
         size_t length = end - start;
         if (length != sequence_length(static_cast<unsigned char>(text[start])) ||
-            !is_white_space_code_point(decode_at(text, start, length)))
+            !is_white_space(decode_at(text, start, length)))
             break;
         end = start;
     }
     return std::string(text.substr(begin, end - begin));
 }
 
-// Cut on a character boundary, so no text ends in half a UTF-8 sequence.
-std::string utf8_first_chars(std::string_view text, size_t count) {
-    size_t at = 0;
-    for (size_t chars = 0; at < text.size() && chars < count; ++chars) {
-        ++at;
-        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
-            ++at;
-    }
-    return std::string(text.substr(0, at));
+size_t white_space_at(std::string_view text, size_t at) {
+    size_t length = sequence_length(static_cast<unsigned char>(text[at]));
+    if (at + length > text.size())
+        return 0;
+    return is_white_space(decode_at(text, at, length)) ? length : 0;
 }
 
-size_t utf8_char_count(std::string_view text) {
-    size_t chars = 0;
-    for (unsigned char c : text)
-        chars += (c & 0xC0) != 0x80;
-    return chars;
+size_t utf8_length(std::string_view text) {
+    size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
+    return count;
 }
+
+std::string_view utf8_prefix(std::string_view text, size_t count) {
+    size_t at = 0;
+    for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && count-- == 0)
+            break;
+    return text.substr(0, at);
+}
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    size_t word = std::string_view::npos;
+    while (at < text.size()) {
+        if (size_t blank = white_space_at(text, at)) {
+            if (word != std::string_view::npos)
+                words.push_back(text.substr(word, at - word));
+            word = std::string_view::npos;
+            at += blank;
+            continue;
+        }
+        if (word == std::string_view::npos)
+            word = at;
+        at += sequence_length(static_cast<unsigned char>(text[at]));
+    }
+    if (word != std::string_view::npos)
+        words.push_back(text.substr(word));
+    return words;
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+CodePoint code_point_at(std::string_view text, size_t at) {
+    size_t length = std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
+    return {decode_at(text, at, length), length};
+}
+
+bool is_white_space_char(uint32_t c) { return is_white_space(c); }

@@ -20,7 +20,7 @@ std::string cleaned(std::string_view line) {
     size_t start = line.find_first_not_of(" #*->");
     std::string text(start == std::string_view::npos ? "" : line.substr(start));
     text = replace_all(replace_all(text, "**", ""), "`", "");
-    return utf8_first_chars(text, reply_chars);
+    return std::string(utf8_prefix(text, reply_chars));
 }
 
 // The first non-blank line of a text, cleaned; none when every line is blank.

@@ -36,7 +36,7 @@ std::optional<std::string> typed_prompt(const TranscriptRecord& record) {
     text = trim_white_space(text);
     if (text.empty() || text.front() == '<')
         return std::nullopt;
-    return utf8_first_chars(text, prompt_chars);
+    return std::string(utf8_prefix(text, prompt_chars));
 }
 
 struct TitleReader {

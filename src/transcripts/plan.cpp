@@ -79,7 +79,7 @@ private:
         std::string text = trim_white_space(text_at(part.input, "plan"));
         if (text.empty())
             return;
-        PlanDetail detail{std::move(text), timestamp_text_ms(record.timestamp), std::nullopt, !answered};
+        PlanDetail detail{std::move(text), transcript_time_ms(record.timestamp), std::nullopt, !answered};
         if (part.input.contains("planFilePath") && part.input["planFilePath"].is_string())
             detail.file = part.input["planFilePath"].get<std::string>();
         plan_.plan = std::move(detail);

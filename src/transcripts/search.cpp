@@ -1,7 +1,6 @@
 #include "transcripts/search.hpp"
 
 #include "core/files.hpp"
-#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/listing.hpp"
 #include "transcripts/past.hpp"
@@ -20,7 +19,7 @@ constexpr size_t min_query_chars = 2;
 constexpr size_t hits_kept = 3;
 
 // A string content, or the string texts of its text parts joined by line feeds; none for other content.
-std::optional<std::string> message_text(const TranscriptRecord& record) {
+std::optional<std::string> searched_text(const TranscriptRecord& record) {
     if (record.content_text)
         return *record.content_text;
     if (!record.has_message)
@@ -50,7 +49,7 @@ std::optional<TranscriptMatch> transcript_search_file(const fs::path& path, std:
         auto record = parser.parse(line);
         if (!record || (record->type != "user" && record->type != "assistant"))
             return;
-        auto text = message_text(*record);
+        auto text = searched_text(*record);
         if (!text)
             return;
         std::string trimmed = trim_white_space(*text);
@@ -80,8 +79,8 @@ std::optional<TranscriptMatch> transcript_search_file(const fs::path& path, std:
 std::vector<TranscriptMatch> transcript_search_body(const fs::path& projects_dir, std::string_view query,
                                                     size_t limit) {
     std::vector<TranscriptMatch> rows;
-    std::string prepared = lower_case_full(trim_white_space(query));
-    if (utf8_char_count(prepared) < min_query_chars || limit == 0)
+    std::string prepared = unicode_lower(trim_white_space(query));
+    if (utf8_length(prepared) < min_query_chars || limit == 0)
         return rows;
     std::vector<TranscriptEntry> entries = list_transcripts(projects_dir);
     sort_newest_first(entries);

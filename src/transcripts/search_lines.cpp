@@ -1,6 +1,6 @@
 #include "transcripts/search_lines.hpp"
 
-#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +57,7 @@ Line line_around(std::string_view region, size_t at) {
 }
 
 bool holds_in_full(std::string_view line, std::string_view query) {
-    return lower_case_full(line).find(query) != std::string::npos;
+    return unicode_lower(line).find(query) != std::string::npos;
 }
 
 class Scan {

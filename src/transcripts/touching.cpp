@@ -2,7 +2,6 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
-#include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/listing.hpp"
 #include "transcripts/past.hpp"
@@ -64,7 +63,7 @@ public:
                 touch.paths.push_back(*path);
                 keys_.push_back(path_key);
             }
-            touch.last_ms = std::max(touch.last_ms, timestamp_text_ms(record.timestamp));
+            touch.last_ms = std::max(touch.last_ms, transcript_time_ms(record.timestamp));
         }
     }
 
@@ -137,13 +136,13 @@ std::optional<SessionTouch> touch_of(const TranscriptEntry& entry, std::string_v
 
 } // namespace
 
-std::string touch_path_key(std::string_view text) { return lower_case_full(replace_all(text, "\\", "/")); }
+std::string touch_path_key(std::string_view text) { return unicode_lower(replace_all(text, "\\", "/")); }
 
 std::vector<SessionTouch> sessions_touching_body(const fs::path& projects_dir, std::string_view query,
                                                  size_t limit) {
     std::vector<SessionTouch> rows;
     std::string key = touch_path_key(trim_white_space(query));
-    if (utf8_char_count(key) < min_key_chars)
+    if (utf8_length(key) < min_key_chars)
         return rows;
     std::string needle = key.substr(key.rfind('/') + 1); // npos + 1 is 0: the whole key
     for (const TranscriptEntry& entry : list_transcripts(projects_dir))

@@ -130,10 +130,10 @@ uint64_t transcript_timestamp_ms(const Json& record) {
     auto found = record.find("timestamp");
     if (found == record.end() || !found->is_string())
         return 0;
-    return timestamp_text_ms(found->get_ref<const std::string&>());
+    return transcript_time_ms(found->get_ref<const std::string&>());
 }
 
-uint64_t timestamp_text_ms(std::string_view text) {
-    auto ms = rfc3339_ms(text);
+uint64_t transcript_time_ms(std::string_view timestamp) {
+    auto ms = rfc3339_ms(timestamp);
     return ms && *ms > 0 ? static_cast<uint64_t>(*ms) : 0;
 }

@@ -43,8 +43,6 @@ std::string read_file_tail(const std::filesystem::path& path, uint64_t max_bytes
 // ends of a bounded read come out too; they fail to parse and drop out there.
 std::vector<std::string_view> transcript_lines(std::string_view text);
 
-// An RFC 3339 time with an offset in ms since the epoch; 0 when it is not one or lies before 1970.
-uint64_t timestamp_text_ms(std::string_view text);
-
 // The record's `timestamp` in ms since the epoch; 0 when missing, not text, unparsable or before 1970.
 uint64_t transcript_timestamp_ms(const Json& record);
+uint64_t transcript_time_ms(std::string_view timestamp);

@@ -1,5 +1,5 @@
 // The snippet around a match, shared by transcript search and document search.
-#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 #include "transcripts/search_snippet.hpp"
 
 #include <gtest/gtest.h>
@@ -45,8 +45,8 @@ TEST(SearchSnippet, CutsSeventyCharactersEachSideOfTheFirstMatch) {
 }
 
 TEST(SearchSnippet, LowerCasingIsFullUnicodeWithFinalSigma) {
-    EXPECT_EQ(lower_case_full("ΟΔΟΣ ODOS\nΣΑ"), "οδος odos\nσα");
-    EXPECT_EQ(lower_case_full("Straße İ"), "straße i\u0307");
+    EXPECT_EQ(unicode_lower("ΟΔΟΣ ODOS\nΣΑ"), "οδος odos\nσα");
+    EXPECT_EQ(unicode_lower("Straße İ"), "straße i\u0307");
     EXPECT_EQ(search_snippet("Die STRASSE", "strasse"), "Die STRASSE");
 }
 

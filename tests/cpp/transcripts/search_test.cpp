@@ -1,5 +1,5 @@
 // Transcript search: the raw-line test, the messages that count, rows newest first.
-#include "core/unicode.hpp"
+#include "core/utf8.hpp"
 #include "records.hpp"
 #include "support/driver.hpp"
 #include "transcripts/search.hpp"
@@ -95,6 +95,20 @@ TEST(TranscriptSearchFile, FindsMatchesAcrossReadBuffersAndInLongLines) {
     EXPECT_EQ(match->hits[1].snippet, "filler line 2999 needle");
 }
 
+std::string utf8_of(char32_t c) {
+    std::string out;
+    if (c < 0x800) {
+        out = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+        out = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+               static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+        out = {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+               static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return out;
+}
+
 // The line test reads ASCII lines in ASCII lower case; that is sound only while these two
 // characters are the only ones whose lower case holds ASCII.
 TEST(LowerCaseFull, OnlyTwoCharactersOutsideAsciiLowerToAscii) {
@@ -102,7 +116,7 @@ TEST(LowerCaseFull, OnlyTwoCharactersOutsideAsciiLowerToAscii) {
     for (char32_t c = 0x80; c < 0x110000; ++c) {
         if (c >= 0xD800 && c < 0xE000)
             continue;
-        std::string lower = lower_case_full(utf8_from_code_points(std::u32string(1, c)));
+        std::string lower = unicode_lower(utf8_of(c));
         if (std::any_of(lower.begin(), lower.end(),
                         [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
             found.push_back(c);

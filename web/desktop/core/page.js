@@ -72,6 +72,7 @@ function defaultProviders(page) {
     gitRefresh: () => {},
     drawerOpen: () => false,
     closeShellDockFor: () => {},
+    rowBelow: () => '',
     switchCompose: () => {},
     usageRefresh: () => {},
     usageTick: () => {},

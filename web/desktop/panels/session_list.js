@@ -53,7 +53,7 @@ function rowHtml(page, record, now) {
       <span class="row-sub">${escapeHtml(subLine(record, place))}</span>
     </span>
     <span class="row-right">${right}</span>
-  </div>`;
+  </div>${page.providers.rowBelow(record)}`;
 }
 
 function emptyHtml(title, line) {
