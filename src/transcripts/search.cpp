@@ -37,15 +37,13 @@ std::optional<std::string> searched_text(const TranscriptRecord& record) {
     return text;
 }
 
-} // namespace
-
-std::optional<TranscriptMatch> transcript_search_file(const fs::path& path, std::string_view query) {
+std::optional<TranscriptMatch> search_file(LineSearch& search, const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     TranscriptMatch match;
     TranscriptParser parser(RecordDetail::Content);
-    for_each_line_holding(fd, query, [&](std::string_view line) {
+    search.each_line(fd, [&](std::string_view line) {
         auto record = parser.parse(line);
         if (!record || (record->type != "user" && record->type != "assistant"))
             return;
@@ -55,7 +53,7 @@ std::optional<TranscriptMatch> transcript_search_file(const fs::path& path, std:
         std::string trimmed = trim_white_space(*text);
         if (trimmed.empty() || trimmed.front() == '<')
             return;
-        auto snippet = search_snippet(trimmed, query);
+        auto snippet = search_snippet(trimmed, search.query());
         if (!snippet)
             return;
         ++match.total;
@@ -76,6 +74,13 @@ std::optional<TranscriptMatch> transcript_search_file(const fs::path& path, std:
     return match;
 }
 
+} // namespace
+
+std::optional<TranscriptMatch> transcript_search_file(const fs::path& path, std::string_view query) {
+    LineSearch search(query);
+    return search_file(search, path);
+}
+
 std::vector<TranscriptMatch> transcript_search_body(const fs::path& projects_dir, std::string_view query,
                                                     size_t limit) {
     std::vector<TranscriptMatch> rows;
@@ -84,8 +89,9 @@ std::vector<TranscriptMatch> transcript_search_body(const fs::path& projects_dir
         return rows;
     std::vector<TranscriptEntry> entries = list_transcripts(projects_dir);
     sort_newest_first(entries);
+    LineSearch search(prepared);
     for (const TranscriptEntry& entry : entries) {
-        if (auto row = transcript_search_file(entry.path, prepared))
+        if (auto row = search_file(search, entry.path))
             rows.push_back(std::move(*row));
         if (rows.size() >= limit)
             break;
