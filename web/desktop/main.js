@@ -6,6 +6,8 @@ import { buildShells } from './shells/builder.js';
 import { buildGit } from './git/index.js';
 import { buildJobs } from './jobs/panel.js';
 import { buildUpdater } from './updates/builder.js';
+import { buildSearch } from './search/index.js';
+import { buildPlan } from './plan/index.js';
 
 const backend = createBackend();
 
@@ -25,7 +27,7 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles];
-const builders = [buildConsoles, buildShells, buildGit, buildJobs, buildUpdater];
+const builders = [buildConsoles, buildShells, buildGit, buildJobs, buildSearch, buildPlan, buildUpdater];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);
