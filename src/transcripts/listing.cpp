@@ -7,10 +7,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The names in a folder other than "." and ".."; none when it cannot be listed.
-std::vector<std::string> folder_names(const fs::path& folder) {
+std::vector<std::string> folder_entry_names(const fs::path& folder) {
     std::vector<std::string> names;
     DIR* listing = ::opendir(folder.c_str());
     if (!listing)
@@ -24,8 +21,6 @@ std::vector<std::string> folder_names(const fs::path& folder) {
     return names;
 }
 
-} // namespace
-
 bool is_transcript_name(std::string_view file_name) {
     constexpr std::string_view extension = ".jsonl";
     return file_name.size() > extension.size() && file_name.ends_with(extension);
@@ -33,9 +28,9 @@ bool is_transcript_name(std::string_view file_name) {
 
 std::vector<TranscriptEntry> list_transcripts(const fs::path& projects_dir) {
     std::vector<TranscriptEntry> entries;
-    for (const std::string& project : folder_names(projects_dir)) {
+    for (const std::string& project : folder_entry_names(projects_dir)) {
         fs::path folder = projects_dir / project;
-        for (const std::string& name : folder_names(folder)) {
+        for (const std::string& name : folder_entry_names(folder)) {
             if (!is_transcript_name(name))
                 continue;
             TranscriptEntry entry{folder / name, name.substr(0, name.size() - 6), 0};

@@ -22,5 +22,8 @@ bool is_transcript_name(std::string_view file_name);
 // and entries are skipped.
 std::vector<TranscriptEntry> list_transcripts(const std::filesystem::path& projects_dir);
 
+// The names in a folder other than "." and "..", in listing order; none when it cannot be listed.
+std::vector<std::string> folder_entry_names(const std::filesystem::path& folder);
+
 // Newest first; equal times keep their listing order.
 void sort_newest_first(std::vector<TranscriptEntry>& entries);

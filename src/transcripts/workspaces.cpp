@@ -3,9 +3,9 @@
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "transcripts/listing.hpp"
 
 #include <algorithm>
-#include <dirent.h>
 
 namespace fs = std::filesystem;
 
@@ -65,16 +65,8 @@ std::optional<std::string> project_folder_paths(const fs::path& entry) {
 
 std::vector<std::string> project_folders_body(const fs::path& projects_dir) {
     std::vector<std::string> folders;
-    DIR* listing = ::opendir(projects_dir.c_str());
-    if (!listing)
-        return folders;
-    while (dirent* entry = ::readdir(listing)) {
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+    for (const std::string& name : folder_entry_names(projects_dir))
         if (auto folder = project_folder_paths(projects_dir / name))
             folders.push_back(std::move(*folder));
-    }
-    ::closedir(listing);
     return folders;
 }
