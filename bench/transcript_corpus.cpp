@@ -101,6 +101,15 @@ public:
              std::to_string(cost_) + R"(,"modelUsage":{}})");
     }
 
+    // Two replies and a cost-state record, nothing large.
+    void short_turn() {
+        assistant(R"([{"type":"text","text":"ok"}])");
+        assistant(R"([{"type":"text","text":"done"}])");
+        cost_ += 0.05;
+        line(R"({"type":"cost-state","sessionId":")" + session_ + R"(","totalCostUSD":)" +
+             std::to_string(cost_) + R"(,"modelUsage":{}})");
+    }
+
 private:
     void line(const std::string& record) {
         text_ += record;
@@ -148,7 +157,8 @@ private:
 
 } // namespace
 
-TranscriptCorpus make_transcript_corpus(const std::string& name, int file_count, size_t mean_kib) {
+TranscriptCorpus make_transcript_corpus(const std::string& name, int file_count, size_t mean_kib,
+                                        bool small) {
     TranscriptCorpus corpus;
     std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
@@ -169,11 +179,15 @@ TranscriptCorpus make_transcript_corpus(const std::string& name, int file_count,
         fs::path folder = corpus.projects / ("-home-user-proj" + std::to_string(i % 40));
         fs::create_directories(folder);
         TranscriptWriter writer(random, pool, session);
-        size_t target = (mean_kib / 8 + random() % (mean_kib * 2 - mean_kib / 4)) * 1024;
-        bool big = i % 25 == 0; // every 25th session has one tool result of 2 to 6 MB on one line
-        while (writer.text().size() < target) {
-            writer.turn(big ? (2u << 20) + random() % (4u << 20) : 0);
-            big = false;
+        if (small) {
+            writer.short_turn();
+        } else {
+            size_t target = (mean_kib / 8 + random() % (mean_kib * 2 - mean_kib / 4)) * 1024;
+            bool big = i % 25 == 0; // every 25th session has one tool result of 2 to 6 MB on one line
+            while (writer.text().size() < target) {
+                writer.turn(big ? (2u << 20) + random() % (4u << 20) : 0);
+                big = false;
+            }
         }
         fs::path path = folder / (std::string(session) + ".jsonl");
         std::ofstream(path, std::ios::binary) << writer.text();

@@ -16,5 +16,7 @@ struct TranscriptCorpus {
     uint64_t total_bytes = 0;
 };
 
-// `file_count` transcripts of about `mean_kib` KiB each on average; the same seed gives the same corpus.
-TranscriptCorpus make_transcript_corpus(const std::string& name, int file_count, size_t mean_kib);
+// `file_count` transcripts of about `mean_kib` KiB each on average, or with `small` a few short records
+// (~2 KB) each; the same arguments give the same corpus.
+TranscriptCorpus make_transcript_corpus(const std::string& name, int file_count, size_t mean_kib,
+                                        bool small = false);

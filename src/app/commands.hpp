@@ -11,5 +11,7 @@ std::span<const Command> git_commands();
 std::span<const Command> sessions_hooks_commands();
 std::span<const Command> sessions_commands();
 std::span<const Command> sessions_tools_commands();
+std::span<const Command> sessions_config_commands();
 std::span<const Command> jobs_commands();
+std::span<const Command> history_commands();
 std::span<const Command> transcripts_commands();

@@ -3,6 +3,7 @@
 import { escapeHtml, trashName } from '../../shared/model.js';
 import { lineIcon } from '../core/layout.js';
 import { rowBackgroundSummary, backgroundDetail } from '../shells/shells_model.js';
+import { contextMeter } from '../usage/formats.js';
 import { permModeLabel, statusLabel } from '../sessions/status.js';
 import {
   activeEmptyText,
@@ -10,7 +11,6 @@ import {
   allEmptyText,
   allSessionGroups,
   belowRoot,
-  contextMeter,
   pastRowTexts,
   placeText,
   shortAge,
@@ -54,9 +54,9 @@ function rightSide(page, record, now) {
   const progress = taskProgress(memo.digest?.tasks);
   if (progress) html += `<span class="tasks" title="Tasks done so far">${progress}</span>`;
   const usage = page.providers.usageRow(record.id);
-  const meter = contextMeter(usage?.ctx_tokens, usage?.ctx_limit);
-  if (meter) {
-    html += `<span class="meter ${meter.level}" title="${attr(meter.title)}"><span class="meter-fill" style="width:${meter.width}%"></span></span>`;
+  if (Number(usage?.ctx_tokens) > 0) {
+    const meter = contextMeter(usage);
+    html += `<span class="ctx-meter ${meter.level}" title="${attr(meter.title)}"><span style="width:${meter.width}%"></span></span>`;
   }
   return html;
 }

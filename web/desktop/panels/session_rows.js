@@ -11,27 +11,6 @@ export function shortAge(then, now) {
   return ageText(then ?? now, now);
 }
 
-// Token counts as the meter writes them: 950, 12k, 1.5M, 12M, 1.2B.
-export function tokenText(count) {
-  const n = Number(count) || 0;
-  if (n < 1000) return String(Math.round(n));
-  if (n < 999500) return `${Math.round(n / 1000)}k`;
-  const oneDecimal = (value) => value.toFixed(1).replace(/\.0$/, '');
-  if (n >= 999.5e6) return `${oneDecimal(n / 1e9)}B`;
-  if (n < 10e6) return `${oneDecimal(n / 1e6)}M`;
-  return `${Math.round(n / 1e6)}M`;
-}
-
-// The context meter of a session's usage row; none while it has no context tokens.
-export function contextMeter(tokens, limit) {
-  if (!(tokens > 0)) return null;
-  const percent = limit > 0 ? Math.min(100, Math.round((tokens / limit) * 100)) : 0;
-  const level = percent >= 90 ? 'full' : percent >= 70 ? 'warn' : 'ok';
-  let title = `Context ${percent}% full: ${tokenText(tokens)} of ${tokenText(limit)} tokens`;
-  if (percent >= 90) title += ' - Claude will compact the conversation soon';
-  return { percent, level, width: Math.max(4, percent), title };
-}
-
 function separatorPattern() {
   return /[\\/]/;
 }

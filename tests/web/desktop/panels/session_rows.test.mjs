@@ -4,38 +4,13 @@ import { setPlatform } from '../../../../web/shared/model.js';
 import {
   activeSections,
   allSessionGroups,
-  contextMeter,
   pastRowTexts,
   placeText,
   subLine,
-  tokenText,
   withWorktree,
 } from '../../../../web/desktop/panels/session_rows.js';
 
 setPlatform('linux');
-
-test('token counts are written as the meter shows them', () => {
-  const cases = [
-    [0, '0'], [999, '999'], [999.4, '999'], [1000, '1k'], [12345, '12k'], [999499, '999k'], [999500, '1M'],
-    [1_540_000, '1.5M'], [2_000_000, '2M'], [9_960_000, '10M'], [12_400_000, '12M'], [999_499_999, '999M'],
-    [999_500_000, '1B'], [1_250_000_000, '1.3B'],
-  ];
-  for (const [n, text] of cases) assert.equal(tokenText(n), text, String(n));
-});
-
-test('the context meter: percent of the limit, its level, a bar of at least 4 percent', () => {
-  assert.equal(contextMeter(0, 200000), null);
-  assert.deepEqual(contextMeter(2000, 200000), { percent: 1, level: 'ok', width: 4, title: 'Context 1% full: 2k of 200k tokens' });
-  assert.equal(contextMeter(140000, 200000).level, 'warn');
-  assert.deepEqual(contextMeter(190000, 200000), {
-    percent: 95,
-    level: 'full',
-    width: 95,
-    title: 'Context 95% full: 190k of 200k tokens - Claude will compact the conversation soon',
-  });
-  assert.equal(contextMeter(500000, 200000).percent, 100);
-  assert.equal(contextMeter(5000, 0).percent, 0);
-});
 
 test('row texts: the place below the root, a worktree by name, the sub line of a needing session', () => {
   assert.equal(placeText('/w/app/src/ui', '/w/app'), 'app/src/ui');
