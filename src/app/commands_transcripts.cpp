@@ -12,7 +12,7 @@
 #include "transcripts/touching.hpp"
 #include "transcripts/transcript.hpp"
 #include "transcripts/workspaces.hpp"
-#include "turns/edits.hpp"
+#include "turns/turn_store.hpp"
 
 namespace {
 

@@ -1,51 +1,42 @@
 #include "transcripts/search_snippet.hpp"
 
-#include "core/text.hpp"
 #include "core/utf8.hpp"
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
 constexpr size_t context = 70;
 constexpr size_t fallback_length = 140;
-constexpr std::string_view ellipsis = "\u2026";
+constexpr std::u32string_view ellipsis = U"\u2026";
 
-// The code points of valid UTF-8 text; `starts`, when given, gets each one's byte offset.
-std::vector<uint32_t> code_points(std::string_view text, std::vector<size_t>* starts = nullptr) {
-    std::vector<uint32_t> points;
-    for (size_t at = 0; at < text.size();) {
-        CodePoint point = code_point_at(text, at);
-        points.push_back(point.value);
-        if (starts)
-            starts->push_back(at);
-        at += std::max<size_t>(1, point.length);
+std::u32string fold_white_space(std::u32string_view cut) {
+    std::u32string folded;
+    bool pending_blank = false;
+    for (char32_t c : cut) {
+        if (is_white_space_char(c)) {
+            pending_blank = !folded.empty();
+            continue;
+        }
+        if (pending_blank)
+            folded.push_back(U' ');
+        pending_blank = false;
+        folded.push_back(c);
     }
-    if (starts)
-        starts->push_back(text.size());
-    return points;
-}
-
-std::string folded(std::string_view cut) {
-    std::vector<std::string> words;
-    for (std::string_view word : split_white_space(cut))
-        words.emplace_back(word);
-    return join(words, " ");
+    return folded;
 }
 
 } // namespace
 
 std::optional<std::string> search_snippet(std::string_view text, std::string_view query) {
-    std::vector<size_t> starts;
-    std::vector<uint32_t> chars = code_points(text, &starts);
+    std::u32string chars = utf8_code_points(text);
     std::string lowered = unicode_lower(text);
-    std::vector<uint32_t> lower = code_points(lowered);
-    std::vector<uint32_t> needle = code_points(query);
+    std::u32string lower = utf8_code_points(lowered);
+    std::u32string needle = utf8_code_points(query);
     if (needle.empty() || lower.size() != chars.size()) {
         if (lowered.find(query) == std::string::npos)
             return std::nullopt;
-        return std::string(utf8_prefix(text, fallback_length));
+        return utf8_from_code_points(std::u32string_view(chars).substr(0, fallback_length));
     }
     auto found = std::search(lower.begin(), lower.end(), needle.begin(), needle.end());
     if (found == lower.end())
@@ -53,9 +44,9 @@ std::optional<std::string> search_snippet(std::string_view text, std::string_vie
     size_t at = static_cast<size_t>(found - lower.begin());
     size_t from = at > context ? at - context : 0;
     size_t to = std::min(chars.size(), at + needle.size() + context);
-    std::string snippet(at > context ? ellipsis : "");
-    snippet += folded(text.substr(starts[from], starts[to] - starts[from]));
+    std::u32string snippet(at > context ? ellipsis : std::u32string_view());
+    snippet += fold_white_space(std::u32string_view(chars).substr(from, to - from));
     if (at + needle.size() + context < chars.size())
-        snippet += ellipsis;
-    return snippet;
+        snippet.append(ellipsis);
+    return utf8_from_code_points(snippet);
 }
