@@ -2,6 +2,9 @@
 
 #include "platform/folders.hpp"
 
+#include <simdjson.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -73,6 +76,10 @@ bool is_claude_transcript(const fs::path& path, const fs::path& projects_dir) {
 std::string read_file_range(int fd, uint64_t offset, uint64_t max_bytes) {
     std::string bytes;
     constexpr uint64_t chunk = 1 << 20;
+    // Sized once from the file's length: a 24 MiB tail is then held once, not grown through copies.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > offset)
+        bytes.reserve(static_cast<size_t>(std::min(max_bytes, static_cast<uint64_t>(info.st_size) - offset)));
     while (bytes.size() < max_bytes) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, max_bytes - bytes.size()));
         size_t had = bytes.size();
@@ -86,6 +93,8 @@ std::string read_file_range(int fd, uint64_t offset, uint64_t max_bytes) {
         if (got <= 0)
             break;
     }
+    if (simdjson::validate_utf8(bytes.data(), bytes.size()))
+        return bytes;
     return utf8_lossy(bytes);
 }
 
