@@ -9,6 +9,9 @@
 #include "transcripts/shell_cache.hpp"
 #include "transcripts/transcript.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,23 @@ std::string clipped(std::string text, size_t n) {
     if (utf8_length(text) <= n)
         return text;
     return std::string(utf8_prefix(text, n == 0 ? 0 : n - 1)) + "…";
+}
+
+// The offset of the first "\n" in [from, to) of the open file.
+std::optional<uint64_t> first_line_end(int fd, uint64_t from, uint64_t to) {
+    char buffer[65536];
+    for (uint64_t at = from; at < to;) {
+        ssize_t got = ::pread(fd, buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, to - at)),
+                              static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        if (const void* newline = std::memchr(buffer, '\n', static_cast<size_t>(got)))
+            return at + static_cast<uint64_t>(static_cast<const char*>(newline) - buffer);
+        at += static_cast<uint64_t>(got);
+    }
+    return std::nullopt;
 }
 
 // One pass over the tail, line by line, each line through the steps in their fixed order: the agent
@@ -106,14 +126,13 @@ std::string transcript_tail_text(const fs::path& path) {
     struct stat info {};
     uint64_t length = ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
     uint64_t start = length > tail_bytes ? length - tail_bytes : 0;
-    std::string text = read_file_range(fd, start, tail_bytes);
-    ::close(fd);
+    std::string text;
+    // The line cut by the start is skipped before reading, so the tail is read once into its place.
     if (start == 0)
-        return text;
-    size_t end = text.find('\n');
-    if (end == std::string::npos)
-        return {};
-    text.erase(0, end + 1); // in place: the tail is held once
+        text = read_file_range(fd, 0, tail_bytes);
+    else if (auto end = first_line_end(fd, start, start + tail_bytes))
+        text = read_file_range(fd, *end + 1, start + tail_bytes - (*end + 1));
+    ::close(fd);
     return text;
 }
 
@@ -180,7 +199,7 @@ std::string record_message_text(const TranscriptRecord& record) {
     bool first = true;
     for (const ContentPart& part : record.content_parts) {
         const std::string* given = nullptr;
-        if (!part.text.empty())
+        if (part.has_text)
             given = &part.text;
         else if (part.content.is_string())
             given = &part.content.get_ref<const std::string&>();

@@ -3,6 +3,7 @@
 #include "core/utf8.hpp"
 #include "transcripts/json_fields.hpp"
 #include "transcripts/record.hpp"
+#include "transcripts/text_find.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,12 +13,26 @@ namespace {
 constexpr size_t shells_kept = 30;
 constexpr std::array<std::string_view, 4> notice_statuses = {"completed", "failed", "killed", "stopped"};
 
+constexpr std::string_view notice_mark = "<task-notification>";
+
+// Whether one of the texts a user record's message text is joined from holds the notice mark (the
+// mark has no line break, so it cannot span two of them); spares joining long tool results.
+bool may_hold_notice(const TranscriptRecord& record) {
+    if (record.content_text)
+        return contains_text(*record.content_text, notice_mark);
+    return std::ranges::any_of(record.content_parts, [](const ContentPart& part) {
+        return contains_text(part.text, notice_mark) ||
+               (part.content.is_string() &&
+                contains_text(part.content.get_ref<const std::string&>(), notice_mark));
+    });
+}
+
 // The text a record may carry a task notice in.
 std::string notice_text(const TranscriptRecord& record) {
     if (record.type == "queue-operation")
         return record.queue_content;
     if (record.type == "user")
-        return record_message_text(record);
+        return may_hold_notice(record) ? record_message_text(record) : std::string();
     if (record.type == "attachment")
         return json_text(record.attachment, "prompt");
     return {};
@@ -63,7 +78,7 @@ bool is_kill_tool(const std::string& name) {
 
 void ShellSteps::notices(const TranscriptRecord& record, uint64_t ts) {
     std::string text = notice_text(record);
-    if (text.find("<task-notification>") == std::string::npos)
+    if (!contains_text(text, notice_mark))
         return;
     auto statuses = extract_tagged_sections(text, "status");
     if (statuses.empty() ||

@@ -2,6 +2,7 @@
 
 #include "transcripts/json_fields.hpp"
 #include "transcripts/record.hpp"
+#include "transcripts/text_find.hpp"
 
 #include <algorithm>
 
@@ -71,13 +72,12 @@ void TaskSteps::result(const TranscriptRecord& record, const ContentPart& part) 
 }
 
 void AgentSteps::notice(std::string_view line) {
-    if (agents_.empty() || line.find("task-notification") == std::string_view::npos)
+    if (agents_.empty() || !contains_text(line, "task-notification"))
         return;
-    bool failed = line.find("<status>failed") != std::string_view::npos ||
-                  line.find("<status>killed") != std::string_view::npos;
+    bool failed = contains_text(line, "<status>failed") || contains_text(line, "<status>killed");
     for (Started& started : agents_) {
         DigestAgent& agent = started.agent;
-        if (agent.status == "running" && !agent.id.empty() && line.find(agent.id) != std::string_view::npos)
+        if (agent.status == "running" && !agent.id.empty() && contains_text(line, agent.id))
             agent.status = failed ? "failed" : "done";
     }
 }

@@ -3,6 +3,7 @@
 #include "transcripts/digest.hpp"
 #include "transcripts/json_fields.hpp"
 #include "transcripts/record.hpp"
+#include "transcripts/text_find.hpp"
 #include "transcripts/transcript.hpp"
 
 #include <algorithm>
@@ -46,8 +47,7 @@ std::optional<std::string> image_url(const Json& element) {
 
 // Parsing is spared for lines that can hold neither a picture nor a tool call.
 bool may_hold_media(std::string_view line) {
-    return line.find("\"image\"") != std::string_view::npos ||
-           line.find("\"tool_use\"") != std::string_view::npos;
+    return contains_text(line, "\"image\"") || contains_text(line, "\"tool_use\"");
 }
 
 } // namespace

@@ -186,6 +186,13 @@ TEST(DigestTail, ALongTranscriptIsReadFromItsLast24MiBWithoutTheCutLine) {
     ASSERT_EQ(digest.shells.size(), 1u);
     EXPECT_EQ(digest.shells[0].id, "late1");
     EXPECT_EQ(transcript_tail_text(dir / "missing"), "");
+
+    // The cut line runs on for a MiB past the start; without any line end the tail is empty.
+    std::string last = bash_call("end", "ls", 5) + "\n";
+    write_text(dir / "one-long-line.jsonl", std::string(25u << 20, 'x') + "\n" + last);
+    EXPECT_EQ(transcript_tail_text(dir / "one-long-line.jsonl"), last);
+    write_text(dir / "no-line-end.jsonl", std::string(25u << 20, 'x'));
+    EXPECT_EQ(transcript_tail_text(dir / "no-line-end.jsonl"), "");
 }
 
 TEST(DigestText, ClipsMessageTextsAndTaggedSections) {
