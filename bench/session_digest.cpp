@@ -33,7 +33,8 @@ public:
 
     uint64_t written() const { return written_; }
 
-    void turn() {
+    // A heavy turn reads and edits a file of 1 to 4 MB: its lines are several MB long.
+    void turn(bool heavy) {
         user(Json(words(20 + random_() % 200)));
         call("TodoWrite",
              {{"todos",
@@ -50,7 +51,7 @@ public:
             call("Bash", {{"command", command}, {"description", "Run it"}}, Json(words(50 + random_() % 400)),
                  {{"stdout", words(40)}, {"stderr", ""}, {"interrupted", false}});
         }
-        size_t big = (1u << 20) + random_() % (3u << 20); // a file of 1 to 4 MB, twice on its line
+        size_t big = heavy ? (1u << 20) + random_() % (3u << 20) : 64u << 10;
         std::string file = words(big / 6);
         call("Read", {{"file_path", "/home/user/proj/src/big.cpp"}}, Json(file),
              {{"type", "text"}, {"file", {{"filePath", "/home/user/proj/src/big.cpp"}, {"content", file}}}});
@@ -174,8 +175,11 @@ int main(int argc, char** argv) {
     fs::path path = folder / (std::string(session_id) + ".jsonl");
     {
         SessionWriter writer(path);
+        // Heavy turns while one more fits, then light ones up to the size asked for.
+        while (writer.written() + (12u << 20) < mebibytes << 20)
+            writer.turn(true);
         while (writer.written() < mebibytes << 20)
-            writer.turn();
+            writer.turn(false);
     }
     ::setenv("HOME", root.c_str(), 1);
     std::printf("transcript: %.1f MiB in %s\n\n", static_cast<double>(fs::file_size(path)) / (1 << 20),
