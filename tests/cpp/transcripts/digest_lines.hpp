@@ -2,9 +2,12 @@
 
 // Transcript lines in Claude Code's record shapes, for the digest's and the pictures' tests.
 #include "core/json.hpp"
+#include "support/temp.hpp"
+#include "transcripts/digest.hpp"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace digest_lines {
 
@@ -52,6 +55,16 @@ inline std::string results(const Json& parts, int second, const Json& tool_use_r
     if (!tool_use_result.is_null())
         extra["toolUseResult"] = tool_use_result;
     return record("user", parts, second, extra);
+}
+
+// The digest of a transcript of these lines.
+inline SessionDigest digest_of(const std::vector<std::string>& lines) {
+    TempDir dir;
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    write_text(dir / "s.jsonl", text);
+    return digest_transcript(dir / "s.jsonl");
 }
 
 } // namespace digest_lines

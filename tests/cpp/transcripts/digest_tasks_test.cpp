@@ -9,14 +9,7 @@ using namespace digest_lines;
 
 namespace {
 
-Json digest_json(const std::vector<std::string>& lines) {
-    TempDir dir;
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    write_text(dir / "s.jsonl", text);
-    return session_digest_to_json(digest_transcript(dir / "s.jsonl"));
-}
+Json digest_json(const std::vector<std::string>& lines) { return session_digest_to_json(digest_of(lines)); }
 
 std::string call(const std::string& id, const std::string& name, const Json& input, int second = 1) {
     return assistant(Json::array({tool_use(id, name, input)}), second);

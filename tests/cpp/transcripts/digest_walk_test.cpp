@@ -11,15 +11,6 @@ using namespace digest_lines;
 
 namespace {
 
-SessionDigest digest_of(const std::vector<std::string>& lines) {
-    TempDir dir;
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    write_text(dir / "s.jsonl", text);
-    return digest_transcript(dir / "s.jsonl");
-}
-
 Json walk_of(const std::vector<std::string>& lines) {
     return session_digest_to_json(digest_of(lines))["walk"];
 }
