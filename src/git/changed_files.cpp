@@ -59,7 +59,7 @@ revision_changed_paths(const std::string& folder, const std::string& revision_a,
     return paths;
 }
 
-std::string changed_file_serialize(const std::vector<ChangedFile>& files) {
+Json changed_files_to_value(const std::vector<ChangedFile>& files) {
     Json list = Json::array();
     for (const ChangedFile& file : files) {
         Json value = Json::object();
@@ -68,5 +68,9 @@ std::string changed_file_serialize(const std::vector<ChangedFile>& files) {
         value["old_path"] = file.old_path ? Json(*file.old_path) : Json(nullptr);
         list.push_back(std::move(value));
     }
-    return json_dump(list);
+    return list;
+}
+
+std::string changed_file_serialize(const std::vector<ChangedFile>& files) {
+    return json_dump(changed_files_to_value(files));
 }

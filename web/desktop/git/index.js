@@ -10,7 +10,7 @@ export { renderDiff } from './diff_view.js';
 export { prepareSplits, wireSplitters, dragSize } from './splits.js';
 export { actionRowHtml, runRepoAction } from './actions.js';
 export { createRewordDialog } from './reword_dialog.js';
-export { changedMiddle, countText, fileLetter, letterWord, stagingState, commitReadiness } from './model.js';
+export { changedMiddle, countText, fileLetter, letterWord, splitPath, stagingState, commitReadiness } from './model.js';
 export { commitDrafts } from './drafts.js';
 
 // A full view another part of the window builds; until it is there, a note says so.
@@ -35,7 +35,7 @@ export function buildGit(page) {
     sessionName: (id) => (page.sessions.get(id) ? page.sessionName(id) : ''),
     selectSession: (id) => page.selectSession(id),
     openGitView: (repo) => openGitView(repo),
-    openHistory: (repo) => openOrTell(page, 'histview', 'Local history', { root: repo }),
+    openHistory: (repo) => openOrTell(page, 'histview', 'Local history', repo),
     addActivity,
     onHidden: () => {
       if (paneVisible()) pane.load(true);
