@@ -15,5 +15,7 @@ std::span<const Command> sessions_config_commands();
 std::span<const Command> jobs_commands();
 std::span<const Command> history_commands();
 std::span<const Command> docs_commands();
+std::span<const Command> code_commands();
+std::span<const Command> transcripts_commands();
 std::span<const Command> roadmaps_commands();
 std::span<const Command> console_paths_commands();

@@ -9,6 +9,9 @@ import { buildJobs } from './jobs/panel.js';
 import { buildUpdater } from './updates/builder.js';
 import { buildTurns } from './turns/index.js';
 import { buildDocs } from './docs/builder.js';
+import { buildCode } from './code/builder.js';
+import { buildSearch } from './search/index.js';
+import { buildPlan } from './plan/index.js';
 import { buildActivity } from './activity/panel.js';
 import { buildRoadmaps } from './roadmaps/panel.js';
 
@@ -30,7 +33,21 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles, setupHeader];
-const builders = [buildActivity, buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater, buildTurns, buildDocs, buildRoadmaps];
+const builders = [
+  buildActivity,
+  buildConsoles,
+  buildHeader,
+  buildShells,
+  buildGit,
+  buildJobs,
+  buildSearch,
+  buildPlan,
+  buildUpdater,
+  buildTurns,
+  buildDocs,
+  buildCode,
+  buildRoadmaps,
+];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);

@@ -2,7 +2,6 @@
 // named store "activity", with the rail badge of unseen entries and its title-line button.
 import { escapeHtml } from '../../shared/model.js';
 import { lineIcon } from '../core/layout.js';
-import { claimTitleActions } from '../panels/title_actions.js';
 import { clockText, dayHeading, dayKey, folderLine, kindOf } from './model.js';
 import { createTimeline } from './timeline.js';
 import './activity.css';
@@ -80,7 +79,7 @@ export function createActivityPanel(ctx) {
 // Plugs the pane into the page core: the addActivity provider, the rail's badge and open pane, and
 // the title line's button.
 export function buildActivity(page) {
-  let shown = () => false;
+  const shown = () => Boolean(page.rail && !page.rail.state.collapsed && page.rail.state.panel === 'activity');
   const panel = createActivityPanel({
     doc: page.doc,
     call: page.call,
@@ -98,11 +97,15 @@ export function buildActivity(page) {
     panel.add(kind, text, cwd, sid);
     if (shown()) panel.render();
   };
-  // Drawn before the opening counts, so what came since the last look stands out once.
-  ({ shown } = claimTitleActions(page, 'activity', panel, () => {
-    panel.render();
-    panel.markSeen();
-  }));
+  page.panes.register('activity', {
+    actions: () => panel.actions(),
+    onAction: (key) => panel.onAction(key),
+    // Drawn before the opening counts, so what came since the last look stands out once.
+    opened() {
+      panel.render();
+      panel.markSeen();
+    },
+  });
   panel.load().then(() => {
     if (shown()) panel.render();
   });

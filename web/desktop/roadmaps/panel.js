@@ -3,7 +3,6 @@
 import { escapeHtml } from '../../shared/model.js';
 import { openUrl } from '../../shared/bridge.js';
 import { errorText } from '../core/errors.js';
-import { claimTitleActions } from '../panels/title_actions.js';
 import {
   barTitle,
   dashboardUrl,
@@ -160,7 +159,7 @@ export function createRoadmapsPanel(ctx) {
   };
 }
 
-// Plugs the pane into the page core: the rail's open pane and the title line's button.
+// Plugs the pane into the page core: its controller of the title line's button and the opening.
 export function buildRoadmaps(page) {
   const panel = createRoadmapsPanel({
     doc: page.doc,
@@ -172,5 +171,9 @@ export function buildRoadmaps(page) {
     openUrl: (url) => openUrl(url),
   });
   page.roadmaps = panel;
-  claimTitleActions(page, 'roadmaps', panel, () => panel.load(false));
+  page.panes.register('roadmaps', {
+    actions: () => panel.actions(),
+    onAction: (key) => panel.onAction(key),
+    opened: () => panel.load(false),
+  });
 }
