@@ -1,6 +1,7 @@
 // The desktop application: single-instance hand-over, the window library, set-up and the event loop.
 #include "app/desktop.hpp"
 
+#include "app/args.hpp"
 #include "app/dispatch.hpp"
 #include "app/quit.hpp"
 #include "app/setup.hpp"
@@ -84,13 +85,8 @@ struct Desktop {
     }
 
     // The desktop operations of the pages that the window library leaves to the program.
-    Result<Json> desktop_operation(const std::string& name, const Json& args) {
-        auto text_arg = [&](const char* key) -> Result<std::string> {
-            auto found = args.find(key);
-            if (found == args.end() || !found->is_string())
-                return fail("invalid args `" + std::string(key) + "` for command `" + name + "`");
-            return found->get<std::string>();
-        };
+    Result<Json> desktop_operation(const std::string& name, const Json& json) {
+        Args args(name, json);
         if (name == "plugin:autostart|enable") {
             TRY_VOID(autostart_enable(autostart_entry()));
             return Json(nullptr);
@@ -102,11 +98,11 @@ struct Desktop {
         if (name == "plugin:autostart|is_enabled")
             return Json(autostart_is_enabled(std::string(config.identifier)));
         if (name == "plugin:opener|open_url") {
-            TRY_VOID(open_url(TRY(text_arg("url"))));
+            TRY_VOID(open_url(TRY(args.c_text("url"))));
             return Json(nullptr);
         }
         if (name == "plugin:opener|reveal_item_in_dir") {
-            TRY_VOID(reveal_path(TRY(text_arg("path"))));
+            TRY_VOID(reveal_path(TRY(args.c_text("path"))));
             return Json(nullptr);
         }
         if (name == "plugin:process|restart")

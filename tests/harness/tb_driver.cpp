@@ -66,14 +66,19 @@ struct Driver {
     }
 
     void handle_line(const std::string& text) {
-        auto parsed = json_parse(text);
+        auto parsed = json_parse_bounded(text);
         if (!parsed || !parsed->is_object()) {
             print_line(answer(nullptr, fail("driver: not a JSON object: " + text)));
             return;
         }
         Json id = parsed->value("id", Json());
-        std::string name = parsed->value("cmd", std::string());
-        Json args = parsed->value("args", Json::object());
+        auto cmd = parsed->find("cmd");
+        if (cmd == parsed->end() || !cmd->is_string()) {
+            print_line(answer(id, fail("driver: a line must name a command")));
+            return;
+        }
+        std::string name = cmd->get<std::string>();
+        Json args = parsed->contains("args") ? (*parsed)["args"] : Json::object();
         pending.fetch_add(1);
         bool handled = dispatcher->dispatch(name, std::move(args),
                                             [this, id](Result<Json> result) { finish_call(id, result); });
