@@ -227,6 +227,11 @@ int run_desktop(int argc, char** argv) {
         std::_Exit(0);
     desktop.instance = std::move(claim->primary);
 
+    // Before the window library, whose web data lives in it: a folder that is not ours is never used.
+    auto folder = open_data_dir();
+    if (!folder)
+        fatal(folder.error());
+
     desktop.runtime = std::make_shared<Runtime>();
     desktop.dispatcher = std::make_unique<Dispatcher>(command_table(), *desktop.runtime);
     desktop.shell = desktop.load_shell(automation);
@@ -234,11 +239,12 @@ int run_desktop(int argc, char** argv) {
         [shell = desktop.shell](SecondStart) { shell->run_on_main([shell] { shell->show_main_window(); }); });
 
     // Set-up runs once the event loop is ready, before any page call is answered.
-    desktop.shell->run_on_main([&desktop, minimized] {
+    desktop.shell->run_on_main([&desktop, minimized, folder = *folder] {
         SetupInput input;
         input.shell = desktop.shell;
         input.runtime = desktop.runtime;
         input.minimized = minimized;
+        input.data_folder = folder;
         auto state = app_setup(input);
         if (!state)
             fatal(state.error());

@@ -46,7 +46,7 @@ void log_start_line(bool minimized) {
 std::shared_ptr<TurnsFolder> open_turns(const fs::path& data) {
     auto turns = std::make_shared<TurnsFolder>();
     turns->path = data / "turns";
-    (void)make_dirs(turns->path);
+    (void)make_dirs(turns->path, true);
     return turns;
 }
 
@@ -100,7 +100,7 @@ std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emi
 
 std::shared_ptr<HistoryState> open_history(const fs::path& data) {
     fs::path folder = data / "history";
-    (void)make_dirs(folder);
+    (void)make_dirs(folder, true);
     return std::make_shared<HistoryState>(folder);
 }
 
@@ -132,8 +132,10 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->runtime = input.runtime;
     std::vector<std::string> startup_errors;
 
-    state->data_dir = data_dir();
-    (void)make_dirs(state->data_dir, true);
+    DataFolder folder = input.data_folder ? *input.data_folder : TRY(open_data_dir());
+    state->data_dir = folder.path;
+    if (folder.refusal)
+        startup_errors.push_back(*folder.refusal);
 
     if (auto opened = applog_open(state->data_dir / "logs" / "tallowbrook.log"); !opened)
         startup_errors.push_back("log file: " + opened.error());

@@ -64,7 +64,7 @@ Result<Endpoint> hook_server_start(HookServerOptions options) {
 
     const auto& path = shared_options->endpoint_path;
     if (path.has_parent_path()) {
-        if (auto made = make_dirs(path.parent_path()); !made)
+        if (auto made = make_dirs(path.parent_path(), true); !made)
             return fail("mkdir " + path.parent_path().string() + ": " + made.error());
     }
     if (auto written = write_file_atomic(path, endpoint_text(endpoint)); !written)

@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         minimized = minimized || std::string(argv[i]) == "--minimized";
     // Hook commands must run the real client that sits beside the driver.
-    auto state =
-        app_setup({driver.shell, driver.runtime, minimized, executable_path().parent_path() / "tallowbrook"});
+    auto state = app_setup(
+        {driver.shell, driver.runtime, minimized, executable_path().parent_path() / "tallowbrook", {}});
     if (!state) {
         std::fprintf(stderr, "error while running Tallowbrook: %s\n", state.error().c_str());
         return 101;

@@ -431,7 +431,7 @@ private:
     void open_externally(const std::string& uri) {
         Json args = Json::object();
         args["url"] = uri;
-        host_.invoke("plugin:opener|open_url", std::move(args), [this, uri](Result<Json> result) {
+        host_.invoke("plugin:opener|open_url", std::move(args), [this, uri](const Result<Json>& result) {
             if (!result)
                 host_.log("WARN", "shell not opened: " + result.error());
         });
