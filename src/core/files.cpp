@@ -43,12 +43,15 @@ Result<std::string> read_file(const fs::path& path) {
 }
 
 Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_t limit, size_t& size) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO or a device must not wait; only a regular file is then read.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         return fail(os_error(errno));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
         return fail(os_error(errno));
+    if (!S_ISREG(info.st_mode))
+        return fail("not a regular file");
     size = static_cast<size_t>(info.st_size);
     if (size > limit)
         return std::optional<std::string>();

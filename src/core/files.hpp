@@ -12,8 +12,9 @@ namespace fs = std::filesystem;
 // Reads a whole file; the error names the path and the system's reason.
 Result<std::string> read_file(const fs::path& path);
 
-// Reads a whole file unless it holds more than `limit` bytes: then none, with `size` set to its size.
-// Opening comes first, so an unreadable file fails even when it is too large to read.
+// Reads a whole regular file unless it holds more than `limit` bytes: then none, with `size` set to
+// its size. Opening comes first, so an unreadable file fails even when it is too large to read; a
+// FIFO or device is refused ("not a regular file") without waiting on it.
 Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_t limit, size_t& size);
 
 // Replaces `path` whole: writes `<path>.tmp` (mode 0600), fsyncs it and renames it over the target,
