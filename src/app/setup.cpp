@@ -44,9 +44,8 @@ void log_start_line(bool minimized) {
 }
 
 std::shared_ptr<TurnsFolder> open_turns(const fs::path& data) {
-    auto turns = std::make_shared<TurnsFolder>();
-    turns->path = data / "turns";
-    (void)make_dirs(turns->path, true);
+    auto turns = std::make_shared<TurnsFolder>(data / "turns");
+    (void)make_dirs(turns->path(), true);
     return turns;
 }
 

@@ -31,8 +31,19 @@ private:
 // Reads edits.json: one object from file path to {session, ms}. Any fault gives an empty map.
 std::map<std::string, Edit> edits_read(const std::filesystem::path& path);
 
-// The data folder's "turns" subfolder, shared under a lock.
-struct TurnsFolder {
-    std::mutex lock;
-    std::filesystem::path path;
+// The data folder's "turns" subfolder; whoever changes what is in it does so under its lock.
+class TurnsFolder {
+public:
+    explicit TurnsFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    const std::filesystem::path& path() const { return path_; }
+
+    template <typename Job>
+    auto with_lock(Job&& job) {
+        std::lock_guard guard(lock_);
+        return job(path_);
+    }
+
+private:
+    const std::filesystem::path path_;
+    std::mutex lock_;
 };
