@@ -31,8 +31,10 @@ TEST(FilesLinks, PlantedLinksAreNeverWrittenThrough) {
     } cases[] = {
         {"the temporary file", "usage-cache.json.tmp",
          [&] { return write_file_atomic(dir / "usage-cache.json", "{}"); }},
-        {"the target of a replace", "state.json", [&] { return write_file_atomic(dir / "state.json", "{}"); }},
-        {"a plain write", "autostart-initialised", [&] { return write_file_plain(dir / "autostart-initialised", "1"); }},
+        {"the target of a replace", "state.json",
+         [&] { return write_file_atomic(dir / "state.json", "{}"); }},
+        {"a plain write", "autostart-initialised",
+         [&] { return write_file_plain(dir / "autostart-initialised", "1"); }},
     };
     for (const auto& c : cases) {
         fs::remove(dir / c.planted);
@@ -96,7 +98,8 @@ TEST(FilesLinks, AKilledWriterLeavesTheOldFileOrTheNewOneWhole) {
         if (!fs::exists(target))
             continue;
         std::string text = read_text(target);
-        EXPECT_TRUE(text == whole_a || text == whole_b) << "round " << round << ": " << text.size() << " bytes";
+        EXPECT_TRUE(text == whole_a || text == whole_b)
+            << "round " << round << ": " << text.size() << " bytes";
     }
     // The next write after a killed one still works (the stale temporary file is made anew).
     ASSERT_TRUE(write_file_atomic(target, "{}"));

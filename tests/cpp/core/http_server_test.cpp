@@ -114,13 +114,14 @@ TEST_F(Server, JudgesTheHeadBeforeAnyBodyAndBoundsTheBody) {
         std::string body;
     } cases[] = {
         {"accepted", http_request("POST", "/echo", "X-Token: secret\r\n", "hello"), 200, "hello"},
-        {"header name in another case", http_request("POST", "/echo", "x-token: secret\r\n", "hi"), 200, "hi"},
-        {"body over the limit", http_request("POST", "/echo", "X-Token: secret\r\n", std::string(65, 'a')), 413,
-         ""},
+        {"header name in another case", http_request("POST", "/echo", "x-token: secret\r\n", "hi"), 200,
+         "hi"},
+        {"body over the limit", http_request("POST", "/echo", "X-Token: secret\r\n", std::string(65, 'a')),
+         413, ""},
         {"wrong token", http_request("POST", "/echo", "X-Token: secreT\r\n", "x"), 403, ""},
         {"head over the limit",
-         http_request("POST", "/echo", "X-Token: secret\r\nX-Big: " + std::string(20000, 'h') + "\r\n", "x"), 431,
-         ""},
+         http_request("POST", "/echo", "X-Token: secret\r\nX-Big: " + std::string(20000, 'h') + "\r\n", "x"),
+         431, ""},
     };
     for (const auto& c : cases) {
         auto answer = raw_request(port, c.request);
@@ -141,7 +142,8 @@ TEST_F(Server, KeepsAliveAndAnswersLaterFromAnotherThread) {
     };
     start(std::move(handlers));
     int fd = connect_to(server->port());
-    std::string two = "GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    std::string two =
+        "GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     std::string reply = send_and_read(fd, two);
     ::close(fd);
     EXPECT_NE(reply.find("\r\n\r\n/one"), std::string::npos) << reply;
@@ -155,7 +157,9 @@ TEST_F(Server, AHandlerThatThrowsIsAnsweredAndTheServerGoesOn) {
             throw std::runtime_error("head broke");
         return HeadVerdict::read_body(64);
     };
-    handlers.on_body = [](const HttpHead&, std::string, HttpRespond) -> void { throw std::runtime_error("body broke"); };
+    handlers.on_body = [](const HttpHead&, std::string, HttpRespond) -> void {
+        throw std::runtime_error("body broke");
+    };
     start(std::move(handlers));
     auto head = raw_request(server->port(), http_request("POST", "/head", "", "x"));
     EXPECT_EQ(head.status, 500);
@@ -238,8 +242,9 @@ TEST_F(Server, UpgradesToAWebSocketThatEchoes) {
     };
     start(std::move(handlers));
     int fd = connect_to(server->port());
-    std::string handshake = "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    std::string handshake =
+        "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     ::send(fd, handshake.data(), handshake.size(), MSG_NOSIGNAL);
     std::string reply;
     char buffer[4096];
