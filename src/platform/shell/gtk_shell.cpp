@@ -376,6 +376,11 @@ private:
             reply(fail(name.substr(7) + " not allowed"));
             return;
         }
+        if (!args.is_object()) {
+            reply(fail("invalid args for command `" + name + "`: invalid type: " + json_kind_description(args) +
+                       ", expected a map"));
+            return;
+        }
         if (!name.starts_with("plugin:window|") && !name.starts_with("plugin:dialog|") &&
             !name.starts_with("plugin:notification|")) {
             host_.invoke(name, std::move(args), std::move(reply));
