@@ -5,6 +5,7 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/threads.hpp"
 #include "core/time.hpp"
 #include "jobs/jobs_state.hpp"
 #include "phone/asks_server.hpp"
@@ -62,15 +63,14 @@ std::optional<fs::path> write_session_hooks_file(const fs::path& data, const fs:
 // Until the hook-event worker exists, its channel is drained here and every reply is given at once,
 // so the hook server never waits on an editing event.
 Result<void> start_hook_event_drain(HookReceiver receiver) {
-    try {
-        std::thread([receiver = std::move(receiver)]() mutable {
-            while (auto message = receiver.receive())
-                if (message->reply)
-                    message->reply->set_value();
-        }).detach();
-    } catch (const std::system_error& error) {
-        return fail(std::string("hook-event worker: ") + error.what());
-    }
+    auto receiving = std::make_shared<HookReceiver>(std::move(receiver));
+    auto started = start_detached_thread("hook-events", [receiving] {
+        while (auto message = receiving->receive())
+            if (message->reply)
+                message->reply->set_value();
+    });
+    if (!started)
+        return fail("hook-event worker: " + started.error());
     return {};
 }
 

@@ -1,7 +1,9 @@
 #include "core/process.hpp"
 
+#include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/threads.hpp"
 #include "core/utf8.hpp"
 
 #include <algorithm>
@@ -164,6 +166,11 @@ ExitStatus wait_process(pid_t pid) {
     if (WIFSIGNALED(status))
         return {-1, WTERMSIG(status)};
     return {};
+}
+
+void reap_in_background(pid_t pid) {
+    if (!start_detached_thread("reap", [pid] { wait_process(pid); }))
+        log_warn("no thread to wait for process " + std::to_string(pid));
 }
 
 static bool is_executable_file(const std::string& path) {

@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
 #include <algorithm>
@@ -79,38 +80,37 @@ private:
     bool was_pending_ = false;
 };
 
-void close_fd(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
+// The child's three pipe ends, owned here from the spawn on.
+struct ChildPipes {
+    UniqueFd in, out, err;
+};
 
 // Reads both streams and writes the input at the same time, so neither side can block the other
 // on a full pipe.
-std::optional<std::string> pump(ChildProcess& child, std::string_view input, RawRun& run, std::string& err,
+std::optional<std::string> pump(ChildPipes& child, std::string_view input, RawRun& run, std::string& err,
                                 const RunLimits& limits, PumpStop& stop) {
     auto deadline = std::chrono::steady_clock::now() + limits.deadline;
-    if (child.stdin_fd >= 0)
-        ::fcntl(child.stdin_fd, F_SETFL, ::fcntl(child.stdin_fd, F_GETFL) | O_NONBLOCK);
+    if (child.in)
+        ::fcntl(child.in.get(), F_SETFL, ::fcntl(child.in.get(), F_GETFL) | O_NONBLOCK);
     size_t written = 0;
-    if (child.stdin_fd >= 0 && input.empty())
-        close_fd(child.stdin_fd);
+    if (child.in && input.empty())
+        child.in.reset();
     char buffer[65536];
-    while (child.stdout_fd >= 0 || child.stderr_fd >= 0 || child.stdin_fd >= 0) {
+    while (child.out || child.err || child.in) {
         pollfd fds[3];
         int count = 0;
         int out_at = -1, err_at = -1, in_at = -1;
-        if (child.stdout_fd >= 0) {
+        if (child.out) {
             out_at = count;
-            fds[count++] = {child.stdout_fd, POLLIN, 0};
+            fds[count++] = {child.out.get(), POLLIN, 0};
         }
-        if (child.stderr_fd >= 0) {
+        if (child.err) {
             err_at = count;
-            fds[count++] = {child.stderr_fd, POLLIN, 0};
+            fds[count++] = {child.err.get(), POLLIN, 0};
         }
-        if (child.stdin_fd >= 0) {
+        if (child.in) {
             in_at = count;
-            fds[count++] = {child.stdin_fd, POLLOUT, 0};
+            fds[count++] = {child.in.get(), POLLOUT, 0};
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
@@ -123,35 +123,35 @@ std::optional<std::string> pump(ChildProcess& child, std::string_view input, Raw
                 continue;
             return os_error(errno);
         }
-        auto drain = [&](int at, int& fd, std::string& into) -> std::optional<std::string> {
+        auto drain = [&](int at, UniqueFd& fd, std::string& into) -> std::optional<std::string> {
             if (at < 0 || fds[at].revents == 0)
                 return std::nullopt;
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
             if (got > 0)
                 into.append(buffer, static_cast<size_t>(got));
             else if (got == 0)
-                close_fd(fd);
+                fd.reset();
             else if (errno != EINTR && errno != EAGAIN)
                 return os_error(errno);
             return std::nullopt;
         };
-        if (auto failed = drain(out_at, child.stdout_fd, run.output.stdout))
+        if (auto failed = drain(out_at, child.out, run.output.stdout))
             return failed;
         if (run.output.stdout.size() > limits.max_stdout) {
             stop = PumpStop::TooLarge;
             return std::nullopt;
         }
-        if (auto failed = drain(err_at, child.stderr_fd, err))
+        if (auto failed = drain(err_at, child.err, err))
             return failed;
         if (in_at >= 0 && fds[in_at].revents != 0) {
-            ssize_t put = ::write(child.stdin_fd, input.data() + written, input.size() - written);
+            ssize_t put = ::write(child.in.get(), input.data() + written, input.size() - written);
             if (put > 0) {
                 written += static_cast<size_t>(put);
                 if (written == input.size())
-                    close_fd(child.stdin_fd);
+                    child.in.reset();
             } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
                 run.write_error = os_error(errno);
-                close_fd(child.stdin_fd);
+                child.in.reset();
             }
         }
     }
@@ -201,14 +201,13 @@ std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitAr
     RawRun run;
     std::string err;
     PumpStop stop = PumpStop::Done;
+    ChildPipes pipes{UniqueFd(child->stdin_fd), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd)};
     std::optional<std::string> io_error =
-        pump(*child, input.value_or(std::string_view()), run, err, limits, stop);
+        pump(pipes, input.value_or(std::string_view()), run, err, limits, stop);
     // git leads its own group: the group goes, so no helper it started keeps running either.
     if (stop != PumpStop::Done)
         ::kill(-child->pid, SIGKILL);
-    close_fd(child->stdin_fd);
-    close_fd(child->stdout_fd);
-    close_fd(child->stderr_fd);
+    pipes = {};
 
     int status = 0;
     while (::waitpid(child->pid, &status, 0) < 0) {

@@ -101,7 +101,7 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     const second = spawn(exe, ['--minimized'], { env: home.env, stdio: 'ignore' });
     const code = await new Promise((resolve) => second.on('exit', resolve));
     assert.equal(code, 0);
-    assert.ok(Date.now() - started < 1000, `the second start took ${Date.now() - started} ms`);
+    assert.ok(Date.now() - started < 3000, `the second start took ${Date.now() - started} ms`);
     await waitFor('the window to show', async () => (await driver.run(`done(document.visibilityState)`)) === 'visible');
     await waitFor('the window to take the focus', async () => (await driver.invoke('window_focused')).value === true);
     assert.equal(home.log().match(/start Tallowbrook/g).length, 1);

@@ -377,8 +377,8 @@ private:
             return;
         }
         if (!args.is_object()) {
-            reply(fail("invalid args for command `" + name + "`: invalid type: " + json_kind_description(args) +
-                       ", expected a map"));
+            reply(fail("invalid args for command `" + name +
+                       "`: invalid type: " + json_kind_description(args) + ", expected a map"));
             return;
         }
         if (!name.starts_with("plugin:window|") && !name.starts_with("plugin:dialog|") &&
