@@ -10,3 +10,5 @@ std::span<const Command> window_commands();
 std::span<const Command> git_commands();
 std::span<const Command> sessions_hooks_commands();
 std::span<const Command> sessions_commands();
+std::span<const Command> sessions_tools_commands();
+std::span<const Command> jobs_commands();

@@ -1,10 +1,19 @@
-// Commands of the git workbench: status and diffs of the working tree.
+// Commands of the git workbench. Each adapts its arguments to a body in src/git, which the phone
+// dispatcher calls as well.
 #include "app/args.hpp"
 #include "app/commands.hpp"
+#include "git/actions.hpp"
+#include "git/commit.hpp"
 #include "git/diff.hpp"
+#include "git/folders.hpp"
+#include "git/hunks.hpp"
+#include "git/log.hpp"
+#include "git/repo_list.hpp"
 #include "git/status.hpp"
 
 namespace {
+
+constexpr uint32_t default_log_count = 30;
 
 Result<Json> work_status(AppState&, const Json& json) {
     Args args("work_status", json);
@@ -21,9 +30,92 @@ Result<Json> work_diff(AppState&, const Json& json) {
     return diff_file_to_value(TRY(work_diff_exec(repo, file, staged, ignore_whitespace)));
 }
 
+Result<Json> git_repos(AppState&, const Json& json) {
+    Args args("git_repos", json);
+    std::vector<std::string> roots = TRY(args.texts("roots"));
+    Json rows = Json::array();
+    for (const RepoStatus& row : git_repos_scan(roots))
+        rows.push_back(repo_status_to_value(row));
+    return rows;
+}
+
+Result<Json> git_log(AppState&, const Json& json) {
+    Args args("git_log", json);
+    std::string path = TRY(args.text("path"));
+    uint32_t count = TRY(args.optional_u32("n")).value_or(default_log_count);
+    Json entries = Json::array();
+    for (const CommitEntry& entry : TRY(git_log_read(path, count)))
+        entries.push_back(commit_to_value(entry));
+    return entries;
+}
+
+Result<Json> list_dirs(AppState&, const Json& json) {
+    Args args("list_dirs", json);
+    return folder_entries_to_value(list_dirs_read(TRY(args.text("path"))));
+}
+
+Result<Json> folder_status(AppState&, const Json& json) {
+    Args args("folder_status", json);
+    return folder_status_to_value(folder_status_read(TRY(args.text("path"))));
+}
+
+Result<Json> work_stage(AppState&, const Json& json) {
+    Args args("work_stage", json);
+    std::string repo = TRY(args.text("repo"));
+    std::vector<std::string> paths = TRY(args.texts("paths"));
+    bool staged = TRY(args.boolean("staged"));
+    TRY_VOID(work_stage_exec(repo, paths, staged));
+    return Json(nullptr);
+}
+
+Result<Json> work_commit(AppState&, const Json& json) {
+    Args args("work_commit", json);
+    std::string repo = TRY(args.text("repo"));
+    std::string message = TRY(args.text("message"));
+    bool push = TRY(args.boolean("push"));
+    return Json(TRY(work_commit_exec(repo, message, push)));
+}
+
+Result<Json> git_action(AppState&, const Json& json) {
+    Args args("git_action", json);
+    std::string path = TRY(args.text("path"));
+    std::string action = TRY(args.text("action"));
+    std::string hash = TRY(args.optional_text("hash")).value_or("");
+    std::string message = TRY(args.optional_text("message")).value_or("");
+    return Json(TRY(git_action_exec(path, action, hash, message)));
+}
+
+Result<Json> work_hunks(AppState&, const Json& json) {
+    Args args("work_hunks", json);
+    std::string repo = TRY(args.text("repo"));
+    std::string file = TRY(args.text("file"));
+    bool staged = TRY(args.boolean("staged"));
+    return file_hunks_to_value(TRY(work_hunks_read(repo, file, staged)));
+}
+
+Result<Json> work_apply_hunks(AppState&, const Json& json) {
+    Args args("work_apply_hunks", json);
+    std::string repo = TRY(args.text("repo"));
+    std::string file = TRY(args.text("file"));
+    bool staged = TRY(args.boolean("staged"));
+    std::vector<uint32_t> picks = TRY(args.u32s("picks"));
+    std::vector<std::string> headers = TRY(args.texts("headers"));
+    TRY_VOID(work_apply_hunks_exec(repo, file, staged, picks, headers));
+    return Json(nullptr);
+}
+
 const Command commands[] = {
     {"work_status", CommandKind::Async, work_status, false},
     {"work_diff", CommandKind::Async, work_diff, false},
+    {"git_repos", CommandKind::Async, git_repos, false},
+    {"git_log", CommandKind::Async, git_log, false},
+    {"list_dirs", CommandKind::Async, list_dirs, false},
+    {"folder_status", CommandKind::Async, folder_status, false},
+    {"work_stage", CommandKind::Async, work_stage, false},
+    {"work_commit", CommandKind::Async, work_commit, false},
+    {"git_action", CommandKind::Async, git_action, false},
+    {"work_hunks", CommandKind::Async, work_hunks, false},
+    {"work_apply_hunks", CommandKind::Async, work_apply_hunks, false},
 };
 
 } // namespace

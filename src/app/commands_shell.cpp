@@ -5,6 +5,7 @@
 #include "app/state.hpp"
 #include "app/stores.hpp"
 #include "core/applog.hpp"
+#include "core/files.hpp"
 #include "core/text.hpp"
 #include "phone/store.hpp"
 #include "platform/folders.hpp"
@@ -41,7 +42,7 @@ Result<Json> as_null(Result<void> done) {
 }
 
 Result<Json> path_is_dir_command(AppState&, const Json& json) {
-    return Json(path_is_dir(TRY(Args("path_is_dir", json).text("path"))));
+    return Json(is_directory(TRY(Args("path_is_dir", json).text("path"))));
 }
 
 Result<Json> store_load_command(AppState& state, const Json&) { return store_load(state.data_dir); }

@@ -6,6 +6,8 @@
 #include "app/quit.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
+#include "app/stores.hpp"
+#include "app/window_look.hpp"
 #include "config/app_config.hpp"
 #include "config/pages.hpp"
 #include "core/applog.hpp"
@@ -179,6 +181,9 @@ struct Desktop {
         settings.icon_path = (executable_path().parent_path() / "icons" / "tallowbrook.svg").string();
         settings.web_data_dir = (data_dir() / "webview").string();
         settings.automation = automation;
+        WindowBackground background = window_background(store_load(data_dir()));
+        settings.background_dark = background.dark;
+        settings.background_light = background.light;
         return settings;
     }
 

@@ -40,6 +40,9 @@ Json app_info_json(const InfoFacts& facts) {
     info["autostart_managed"] = true;
     info["log_file"] = facts.log_file;
     info["os"] = "linux";
+    // The New session dialog's folder when nothing better is known.
+    auto home = user_home();
+    info["home"] = home ? home->string() : std::string();
     return info;
 }
 

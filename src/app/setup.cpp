@@ -8,11 +8,13 @@
 #include "core/threads.hpp"
 #include "core/time.hpp"
 #include "jobs/jobs_state.hpp"
+#include "jobs/run_record.hpp"
 #include "phone/asks_server.hpp"
 #include "phone/mirror.hpp"
 #include "phone/store.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
+#include "platform/procs.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
 #include "sessions/consoles.hpp"
@@ -146,6 +148,9 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
         state->asks_url = asks->url();
     state->mirror = std::make_shared<ConsoleMirror>();
     state->pty_sessions = std::make_shared<PtySessions>();
+    // Orphans of the consoles come to us, so ending a console reaches all it started.
+    if (auto adopted = become_child_subreaper(); !adopted)
+        log_warn("procs orphans of the consoles cannot be kept in reach: " + adopted.error());
 
     state->hook_executable = input.hook_executable.value_or(executable_path());
     state->session_hooks_file =
@@ -165,7 +170,10 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
 
     state->hook = start_hook_server(hook_sender, input.shell, state->usage, startup_errors);
 
-    state->jobs = load_jobs(state->data_dir);
+    // Every run reports its record to the pages when it starts and when it ends.
+    state->jobs = load_jobs(state->data_dir, [shell = input.shell](const RunRecord& record) {
+        shell->emit("job-run", run_record_to_value(record));
+    });
 
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");

@@ -4,7 +4,6 @@
 #include "core/text.hpp"
 
 #include <array>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -59,10 +58,4 @@ Result<Json> kv_load(const fs::path& data_dir, const std::string& name) {
 
 Result<void> kv_save(const fs::path& data_dir, const std::string& name, const Json& value) {
     return write_file_atomic(TRY(kv_file_path(data_dir, name)), json_dump(value));
-}
-
-bool path_is_dir(const std::string& path) {
-    struct stat info {};
-    return !path.empty() && path.find('\0') == std::string::npos && ::stat(path.c_str(), &info) == 0 &&
-           S_ISDIR(info.st_mode);
 }

@@ -15,6 +15,3 @@ Result<void> store_save(const std::filesystem::path& data_dir, const Json& value
 Result<std::filesystem::path> kv_file_path(const std::filesystem::path& data_dir, const std::string& name);
 Result<Json> kv_load(const std::filesystem::path& data_dir, const std::string& name);
 Result<void> kv_save(const std::filesystem::path& data_dir, const std::string& name, const Json& value);
-
-// True when the path (links followed) is an existing folder.
-bool path_is_dir(const std::string& path);

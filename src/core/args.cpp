@@ -1,28 +1,8 @@
 #include "core/args.hpp"
 
-#include <limits>
+#include "core/json_fields.hpp"
 
-std::string json_kind_description(const Json& value) {
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-        return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-        return "string " + value.dump();
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    default:
-        return "value";
-    }
-}
+#include <limits>
 
 namespace {
 
@@ -144,6 +124,20 @@ Result<std::vector<std::string>> Args::texts(std::string_view key) const {
     if (!texts)
         return fail(invalid(key, texts.error()));
     return *texts;
+}
+
+Result<std::vector<uint32_t>> Args::u32s(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_array())
+        return fail(invalid(key, mismatch(*value, "a sequence")));
+    std::vector<uint32_t> numbers;
+    for (const Json& item : *value) {
+        auto number = as_unsigned<uint32_t>(item, "u32");
+        if (!number)
+            return fail(invalid(key, number.error()));
+        numbers.push_back(*number);
+    }
+    return numbers;
 }
 
 Result<Json> Args::value(std::string_view key) const {

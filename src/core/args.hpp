@@ -24,6 +24,7 @@ public:
     Result<uint16_t> u16(std::string_view key) const;
     Result<uint32_t> u32(std::string_view key) const;
     Result<std::vector<std::string>> texts(std::string_view key) const;
+    Result<std::vector<uint32_t>> u32s(std::string_view key) const;
     Result<Json> value(std::string_view key) const;
 
     // Absent when the key is missing or null.
@@ -44,6 +45,3 @@ private:
     std::string_view command_;
     const Json& args_;
 };
-
-// How the decoder names a JSON value that has the wrong type: "string \"x\"", "integer `-1`", …
-std::string json_kind_description(const Json& value);

@@ -174,3 +174,10 @@ Result<fs::path> make_private_temp_dir(const fs::path& parent, std::string_view 
         return fail(os_error(errno));
     return fs::path(pattern);
 }
+
+bool is_directory(std::string_view path) {
+    struct stat info {};
+    std::string text(path);
+    return !text.empty() && text.find('\0') == std::string::npos && ::stat(text.c_str(), &info) == 0 &&
+           S_ISDIR(info.st_mode);
+}

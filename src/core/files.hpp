@@ -40,3 +40,6 @@ Result<fs::path> make_private_temp_dir(const fs::path& parent, std::string_view 
 
 // The system's message for errno, as the user reads it.
 std::string os_error(int error_number);
+
+// True when the path text names an existing directory (links followed); a text holding NUL names none.
+bool is_directory(std::string_view path);

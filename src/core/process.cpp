@@ -113,7 +113,9 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.own_process_group) {
+    if (options.new_session) {
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (options.own_process_group) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attributes, 0);
     }

@@ -17,6 +17,7 @@ struct SpawnOptions {
     bool capture_stderr = false;                 // else /dev/null
     bool stderr_to_stdout = false;               // with capture_stdout: one stream for both
     bool own_process_group = true;               // the child leads a group, so the whole group can be ended
+    bool new_session = false;                    // the child leads a session of its own (and its group)
 };
 
 struct ChildProcess {

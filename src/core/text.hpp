@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/result.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,8 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 std::string join(const std::vector<std::string>& parts, std::string_view separator);
 std::vector<std::string> split(std::string_view text, char separator);
 std::string trim(std::string_view text);
+// Without the blanks (" \t\r\n\v\f") at its end.
+std::string trim_end(std::string_view text);
 
 // The runs of non-blank characters (blanks as isspace sees them).
 std::vector<std::string_view> split_words(std::string_view text);
@@ -33,3 +37,7 @@ bool is_valid_utf8(std::string_view text);
 
 std::string base64_encode(std::string_view bytes);
 std::string base64_decode(std::string_view text);
+
+// Standard Base64 with its "=" padding present and canonical (unused bits zero); the error
+// describes the first fault.
+Result<std::string> base64_decode_strict(std::string_view text);

@@ -169,3 +169,55 @@ std::string raw_name_bytes(std::string_view text) {
     }
     return bytes;
 }
+
+size_t white_space_at(std::string_view text, size_t at) {
+    size_t length = sequence_length(static_cast<unsigned char>(text[at]));
+    if (at + length > text.size())
+        return 0;
+    return is_white_space(decode_at(text, at, length)) ? length : 0;
+}
+
+size_t utf8_length(std::string_view text) {
+    size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+std::string_view utf8_prefix(std::string_view text, size_t count) {
+    size_t at = 0;
+    for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && count-- == 0)
+            break;
+    return text.substr(0, at);
+}
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    size_t word = std::string_view::npos;
+    while (at < text.size()) {
+        if (size_t blank = white_space_at(text, at)) {
+            if (word != std::string_view::npos)
+                words.push_back(text.substr(word, at - word));
+            word = std::string_view::npos;
+            at += blank;
+            continue;
+        }
+        if (word == std::string_view::npos)
+            word = at;
+        at += sequence_length(static_cast<unsigned char>(text[at]));
+    }
+    if (word != std::string_view::npos)
+        words.push_back(text.substr(word));
+    return words;
+}
+
+bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+
+CodePoint code_point_at(std::string_view text, size_t at) {
+    size_t length = std::min(sequence_length(static_cast<unsigned char>(text[at])), text.size() - at);
+    return {decode_at(text, at, length), length};
+}
+
+bool is_white_space_char(uint32_t c) { return is_white_space(c); }

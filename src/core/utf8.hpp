@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Git's output is bytes: every text shown from it is decoded with each invalid UTF-8 sequence
 // replaced by U+FFFD (one per maximal invalid subpart), so JSON and the pages always get valid text.
@@ -17,3 +20,28 @@ std::string raw_name_text(std::string_view bytes);
 
 // The bytes a raw_name_text stands for: every U+EF80..U+EFFF becomes its byte again.
 std::string raw_name_bytes(std::string_view text);
+
+// Full Unicode lower-casing (ICU's root locale) of UTF-8 text; invalid sequences become U+FFFD.
+std::string unicode_lower(std::string_view text);
+
+// The byte length of the Unicode White_Space character at `at` in valid UTF-8 text; 0 for another.
+size_t white_space_at(std::string_view text, size_t at);
+
+// Unicode scalar values in valid UTF-8 text, and the text of its first `count` of them.
+size_t utf8_length(std::string_view text);
+std::string_view utf8_prefix(std::string_view text, size_t count);
+// The runs of text between Unicode White_Space, as schedules and other typed fields are split.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// True when every character is Unicode White_Space (also for the empty text).
+bool is_blank(std::string_view text);
+
+// The code point that begins at byte `at` of valid UTF-8 text, and its length in bytes.
+struct CodePoint {
+    uint32_t value;
+    size_t length;
+};
+CodePoint code_point_at(std::string_view text, size_t at);
+
+// Unicode White_Space.
+bool is_white_space_char(uint32_t c);

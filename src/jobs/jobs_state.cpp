@@ -1,22 +1,24 @@
 #include "jobs/jobs_state.hpp"
 
-#include "core/files.hpp"
+#include "jobs/jobs_file.hpp"
+#include "sessions/claude_exe.hpp"
 
-#include <memory>
-
-Json JobsState::jobs() const {
-    std::lock_guard guard(lock_);
-    return jobs_;
+std::vector<Job> JobsState::jobs_copy() {
+    std::lock_guard guard(jobs_lock);
+    return jobs;
 }
 
-std::shared_ptr<JobsState> load_jobs(const std::filesystem::path& data_dir) {
-    Json jobs = Json::array();
-    if (auto text = read_file(data_dir / "jobs.json")) {
-        std::string_view rest = *text;
-        while (rest.starts_with("\xEF\xBB\xBF"))
-            rest.remove_prefix(3);
-        if (auto parsed = json_parse(rest); parsed && parsed->is_array())
-            jobs = *parsed;
-    }
-    return std::make_shared<JobsState>(data_dir, std::move(jobs));
+std::map<std::string, uint64_t> JobsState::active_runs_copy() {
+    std::lock_guard guard(runs_lock);
+    return active_runs;
+}
+
+std::shared_ptr<JobsState> load_jobs(const std::filesystem::path& data_dir,
+                                     std::function<void(const RunRecord&)> on_run) {
+    auto state = std::make_shared<JobsState>();
+    state->data_dir = data_dir;
+    state->find_claude = find_claude_exe;
+    state->on_run = std::move(on_run);
+    state->jobs = read_jobs_file(data_dir);
+    return state;
 }

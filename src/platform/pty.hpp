@@ -60,22 +60,30 @@ private:
     std::unique_ptr<Queue> queue_;
 };
 
-// Ends a started program and the process group it leads.
-class ProcessGroupKiller {
+// Ends a started program with its whole process tree (platform/procs): the descendants that left its
+// group or session, and the orphans adopted from it that carry `adopted_tag` in their environment.
+class ProcessTreeKiller {
 public:
-    explicit ProcessGroupKiller(pid_t pid) : pid_(pid), killed_(std::make_shared<std::atomic<bool>>(false)) {}
+    ProcessTreeKiller(pid_t pid, std::string adopted_tag)
+        : pid_(pid), adopted_tag_(std::move(adopted_tag)),
+          killed_(std::make_shared<std::atomic<bool>>(false)) {}
 
-    // SIGKILL to the whole group; the error is the system's message.
+    // SIGTERM to the tree, SIGKILL 2 s later to what is left, on a thread of its own ("tree-end"), so
+    // the caller may hold a lock. The error is the system's message when the program cannot be
+    // signalled.
     Result<void> kill();
+    // The tree ended without the grace (SIGTERM, then SIGKILL at once): for the application's own end.
+    void kill_now();
     // True once `kill` has been asked: the end was ours.
     std::shared_ptr<const std::atomic<bool>> killed_flag() const { return killed_; }
 
 private:
     pid_t pid_;
+    std::string adopted_tag_;
     std::shared_ptr<std::atomic<bool>> killed_;
 };
 
-// Waits for a started program. Its exit code; a program ended by a signal after its killer was used
-// counts as code 1 (the code a forced end reports), one ended by another signal as 128 + signal.
-// None when waiting fails.
+// Waits for a started program. Its exit code; a program ended after its killer was used counts as
+// code 1 (the code a forced end reports), one ended by another signal as 128 + signal. None when
+// waiting fails.
 std::optional<uint32_t> pty_wait_exit(pid_t pid, const std::atomic<bool>& killed);

@@ -147,5 +147,5 @@ std::vector<std::string> running_console_ids(PtySessions& sessions) {
 void kill_all_consoles(PtySessions& sessions) {
     std::lock_guard guard(sessions.lock);
     for (auto& [id, session] : sessions.sessions)
-        (void)session.killer.kill();
+        session.killer.kill_now();
 }

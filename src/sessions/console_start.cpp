@@ -112,7 +112,7 @@ Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, cons
     if (!started)
         return fail("spawn " + spec.program + ": " + started.error());
     pid_t pid = *started;
-    ProcessGroupKiller killer(pid);
+    ProcessTreeKiller killer(pid, "TALLOWBROOK_TAB=" + spec.id);
 
     {
         std::lock_guard guard(sessions->lock);
@@ -124,7 +124,7 @@ Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, cons
                            std::move(on_exit)};
     if (auto launched = start_console_threads(std::move(threads)); !launched) {
         // Left registered, the tab would stay "already running" for ever: end the child and withdraw it.
-        (void)killer.kill();
+        killer.kill_now();
         {
             std::lock_guard guard(sessions->lock);
             auto found = sessions->sessions.find(spec.id);

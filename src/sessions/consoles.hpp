@@ -53,7 +53,7 @@ struct PtySession {
     std::optional<uint32_t> pid;
     PtyMaster master;
     std::shared_ptr<Pty> writer;
-    ProcessGroupKiller killer;
+    ProcessTreeKiller killer;
 };
 
 // Tab id -> running console. Entries come at a console's start and leave only through its exit waiter.

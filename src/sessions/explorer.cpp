@@ -17,6 +17,8 @@ Result<void> launch_detached(const std::vector<std::string>& argv) {
     SpawnOptions options;
     options.argv = argv;
     options.argv[0] = program;
+    // Its own session: what it leaves behind when it ends is reaped with the consoles' orphans.
+    options.new_session = true;
     auto child = spawn_process(options);
     if (!child)
         return fail(std::filesystem::path(argv[0]).filename().string() + ": " + child.error());

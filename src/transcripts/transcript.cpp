@@ -131,6 +131,10 @@ uint64_t transcript_timestamp_ms(const Json& record) {
     auto found = record.find("timestamp");
     if (found == record.end() || !found->is_string())
         return 0;
-    auto ms = rfc3339_ms(found->get_ref<const std::string&>());
+    return transcript_time_ms(found->get_ref<const std::string&>());
+}
+
+uint64_t transcript_time_ms(std::string_view timestamp) {
+    auto ms = rfc3339_ms(timestamp);
     return ms && *ms > 0 ? static_cast<uint64_t>(*ms) : 0;
 }

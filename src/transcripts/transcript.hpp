@@ -45,3 +45,4 @@ std::vector<std::string_view> transcript_lines(std::string_view text);
 
 // The record's `timestamp` in ms since the epoch; 0 when missing, not text, unparsable or before 1970.
 uint64_t transcript_timestamp_ms(const Json& record);
+uint64_t transcript_time_ms(std::string_view timestamp);

@@ -1,6 +1,6 @@
 // Helpers of the window tests: temporary homes, line-speaking children, a small WebDriver client.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -174,6 +174,40 @@ export class WebDriver {
     );
   }
 
+  // The first element that matches a CSS selector; clicking it and typing WebDriver keys into it.
+  async element(css) {
+    const found = await this.request('POST', `/session/${this.session}/element`, { using: 'css selector', value: css });
+    return Object.values(found)[0];
+  }
+
+  async click(css) {
+    return this.request('POST', `/session/${this.session}/element/${await this.element(css)}/click`, {});
+  }
+
+  async typeInto(css, text) {
+    return this.request('POST', `/session/${this.session}/element/${await this.element(css)}/value`, { text });
+  }
+
+  actions(list) {
+    return this.request('POST', `/session/${this.session}/actions`, { actions: list });
+  }
+
+  // A key chord as one key action: every key down in order, then up in reverse.
+  chord(...keys) {
+    const down = keys.map((value) => ({ type: 'keyDown', value }));
+    const up = [...keys].reverse().map((value) => ({ type: 'keyUp', value }));
+    return this.actions([{ type: 'key', id: 'keys', actions: [...down, ...up] }]);
+  }
+
+  // The text of a browser dialog in front of the page, or null when there is none.
+  async alertText() {
+    try {
+      return await this.request('GET', `/session/${this.session}/alert/text`);
+    } catch {
+      return null;
+    }
+  }
+
   // The application's process: the driver's child.
   browserPid() {
     const children = readFileSync(`/proc/${this.process.pid}/task/${this.process.pid}/children`, 'utf8').trim();
@@ -210,4 +244,33 @@ export function processGone(pid) {
   } catch {
     return true;
   }
+}
+
+// The size of a process's terminal as the program in it sees it (what `stty size` prints there).
+export function ptySize(pid) {
+  const tty = readlinkSync(`/proc/${pid}/fd/0`);
+  const [rows, cols] = execFileSync('stty', ['-F', tty, 'size'], { encoding: 'utf8' }).trim().split(/\s+/).map(Number);
+  return { cols, rows };
+}
+
+// Which of the characters the console's font list draws only as the empty box of a character
+// that no font has; and that font list.
+export function glyphsDrawn(driver, chars) {
+  return driver.run(
+    `const font = getComputedStyle(document.querySelector('.tb-console:not([hidden]) .xterm-rows')).fontFamily;
+     const canvas = document.createElement('canvas');
+     canvas.width = 40;
+     canvas.height = 40;
+     const context = canvas.getContext('2d');
+     const pixels = (text) => {
+       context.clearRect(0, 0, 40, 40);
+       context.font = '24px ' + font;
+       context.fillStyle = '#000';
+       context.fillText(text, 4, 30);
+       return Array.from(context.getImageData(0, 0, 40, 40).data).join(',');
+     };
+     const box = pixels('\\u0378');
+     done({ font, missing: arguments[0].filter((char) => pixels(char) === box) });`,
+    [chars],
+  );
 }

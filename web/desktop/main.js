@@ -2,6 +2,9 @@
 import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
 import { buildConsoles, setupConsoles } from './console/builder.js';
+import { buildShells } from './shells/builder.js';
+import { buildGit } from './git/index.js';
+import { buildJobs } from './jobs/panel.js';
 
 const backend = createBackend();
 
@@ -21,7 +24,7 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles];
-const builders = [buildConsoles];
+const builders = [buildConsoles, buildShells, buildGit, buildJobs];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);

@@ -1,6 +1,8 @@
 #include "platform/pty.hpp"
 
 #include "core/files.hpp"
+#include "core/threads.hpp"
+#include "platform/procs.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -13,7 +15,9 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -128,6 +132,8 @@ Result<pid_t> Pty::start(const PtyCommand& command) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return fail(errno_text());
+    // Held until the pid is kept, so the orphan reaper never takes this child from its exit waiter.
+    OwnChildGuard own_child;
     pid_t pid = ::fork();
     if (pid < 0) {
         std::string error = errno_text();
@@ -151,6 +157,7 @@ Result<pid_t> Pty::start(const PtyCommand& command) {
         }
         return fail(os_error(child_error));
     }
+    own_child.keep(pid);
     // The program holds the terminal now; without our copy the end of its side shows as a hang-up.
     ::close(slave_);
     slave_ = -1;
@@ -258,21 +265,40 @@ size_t Pty::read(std::span<char> buffer) {
     }
 }
 
-Result<void> ProcessGroupKiller::kill() {
+Result<void> ProcessTreeKiller::kill() {
     killed_->store(true);
-    if (::killpg(pid_, SIGKILL) != 0)
+    if (::kill(pid_, 0) != 0)
         return fail(errno_text());
+    try {
+        std::thread([tree = ProcessTree{pid_, adopted_tag_}] {
+            set_thread_name("tree-end");
+            end_process_tree(tree, std::chrono::seconds(2));
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to wait the grace out: end the tree at once instead.
+        kill_now();
+    }
     return {};
+}
+
+void ProcessTreeKiller::kill_now() {
+    killed_->store(true);
+    end_process_tree({pid_, adopted_tag_}, std::chrono::milliseconds(0));
 }
 
 std::optional<uint32_t> pty_wait_exit(pid_t pid, const std::atomic<bool>& killed) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return std::nullopt;
+    int waited;
+    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    own_child_reaped(pid);
+    if (waited < 0)
+        return std::nullopt;
+    if (killed.load())
+        return 1u;
     if (WIFEXITED(status))
         return static_cast<uint32_t>(WEXITSTATUS(status));
     if (WIFSIGNALED(status))
-        return killed.load() ? 1u : 128u + static_cast<uint32_t>(WTERMSIG(status));
+        return 128u + static_cast<uint32_t>(WTERMSIG(status));
     return std::nullopt;
 }

@@ -24,6 +24,10 @@ struct ShellSettings {
     std::string icon_path;    // the program's icon; may not exist
     std::string web_data_dir; // local storage of the pages
     bool automation = false;  // let WebKitWebDriver drive the window
+    // The page's background ("#rrggbb") for a system that prefers dark or light colours: the window
+    // and the web view show it until the page has painted.
+    std::string background_dark = "#101519";
+    std::string background_light = "#101519";
 };
 
 struct PageFile {

@@ -3,6 +3,7 @@
 #include "platform/shell/parts.hpp"
 
 #include "core/args.hpp"
+#include "core/json_fields.hpp"
 
 namespace {
 

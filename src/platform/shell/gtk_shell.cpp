@@ -3,6 +3,7 @@
 #include "platform/shell/parts.hpp"
 
 #include "core/args.hpp"
+#include "core/json_fields.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -91,6 +92,8 @@ public:
         build_context();
         build_view();
         build_window();
+        paint_first_frames(window_, view_, settings_);
+        watch_first_load();
         notifications_ = std::make_unique<Notifications>(settings_, host_);
         std::string url = page_url(settings_.page);
         webkit_web_view_load_uri(view_, url.c_str());
@@ -124,6 +127,10 @@ public:
 
     void show_main_window() override {
         on_main([this] {
+            if (!page_ready_) {
+                show_wanted_ = true;
+                return;
+            }
             gtk_window_deiconify(window_);
             gtk_widget_show(GTK_WIDGET(window_));
             gtk_window_present(window_);
@@ -404,6 +411,40 @@ private:
         if (theme)
             dark = *theme == "dark";
         g_object_set(gtk, "gtk-application-prefer-dark-theme", dark, nullptr);
+        // The page sets the theme once it has its colours: it is ready to paint.
+        page_is_ready();
+    }
+
+    // The window is shown once the page is ready to paint, so its first frame is the page's. A
+    // page that never says so (its start-up stopped) is shown a little after it has loaded.
+    void watch_first_load() {
+        g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+        g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+    }
+
+    void page_is_ready() {
+        if (page_ready_)
+            return;
+        page_ready_ = true;
+        if (show_wanted_)
+            show_main_window();
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_FINISHED)
+            return;
+        g_timeout_add(
+            page_ready_grace_ms,
+            [](gpointer data) -> gboolean {
+                static_cast<GtkShell*>(data)->page_is_ready();
+                return G_SOURCE_REMOVE;
+            },
+            data);
+    }
+
+    static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+        static_cast<GtkShell*>(data)->page_is_ready();
+        return FALSE;
     }
 
     // Navigation never leaves the embedded pages: other web and mail links go to the default
@@ -522,6 +563,9 @@ private:
     std::unique_ptr<Notifications> notifications_;
     bool theme_saved_ = false;
     gboolean system_prefers_dark_ = FALSE;
+    static constexpr guint page_ready_grace_ms = 1500;
+    bool page_ready_ = false;
+    bool show_wanted_ = false;
     bool dropping_ = false;
     int drop_x_ = 0;
     int drop_y_ = 0;

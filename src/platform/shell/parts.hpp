@@ -59,3 +59,6 @@ Result<OpenDialogOptions> read_open_dialog_options(const Args& options);
 
 // The open-file and open-folder dialog; replies with a path, a list of paths or null.
 void run_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, ShellReply reply);
+
+// Gives the window and the web view the page theme's background before the page loads.
+void paint_first_frames(GtkWindow* window, WebKitWebView* view, const ShellSettings& settings);

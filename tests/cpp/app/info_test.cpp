@@ -22,8 +22,9 @@ TEST(AppInfo, KeysInOrderWithLinuxFacts) {
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"version", "data_dir", "exe", "claude", "hook_port",
                                               "global_hooks", "user_settings", "startup_error",
-                                              "autostart_managed", "log_file", "os"}));
+                                              "autostart_managed", "log_file", "os", "home"}));
     EXPECT_EQ(info["version"], "0.15.2");
+    EXPECT_EQ(info["home"], home.path().string());
     EXPECT_EQ(info["os"], "linux");
     EXPECT_EQ(info["data_dir"], data.string());
     EXPECT_TRUE(info["claude"].is_null());

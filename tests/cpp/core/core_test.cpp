@@ -81,6 +81,29 @@ TEST(Text, Helpers) {
     EXPECT_EQ(base64_encode(std::string(16384, 'x')).size(), 21848u);
 }
 
+// Sealed texts must decode exactly: padding present, no stray symbols, no bits left over.
+TEST(Text, StrictBase64) {
+    for (std::string bytes : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
+                              std::string("\0\xff\x10\x7f", 4)})
+        EXPECT_EQ(base64_decode_strict(base64_encode(bytes)), bytes);
+    for (const char* bad :
+         {"YQ", "YWI", "YQ=", "Y===", "YQ==YQ==", "YR==", "YWJ=", "YW I", "YWJj\n", "=AAA", "Y-I="})
+        EXPECT_FALSE(base64_decode_strict(bad)) << bad;
+}
+
+TEST(Utf8, WhiteSpaceWordsAndCharacterCuts) {
+    std::vector<std::string_view> expected = {"0", "9", "*", "\xc3\xa9"};
+    EXPECT_EQ(split_white_space("\u2003 0\t9\xc2\xa0*  \xc3\xa9\u3000"), expected);
+    // "₅" (E2 82 85): its last two bytes, read on their own, would spell U+0085.
+    EXPECT_EQ(split_white_space("a\xe2\x82\x85"
+                                "b"),
+              std::vector<std::string_view>{"a\xe2\x82\x85"
+                                            "b"});
+    EXPECT_EQ(utf8_prefix("\xc3\xa9t\xc3\xa9", 2), "\xc3\xa9t");
+    EXPECT_EQ(utf8_prefix("ab", 5), "ab");
+    EXPECT_TRUE(is_blank(" \u2028\t"));
+}
+
 TEST(Process, SpawnsWithoutShellInFolderAndGroup) {
     TempDir dir;
     SpawnOptions options;

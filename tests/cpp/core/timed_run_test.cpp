@@ -47,7 +47,10 @@ TEST(TimedRun, GrandchildHoldingThePipeEndsAtTheLimitWithItsGroup) {
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_NE(run.output.find("started"), std::string::npos);
     pid_t grandchild = std::stoi(run.output);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // SIGKILL is delivered at once, but a loaded machine may take a while to run the exit.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!process_gone(grandchild) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(process_gone(grandchild)) << "grandchild still alive";
 }
 

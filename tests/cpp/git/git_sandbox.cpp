@@ -1,5 +1,8 @@
 #include "git_sandbox.hpp"
 
+#include "core/applog.hpp"
+
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -27,4 +30,22 @@ fs::path GitSandbox::script(const std::string& name, const std::string& script) 
     int code = run_shell("/bin/sh '" + (dir_ / (name + ".sh")).string() + "' >/dev/null 2>&1");
     EXPECT_EQ(code, 0) << "set-up script of " << name << " failed:\n" << script;
     return folder;
+}
+
+std::string GitSandbox::output(const fs::path& folder, const std::string& command) const {
+    std::string text;
+    FILE* pipe = ::popen(("cd '" + folder.string() + "' && " + command).c_str(), "r");
+    if (!pipe)
+        return text;
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, got);
+    ::pclose(pipe);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::vector<std::string> GitSandbox::log_lines() const {
+    return read_log_lines(dir_ / "data" / "logs" / "tallowbrook.log");
 }

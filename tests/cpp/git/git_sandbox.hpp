@@ -21,6 +21,12 @@ public:
     // Makes folder `name` and runs `script` in it with /bin/sh -e; the test fails when it fails.
     std::filesystem::path script(const std::string& name, const std::string& script) const;
 
+    // The standard output of `command` run with /bin/sh in `folder`, trimmed at its end.
+    std::string output(const std::filesystem::path& folder, const std::string& command) const;
+
+    // The lines of the application log that a tb-driver of this sandbox wrote.
+    std::vector<std::string> log_lines() const;
+
 private:
     TempDir dir_;
     std::vector<std::string> env_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -36,8 +37,8 @@ std::string letters(size_t count) {
     return out;
 }
 
-// Processes of a process group that have not ended (zombies excluded).
-int live_processes_in_group(pid_t group) {
+// Processes not ended (zombies excluded) whose command line holds `needle`.
+int live_processes_running(const std::string& needle) {
     int count = 0;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::string name = entry.path().filename().string();
@@ -48,10 +49,12 @@ int live_processes_in_group(pid_t group) {
         if (!std::getline(stat, line))
             continue;
         auto close = line.rfind(')');
-        if (close == std::string::npos)
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z')
             continue;
-        auto fields = split(line.substr(close + 2), ' ');
-        if (fields.size() > 2 && fields[0] != "Z" && std::stol(fields[2]) == group)
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+        if (arguments.find(needle) != std::string::npos)
             ++count;
     }
     return count;
@@ -194,30 +197,43 @@ TEST_F(Consoles, InputReachesTheChildAndAllOutputComesBeforeTheExit) {
     EXPECT_TRUE(driver->ok("session_kill", {{"id", id}}).is_null());
 }
 
-TEST_F(Consoles, KillEndsTheWholeGroupAndTheIdCanStartAgain) {
-    std::string id = "kill-tab";
-    ASSERT_TRUE(spawn(id, {"--", "bg sleep 300"})["ok"].get<bool>());
-    ASSERT_TRUE(
-        wait_until([&] { return output_of(id).find("Done: the command ran.") != std::string::npos; }));
-    pid_t group = records("start")[0]["pid"].get<pid_t>();
-    EXPECT_GE(live_processes_in_group(group), 2) << "the fake and its background sleep";
-    EXPECT_EQ(driver->ok("sessions_running"), Json::array({id}));
+// Claude Code runs a background command in a session of its own, and a command may leave an orphan
+// in yet another session: the kill reaches both through the console's process tree.
+TEST_F(Consoles, KillEndsTheWholeTreeAndTheIdCanStartAgain) {
+    struct Case {
+        const char* line;
+        const char* needle;
+    } cases[] = {
+        {"bg sleep 1017", "sleep 1017"},
+        {"bash setsid sleep 1018 >/dev/null 2>&1 &", "sleep 1018"},
+    };
+    for (const Case& c : cases) {
+        std::string id = std::string("kill-") + c.needle;
+        std::replace(id.begin(), id.end(), ' ', '-');
+        ASSERT_TRUE(spawn(id, {"--", c.line})["ok"].get<bool>());
+        ASSERT_TRUE(
+            wait_until([&] { return output_of(id).find("Done: the command ran.") != std::string::npos; }));
+        ASSERT_TRUE(wait_until([&] { return live_processes_running(c.needle) >= 1; })) << c.line;
+        EXPECT_EQ(driver->ok("sessions_running"), Json::array({id}));
 
+        EXPECT_TRUE(driver->ok("session_kill", {{"id", id}}).is_null());
+        auto exit = driver->wait_event("pty-exit");
+        ASSERT_TRUE(exit.has_value());
+        EXPECT_EQ(json_dump(*exit), R"({"id":")" + id + R"(","code":1})");
+        EXPECT_TRUE(wait_until([&] { return live_processes_running(c.needle) == 0; })) << c.line;
+        EXPECT_TRUE(log_has("INFO  exit  " + id.substr(0, 8) + " code=Some(1)"));
+    }
+
+    std::string id = "kill-tab";
+    ASSERT_TRUE(spawn(id, {})["ok"].get<bool>());
     EXPECT_EQ(driver->error(
                   "session_spawn",
                   {{"id", id}, {"cwd", proj.string()}, {"args", Json::array()}, {"cols", 80}, {"rows", 24}}),
               "session kill-tab is already running");
     EXPECT_TRUE(log_has("WARN  spawn kill-tab failed: session kill-tab is already running"));
-
     EXPECT_TRUE(driver->ok("session_kill", {{"id", id}}).is_null());
-    auto exit = driver->wait_event("pty-exit");
-    ASSERT_TRUE(exit.has_value());
-    EXPECT_EQ(json_dump(*exit), R"({"id":"kill-tab","code":1})");
-    EXPECT_TRUE(wait_until([&] { return live_processes_in_group(group) == 0; }));
-    EXPECT_TRUE(log_has("INFO  exit  kill-tab code=Some(1)"));
-
+    EXPECT_TRUE(driver->wait_event("pty-exit").has_value());
     ASSERT_TRUE(spawn(id, {})["ok"].get<bool>());
-    EXPECT_EQ(driver->ok("sessions_running"), Json::array({id}));
     EXPECT_TRUE(driver->ok("session_kill", {{"id", id}}).is_null());
     EXPECT_TRUE(driver->wait_event("pty-exit").has_value());
 }

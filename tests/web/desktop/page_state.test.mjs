@@ -145,7 +145,7 @@ test('summary, tray text, window title and the Active badge', () => {
 test('the console font goes before the default list, quoted, without its own quotes', () => {
   assert.equal(
     consoleFontList('  "Fira Code" '),
-    '"Fira Code", "Cascadia Mono", "Cascadia Code", Consolas, "SF Mono", Menlo, "DejaVu Sans Mono", "Liberation Mono", monospace',
+    '"Fira Code", "Cascadia Mono", "Cascadia Code", Consolas, "SF Mono", Menlo, "DejaVu Sans Mono", "Liberation Mono", Symbola, monospace',
   );
   assert.ok(consoleFontList('').startsWith('"Cascadia Mono"'));
 });

@@ -53,6 +53,7 @@ export function setupConsoles(page) {
     show: (id) => consoles.showOnly(id),
     hide: (id) => consoles.view(id)?.hide(),
     notice: (id, text) => consoles.notice(id, text),
+    repaintWhenShown: (id) => consoles.ensure(id).repaintWhenShown(),
     focus: (id) => consoles.view(id)?.focus(),
     drop: (id) => consoles.dispose(id),
     applyLook(next) {
@@ -155,6 +156,7 @@ export function buildConsoles(page) {
     askText: page.askText,
     openDialog: (options) => openDialog(options),
     sessionName: (record) => page.sessionName(record),
+    home: () => (typeof page.app?.home === 'string' ? page.app.home : ''),
   };
   const newDialog = createNewDialog(dialogCtx);
   history = createHistoryDialog(dialogCtx);
@@ -201,15 +203,8 @@ export function buildConsoles(page) {
   });
   doc.getElementById('btnDetails')?.addEventListener('click', () => drawer.toggle());
 
-  // The two shortcuts of this area until the page's shortcut list takes them over.
-  win.addEventListener('keydown', (event) => {
-    if (!event.ctrlKey || !event.shiftKey || event.altKey || doc.querySelector('dialog[open]')) return;
-    const key = event.key.toLowerCase();
-    if (key === 'm') compose.open();
-    else if (key === 'd') drawer.toggle();
-    else return;
-    event.preventDefault();
-  });
+  page.keys.bind('compose', () => compose.open());
+  page.keys.bind('details', () => drawer.toggle());
 
   starter.loadTemplates();
   return { consoles, compose, drawer, starter, newDialog, history, rename };

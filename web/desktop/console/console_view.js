@@ -7,6 +7,8 @@ import { WebLinksAddon } from '@xterm/addon-web-links';
 import { modeFromScreen } from './screen_mode.js';
 import { findPathCandidates, lineCells, editorArgs } from './path_links.js';
 import { pasteData } from './quote.js';
+import { hyperlinkHandler, webLinkOpener } from './web_links.js';
+import { nudgeRepaint } from './repaint.js';
 
 const MODE_DELAY_MS = 400;
 const PHONE_NOTICE =
@@ -26,6 +28,7 @@ export class ConsoleView {
     this.opened = false;
     this.visible = false;
     this.modeTimer = null;
+    this.repaintPending = false;
     this.element = document.createElement('div');
     this.element.className = 'tb-console';
     this.element.dataset.session = id;
@@ -33,6 +36,7 @@ export class ConsoleView {
     host.appendChild(this.element);
 
     const look = ctx.look();
+    const openWeb = webLinkOpener(ctx.openUrl, ctx.showNote);
     this.terminal = new Terminal({
       fontFamily: look.fontFamily,
       fontSize: look.fontSize,
@@ -41,10 +45,11 @@ export class ConsoleView {
       cursorBlink: true,
       allowProposedApi: true,
       theme: look.theme,
+      linkHandler: hyperlinkHandler(openWeb, this.element),
     });
     this.fit = new FitAddon();
     this.terminal.loadAddon(this.fit);
-    this.terminal.loadAddon(new WebLinksAddon((event, uri) => this.#openWeb(uri)));
+    this.terminal.loadAddon(new WebLinksAddon((event, uri) => openWeb(uri)));
     this.terminal.registerLinkProvider({ provideLinks: (y, done) => this.#provideLinks(y, done) });
     this.terminal.onData((data) => this.#send(data));
     this.terminal.onBinary((data) => this.#send(data));
@@ -82,7 +87,14 @@ export class ConsoleView {
       this.opened = true;
     }
     this.refit();
+    if (this.repaintPending) this.#repaint();
     this.focus();
+  }
+
+  // The program draws its screen again once this console is in view and sized.
+  repaintWhenShown() {
+    this.repaintPending = true;
+    if (this.opened && this.visible) this.#repaint();
   }
 
   hide() {
@@ -173,6 +185,12 @@ export class ConsoleView {
     this.ctx.invoke('session_resize', { id: this.id, cols, rows }).catch(() => {});
   }
 
+  #repaint() {
+    this.repaintPending = false;
+    const resize = (cols, rows) => this.ctx.invoke('session_resize', { id: this.id, cols, rows }).catch(() => {});
+    nudgeRepaint(resize, this.size());
+  }
+
   #readMode() {
     const mode = modeFromScreen(this.screenLines());
     if (mode === null || mode === this.lastMode) return;
@@ -251,10 +269,6 @@ export class ConsoleView {
       true,
     );
     this.element.addEventListener('mouseup', () => (down = null), true);
-  }
-
-  #openWeb(uri) {
-    this.ctx.openUrl(uri).catch((error) => this.ctx.showNote(`Could not open the link: ${error}`, 'err'));
   }
 
   #lineOf(bufferLine) {

@@ -16,6 +16,11 @@ const DIALOG_IDS = [
   'dlgRename',
 ];
 
+// The small line drawings of the page's buttons, in the text colour like the rail's icons.
+export function lineIcon(body, size = 16) {
+  return `<svg class="line-icon" viewBox="0 0 24 24" width="${size}" height="${size}" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
+}
+
 const PANES = ['active', 'all', 'git', 'roadmaps', 'activity', 'jobs', 'search', 'usage', 'docs', 'phone'];
 
 const MARKUP = `
@@ -25,8 +30,8 @@ const MARKUP = `
     <div class="brand">
       <span class="brand-name">Tallowbrook</span>
       <span class="brand-tools">
-        <button id="btnUpdate" class="icon-btn" type="button" hidden title="Update available">⬆</button>
-        <button id="btnHistory" class="icon-btn" type="button" title="History: resume an earlier session">🕘</button>
+        <button id="btnUpdate" class="icon-btn" type="button" hidden title="Update available">${lineIcon('<path d="M12 19V5M6 11l6-6 6 6"/>')}</button>
+        <button id="btnHistory" class="icon-btn" type="button" title="History: resume an earlier session">${lineIcon('<circle cx="12" cy="12" r="8"/><path d="M12 8v4l3 2M4 4v4h4"/>')}</button>
       </span>
     </div>
     <div id="summary" class="summary"></div>
@@ -45,8 +50,10 @@ const MARKUP = `
   </aside>
   <div id="splitter" class="splitter" title="Drag to resize; double-click for the usual width"></div>
   <main class="main">
-    <header id="bar" class="bar" hidden></header>
-    <div id="banner" class="banner" hidden></div>
+    <div class="main-head">
+      <header id="bar" class="bar" hidden></header>
+      <div id="banner" class="banner" hidden></div>
+    </div>
     ${VIEW_IDS.map((id) => `<section id="${id}" class="full-view" hidden></section>`).join('\n    ')}
     <div id="work" class="work">
       <div class="console-column">

@@ -72,6 +72,7 @@ function defaultProviders(page) {
     gitRefresh: () => {},
     drawerOpen: () => false,
     closeShellDockFor: () => {},
+    rowBelow: () => '',
     switchCompose: () => {},
     usageRefresh: () => {},
     usageTick: () => {},
@@ -366,7 +367,7 @@ export function createPage({ doc, win, backend, timers = win }) {
       else if (result.adoptNotice) {
         page.consoles.notice(
           id,
-          'This session may still be running in a terminal (it was active in the last few minutes). Close it there first, then click "Adopt here" to continue it in Tallowbrook.',
+          'This session may still be running in a terminal (it was active in the last few minutes). Close it there first, then click its row again to continue it in Tallowbrook.',
         );
       }
     }

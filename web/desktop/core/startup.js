@@ -5,6 +5,7 @@ import { escapeHtml, setPlatform } from '../../shared/model.js';
 import { createRail } from '../panels/rail.js';
 import { wireSessionRows } from '../panels/session_list.js';
 import { errorText, isMissingCommand } from './errors.js';
+import { createShortcuts, shortcutText } from './keys.js';
 import { readPageState, reconcileRunning } from './state.js';
 import { seedRoots } from './workspaces.js';
 
@@ -93,6 +94,8 @@ async function allowWebNotifications(page) {
 
 function wireButtons(page) {
   const { doc } = page;
+  page.keys.bind('new', () => page.providers.newSession());
+  doc.getElementById('newKeys').textContent = shortcutText('new');
   for (const id of ['btnNew', 'btnNew2']) doc.getElementById(id).addEventListener('click', () => page.providers.newSession());
   for (const id of ['btnHistory', 'btnHistory2']) doc.getElementById(id).addEventListener('click', () => page.providers.showHistory());
   // Escape closes the full view in front, unless a dialog has it.
@@ -111,6 +114,15 @@ function buildRail(page) {
     page.emit('rail', state, opened);
     if (opened === 'active' || opened === 'all') page.renderAll();
     page.saveSoon();
+  });
+}
+
+// Before the builders, so that each binds the keys of what it builds.
+function buildShortcuts(page) {
+  page.keys = createShortcuts({
+    win: page.win,
+    blocked: () => Boolean(page.doc.querySelector?.('dialog[open]')),
+    panes: { count: () => page.rail.paneCount(), toggle: (n) => page.rail.toggleNth(n) },
   });
 }
 
@@ -159,6 +171,7 @@ export async function startPage(page, builders = []) {
     for (const id of running) {
       page.consoles.ensure(id);
       page.consoles.notice(id, 'reconnected (earlier output is not shown)');
+      page.consoles.repaintWhenShown?.(id);
     }
   } catch (error) {
     if (error instanceof StartupStopped) return false;
@@ -170,6 +183,7 @@ export async function startPage(page, builders = []) {
 
   // 4. Panels, views and the page's own handlers.
   buildRail(page);
+  buildShortcuts(page);
   wireSessionRows(page.doc, page);
   for (const build of builders) build(page);
   wireButtons(page);

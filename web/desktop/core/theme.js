@@ -10,6 +10,8 @@ const CONSOLE_FONTS = [
   'Menlo',
   'DejaVu Sans Mono',
   'Liberation Mono',
+  // Claude Code's marks "⏵⏵" and "⎿" are in none of the above here; this fallback has them.
+  'Symbola',
   'monospace',
 ];
 

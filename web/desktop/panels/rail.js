@@ -1,5 +1,5 @@
-// The rail: one button per side-panel pane, the Settings button at its foot, and the
-// side panel's open pane, fold state and width.
+// The rail: one button per side-panel pane, the Settings button at its foot (hidden until a
+// settings dialog shows it), and the side panel's open pane, fold state and width.
 import { keyText } from '../../shared/model.js';
 
 export const PANES = Object.freeze([
@@ -60,7 +60,7 @@ export function createRail(doc, layout, onChange) {
         return `<button type="button" class="rail-btn" data-pane="${key}" aria-label="${pane.label}" title="${pane.label}${alt}&#10;Drag to move it; right-click for more">${svg(pane.icon)}<span class="badge" id="badge-${key}" hidden></span></button>`;
       })
       .join('') +
-    `<span class="rail-spacer"></span><button type="button" id="btnSettings" class="rail-btn" title="Settings" aria-label="Settings">${svg(GEAR)}</button>`;
+    `<span class="rail-spacer"></span><button type="button" id="btnSettings" class="rail-btn" title="Settings" aria-label="Settings" hidden>${svg(GEAR)}</button>`;
 
   function apply() {
     app.classList.toggle('collapsed', state.collapsed);
@@ -129,6 +129,12 @@ export function createRail(doc, layout, onChange) {
     show,
     toggle,
     apply,
+    paneCount: () => order().length,
+    // The Nth pane from the top of the rail, as a click on its icon.
+    toggleNth(n) {
+      const key = order()[n - 1];
+      if (key) toggle(key);
+    },
     setCollapsed(collapsed) {
       state.collapsed = Boolean(collapsed);
       apply();

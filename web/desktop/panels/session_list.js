@@ -2,6 +2,9 @@
 import { escapeHtml } from '../../shared/model.js';
 import { isAtOrInside, pathKey, shortName } from '../core/paths.js';
 import { permModeLabel, statusLabel } from '../sessions/status.js';
+import { lineIcon } from '../core/layout.js';
+
+const PIN_ICON = lineIcon('<path d="M9 4h6l-1 6 3 3H7l3-3zM12 13v7"/>', 12);
 
 function age(then, now) {
   const s = Math.max(0, Math.floor((now - (then ?? now)) / 1000));
@@ -44,13 +47,13 @@ function rowHtml(page, record, now) {
     title="${escapeHtml(`${status} - ${record.cwd}`)}" aria-label="${escapeHtml(`${name}, ${status}`)}">
     <span class="dot"></span>
     <span class="row-main">
-      <span class="row-title">${record.pinned ? '<span class="pin">📌</span>' : ''}<span class="row-name">${escapeHtml(name)}</span>${
+      <span class="row-title">${record.pinned ? '<span class="pin" title="pinned">${PIN_ICON}</span>' : ''}<span class="row-name">${escapeHtml(name)}</span>${
         mode ? `<span class="tag${mode.danger ? ' danger' : ''}" title="${escapeHtml(mode.title)}">${escapeHtml(mode.text)}</span>` : ''
       }</span>
       <span class="row-sub">${escapeHtml(subLine(record, place))}</span>
     </span>
     <span class="row-right">${right}</span>
-  </div>`;
+  </div>${page.providers.rowBelow(record)}`;
 }
 
 function emptyHtml(title, line) {
@@ -95,17 +98,31 @@ export function renderAllList(doc, page, now = Date.now()) {
     .filter((record) => !filter || `${page.sessionName(record)} ${record.cwd} ${record.lastMsg}`.toLowerCase().includes(filter));
   const groups = doc.getElementById('groups');
   if (records.length === 0) {
-    groups.innerHTML = emptyHtml(filter ? 'No session matches.' : 'No workspaces yet - add one in Settings.', '');
+    // Until the Settings dialog exists, the way in is New session, which adds its folder.
+    groups.innerHTML = emptyHtml(filter ? 'No session matches.' : 'No sessions yet - start one with New session.', '');
     return;
   }
   groups.innerHTML = records.map((record) => rowHtml(page, record, now)).join('');
+}
+
+// Whether a click on the session's row starts it again: an ended session, or one that may have
+// been open in a terminal once it is in view (the click after the one that showed its notice).
+export function rowClickStarts(record, activeId) {
+  if (!record || record.running) return false;
+  if (record.external) return record.id === activeId;
+  return record.status === 'exited';
 }
 
 // A click (or Enter) on a row puts that session in view.
 export function wireSessionRows(doc, page) {
   const pick = (event) => {
     const row = event.target instanceof Element ? event.target.closest('.row[data-id]') : null;
-    if (row && row.closest('#pane-active, #pane-all')) page.selectSession(row.dataset.id);
+    if (!row || !row.closest('#pane-active, #pane-all')) return;
+    const record = page.sessions.get(row.dataset.id);
+    const starts = rowClickStarts(record, page.sessions.activeId);
+    page.selectSession(row.dataset.id);
+    // Selecting may have woken it already.
+    if (starts && record.status !== 'starting') page.providers.resumeSession(record);
   };
   doc.getElementById('panel').addEventListener('click', pick);
   doc.getElementById('panel').addEventListener('keydown', (event) => {

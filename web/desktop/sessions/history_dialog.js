@@ -20,7 +20,7 @@ export function createHistoryDialog(ctx) {
     const listed = new Set(ctx.model.list().map((record) => record.id));
     const groups = historyGroups(ctx.starter.pastList(), { filter: search.value, rootOf: ctx.rootOf, listed, now: Date.now() });
     if (groups.length === 0) {
-      list.replaceChildren(el('div', { class: 'tb-muted', text: emptyHistoryText(search.value) }));
+      list.replaceChildren(el('div', { class: 'tb-muted', text: emptyHistoryText(search.value, ctx.starter.pastFailure()) }));
       return;
     }
     const rows = [];

@@ -47,7 +47,10 @@ export function historyGroups(rows, { filter = '', rootOf, listed = new Set(), n
   return [...groups.values()];
 }
 
-export function emptyHistoryText(filter) {
+// failure: why the last listing failed ({missing: true} when this build cannot list them), or null.
+export function emptyHistoryText(filter, failure = null) {
+  if (failure?.missing) return 'Past sessions cannot be listed in this build yet.';
+  if (failure) return `Could not list the past sessions: ${failure.text}`;
   return String(filter ?? '').trim() ? 'No past sessions match.' : 'No past sessions found in ~/.claude/projects.';
 }
 

@@ -96,10 +96,11 @@ export class SessionModel {
     const memo = this.memo(id);
     delete memo.remote;
     delete memo.background;
-    const again = record.hasTranscript ? 'Resume' : 'Start';
+    // The row is the road back until the session header offers its Resume button.
+    const again = record.hasTranscript ? 'resume it' : 'start it again';
     return {
       record,
-      notice: `claude exited${failed ? ` (code ${code})` : ''} · click ${again} to continue`,
+      notice: `claude exited${failed ? ` (code ${code})` : ''} · click its row in the side panel to ${again}`,
       activity: failed ? `${sessionName(record)} exited with code ${code}` : null,
     };
   }

@@ -56,13 +56,39 @@ function build() {
 }
 
 // ctx: invoke, starter, model, roots(), rootOf(path), shortName(path), settings(), saveSoon(),
-// consoles, showNote(text, kind, ms), askText(title, label, initial), openDialog(options), sessionName
+// consoles, showNote(text, kind, ms), askText(title, label, initial), openDialog(options), sessionName,
+// home() (the user's home folder)
 export function createNewDialog(ctx) {
   const node = dialog('dlgNew', build);
   const field = (id) => byId(id);
   let chipsToken = 0;
 
   node.addEventListener('close', () => ctx.consoles.focusActive());
+  // An error stands until the user changes something it may be about.
+  node.addEventListener('input', () => error(''));
+  node.addEventListener('change', () => error(''));
+  // Enter in a field presses Start; in the prompt, where Enter makes a new line, Ctrl+Enter does.
+  node.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing || event.defaultPrevented) return;
+    const target = event.target;
+    const inPrompt = target?.tagName === 'TEXTAREA';
+    const inField = inPrompt || target?.tagName === 'INPUT' || target?.tagName === 'SELECT';
+    if (!inField || (inPrompt && !event.ctrlKey)) return;
+    event.preventDefault();
+    go();
+  });
+
+  function setFolder(path) {
+    field('newCwd').value = path;
+    error('');
+  }
+
+  // The folder of the session used last: the listed session with the newest event, else the
+  // newest past session.
+  function lastUsedFolder() {
+    const newest = ctx.model.list().sort((a, b) => (b.lastEvent ?? 0) - (a.lastEvent ?? 0))[0];
+    return newest?.cwd ?? ctx.starter.pastList()[0]?.cwd ?? '';
+  }
 
   function workspaceLabel(root) {
     return `${ctx.shortName(root)} — ${root}`;
@@ -103,7 +129,7 @@ export function createNewDialog(ctx) {
           class: `tb-chip${dir.git ? ' repo' : ''}`,
           text: dir.name,
           title: dir.git ? 'a git repository' : undefined,
-          onclick: () => (field('newCwd').value = chipFolder(root, dir.name)),
+          onclick: () => setFolder(chipFolder(root, dir.name)),
         }),
       ),
     );
@@ -146,16 +172,16 @@ export function createNewDialog(ctx) {
     if (!root) {
       showChips('');
       const path = await browse('Choose a folder for the session', field('newCwd').value);
-      if (path) field('newCwd').value = path;
+      if (path) setFolder(path);
       return;
     }
-    field('newCwd').value = root;
+    setFolder(root);
     applyDefaults(root);
     showChips(root);
   });
   field('newBrowse').addEventListener('click', async () => {
     const path = await browse('Choose a folder for the session', field('newCwd').value);
-    if (path) field('newCwd').value = path;
+    if (path) setFolder(path);
   });
   field('newTries').addEventListener('change', () => {
     field('newTriesHelp').hidden = field('newTries').value === '1';
@@ -188,7 +214,7 @@ export function createNewDialog(ctx) {
       el('option', { value: '', text: 'Other folder…' }),
     );
     field('newRoot').value = roots.includes(root) ? root : '';
-    field('newCwd').value = folder || workspace || field('newRoot').value;
+    field('newCwd').value = folder || workspace || field('newRoot').value || lastUsedFolder() || ctx.home();
     for (const id of ['newName', 'newPrompt']) field(id).value = '';
     field('newWorktree').checked = false;
     field('newRemember').checked = false;
@@ -199,10 +225,22 @@ export function createNewDialog(ctx) {
     fillTemplates('');
     showChips(field('newRoot').value);
     if (!node.open) node.showModal();
-    field('newPrompt').focus();
+    // The first field that keeps Start from starting.
+    field(field('newCwd').value.trim() ? 'newPrompt' : 'newCwd').focus();
   }
 
+  let going = false;
   async function go() {
+    if (going) return;
+    going = true;
+    try {
+      await start();
+    } finally {
+      going = false;
+    }
+  }
+
+  async function start() {
     const folder = field('newCwd').value.trim();
     const prompt = field('newPrompt').value.trim();
     const name = field('newName').value.trim();

@@ -11,6 +11,7 @@ import {
   withoutTryNumber,
 } from './spawn_args.js';
 import { deleteSessionText, pastRecordFields, RECENT_MS } from './history_model.js';
+import { errorText, isMissingCommand } from '../core/errors.js';
 
 const PAST_LIMIT = 400;
 const PAST_RELOAD_DELAY_MS = 2500;
@@ -26,6 +27,8 @@ export function id8(id) {
 // getPast()/setPast(rows), getTemplates()/setTemplates(list), forgetJobRun(id), closeHistory()
 export function createStarter(ctx) {
   let pastLoading = false;
+  // Why the last listing failed, so that no text claims there are no past sessions.
+  let pastFailure = null;
   let pastTimer = null;
   const getPast = () => ctx.getPast();
   const setPast = (rows) => ctx.setPast(rows);
@@ -188,10 +191,13 @@ export function createStarter(ctx) {
     try {
       const rows = await ctx.invoke('past_sessions', { limit: PAST_LIMIT });
       const jobRuns = ctx.jobRunIds?.() ?? new Set();
+      pastFailure = null;
       setPast((Array.isArray(rows) ? rows : []).filter((row) => row && !jobRuns.has(row.id)));
       ctx.renderAll();
     } catch (error) {
-      ctx.log('error', `past sessions: ${error?.message ?? error}`);
+      const text = errorText(error);
+      pastFailure = { missing: isMissingCommand(error), text };
+      ctx.log('error', `past sessions: ${text}`);
     } finally {
       pastLoading = false;
     }
@@ -337,6 +343,7 @@ export function createStarter(ctx) {
     loadPast,
     schedulePastReload,
     pastList: getPast,
+    pastFailure: () => pastFailure,
     pastEntry,
     pastModified: (id) => pastEntry(id)?.modified_ms ?? null,
     notePast,

@@ -30,6 +30,9 @@ test('history rows are filtered and grouped by workspace in order of appearance'
   assert.deepEqual(historyGroups(rows, { filter: '/w/lib', rootOf, now: NOW })[0].rows[0].id, 'b');
   assert.equal(emptyHistoryText('x'), 'No past sessions match.');
   assert.equal(emptyHistoryText(''), 'No past sessions found in ~/.claude/projects.');
+  // A listing that failed never claims that there are none.
+  assert.equal(emptyHistoryText('', { missing: true, text: 'Command past_sessions not found' }), 'Past sessions cannot be listed in this build yet.');
+  assert.equal(emptyHistoryText('x', { missing: false, text: 'projects: permission denied' }), 'Could not list the past sessions: projects: permission denied');
 });
 
 test('a past session modified two minutes ago opens as external, one an hour ago sleeps to be resumed', () => {

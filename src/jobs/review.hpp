@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/json.hpp"
+
+#include <array>
+#include <string_view>
+
+// The instruction and command patterns a review job starts with; its last line asks Claude for
+// the status line the run takes its status from.
+extern const std::string_view review_default_prompt;
+inline constexpr std::array<std::string_view, 4> review_default_commands = {"git log *", "git diff *",
+                                                                            "git show *", "git status *"};
+
+// {prompt, commands}: what the job dialog fills a new review job with.
+Json review_defaults();

@@ -1,0 +1,161 @@
+// The Git pane and the commit view in the real window, on scripted repositories with a bare local
+// origin: the repository list, ticking a file, committing from the commit view, the file-row limit
+// and a splitter's width across restarts.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WebDriver, buildDir, lineChild, tempHome, waitFor } from './support.mjs';
+
+// A workspace W: "app" with one changed file and a bare origin, "many" with 61 new files, and a
+// decoy repository under node_modules.
+function gitHome() {
+  const home = tempHome();
+  const work = join(home.root, 'W');
+  const gitconfig = join(home.root, 'gitconfig');
+  writeFileSync(gitconfig, '[user]\n\tname = Test User\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n');
+  Object.assign(home.env, { GIT_CONFIG_GLOBAL: gitconfig, GIT_CONFIG_NOSYSTEM: '1', LC_ALL: 'C' });
+  const sh = (folder, script) => {
+    mkdirSync(folder, { recursive: true });
+    return execFileSync('/bin/sh', ['-ec', script], { cwd: folder, env: home.env, encoding: 'utf8' }).trim();
+  };
+  sh(join(home.root, 'origin.git'), 'git init -q --bare');
+  sh(join(work, 'app'), `git init -q && git remote add origin ../../origin.git
+    echo one > a.txt && git add a.txt && git commit -qm one && git push -q -u origin main
+    echo two > a.txt`);
+  sh(join(work, 'many'), 'git init -q && echo x > keep && git add keep && git commit -qm base && for i in $(seq 1 61); do echo $i > f$i.txt; done');
+  sh(join(work, 'node_modules', 'dep'), 'git init -q');
+  mkdirSync(home.data, { recursive: true, mode: 0o700 });
+  writeFileSync(
+    join(home.data, 'state.json'),
+    JSON.stringify({ version: 1, roots: [work], sessions: [], activeId: null, settings: {}, ui: { panel: 'git' } }),
+  );
+  return { ...home, work, sh };
+}
+
+let bus;
+
+before(async () => {
+  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
+  await bus.next('the fake desktop bus', (line) => line.ready);
+});
+
+after(() => bus.child.kill());
+
+describe('the Git pane in the real window', { timeout: 180000 }, () => {
+  const home = gitHome();
+  const app = join(home.work, 'app');
+  let driver;
+
+  const page = (body, args) => driver.run(body, args);
+  const element = async (css) => {
+    const found = await driver.request('POST', `/session/${driver.session}/element`, { using: 'css selector', value: css });
+    return Object.values(found)[0];
+  };
+  const click = async (css) => driver.request('POST', `/session/${driver.session}/element/${await element(css)}/click`, {});
+  // Screenshots for the reader of a failed run.
+  const shot = async (name) => {
+    await page(`requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)))`);
+    const png = await driver.request('GET', `/session/${driver.session}/screenshot`);
+    const folder = join(buildDir, 'tests', 'screenshots');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `${name}.png`), Buffer.from(png, 'base64'));
+  };
+  const repoRow = (name) => `#gitList .git-repo[data-path="${join(home.work, name)}"]`;
+  const start = async () => {
+    driver = await WebDriver.start(home.env, ['--automation']);
+    await waitFor('the Git pane', () => page(`done(document.querySelectorAll('#gitList .git-repo').length)`), 30000);
+  };
+  const leftWidth = () => page(`done(Math.round(document.querySelector('#commitview .cm-left').getBoundingClientRect().width))`);
+  const openCommitView = async () => {
+    await page(`const repo = document.querySelector(arguments[0]);
+      if (!repo.classList.contains('open')) repo.querySelector('.git-repo-head').click();
+      done(true);`, [repoRow('app')]);
+    await waitFor('the commit window button', () =>
+      page(`const button = document.querySelector(arguments[0] + ' [data-act="commitwin"]'); button?.click(); done(Boolean(button));`, [repoRow('app')]),
+    );
+    await waitFor('the commit view', () => page(`done(!document.getElementById('commitview').hidden && document.querySelector('#commitview .cm-title').textContent.includes(' - '))`));
+  };
+
+  before(start);
+  after(() => driver?.stop());
+
+  test('lists the repositories with their change counts, not the decoy', async () => {
+    const rows = await waitFor('two repositories', async () => {
+      const found = await page(`done([...document.querySelectorAll('#gitList .git-repo')].map((row) => ({
+        path: row.dataset.path, changes: row.querySelector('.git-changes')?.textContent ?? '' })))`);
+      return found.length === 2 && found;
+    });
+    rows.sort((a, b) => a.path.localeCompare(b.path));
+    assert.deepEqual(rows, [
+      { path: app, changes: '●1' },
+      { path: join(home.work, 'many'), changes: '●61' },
+    ]);
+    assert.equal(await page(`done(document.getElementById('gitFilter').placeholder)`), 'Filter repos');
+  });
+
+  test('ticking a file stages it; a message and "Commit" in the commit view commit it', async () => {
+    await page(`document.querySelector(arguments[0] + ' .git-repo-head').click(); done(true);`, [repoRow('app')]);
+    const box = `${repoRow('app')} .git-file[data-file="a.txt"] input[type="checkbox"]`;
+    await waitFor('the file row', () => page(`done(Boolean(document.querySelector(arguments[0])))`, [box]));
+    await click(box);
+    await waitFor('a.txt staged', () => home.sh(app, 'git diff --cached --name-only') === 'a.txt');
+    // The list comes back with the box ticked.
+    await waitFor('the ticked box', () => page(`done(document.querySelector(arguments[0])?.checked === true)`, [box]));
+
+    await click(`${repoRow('app')} [data-act="commitwin"]`);
+    await waitFor('the commit view', () => page(`done(!document.getElementById('commitview').hidden && document.querySelectorAll('#cmLists .cm-file').length === 1)`));
+    await waitFor('the staged hunk', () => page(`done(document.querySelectorAll('#cmRight .cm-hunk').length === 1)`));
+    await shot('git-commit-view');
+    const message = await element('#cmMessage');
+    await driver.request('POST', `/session/${driver.session}/element/${message}/value`, { text: 'Fix the parser' });
+    await waitFor('the ready commit button', () => page(`done(!document.querySelector('#commitview [data-cm="commit"]').disabled)`));
+    await click('#commitview [data-cm="commit"]');
+    const note = await waitFor('the commit note', () => page(`done(document.querySelector('#cmLists .cm-note.ok')?.textContent)`));
+    const short = home.sh(app, 'git log -1 --format=%h');
+    assert.equal(note, `Committed ${short} Fix the parser`);
+    assert.equal(home.sh(app, 'git log -1 --format=%s'), 'Fix the parser');
+    assert.equal(await page(`done(document.getElementById('cmMessage').value)`), '');
+    // A start-up banner may lie over the view's header; Escape outside a text field closes it too.
+    await page(`document.activeElement.blur(); window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); done(true);`);
+    await waitFor('the commit view closed', () => page(`done(document.getElementById('commitview').hidden)`));
+  });
+
+  test('61 changed files show 60 rows and "Show 1 more"', async () => {
+    await page(`document.querySelector(arguments[0] + ' .git-repo-head').click(); done(true);`, [repoRow('many')]);
+    const shown = await waitFor('the file rows', async () => {
+      const facts = await page(`const repo = document.querySelector(arguments[0]);
+        done({ rows: repo.querySelectorAll('.git-file').length, more: repo.querySelector('[data-act="showmore"]')?.textContent ?? null });`, [repoRow('many')]);
+      return facts.rows > 0 && facts;
+    });
+    assert.deepEqual(shown, { rows: 60, more: 'Show 1 more' });
+    await shot('git-pane');
+    await click(`${repoRow('many')} [data-act="showmore"]`);
+    assert.equal(await page(`done(document.querySelectorAll(arguments[0] + ' .git-file').length)`, [repoRow('many')]), 61);
+  });
+
+  test('a dragged --cm-left splitter survives a restart; a double click brings back its default', async () => {
+    await openCommitView();
+    const usual = await leftWidth();
+    await page(`const bar = document.querySelector('#commitview .tb-split');
+      const box = bar.getBoundingClientRect();
+      const at = (type, x) => bar.dispatchEvent(new PointerEvent(type, { bubbles: true, button: 0, pointerId: 1, clientX: x, clientY: box.top + 20 }));
+      at('pointerdown', box.left); at('pointermove', box.left + 150); at('pointerup', box.left + 150);
+      done(true);`);
+    assert.equal(await leftWidth(), usual + 150);
+    assert.equal(await page(`done(localStorage.getItem('tb.splits'))`), JSON.stringify({ '--cm-left': `${usual + 150}px` }));
+
+    await driver.stop();
+    await start();
+    await openCommitView();
+    assert.equal(await leftWidth(), usual + 150);
+
+    await page(`document.querySelector('#commitview .tb-split').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })); done(true);`);
+    assert.equal(await leftWidth(), usual);
+    await driver.stop();
+    await start();
+    await openCommitView();
+    assert.equal(await leftWidth(), usual);
+  });
+});

@@ -1,0 +1,115 @@
+// Templates and background shells in the real window: a saved template in the Run menu, the templates
+// folder handed to the file manager, and a background command of the stand-in claude followed in the
+// shell dock and stopped from there.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { WebDriver, lineChild, buildDir, processGone, tempHome, waitFor } from './support.mjs';
+
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+
+function shellsHome() {
+  const home = tempHome();
+  const bin = join(home.root, 'bin');
+  mkdirSync(bin);
+  symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
+  const opened = join(home.root, 'xdg-open-record.txt');
+  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(join(bin, 'xdg-open'), 0o755);
+  const folder = join(home.root, 'proj');
+  mkdirSync(folder, { recursive: true });
+  mkdirSync(join(home.data, 'templates'), { recursive: true, mode: 0o700 });
+  writeFileSync(
+    join(home.data, 'templates', 'build-test.json'),
+    JSON.stringify({ tries: 1, name: 'Build & Test', folder, prompt: 'run the tests', model: '', mode: '', worktree: false }),
+  );
+  writeFileSync(
+    join(home.data, 'state.json'),
+    JSON.stringify({ version: 1, roots: [folder], sessions: [], activeId: null, settings: { notifyDone: false }, ui: {} }),
+  );
+  home.env.PATH = `${bin}:/usr/bin:/bin`;
+  const openedPaths = () => (existsSync(opened) ? readFileSync(opened, 'utf8').trim().split('\n').filter(Boolean) : []);
+  return { ...home, folder, openedPaths };
+}
+
+let bus;
+
+before(async () => {
+  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
+  await bus.next('the fake desktop bus', (line) => line.ready);
+});
+
+after(() => bus.child.kill());
+
+describe('templates and background shells in the real window', { timeout: 120000 }, () => {
+  const home = shellsHome();
+  let driver;
+  let pid;
+
+  const page = (body, args) => driver.run(body, args);
+  const element = async (css) => {
+    const found = await driver.request('POST', `/session/${driver.session}/element`, { using: 'css selector', value: css });
+    return Object.values(found)[0];
+  };
+  const click = async (css) => driver.request('POST', `/session/${driver.session}/element/${await element(css)}/click`, {});
+  // The shell rows and the dock's buttons are drawn anew on every render: click them in the page.
+  const clickNow = (css) => page(`document.querySelector(arguments[0]).click(); done(true)`, [css]);
+  const text = (css) => page(`done(document.querySelector(arguments[0])?.textContent ?? null)`, [css]);
+  const dockRows = () => page(`done([...document.querySelectorAll('#shLog .xterm-rows > div')].map((row) => row.textContent))`);
+
+  before(async () => {
+    driver = await WebDriver.start(home.env, ['--automation']);
+    pid = driver.browserPid();
+    await page(`
+      const ready = () => document.getElementById('btnNew') && document.getElementById('summary')?.textContent;
+      const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
+      wait();`);
+  });
+
+  after(async () => {
+    await driver?.stop();
+    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
+  });
+
+  test('a saved template is in the Run menu, and its folder goes to the file manager', async () => {
+    await click('#btnRun');
+    const items = await waitFor('the Run menu', async () => {
+      const found = await page(`done([...document.querySelectorAll('#runMenu:not([hidden]) .tb-menu-item')].map((item) => item.textContent))`);
+      return found.length > 1 ? found : null;
+    });
+    assert.ok(items.some((item) => item.startsWith('Build & Test')), JSON.stringify(items));
+    await page(
+      `[...document.querySelectorAll('#runMenu .tb-menu-item')].find((item) => item.textContent === 'Open the templates folder').click();
+       done(true);`,
+    );
+    const paths = await waitFor('xdg-open to be run', () => (home.openedPaths().length ? home.openedPaths() : null));
+    assert.deepEqual(paths, [join(home.data, 'templates')]);
+  });
+
+  test('a background command shows under its row, the dock follows its output and Stop ends it', async () => {
+    await click('#btnNew');
+    await page(
+      `document.getElementById('newCwd').value = arguments[0];
+       document.getElementById('newPrompt').value = 'bg echo first; sleep 2; echo second; sleep 100';
+       done(true);`,
+      [home.folder],
+    );
+    await click('#newGo');
+    const line = await waitFor('the shells line under the row', () => text('.sh-line .sh-fold'), 20000);
+    assert.match(line, /1 shell running$/);
+    assert.equal(await text('#btnShells'), '1 shell');
+
+    await clickNow('.sh-row');
+    await waitFor('the dock', () => page(`done(!document.getElementById('shelldock').hidden)`));
+    await waitFor('"first" in the dock', async () => (await dockRows()).some((row) => row.includes('first')));
+    await waitFor('"second" followed in the dock', async () => (await dockRows()).some((row) => row.includes('second')), 10000);
+    assert.equal(await text('#shState'), 'running');
+
+    await clickNow('.sh-stop-one');
+    await waitFor('"stopped by you"', async () => (await text('#shState')) === 'stopped by you', 10000);
+    assert.equal(await page(`done(document.querySelector('.sh-line'))`), null, 'no live shell is left under the row');
+    assert.match(home.log(), /INFO {2}shell stop \S{8} b[0-9a-f]{8}: ended/);
+  });
+});

@@ -1,0 +1,445 @@
+// The commit view: every uncommitted change of one repository grouped by the session that made it,
+// staged by file or by hunk, shown as hunks or side by side, and committed from its message box.
+import { escapeHtml, keyText, primaryKey } from '../../shared/model.js';
+import { errorText } from '../core/errors.js';
+import { shortName } from '../core/paths.js';
+import { renderDiff } from './diff_view.js';
+import { commitDrafts } from './drafts.js';
+import {
+  branchText,
+  commitReadiness,
+  countText,
+  fileLetter,
+  fileTitle,
+  groupTick,
+  isUntracked,
+  operationNote,
+  ownerGroups,
+  splitPath,
+  stagingState,
+  stagingSummary,
+} from './model.js';
+import { wireSplitters } from './splits.js';
+
+const MARKUP = `
+<div class="cm-head">
+  <span class="cm-title"></span>
+  <span class="cm-busy muted"></span>
+  <span class="cm-tools">
+    <button type="button" data-cm="refresh">Refresh</button>
+    <button type="button" data-cm="history" title="Snapshots of this folder: bring back a file as it was, even one that was never committed">Local history</button>
+    <button type="button" data-cm="log" title="Branches, commit graph and diffs">Log</button>
+    <button type="button" data-cm="close">Close</button>
+  </span>
+</div>
+<div class="cm-body">
+  <div class="cm-left">
+    <div id="cmLists" class="cm-lists"></div>
+    <div class="cm-commit">
+      <textarea id="cmMessage" rows="4" spellcheck="false"></textarea>
+      <div id="cmWhy" class="muted small"></div>
+      <div class="cm-buttons">
+        <button type="button" data-cm="commitpush" title="Commit what is ticked, then push">Commit and push</button>
+        <button type="button" class="primary" data-cm="commit">Commit</button>
+      </div>
+    </div>
+  </div>
+  <div class="tb-split split-x" data-var="--cm-left" data-size="prev" data-min="240" data-max="900" title="Drag to resize; double-click for the usual width"></div>
+  <div id="cmRight" class="cm-right"></div>
+</div>`;
+
+function tickBox({ checked, mixed }, extra) {
+  return `<input type="checkbox"${checked ? ' checked' : ''}${mixed ? ' data-mixed="1"' : ''} ${extra}>`;
+}
+
+function letterClass(file) {
+  return file.conflict ? 'C' : fileLetter(file);
+}
+
+// ctx: { doc, invoke, local, close(), workChanged(repo), sessionName(id), selectSession(id),
+//        openGitView(repo), openHistory(repo), addActivity(kind, text, cwd), onHidden() }
+export function createCommitView(ctx) {
+  const { doc } = ctx;
+  const root = doc.getElementById('commitview');
+  root.classList.add('cm-view');
+  root.innerHTML = MARKUP;
+  const part = (selector) => root.querySelector(selector);
+  const lists = part('#cmLists');
+  const right = part('#cmRight');
+  const message = part('#cmMessage');
+  message.placeholder = keyText('Commit message. Ctrl+Enter commits.');
+  part('[data-cm="commit"]').title = keyText('Commit what is ticked (Ctrl+Enter)');
+  wireSplitters(part('.cm-body'), ctx.local, doc);
+
+  const view = {
+    open: false,
+    repo: null,
+    status: null,
+    owners: [],
+    selected: null,
+    file: null, // { staged, unstaged, diff } of the selected file
+    sideBySide: false,
+    note: null,
+    busy: null,
+    counter: 0,
+  };
+
+  const selectedFile = () => view.status?.files?.find((file) => file.path === view.selected) ?? null;
+
+  // ---- rendering
+
+  function renderHead() {
+    const parts = ['Commit'];
+    if (view.repo) parts.push(shortName(view.repo));
+    let title = parts.join(' ');
+    if (view.status) title += ` - ${branchText(view.status)} - ${stagingSummary(view.status.files)}`;
+    part('.cm-title').textContent = title;
+    part('.cm-busy').textContent = view.busy ? `${view.busy}...` : '';
+  }
+
+  function fileRowHtml(file) {
+    const { folder, name } = splitPath(file.path);
+    const staging = stagingState(file);
+    const box = file.conflict
+      ? '<span class="cm-conflict">!</span>'
+      : tickBox(
+          { checked: staging === 'all', mixed: staging === 'part' },
+          `data-tick="file" title="${staging === 'part' ? 'Partly staged - tick to stage all of it' : 'Include this file in the commit'}"`,
+        );
+    const selected = file.path === view.selected;
+    return `<div class="cm-file l-${escapeHtml(letterClass(file))}${selected ? ' sel' : ''}" data-file="${escapeHtml(file.path)}" title="${escapeHtml(fileTitle(file))}">
+      <span class="cm-mark">${selected ? '▸' : ''}</span>${box}<span class="cm-letter">${escapeHtml(fileLetter(file))}</span><span class="cm-fname">${escapeHtml(name)}</span><span class="cm-fdir">${escapeHtml(folder)}</span>
+    </div>`;
+  }
+
+  function listsHtml() {
+    let html = view.note ? `<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${escapeHtml(view.note.text)}</div>` : '';
+    if (!view.status) return html + (view.note ? '' : '<div class="muted">Loading...</div>');
+    const files = view.status.files ?? [];
+    const operation = operationNote(view.status, false);
+    if (operation) html += `<div class="cm-note ${operation.ok ? 'ok' : 'err'}">${escapeHtml(operation.text)}</div>`;
+    const conflicts = files.filter((file) => file.conflict);
+    if (conflicts.length) {
+      html += `<div class="cm-group"><div class="cm-group-head"><span>Conflicts</span><span class="count">${conflicts.length}</span></div>${conflicts.map(fileRowHtml).join('')}</div>`;
+    }
+    ownerGroups(files, view.owners, ctx.sessionName).forEach((group, i) => {
+      const title = group.session
+        ? `<a href="#" class="cm-session" data-session="${escapeHtml(group.session)}" title="Open this session">${escapeHtml(group.title)}</a>`
+        : `<span>${escapeHtml(group.title)}</span>`;
+      html += `<div class="cm-group" data-group="${i}"><div class="cm-group-head">${tickBox(groupTick(group.files), 'data-tick="group" title="Include every file of this list"')}${title}<span class="count">${group.files.length}</span></div>${group.files.map(fileRowHtml).join('')}</div>`;
+    });
+    if (files.length === 0) html += '<div class="muted">No uncommitted changes in this repository.</div>';
+    return html;
+  }
+
+  function hunkHtml(hunk, section) {
+    const lines = hunk.lines
+      .map(
+        (line) =>
+          `<div class="cm-line ${escapeHtml(line.kind)}"><span class="cm-no">${line.old_no ?? ''}</span><span class="cm-no">${line.new_no ?? ''}</span><span class="cm-text">${escapeHtml(line.text === '' ? ' ' : line.text)}</span></div>`,
+      )
+      .join('');
+    return `<div class="cm-hunk">
+      <div class="cm-hunk-head"><input type="checkbox" data-tick="hunk" data-section="${section}" data-index="${hunk.index}"${section === 'staged' ? ' checked' : ''} title="${escapeHtml(hunk.header)}"><span class="cm-at">${escapeHtml(hunk.header)}</span><span class="add">+${hunk.adds}</span><span class="del">-${hunk.dels}</span></div>
+      <div class="cm-lines">${lines}</div>
+    </div>`;
+  }
+
+  function sectionHtml(title, hunks, section) {
+    if (!hunks) return '';
+    const body = hunks.hunks.length
+      ? hunks.hunks.map((hunk) => hunkHtml(hunk, section)).join('')
+      : hunks.note
+        ? `<div class="cm-muted-box">${escapeHtml(hunks.note)}</div>`
+        : '';
+    return `<div class="cm-section"><h4>${escapeHtml(title)} <span class="muted">${escapeHtml(countText(hunks.hunks.length, 'hunk'))}</span></h4>${body}</div>`;
+  }
+
+  function bodyHtml(file) {
+    const data = view.file;
+    if (!data) return '<div class="muted">Loading...</div>';
+    if (isUntracked(file)) {
+      if (!data.diff) return '<div class="muted">Loading...</div>';
+      return `<h4>New file - tick it on the left to include all of it</h4>${renderDiff(data.diff, '', 'new file').html}`;
+    }
+    if (view.sideBySide) {
+      if (!data.diff) return '<div class="muted">Loading...</div>';
+      return renderDiff(data.diff, data.diff.base, file.unstaged ? 'working file' : 'staged').html;
+    }
+    const html = sectionHtml('In the next commit', data.staged, 'staged') + sectionHtml('Not staged', data.unstaged, 'unstaged');
+    return html || '<div class="muted">Loading...</div>';
+  }
+
+  function rightHtml() {
+    if (!view.status) return '<div class="muted">Loading...</div>';
+    const file = selectedFile();
+    if (!file) return `<div class="cm-empty muted">${view.status?.files?.length ? 'Pick a file to see its changes.' : 'Nothing to commit.'}</div>`;
+    const path = file.old_path ? `${file.old_path} -> ${file.path}` : file.path;
+    if (file.conflict) {
+      return `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(path)}</span></div><div class="cm-muted-box">The merge tool is not available in this build yet.</div>`;
+    }
+    const toggle = isUntracked(file)
+      ? ''
+      : `<label class="cm-toggle" title="Whole file, old and new next to each other"><input type="checkbox" data-cm="side"${view.sideBySide ? ' checked' : ''}> Side by side</label>`;
+    return `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(path)}</span>${toggle}</div><div class="cm-diff">${bodyHtml(file)}</div>`;
+  }
+
+  function renderCommitBox() {
+    const draft = commitDrafts.get(view.repo);
+    if (doc.activeElement !== message) message.value = draft;
+    const { ready, text } = commitReadiness(view.status, message.value);
+    part('#cmWhy').textContent = text;
+    const busy = Boolean(view.busy);
+    part('[data-cm="commit"]').disabled = busy || !ready;
+    part('[data-cm="commitpush"]').disabled = busy || !ready || !view.status?.has_remote;
+  }
+
+  function renderRight() {
+    right.innerHTML = rightHtml();
+  }
+
+  function render() {
+    if (!view.open) return;
+    renderHead();
+    lists.innerHTML = listsHtml();
+    for (const box of lists.querySelectorAll('input[data-mixed]')) box.indeterminate = true;
+    renderRight();
+    renderCommitBox();
+  }
+
+  // ---- reading
+
+  async function loadFile() {
+    const file = selectedFile();
+    const token = ++view.counter;
+    if (!file || file.conflict) return;
+    const repo = view.repo;
+    const tracked = !isUntracked(file);
+    const wantDiff = !tracked || view.sideBySide;
+    try {
+      const [staged, unstaged, diff] = await Promise.all([
+        file.staged ? ctx.invoke('work_hunks', { repo, file: file.path, staged: true }) : null,
+        file.unstaged && tracked ? ctx.invoke('work_hunks', { repo, file: file.path, staged: false }) : null,
+        wantDiff ? ctx.invoke('work_diff', { repo, file: file.path, staged: !file.unstaged, ignoreWs: false }) : null,
+      ]);
+      if (token !== view.counter || repo !== view.repo) return;
+      view.file = { staged, unstaged, diff };
+    } catch (error) {
+      if (token !== view.counter || repo !== view.repo) return;
+      view.file = null;
+      view.note = { ok: false, text: errorText(error) };
+      lists.innerHTML = listsHtml();
+    }
+    renderRight();
+  }
+
+  async function refresh() {
+    const repo = view.repo;
+    if (!repo) return;
+    const kept = view.selected;
+    const leftScroll = lists.scrollTop;
+    const rightScroll = right.scrollTop;
+    let status;
+    try {
+      status = await ctx.invoke('work_status', { repo });
+    } catch (error) {
+      if (repo !== view.repo) return;
+      view.status = null;
+      view.note = { ok: false, text: errorText(error) };
+      render();
+      return;
+    }
+    let owners = [];
+    try {
+      owners = await ctx.invoke('work_owners', { repo, paths: (status.files ?? []).map((file) => file.path) });
+    } catch {
+      owners = [];
+    }
+    if (repo !== view.repo) return;
+    view.status = status;
+    view.owners = Array.isArray(owners) ? owners : [];
+    const files = status.files ?? [];
+    if (!files.some((file) => file.path === view.selected)) {
+      view.selected = (files.find((file) => file.conflict) ?? files[0])?.path ?? null;
+      view.file = null;
+    }
+    render();
+    lists.scrollTop = leftScroll;
+    await loadFile();
+    if (view.selected === kept) right.scrollTop = rightScroll;
+  }
+
+  // ---- acting
+
+  async function run(busy, work) {
+    if (view.busy) return;
+    view.busy = busy;
+    render();
+    try {
+      const result = await work();
+      if (result !== null && result !== undefined && result !== '') view.note = { ok: true, text: String(result) };
+    } catch (error) {
+      view.note = { ok: false, text: errorText(error) };
+    }
+    view.busy = null;
+    await refresh();
+    ctx.workChanged(view.repo);
+  }
+
+  function groupFiles(index) {
+    return ownerGroups(view.status?.files ?? [], view.owners, ctx.sessionName)[index]?.files ?? [];
+  }
+
+  function tick(box) {
+    const repo = view.repo;
+    if (view.busy || !view.status) {
+      render();
+      return;
+    }
+    const kind = box.dataset.tick;
+    if (kind === 'file') {
+      const path = box.closest('.cm-file').dataset.file;
+      return run('Updating', () => ctx.invoke('work_stage', { repo, paths: [path], staged: box.checked }));
+    }
+    if (kind === 'group') {
+      const paths = groupFiles(Number(box.closest('.cm-group').dataset.group)).map((file) => file.path);
+      return run('Updating', () => ctx.invoke('work_stage', { repo, paths, staged: box.checked }));
+    }
+    if (kind === 'hunk') {
+      const section = box.dataset.section;
+      const hunk = view.file?.[section]?.hunks?.find((h) => h.index === Number(box.dataset.index));
+      if (!hunk) return undefined;
+      return run('Updating', () =>
+        ctx.invoke('work_apply_hunks', {
+          repo,
+          file: view.selected,
+          staged: section === 'staged',
+          picks: [hunk.index],
+          headers: [hunk.header],
+        }),
+      );
+    }
+    return undefined;
+  }
+
+  async function commit(push) {
+    const repo = view.repo;
+    const text = message.value;
+    if (view.busy || !commitReadiness(view.status, text).ready || (push && !view.status.has_remote)) return;
+    view.busy = push ? 'Committing and pushing' : 'Committing';
+    render();
+    const what = push ? 'commit and push' : 'commit';
+    try {
+      const result = await ctx.invoke('work_commit', { repo, message: text, push });
+      view.note = { ok: true, text: String(result) };
+      commitDrafts.drop(repo);
+      message.value = '';
+      ctx.addActivity('git', `${what} ${shortName(repo)}: ${result}`, repo);
+    } catch (error) {
+      const failure = errorText(error);
+      view.note = { ok: false, text: failure };
+      if (failure.startsWith('Committed')) {
+        commitDrafts.drop(repo);
+        message.value = '';
+      }
+      ctx.addActivity('git-error', `commit ${shortName(repo)} failed`, repo);
+    }
+    view.busy = null;
+    view.selected = null;
+    view.file = null;
+    render();
+    await refresh();
+    ctx.workChanged(repo);
+  }
+
+  function select(path) {
+    if (path === view.selected) return;
+    view.selected = path;
+    view.file = null;
+    render();
+    loadFile();
+  }
+
+  // ---- events
+
+  root.addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    const button = target.closest('button[data-cm]');
+    if (button) {
+      const act = button.dataset.cm;
+      if (act === 'refresh') refresh();
+      else if (act === 'close') ctx.close();
+      else if (act === 'log') ctx.openGitView(view.repo);
+      else if (act === 'history') ctx.openHistory(view.repo);
+      else if (act === 'commit') commit(false);
+      else if (act === 'commitpush') commit(true);
+      return;
+    }
+    const session = target.closest('.cm-session[data-session]');
+    if (session) {
+      event.preventDefault();
+      ctx.selectSession(session.dataset.session);
+      return;
+    }
+    if (target.closest('input')) return;
+    const row = target.closest('.cm-file[data-file]');
+    if (row) select(row.dataset.file);
+  });
+
+  root.addEventListener('change', (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (target?.matches('input[data-tick]')) tick(target);
+    else if (target?.matches('input[data-cm="side"]')) {
+      view.sideBySide = target.checked;
+      view.file = null;
+      renderRight();
+      loadFile();
+    }
+  });
+
+  message.addEventListener('input', () => {
+    commitDrafts.set(view.repo, message.value);
+    renderCommitBox();
+  });
+
+  // Escape in a text field or a box stays there; elsewhere the page closes the view.
+  root.addEventListener('keydown', (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (event.key === 'Escape' && target?.matches('input, textarea, select')) event.preventDefault();
+    if (target === message && event.key === 'Enter' && primaryKey(event)) {
+      event.preventDefault();
+      commit(false);
+    }
+  });
+
+  return {
+    open(repo, file = null) {
+      if (repo !== view.repo) {
+        view.repo = repo;
+        view.status = null;
+        view.owners = [];
+        view.selected = null;
+        view.note = null;
+        view.file = null;
+      }
+      if (file) {
+        if (file !== view.selected) view.file = null;
+        view.selected = file;
+      }
+      view.open = true;
+      root.hidden = false;
+      message.value = commitDrafts.get(repo);
+      render();
+      refresh();
+    },
+    hide() {
+      view.open = false;
+      root.hidden = true;
+      ctx.onHidden?.();
+    },
+    refresh,
+    isOpen: () => view.open,
+    currentRepo: () => view.repo,
+  };
+}

@@ -1,0 +1,84 @@
+// The git workbench's pages: the Git pane, the commit view and the commit-message dialog, plugged
+// into the page core; and the pieces other views reuse: the side-by-side diff and the splitters.
+import { errorText } from '../core/errors.js';
+import { createCommitView } from './commit_view.js';
+import { createGitPane } from './pane.js';
+import { createRewordDialog } from './reword_dialog.js';
+import './git.css';
+
+export { renderDiff } from './diff_view.js';
+export { prepareSplits, wireSplitters, dragSize } from './splits.js';
+export { actionRowHtml, runRepoAction } from './actions.js';
+export { createRewordDialog } from './reword_dialog.js';
+export { changedMiddle, countText, fileLetter, letterWord, stagingState, commitReadiness } from './model.js';
+export { commitDrafts } from './drafts.js';
+
+// A full view another part of the window builds; until it is there, a note says so.
+function openOrTell(page, id, what, ...args) {
+  if (page.views.view(id)?.placeholder) page.showNote(`${what} is not available in this build yet.`);
+  else page.openView(id, ...args);
+}
+
+export function buildGit(page) {
+  const invoke = (name, args = {}) => page.call(name, args);
+  const addActivity = (kind, text, cwd) => page.providers.addActivity(kind, text, cwd);
+  const paneVisible = () => !page.rail.state.collapsed && page.rail.state.panel === 'git';
+  const openGitView = (path, hash = null) => openOrTell(page, 'gitview', 'The git view', { path, hash });
+
+  let pane = null;
+  const commitView = createCommitView({
+    doc: page.doc,
+    invoke,
+    local: page.local,
+    close: () => page.closeView('commitview'),
+    workChanged: (repo) => pane.refreshRepo(repo),
+    sessionName: (id) => (page.sessions.get(id) ? page.sessionName(id) : ''),
+    selectSession: (id) => page.selectSession(id),
+    openGitView: (repo) => openGitView(repo),
+    openHistory: (repo) => openOrTell(page, 'histview', 'Local history', { root: repo }),
+    addActivity,
+    onHidden: () => {
+      if (paneVisible()) pane.load(true);
+    },
+  });
+  page.views.register('commitview', commitView);
+
+  const reword = createRewordDialog({ invoke, addActivity });
+
+  pane = createGitPane({
+    doc: page.doc,
+    invoke,
+    roots: () => page.state.roots,
+    sessions: () => page.sessions.list(),
+    rootOf: (path) => page.rootOf(path),
+    selectSession: (id) => page.selectSession(id),
+    newSession: (path) => page.providers.newSession(path),
+    openGitView,
+    openCode: (root) => openOrTell(page, 'codeview', 'The code view', { root }),
+    openCommitView: (repo, file) => page.openView('commitview', repo, file),
+    startReview: async (repo) => {
+      try {
+        const id = await invoke('review_start', { repo });
+        openOrTell(page, 'jobview', 'The job view', id);
+      } catch (error) {
+        page.showNote(`Could not start the review: ${errorText(error)}`, 'err', 7000);
+      }
+    },
+    confirmDialog: page.confirmDialog,
+    addActivity,
+    workChanged: (repo) => {
+      if (commitView.isOpen() && commitView.currentRepo() === repo) commitView.refresh();
+    },
+    isVisible: paneVisible,
+    log: page.log,
+    newestFirst: page.state.ui.gitNewestFirst,
+    onSortChange: () => page.saveSoon(),
+    openReword: (commit) => reword.open(commit),
+  });
+
+  page.providers.gitRefresh = () => pane.refreshSoon();
+  page.providers.gitNewestFirst = () => pane.newestFirst();
+  page.on('rail', (_state, opened) => (opened === 'git' ? pane.load(false) : pane.render()));
+  page.on('render', () => pane.render());
+  page.git = { pane, commitView };
+}

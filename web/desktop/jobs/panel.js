@@ -1,0 +1,181 @@
+// The Jobs pane (pane-jobs): every job with its schedule, next run, last result and a live clock
+// while it runs; its title-line buttons; the job dialog behind them.
+import { escapeHtml } from '../../shared/model.js';
+import { openDialog } from '../../shared/bridge.js';
+import { errorText } from '../core/errors.js';
+import { createJobDialog } from './dialog.js';
+import { defaultFolder, presetJob } from './job_form.js';
+import { startLiveClocks } from './clock.js';
+import { attentionCount, elapsedText, jobRow, jobsBadge } from './texts.js';
+import './jobs.css';
+
+const ACTIONS = `<button type="button" class="icon-btn" data-pa="review" title="A scheduled code review of what is new in a repository">＋ Review</button><button type="button" class="icon-btn" data-pa="new" title="Create a scheduled job">＋ New job</button>`;
+
+const EMPTY = `<div class="list-empty"><div>No scheduled jobs yet.</div>
+  <div class="muted small">A job runs a Claude agent on a schedule - e.g. a weekly website-traffic report - and shows you the result.</div>
+  <div class="job-empty-actions"><button type="button" data-preset="new">＋ New job</button><button type="button" data-preset="review">Code review…</button><button type="button" data-preset="cloudflare">Website views (Cloudflare)…</button></div></div>`;
+
+function rowHtml(job, now) {
+  const row = jobRow(job, now);
+  const classes = ['row', 'job-row', `st-${row.dot}`];
+  if (row.off) classes.push('off');
+  if (row.running) classes.push('running');
+  const right = row.running
+    ? `<span class="tag job-running" title="This job is running now">running <span data-clock-since="${row.since}">${elapsedText(now - row.since)}</span></span>`
+    : '<button type="button" class="icon-btn" data-run title="Run now">▶</button>';
+  return `<div class="${classes.join(' ')}" data-job="${escapeHtml(job.id)}" role="button" tabindex="0" title="${escapeHtml(job.folder)}">
+    <span class="dot"></span>
+    <span class="row-main">
+      <span class="row-title"><span class="row-name">${escapeHtml(job.name)}</span></span>
+      <span class="row-sub job-sub">${escapeHtml(row.sub)}</span>
+      <span class="row-sub job-last">${escapeHtml(row.last)}</span>
+    </span>
+    <span class="row-right job-buttons">${right}<button type="button" class="icon-btn" data-edit title="Edit">✎</button></span>
+  </div>`;
+}
+
+export function createJobsPanel(page) {
+  const { doc } = page;
+  const pane = doc.getElementById('pane-jobs');
+  const actionsBox = doc.getElementById('panelActions');
+  const panel = { jobs: [] };
+
+  const shown = () => page.rail?.state.panel === 'jobs' && !page.rail.state.collapsed;
+
+  function render(now = Date.now()) {
+    pane.innerHTML = `<div id="jobList" class="list">${panel.jobs.length ? panel.jobs.map((job) => rowHtml(job, now)).join('') : EMPTY}</div>`;
+  }
+
+  panel.load = async () => {
+    try {
+      const jobs = await page.call('jobs_list', {});
+      if (Array.isArray(jobs)) panel.jobs = jobs;
+    } catch (error) {
+      page.log('warn', `jobs: ${errorText(error)}`);
+    }
+    render();
+    const badge = jobsBadge(panel.jobs);
+    page.rail?.badge('jobs', badge.text, badge.kind);
+  };
+  panel.attentionCount = () => attentionCount(panel.jobs);
+
+  const dialog = createJobDialog({
+    call: (name, args) => page.call(name, args),
+    log: page.log,
+    pickFolder: async (at) => {
+      try {
+        const path = await openDialog({ directory: true, title: 'Folder the agent works in', defaultPath: at || undefined });
+        return typeof path === 'string' ? path : null;
+      } catch {
+        return null;
+      }
+    },
+    defaultFolder: () =>
+      defaultFolder({
+        active: page.sessions.active(),
+        sessions: page.sessions.list(),
+        past: page.past,
+        roots: page.state.roots,
+        rootOf: (path) => page.rootOf(path),
+      }),
+    async saved({ id, run }) {
+      if (run) await runJob(id);
+      await panel.load();
+      page.emit('jobs-changed');
+      if (run) openJobView(panel.jobs.find((job) => job.id === id));
+    },
+    async deleted() {
+      await panel.load();
+      page.emit('jobs-changed');
+    },
+  });
+
+  panel.openEditor = (job = null, preset = null) => dialog.open(job, preset);
+
+  async function openPreset(key) {
+    if (key === 'new') return panel.openEditor();
+    let defaults;
+    if (key === 'review') {
+      try {
+        defaults = await page.call('review_defaults', {});
+      } catch (error) {
+        return page.log('warn', `review defaults: ${errorText(error)}`);
+      }
+    }
+    panel.openEditor(null, presetJob(key, defaults));
+  }
+
+  async function runJob(id) {
+    try {
+      await page.call('job_run', { id });
+    } catch (error) {
+      page.log('warn', `run job: ${errorText(error)}`);
+    }
+  }
+
+  // The job view comes with its own module; until it is there, a row only logs.
+  function openJobView(job, run) {
+    if (!job) return;
+    const view = page.views.view('jobview');
+    if (!view || view.placeholder) return page.log('info', `job view: not in this build yet (${job.name})`);
+    page.openView('jobview', job, run);
+  }
+
+  pane.addEventListener('click', async (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    const preset = target?.closest('[data-preset]');
+    if (preset) return openPreset(preset.dataset.preset);
+    const row = target?.closest('.job-row');
+    const job = row && panel.jobs.find((item) => item.id === row.dataset.job);
+    if (!job) return;
+    if (target.closest('[data-run]')) {
+      await runJob(job.id);
+      return panel.load();
+    }
+    if (target.closest('[data-edit]')) return panel.openEditor(job);
+    openJobView(job);
+  });
+  pane.addEventListener('keydown', (event) => {
+    const row = event.target instanceof Element && event.target.matches('.job-row') ? event.target : null;
+    if (event.key === 'Enter' && row) openJobView(panel.jobs.find((job) => job.id === row.dataset.job));
+  });
+
+  // The title-line buttons belong to the pane while it is open.
+  panel.actions = () => ACTIONS;
+  panel.onAction = (key) => {
+    if (key !== 'new' && key !== 'review') return false;
+    openPreset(key);
+    return true;
+  };
+  function showActions() {
+    if (shown()) {
+      actionsBox.innerHTML = panel.actions();
+      actionsBox.dataset.owner = 'jobs';
+    } else if (actionsBox.dataset.owner === 'jobs') {
+      actionsBox.innerHTML = '';
+      delete actionsBox.dataset.owner;
+    }
+  }
+  actionsBox.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-pa]') : null;
+    if (button && actionsBox.dataset.owner === 'jobs') panel.onAction(button.dataset.pa);
+  });
+
+  page.on('rail', (state, opened) => {
+    showActions();
+    if (opened === 'jobs') panel.load();
+  });
+  page.on('render', () => {
+    if (shown()) render();
+  });
+  page.on('event:job-run', () => panel.load());
+  startLiveClocks(doc, page.win);
+  render();
+  return panel;
+}
+
+// Plugs the Jobs pane into the page core (a builder of main.js).
+export function buildJobs(page) {
+  page.jobs = createJobsPanel(page);
+  page.jobs.load();
+}
