@@ -73,7 +73,8 @@ Result<DiffFile> revision_file_diff(const std::string& folder, const GitEnv& env
     TRY_VOID(check_revision(revision_a));
     TRY_VOID(check_revision(revision_b));
     // Paths are file names: without literal pathspecs "[id].tsx" would also match "i.tsx".
-    GitArgs args = {"--literal-pathspecs", "diff", "--no-color", "--no-ext-diff", "-M", "--unified=1000000"};
+    GitArgs args = {"--literal-pathspecs", "diff", "--no-color",       "--no-ext-diff",
+                    "--no-textconv",       "-M",   "--unified=1000000"};
     if (ignore_whitespace)
         args.push_back("-w");
     args.insert(args.end(), {"--end-of-options", revision_a, revision_b, "--", old_path, new_path});
