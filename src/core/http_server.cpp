@@ -11,6 +11,8 @@
 #include "core/applog.hpp"
 #include "core/ids.hpp"
 
+// GCC sees Beast's optional content length as possibly unset where it is inlined; it is not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>

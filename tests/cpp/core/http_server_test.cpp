@@ -189,6 +189,10 @@ TEST_F(Server, IdleConnectionsMakeRoomAndCloseAtTheDeadline) {
 }
 
 TEST_F(Server, AcceptResumesOnceDescriptorsComeBack) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' own checks need descriptors (a pipe per memory probe) and fail without them.
+    GTEST_SKIP() << "running out of descriptors on purpose misleads the sanitizers";
+#endif
     start(echo());
     rlimit saved{};
     ::getrlimit(RLIMIT_NOFILE, &saved);
