@@ -19,3 +19,5 @@ std::span<const Command> code_commands();
 std::span<const Command> transcripts_commands();
 std::span<const Command> roadmaps_commands();
 std::span<const Command> console_paths_commands();
+std::span<const Command> usage_commands();
+std::span<const Command> phone_commands();

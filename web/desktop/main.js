@@ -14,6 +14,7 @@ import { buildSearch } from './search/index.js';
 import { buildPlan } from './plan/index.js';
 import { buildActivity } from './activity/panel.js';
 import { buildRoadmaps } from './roadmaps/panel.js';
+import { buildUsage } from './usage/index.js';
 
 const backend = createBackend();
 
@@ -42,6 +43,7 @@ const builders = [
   buildJobs,
   buildSearch,
   buildPlan,
+  buildUsage,
   buildUpdater,
   buildTurns,
   buildDocs,
