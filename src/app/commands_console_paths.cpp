@@ -10,7 +10,7 @@ Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*
 
 Result<Json> paths_resolve_command(AppState&, const Json& json) {
     Args args("paths_resolve", json);
-    std::string cwd = TRY(args.text("cwd"));
+    std::string cwd = TRY(args.c_text("cwd"));
     std::vector<std::string> candidates = TRY(args.texts("candidates"));
     Json answer = Json::array();
     for (const auto& path : paths_resolve(cwd, candidates))
@@ -19,7 +19,7 @@ Result<Json> paths_resolve_command(AppState&, const Json& json) {
 }
 
 Result<Json> repo_root_of_command(AppState&, const Json& json) {
-    return text_or_null(repo_root_of(TRY(Args("repo_root_of", json).text("cwd"))));
+    return text_or_null(repo_root_of(TRY(Args("repo_root_of", json).c_text("cwd"))));
 }
 
 const Command commands[] = {

@@ -7,12 +7,12 @@
 namespace {
 
 Result<Json> roadmaps(AppState&, const Json& json) {
-    return roadmaps_view(roadmaps_body(TRY(Args("roadmaps", json).texts("roots"))));
+    return roadmaps_view(roadmaps_body(TRY(Args("roadmaps", json).c_texts("roots"))));
 }
 
 Result<Json> vovidarevo_ensure_command(AppState&, const Json& json) {
     Args args("vovidarevo_ensure", json);
-    std::string repo = TRY(args.text("repo"));
+    std::string repo = TRY(args.c_text("repo"));
     uint16_t port = TRY(args.u16("port"));
     TRY_VOID(vovidarevo_ensure(repo, port));
     return Json(true);

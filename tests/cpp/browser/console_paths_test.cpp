@@ -45,6 +45,7 @@ TEST(ConsolePaths, CandidatesResolveAgainstTheFolderTheTopAndHome) {
         {"/c/notes", nullptr},
         {longest, (web / deep).string()},
         {"~", nullptr},
+        {std::string("app.ts\0/x", 9), nullptr},
     };
     Json candidates = Json::array();
     for (const Row& row : rows)
@@ -63,6 +64,12 @@ TEST(ConsolePaths, CandidatesResolveAgainstTheFolderTheTopAndHome) {
                                                {"candidates", {"app.ts", (web / "app.ts").string()}}});
     EXPECT_EQ(outside, Json::array({nullptr, (web / "app.ts").string()}));
     EXPECT_NE(driver.error("paths_resolve", {{"cwd", web.string()}, {"candidates", {1}}}), "");
+    // A NUL would cut the folder short on its way to the system.
+    EXPECT_NE(driver
+                  .error("paths_resolve",
+                         {{"cwd", web.string() + std::string("\0/x", 3)}, {"candidates", {"app.ts"}}})
+                  .find("NUL character"),
+              std::string::npos);
 
     EXPECT_EQ(driver.ok("repo_root_of", {{"cwd", web.string()}}), repo.string());
     fs::create_directories(git / "plain");
