@@ -7,7 +7,7 @@ std::span<const Command> command_table() {
         std::vector<Command> all;
         for (auto slice : {shell_commands(), git_commands(), sessions_hooks_commands(), sessions_commands(),
                            sessions_tools_commands(), sessions_config_commands(), window_commands(),
-                           jobs_commands(), history_commands(), docs_commands()})
+                           jobs_commands(), history_commands(), turns_commands(), docs_commands()})
             all.insert(all.end(), slice.begin(), slice.end());
         return all;
     }();

@@ -5,6 +5,7 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/threads.hpp"
 #include "core/time.hpp"
 #include "jobs/jobs_state.hpp"
 #include "jobs/run_record.hpp"
@@ -26,6 +27,8 @@
 #include "transcripts/usage_worker.hpp"
 #include "turns/edits.hpp"
 #include "turns/history_state.hpp"
+#include "turns/hook_worker.hpp"
+#include "turns/turn_store.hpp"
 #include "turns/turn_store.hpp"
 
 #include <system_error>
@@ -65,14 +68,12 @@ std::optional<fs::path> write_session_hooks_file(const fs::path& data, const fs:
     return std::nullopt;
 }
 
-// Until the hook-event worker exists, its channel is drained here and every reply is given at once,
-// so the hook server never waits on an editing event.
-Result<void> start_hook_event_drain(HookReceiver receiver) {
+// The channel's only consumer; it lives until the last sender is gone.
+Result<void> start_hook_event_worker(HookReceiver receiver, HookWorkerHandles handles) {
     try {
-        std::thread([receiver = std::move(receiver)]() mutable {
-            while (auto message = receiver.receive())
-                if (message->reply)
-                    message->reply->set_value();
+        std::thread([receiver = std::move(receiver), handles = std::move(handles)]() mutable {
+            set_thread_name("hook events");
+            hook_event_loop(std::move(receiver), std::move(handles));
         }).detach();
     } catch (const std::system_error& error) {
         return fail(std::string("hook-event worker: ") + error.what());
@@ -113,8 +114,7 @@ std::shared_ptr<HistoryState> open_history(const fs::path& data) {
 }
 
 std::shared_ptr<EditsState> open_edits(const fs::path& data) {
-    fs::path path = data / "edits.json";
-    return std::make_shared<EditsState>(path, edits_read(path), now_ms());
+    return std::make_shared<EditsState>(data / "edits.json", static_cast<uint64_t>(now_ms()));
 }
 
 // On the very first start only, so a user who switched run at log-on off keeps it off.
@@ -167,7 +167,8 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->edits = open_edits(state->data_dir);
 
     auto [hook_sender, hook_receiver] = make_hook_channel();
-    TRY_VOID(start_hook_event_drain(std::move(hook_receiver)));
+    TRY_VOID(start_hook_event_worker(std::move(hook_receiver),
+                                     {input.shell, state->turns, state->history, state->edits}));
     state->hook_events = hook_sender;
 
     // Usage: its worker reads the cache as the last run left it, then rescans for what was written since.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json.hpp"
 #include "core/result.hpp"
 
 #include <cstdint>
@@ -48,6 +49,26 @@ std::string session_file_name(std::string_view key);
 
 // The session's turns, oldest first; a missing, unreadable or unparsable file gives none.
 std::vector<Turn> load_turns(const TurnsFolder& turns, std::string_view key);
+
+// The exact compact form of the file: every key in field order, absent times and trees as null.
+Json turn_to_value(const Turn& turn);
+std::string turns_serialize(const std::vector<Turn>& list);
+
+// What a writer holds between reading a session's file and replacing it, under the folder's lock.
+// A file that exists but cannot be read is moved aside as "<name>.bad" before the save replaces
+// it, so one damaged entry does not cost the session's history.
+struct TurnsUpdate {
+    std::vector<Turn> list;
+    bool damaged = false;
+};
+TurnsUpdate load_turns_for_update(const TurnsFolder& turns, std::string_view key);
+
+// Keeps the newest 100 turns and replaces the file whole; a failed write leaves the old file.
+void save_turns(const TurnsFolder& turns, std::string_view key, TurnsUpdate& update);
+
+// Appends `turn` with `started_ms` now, or one above the last turn's when the clock is not ahead
+// of it; `id` is its decimal text.
+void append_turn(std::vector<Turn>& list, Turn turn);
 
 // Up to `max` repository folders the session's newest 40 turns changed files in, newest first, each
 // once and only while it still exists.
