@@ -29,7 +29,6 @@
 #include "turns/history_state.hpp"
 #include "turns/hook_worker.hpp"
 #include "turns/turn_store.hpp"
-#include "turns/turn_store.hpp"
 
 #include <system_error>
 #include <thread>

@@ -73,7 +73,8 @@ void edits_prune(EditMap& edits, uint64_t now) {
     std::erase_if(edits, [&](const auto& entry) { return entry.second.ms < oldest_kept; });
 }
 
-EditsState::EditsState(std::filesystem::path path, uint64_t now) : path_(std::move(path)), last_save_ms_(now) {
+EditsState::EditsState(std::filesystem::path path, uint64_t now)
+    : path_(std::move(path)), last_save_ms_(now) {
     auto text = read_file(path_);
     if (!text) {
         damaged_ = entry_exists(path_);

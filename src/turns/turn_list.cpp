@@ -31,5 +31,6 @@ Result<DiffFile> turn_diff_body(const TurnsFolder& turns, const std::string& ses
         return fail("the turn is still running");
     TRY_VOID(turn_snapshot_exists(turn->repo, turn->before));
     TRY_VOID(turn_snapshot_exists(turn->repo, *turn->after));
-    return revision_file_diff(turn->repo, {}, turn->before, *turn->after, file, file, ignore_whitespace, "before");
+    return revision_file_diff(turn->repo, {}, turn->before, *turn->after, file, file, ignore_whitespace,
+                              "before");
 }

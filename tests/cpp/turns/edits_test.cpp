@@ -15,8 +15,9 @@ TEST(Edits, ReaderIsStrictAndTakesTheArrayForm) {
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ((*read)["/r/a"].session, "s");
     EXPECT_EQ((*read)["/r/b"].ms, 6u);
-    for (const char* fault : {R"({"/a":{"session":"s"}})", R"({"/a":{"session":"s","ms":1,"ms":2}})",
-                              R"({"/a":{"session":"s","ms":-1}})", R"({"/a":["s"]})", R"([])", R"({"/a":{}} x)"})
+    for (const char* fault :
+         {R"({"/a":{"session":"s"}})", R"({"/a":{"session":"s","ms":1,"ms":2}})",
+          R"({"/a":{"session":"s","ms":-1}})", R"({"/a":["s"]})", R"([])", R"({"/a":{}} x)"})
         EXPECT_FALSE(edits_parse(fault).has_value()) << fault;
     EXPECT_EQ(edits_serialize({{"/r/\u00e9", {"s", 5}}}), "{\"/r/\u00e9\":{\"session\":\"s\",\"ms\":5}}");
 }

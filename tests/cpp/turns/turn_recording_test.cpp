@@ -3,8 +3,8 @@
 // and diff read them back.
 #include "core/files.hpp"
 #include "core/text.hpp"
-#include "snapshot_fixture.hpp"
 #include "sessions/hook_endpoint.hpp"
+#include "snapshot_fixture.hpp"
 #include "support/driver.hpp"
 #include "support/http.hpp"
 #include "support/temp.hpp"
@@ -27,7 +27,8 @@ git init -q
 mkdir sub; printf 'one\n' > a.txt; printf 'keep\n' > sub/b.txt
 git add -A && git commit -qm base
 )SH");
-    fs::path repo2 = git.script("repo2", "git init -q\nprintf 'x\\n' > x.txt\ngit add -A && git commit -qm base\n");
+    fs::path repo2 =
+        git.script("repo2", "git init -q\nprintf 'x\\n' > x.txt\ngit add -A && git commit -qm base\n");
     fs::path plain = git.script("plain", "");
     std::unique_ptr<DriverProcess> driver;
 
@@ -48,7 +49,8 @@ git add -A && git commit -qm base
         ASSERT_EQ(run_hook_client(json_dump(event), env), 0);
     }
     void prompt(const std::string& text, const fs::path& cwd) {
-        hook({{"hook_event_name", "UserPromptSubmit"}, {"session_id", "s-1"}, {"cwd", cwd}, {"prompt", text}});
+        hook(
+            {{"hook_event_name", "UserPromptSubmit"}, {"session_id", "s-1"}, {"cwd", cwd}, {"prompt", text}});
     }
     void tool(const std::string& event, const std::string& name, const fs::path& file) {
         hook({{"hook_event_name", event},
@@ -105,7 +107,8 @@ TEST_F(TurnRecording, PromptBeginsATurnWithASnapshotAndStopEndsItWithItsFiles) {
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0]["kind"], "auto");
     EXPECT_EQ(snapshots[0]["label"], "Before: fix it");
-    EXPECT_EQ(app().error("turn_diff", {{"session", tab}, {"id", turns[0]["id"]}, {"file", "a.txt"}, {"ignoreWs", false}}),
+    EXPECT_EQ(app().error("turn_diff",
+                          {{"session", tab}, {"id", turns[0]["id"]}, {"file", "a.txt"}, {"ignoreWs", false}}),
               "the turn is still running");
 
     write_text(repo / "a.txt", "two\n");
@@ -134,17 +137,24 @@ TEST_F(TurnRecording, PromptBeginsATurnWithASnapshotAndStopEndsItWithItsFiles) {
     Json diff = app().ok("turn_diff", {{"session", tab}, {"id", id}, {"file", "a.txt"}, {"ignoreWs", false}});
     EXPECT_EQ(diff["base"], "before");
     EXPECT_EQ(diff["old_path"], "a.txt");
-    EXPECT_EQ(diff["rows"].dump(), R"([{"kind":"change","left":{"no":1,"text":"one"},"right":{"no":1,"text":"two"}}])");
-    Json unchanged = app().ok("turn_diff", {{"session", tab}, {"id", id}, {"file", "sub/b.txt"}, {"ignoreWs", true}});
+    EXPECT_EQ(diff["rows"].dump(),
+              R"([{"kind":"change","left":{"no":1,"text":"one"},"right":{"no":1,"text":"two"}}])");
+    Json unchanged =
+        app().ok("turn_diff", {{"session", tab}, {"id", id}, {"file", "sub/b.txt"}, {"ignoreWs", true}});
     EXPECT_EQ(unchanged["rows"], Json::array());
-    EXPECT_EQ(app().error("turn_diff", {{"session", tab}, {"id", "1"}, {"file", "a.txt"}, {"ignoreWs", false}}),
-              "that turn is no longer recorded");
-    EXPECT_EQ(app().error("turn_diff", {{"session", "nobody"}, {"id", id}, {"file", "a.txt"}, {"ignoreWs", false}}),
-              "that turn is no longer recorded");
+    EXPECT_EQ(
+        app().error("turn_diff", {{"session", tab}, {"id", "1"}, {"file", "a.txt"}, {"ignoreWs", false}}),
+        "that turn is no longer recorded");
+    EXPECT_EQ(
+        app().error("turn_diff", {{"session", "nobody"}, {"id", id}, {"file", "a.txt"}, {"ignoreWs", false}}),
+        "that turn is no longer recorded");
 
-    ASSERT_EQ(run_shell("cd '" + repo.string() + "' && git reflog expire --expire=now --all && git gc -q --prune=now"), 0);
-    EXPECT_EQ(app().error("turn_diff", {{"session", tab}, {"id", id}, {"file", "a.txt"}, {"ignoreWs", false}}),
-              "this turn's snapshot has expired (git cleaned it up)");
+    ASSERT_EQ(run_shell("cd '" + repo.string() +
+                        "' && git reflog expire --expire=now --all && git gc -q --prune=now"),
+              0);
+    EXPECT_EQ(
+        app().error("turn_diff", {{"session", tab}, {"id", id}, {"file", "a.txt"}, {"ignoreWs", false}}),
+        "this turn's snapshot has expired (git cleaned it up)");
 }
 
 TEST_F(TurnRecording, FirstEditInAnotherRepositoryBeginsALazyTurnBeforeTheEditGoesAhead) {
@@ -251,14 +261,20 @@ TEST_F(TurnRecording, ADamagedTurnFileReadsEmptyAndIsKeptAsideAtTheNextSave) {
 TEST_F(TurnRecording, EditsAreKeyedBySessionAndAnEventWithoutAKeyRecordsNothing) {
     seed(data / "edits.json", "{not json");
     // Neither a tab nor a session id: answered, nothing recorded.
-    hook({{"hook_event_name", "PostToolUse"}, {"cwd", repo}, {"tool_name", "Edit"}, {"tool_input", {{"file_path", "a.txt"}}}},
+    hook({{"hook_event_name", "PostToolUse"},
+          {"cwd", repo},
+          {"tool_name", "Edit"},
+          {"tool_input", {{"file_path", "a.txt"}}}},
          "");
     auto endpoint = endpoint_parse(read_text(data / "endpoint.json"));
     ASSERT_TRUE(endpoint.has_value());
-    std::string unkeyed = json_dump(Json{{"hook_event_name", "PreToolUse"}, {"cwd", repo}, {"tool_name", "Edit"},
+    std::string unkeyed = json_dump(Json{{"hook_event_name", "PreToolUse"},
+                                         {"cwd", repo},
+                                         {"tool_name", "Edit"},
                                          {"tool_input", {{"file_path", "a.txt"}}}});
     HttpAnswer answer = raw_request(
-        endpoint->port, http_request("POST", "/hook", "X-Tallowbrook-Token: " + endpoint->token + "\r\n", unkeyed));
+        endpoint->port,
+        http_request("POST", "/hook", "X-Tallowbrook-Token: " + endpoint->token + "\r\n", unkeyed));
     EXPECT_EQ(answer.status, 204);
     // An empty tab: keyed by the session id. A relative path is taken from the event's folder.
     hook({{"hook_event_name", "PostToolUse"},
@@ -268,7 +284,10 @@ TEST_F(TurnRecording, EditsAreKeyedBySessionAndAnEventWithoutAKeyRecordsNothing)
           {"tool_name", "Write"},
           {"tool_input", {{"file_path", "sub/b.txt"}}}},
          "");
-    hook({{"hook_event_name", "PostToolUse"}, {"session_id", "s-2"}, {"cwd", repo}, {"tool_name", "Bash"},
+    hook({{"hook_event_name", "PostToolUse"},
+          {"session_id", "s-2"},
+          {"cwd", repo},
+          {"tool_name", "Bash"},
           {"tool_input", {{"file_path", "c.txt"}}}},
          "");
     // Quitting writes what no "Stop" saved.
