@@ -30,8 +30,6 @@
 #include "turns/hook_worker.hpp"
 #include "turns/turn_store.hpp"
 
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -51,9 +49,8 @@ void log_start_line(bool minimized) {
 }
 
 std::shared_ptr<TurnsFolder> open_turns(const fs::path& data) {
-    auto turns = std::make_shared<TurnsFolder>();
-    turns->path = data / "turns";
-    (void)make_dirs(turns->path);
+    auto turns = std::make_shared<TurnsFolder>(data / "turns");
+    (void)make_dirs(turns->path(), true);
     return turns;
 }
 
@@ -69,14 +66,12 @@ std::optional<fs::path> write_session_hooks_file(const fs::path& data, const fs:
 
 // The channel's only consumer; it lives until the last sender is gone.
 Result<void> start_hook_event_worker(HookReceiver receiver, HookWorkerHandles handles) {
-    try {
-        std::thread([receiver = std::move(receiver), handles = std::move(handles)]() mutable {
-            set_thread_name("hook events");
-            hook_event_loop(std::move(receiver), std::move(handles));
-        }).detach();
-    } catch (const std::system_error& error) {
-        return fail(std::string("hook-event worker: ") + error.what());
-    }
+    auto receiving = std::make_shared<HookReceiver>(std::move(receiver));
+    auto started = start_detached_thread("hook-events", [receiving, handles = std::move(handles)] {
+        hook_event_loop(std::move(*receiving), handles);
+    });
+    if (!started)
+        return fail("hook-event worker: " + started.error());
     return {};
 }
 
@@ -108,7 +103,7 @@ std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emi
 
 std::shared_ptr<HistoryState> open_history(const fs::path& data) {
     fs::path folder = data / "history";
-    (void)make_dirs(folder);
+    (void)make_dirs(folder, true);
     return std::make_shared<HistoryState>(folder);
 }
 
@@ -139,8 +134,10 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->runtime = input.runtime;
     std::vector<std::string> startup_errors;
 
-    state->data_dir = data_dir();
-    (void)make_dirs(state->data_dir, true);
+    DataFolder folder = input.data_folder ? *input.data_folder : TRY(open_data_dir());
+    state->data_dir = folder.path;
+    if (folder.refusal)
+        startup_errors.push_back(*folder.refusal);
 
     if (auto opened = applog_open(state->data_dir / "logs" / "tallowbrook.log"); !opened)
         startup_errors.push_back("log file: " + opened.error());

@@ -7,7 +7,7 @@
 class EditsState;
 class Emitter;
 class HistoryState;
-struct TurnsFolder;
+class TurnsFolder;
 
 // What the hook-event worker shares with the rest of the application.
 struct HookWorkerHandles {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-struct TurnsFolder;
+class TurnsFolder;
 
 // The session's turns, newest first, as the turn writer writes them.
 Json turns_list_body(const TurnsFolder& turns, const std::string& session);

@@ -38,18 +38,17 @@ Result<std::vector<TurnFile>> changed_files(const std::string& repo, const std::
 class HistoryTreeTask {
 public:
     HistoryTreeTask(HistoryState& history, const std::string& folder) {
-        try {
-            thread_ = std::thread([this, &history, folder] {
-                set_thread_name("turn history");
-                try {
-                    result_ = history_tree_before_prompt(history, folder);
-                } catch (const std::exception&) {
-                    result_ = fail("snapshot thread failed");
-                }
-            });
-        } catch (const std::exception&) {
-            result_ = fail("snapshot thread failed");
-        }
+        auto started = start_thread("turn-history", [this, &history, folder] {
+            try {
+                result_ = history_tree_before_prompt(history, folder);
+            } catch (const std::exception&) {
+                result_ = fail("snapshot thread failed");
+            }
+        });
+        if (started)
+            thread_ = std::move(*started);
+        else
+            result_ = fail("snapshot thread failed: " + started.error());
     }
     HistoryTreeTask(const HistoryTreeTask&) = delete;
     HistoryTreeTask& operator=(const HistoryTreeTask&) = delete;
@@ -89,28 +88,29 @@ void record_history(HistoryState& history, const std::string& repo, std::string_
 // the new turn appended.
 Result<void> begin_turn(TurnsFolder& turns, const std::string& key, const std::string& repo,
                         std::string_view label, bool lazy) {
-    std::lock_guard guard(turns.lock);
-    TurnsUpdate update = load_turns_for_update(turns, key);
-    std::string tree = TRY(write_tree_snapshot(repo));
-    std::string wanted = normalize_path_key(repo);
-    for (auto turn = update.list.rbegin(); turn != update.list.rend(); ++turn) {
-        if (turn->after || normalize_path_key(turn->repo) != wanted)
-            continue;
-        turn->files = changed_files(turn->repo, turn->before, tree).value_or(std::vector<TurnFile>{});
-        turn->after = tree;
-        turn->ended_ms = now_unsigned();
-        break;
-    }
-    Turn next;
-    next.session = key;
-    next.repo = repo;
-    next.kind = "turn";
-    next.label = turn_label(label);
-    next.before = tree;
-    next.lazy = lazy;
-    append_turn(update.list, std::move(next));
-    save_turns(turns, key, update);
-    return {};
+    return turns.with_lock([&](const std::filesystem::path& folder) -> Result<void> {
+        TurnsUpdate update = load_turns_for_update(folder, key);
+        std::string tree = TRY(write_tree_snapshot(repo));
+        std::string wanted = normalize_path_key(repo);
+        for (auto turn = update.list.rbegin(); turn != update.list.rend(); ++turn) {
+            if (turn->after || normalize_path_key(turn->repo) != wanted)
+                continue;
+            turn->files = changed_files(turn->repo, turn->before, tree).value_or(std::vector<TurnFile>{});
+            turn->after = tree;
+            turn->ended_ms = now_unsigned();
+            break;
+        }
+        Turn next;
+        next.session = key;
+        next.repo = repo;
+        next.kind = "turn";
+        next.label = turn_label(label);
+        next.before = tree;
+        next.lazy = lazy;
+        append_turn(update.list, std::move(next));
+        save_turns(folder, key, update);
+        return {};
+    });
 }
 
 } // namespace
@@ -154,9 +154,8 @@ bool close_open_turns(TurnsFolder& turns, const std::string& key) {
     bool ended_fresh = false;
     size_t last_files = 0;
     std::optional<std::string> error;
-    {
-        std::lock_guard guard(turns.lock);
-        TurnsUpdate update = load_turns_for_update(turns, key);
+    turns.with_lock([&](const std::filesystem::path& folder) {
+        TurnsUpdate update = load_turns_for_update(folder, key);
         for (Turn& turn : update.list) {
             if (turn.after)
                 continue;
@@ -185,9 +184,9 @@ bool close_open_turns(TurnsFolder& turns, const std::string& key) {
             std::erase_if(update.list, [](const Turn& turn) {
                 return turn.lazy && turn.after && turn.files.empty() && turn.kind == "turn";
             });
-            save_turns(turns, key, update);
+            save_turns(folder, key, update);
         }
-    }
+    });
     if (ended_fresh) {
         log_info("turn  " + short_id(key) + " ended: " + std::to_string(last_files) + " file(s) changed");
         return true;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 class HistoryState;
-struct TurnsFolder;
+class TurnsFolder;
 
 // The hook server's wait on an editing "PreToolUse": answered once, then dropped.
 using HookReply = std::optional<std::promise<void>>;

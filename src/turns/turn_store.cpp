@@ -125,7 +125,7 @@ std::string session_file_name(std::string_view key) {
 }
 
 std::vector<Turn> load_turns(const TurnsFolder& turns, std::string_view key) {
-    auto text = read_file(turns.path / session_file_name(key));
+    auto text = read_file(turns.path() / session_file_name(key));
     if (!text)
         return {};
     return turns_parse(*text).value_or(std::vector<Turn>{});
@@ -157,20 +157,21 @@ std::string turns_serialize(const std::vector<Turn>& list) {
     return json_dump(array);
 }
 
-TurnsUpdate load_turns_for_update(const TurnsFolder& turns, std::string_view key) {
-    auto text = read_file(turns.path / session_file_name(key));
+TurnsUpdate load_turns_for_update(const std::filesystem::path& locked_folder, std::string_view key) {
+    std::filesystem::path path = locked_folder / session_file_name(key);
+    auto text = read_file(path);
     if (!text)
-        return {{}, entry_exists(turns.path / session_file_name(key))};
+        return {{}, entry_exists(path)};
     auto parsed = turns_parse(*text);
     if (!parsed)
         return {{}, true};
     return {std::move(*parsed), false};
 }
 
-void save_turns(const TurnsFolder& turns, std::string_view key, TurnsUpdate& update) {
+void save_turns(const std::filesystem::path& locked_folder, std::string_view key, TurnsUpdate& update) {
     if (update.list.size() > kept_turns)
         update.list.erase(update.list.begin(), update.list.end() - kept_turns);
-    std::filesystem::path path = turns.path / session_file_name(key);
+    std::filesystem::path path = locked_folder / session_file_name(key);
     if (update.damaged) {
         if (!move_aside_damaged(path))
             return; // the damaged file stays until it can be kept

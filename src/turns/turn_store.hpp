@@ -11,11 +11,23 @@
 #include <string_view>
 #include <vector>
 
-// The data folder's "turns" subfolder: one JSON file of turns per session key. The lock serialises
-// every read-change-write of any session's file; plain readers take none (files are replaced whole).
-struct TurnsFolder {
-    std::mutex lock;
-    std::filesystem::path path;
+// The data folder's "turns" subfolder: one JSON file of turns per session key. Whoever changes what
+// is in it does so under its lock, one read-change-write at a time; plain readers take none (files
+// are replaced whole).
+class TurnsFolder {
+public:
+    explicit TurnsFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    const std::filesystem::path& path() const { return path_; }
+
+    template <typename Job>
+    auto with_lock(Job&& job) {
+        std::lock_guard guard(lock_);
+        return job(path_);
+    }
+
+private:
+    const std::filesystem::path path_;
+    std::mutex lock_;
 };
 
 // One file a turn changed.
@@ -54,17 +66,18 @@ std::vector<Turn> load_turns(const TurnsFolder& turns, std::string_view key);
 Json turn_to_value(const Turn& turn);
 std::string turns_serialize(const std::vector<Turn>& list);
 
-// What a writer holds between reading a session's file and replacing it, under the folder's lock.
-// A file that exists but cannot be read is moved aside as "<name>.bad" before the save replaces
-// it, so one damaged entry does not cost the session's history.
+// What a writer holds between reading a session's file and replacing it. Both calls take the folder
+// that `TurnsFolder::with_lock` hands its job. A file that exists but cannot be read is moved aside
+// as "<name>.bad" before the save replaces it, so one damaged entry does not cost the session's
+// history.
 struct TurnsUpdate {
     std::vector<Turn> list;
     bool damaged = false;
 };
-TurnsUpdate load_turns_for_update(const TurnsFolder& turns, std::string_view key);
+TurnsUpdate load_turns_for_update(const std::filesystem::path& locked_folder, std::string_view key);
 
 // Keeps the newest 100 turns and replaces the file whole; a failed write leaves the old file.
-void save_turns(const TurnsFolder& turns, std::string_view key, TurnsUpdate& update);
+void save_turns(const std::filesystem::path& locked_folder, std::string_view key, TurnsUpdate& update);
 
 // Appends `turn` with `started_ms` now, or one above the last turn's when the clock is not ahead
 // of it; `id` is its decimal text.

@@ -64,9 +64,8 @@ TEST(TurnStore, SessionFileNamesKeepOnlyLettersDigitsDashAndUnderscore) {
 
 TEST(TurnStore, SessionTurnReposNewestFirstOnceAndOnlyExistingFolders) {
     TempDir dir;
-    TurnsFolder turns;
-    turns.path = dir / "turns";
-    fs::create_directories(turns.path);
+    TurnsFolder turns(dir / "turns");
+    fs::create_directories(turns.path());
     for (const char* name : {"one", "two", "three"})
         fs::create_directories(dir / name);
     std::string one = (dir / "one").string(), two = (dir / "two").string(), three = (dir / "three").string();
@@ -85,7 +84,7 @@ TEST(TurnStore, SessionTurnReposNewestFirstOnceAndOnlyExistingFolders) {
     std::string text = "[";
     for (size_t i = 0; i < list.size(); ++i)
         text += (i ? "," : "") + list[i];
-    write_text(turns.path / "s1.json", text + "]");
+    write_text(turns.path() / "s1.json", text + "]");
 
     EXPECT_EQ(session_turn_repos(turns, "s1", 6), (std::vector<std::string>{two, three}));
     EXPECT_EQ(session_turn_repos(turns, "s1", 1), (std::vector<std::string>{two}));
@@ -95,7 +94,7 @@ TEST(TurnStore, SessionTurnReposNewestFirstOnceAndOnlyExistingFolders) {
     text = "[" + turn_json(three, changed, 1);
     for (uint64_t ms = 2; ms <= 41; ++ms)
         text += "," + turn_json(two, changed, ms);
-    write_text(turns.path / "s1.json", text + "]");
+    write_text(turns.path() / "s1.json", text + "]");
     EXPECT_EQ(session_turn_repos(turns, "s1", 6), (std::vector<std::string>{two}));
 }
 
@@ -123,16 +122,17 @@ TEST(TurnStore, AppendedTurnsGetRisingIdsAndTheFileKeepsTheNewest100) {
     EXPECT_EQ(list[3].id, std::to_string(list[3].started_ms));
 
     TempDir dir;
-    TurnsFolder turns;
-    turns.path = dir.path();
+    TurnsFolder turns(dir.path());
     TurnsUpdate update;
     for (uint64_t ms = 1; ms <= 100; ++ms)
         update.list.push_back(turns_parse("[" + turn_json("/r", "[]", ms) + "]").value()[0]);
-    save_turns(turns, "s1", update);
-    update = load_turns_for_update(turns, "s1");
-    EXPECT_FALSE(update.damaged);
-    append_turn(update.list, Turn{});
-    save_turns(turns, "s1", update);
+    turns.with_lock([&](const fs::path& folder) {
+        save_turns(folder, "s1", update);
+        update = load_turns_for_update(folder, "s1");
+        EXPECT_FALSE(update.damaged);
+        append_turn(update.list, Turn{});
+        save_turns(folder, "s1", update);
+    });
     std::vector<Turn> kept = load_turns(turns, "s1");
     ASSERT_EQ(kept.size(), 100u);
     EXPECT_EQ(kept.front().id, "2");
