@@ -8,15 +8,15 @@ namespace {
 
 Result<Json> turns_list(AppState& state, const Json& json) {
     Args args("turns_list", json);
-    std::string session = TRY(args.text("session"));
+    std::string session = TRY(args.c_text("session"));
     return turns_list_body(*state.turns, session);
 }
 
 Result<Json> turn_diff(AppState& state, const Json& json) {
     Args args("turn_diff", json);
-    std::string session = TRY(args.text("session"));
+    std::string session = TRY(args.c_text("session"));
     std::string id = TRY(args.text("id"));
-    std::string file = TRY(args.text("file"));
+    std::string file = TRY(args.c_text("file"));
     bool ignore_whitespace = TRY(args.boolean("ignoreWs"));
     return diff_file_to_value(TRY(turn_diff_body(*state.turns, session, id, file, ignore_whitespace)));
 }
