@@ -18,4 +18,5 @@ std::span<const Command> turns_commands();
 std::span<const Command> docs_commands();
 std::span<const Command> code_commands();
 std::span<const Command> transcripts_commands();
+std::span<const Command> usage_commands();
 std::span<const Command> phone_commands();
