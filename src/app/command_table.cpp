@@ -17,6 +17,7 @@ std::span<const Command> command_table() {
                  window_commands(),
                  jobs_commands(),
                  history_commands(),
+                 turns_commands(),
                  docs_commands(),
                  code_commands(),
                  roadmaps_commands(),

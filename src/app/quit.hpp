@@ -5,5 +5,5 @@
 struct AppState;
 
 // Ends the application's work before exit: logs `reason` ("quit (ui)", …) when given and ends
-// every console.
+// every console; writes the edit records not yet saved.
 void quit_application(AppState& state, const std::string& reason);

@@ -28,10 +28,9 @@
 #include "transcripts/usage_worker.hpp"
 #include "turns/edits.hpp"
 #include "turns/history_state.hpp"
+#include "turns/hook_worker.hpp"
 #include "turns/turn_store.hpp"
 
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -66,14 +65,11 @@ std::optional<fs::path> write_session_hooks_file(const fs::path& data, const fs:
     return std::nullopt;
 }
 
-// Until the hook-event worker exists, its channel is drained here and every reply is given at once,
-// so the hook server never waits on an editing event.
-Result<void> start_hook_event_drain(HookReceiver receiver) {
+// The channel's only consumer; it lives until the last sender is gone.
+Result<void> start_hook_event_worker(HookReceiver receiver, HookWorkerHandles handles) {
     auto receiving = std::make_shared<HookReceiver>(std::move(receiver));
-    auto started = start_detached_thread("hook-events", [receiving] {
-        while (auto message = receiving->receive())
-            if (message->reply)
-                message->reply->set_value();
+    auto started = start_detached_thread("hook-events", [receiving, handles = std::move(handles)] {
+        hook_event_loop(std::move(*receiving), handles);
     });
     if (!started)
         return fail("hook-event worker: " + started.error());
@@ -113,8 +109,7 @@ std::shared_ptr<HistoryState> open_history(const fs::path& data) {
 }
 
 std::shared_ptr<EditsState> open_edits(const fs::path& data) {
-    fs::path path = data / "edits.json";
-    return std::make_shared<EditsState>(path, edits_read(path), now_ms());
+    return std::make_shared<EditsState>(data / "edits.json", static_cast<uint64_t>(now_ms()));
 }
 
 // On the very first start only, so a user who switched run at log-on off keeps it off.
@@ -169,7 +164,8 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->edits = open_edits(state->data_dir);
 
     auto [hook_sender, hook_receiver] = make_hook_channel();
-    TRY_VOID(start_hook_event_drain(std::move(hook_receiver)));
+    TRY_VOID(start_hook_event_worker(std::move(hook_receiver),
+                                     {input.shell, state->turns, state->history, state->edits}));
     state->hook_events = hook_sender;
 
     // Usage: its worker reads the cache as the last run left it, then rescans for what was written since.

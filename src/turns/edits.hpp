@@ -1,32 +1,57 @@
 #pragma once
 
+#include "core/json.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
-// The session that last edited each file.
+// The session that last edited each file, keyed by the file's full path in "/" form.
 struct Edit {
     std::string session;
-    int64_t ms = 0;
+    uint64_t ms = 0;
 };
 
+using EditMap = std::map<std::string, Edit>;
+
+// The edit records in memory and edits.json behind one lock, which is held while the file is
+// written. Unsaved records are written when an edit comes 10 s or more after the last save, at a
+// "Stop" or "SessionEnd", and when the application quits.
 class EditsState {
 public:
-    EditsState(std::filesystem::path path, std::map<std::string, Edit> edits, int64_t loaded_ms)
-        : path_(std::move(path)), edits_(std::move(edits)), loaded_ms_(loaded_ms) {}
+    // Reads the file; one that exists but cannot be read starts empty and is moved aside as
+    // "edits.json.bad" at the first save.
+    EditsState(std::filesystem::path path, uint64_t now);
 
     const std::filesystem::path& path() const { return path_; }
-    int64_t loaded_ms() const { return loaded_ms_; }
-    std::map<std::string, Edit> snapshot() const;
+    EditMap snapshot() const;
+
+    // Records that `session` edited `file` at `ms`; saves when the last save is 10 s or more ago.
+    void record(const std::string& file, const std::string& session, uint64_t ms);
+    // Saves when there are unsaved records.
+    void flush(uint64_t now);
 
 private:
+    void update(uint64_t now);
+
     std::filesystem::path path_;
     mutable std::mutex lock_;
-    std::map<std::string, Edit> edits_;
-    int64_t loaded_ms_;
+    EditMap edits_;
+    uint64_t last_save_ms_;
+    bool dirty_ = false;
+    bool damaged_ = false;
 };
 
-// Reads edits.json: one object from file path to {session, ms}. Any fault gives an empty map.
-std::map<std::string, Edit> edits_read(const std::filesystem::path& path);
+// The strict reader: one object, each value {session, ms} (or [session, ms]), no repeated key.
+Result<EditMap> edits_parse(std::string_view text);
+std::string edits_serialize(const EditMap& edits);
+
+// Drops records older than 30 days before `now`, then all below the 4000th newest time.
+void edits_prune(EditMap& edits, uint64_t now);
+
+// The hook-event worker's entry points, for "PostToolUse" and for "Stop" and "SessionEnd".
+void record_edit(EditsState& edits, const Json& payload, const std::string& key);
+void flush_edits(EditsState& edits);

@@ -3,6 +3,8 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
+#include "core/time.hpp"
+#include "turns/damaged_file.hpp"
 
 #include <set>
 #include <system_error>
@@ -10,6 +12,7 @@
 namespace {
 
 constexpr size_t repos_look_back = 40;
+constexpr size_t kept_turns = 100;
 
 const char* const turn_fields[] = {"id",       "session", "repo",  "kind",  "label", "started_ms",
                                    "ended_ms", "before",  "after", "files", "lazy"};
@@ -126,6 +129,64 @@ std::vector<Turn> load_turns(const TurnsFolder& turns, std::string_view key) {
     if (!text)
         return {};
     return turns_parse(*text).value_or(std::vector<Turn>{});
+}
+
+Json turn_to_value(const Turn& turn) {
+    Json files = Json::array();
+    for (const TurnFile& file : turn.files)
+        files.push_back(Json::object({{"status", file.status}, {"path", file.path}}));
+    Json value = Json::object();
+    value["id"] = turn.id;
+    value["session"] = turn.session;
+    value["repo"] = turn.repo;
+    value["kind"] = turn.kind;
+    value["label"] = turn.label;
+    value["started_ms"] = turn.started_ms;
+    value["ended_ms"] = turn.ended_ms ? Json(*turn.ended_ms) : Json(nullptr);
+    value["before"] = turn.before;
+    value["after"] = turn.after ? Json(*turn.after) : Json(nullptr);
+    value["files"] = std::move(files);
+    value["lazy"] = turn.lazy;
+    return value;
+}
+
+std::string turns_serialize(const std::vector<Turn>& list) {
+    Json array = Json::array();
+    for (const Turn& turn : list)
+        array.push_back(turn_to_value(turn));
+    return json_dump(array);
+}
+
+TurnsUpdate load_turns_for_update(const std::filesystem::path& locked_folder, std::string_view key) {
+    std::filesystem::path path = locked_folder / session_file_name(key);
+    auto text = read_file(path);
+    if (!text)
+        return {{}, entry_exists(path)};
+    auto parsed = turns_parse(*text);
+    if (!parsed)
+        return {{}, true};
+    return {std::move(*parsed), false};
+}
+
+void save_turns(const std::filesystem::path& locked_folder, std::string_view key, TurnsUpdate& update) {
+    if (update.list.size() > kept_turns)
+        update.list.erase(update.list.begin(), update.list.end() - kept_turns);
+    std::filesystem::path path = locked_folder / session_file_name(key);
+    if (update.damaged) {
+        if (!move_aside_damaged(path))
+            return; // the damaged file stays until it can be kept
+        update.damaged = false;
+    }
+    (void)write_file_atomic(path, turns_serialize(update.list), ".tmp");
+}
+
+void append_turn(std::vector<Turn>& list, Turn turn) {
+    uint64_t now = static_cast<uint64_t>(now_ms());
+    if (!list.empty() && list.back().started_ms >= now)
+        now = list.back().started_ms + 1;
+    turn.started_ms = now;
+    turn.id = std::to_string(now);
+    list.push_back(std::move(turn));
 }
 
 std::vector<std::string> session_turn_repos(const TurnsFolder& turns, std::string_view key, size_t max) {

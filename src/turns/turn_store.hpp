@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json.hpp"
 #include "core/result.hpp"
 
 #include <cstdint>
@@ -10,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-// The data folder's "turns" subfolder: one JSON file of turns per session key. The lock serialises
-// every read-change-write of any session's file; plain readers take none (files are replaced whole).
-// The data folder's "turns" subfolder; whoever changes what is in it does so under its lock.
+// The data folder's "turns" subfolder: one JSON file of turns per session key. Whoever changes what
+// is in it does so under its lock, one read-change-write at a time; plain readers take none (files
+// are replaced whole).
 class TurnsFolder {
 public:
     explicit TurnsFolder(std::filesystem::path path) : path_(std::move(path)) {}
@@ -60,6 +61,27 @@ std::string session_file_name(std::string_view key);
 
 // The session's turns, oldest first; a missing, unreadable or unparsable file gives none.
 std::vector<Turn> load_turns(const TurnsFolder& turns, std::string_view key);
+
+// The exact compact form of the file: every key in field order, absent times and trees as null.
+Json turn_to_value(const Turn& turn);
+std::string turns_serialize(const std::vector<Turn>& list);
+
+// What a writer holds between reading a session's file and replacing it. Both calls take the folder
+// that `TurnsFolder::with_lock` hands its job. A file that exists but cannot be read is moved aside
+// as "<name>.bad" before the save replaces it, so one damaged entry does not cost the session's
+// history.
+struct TurnsUpdate {
+    std::vector<Turn> list;
+    bool damaged = false;
+};
+TurnsUpdate load_turns_for_update(const std::filesystem::path& locked_folder, std::string_view key);
+
+// Keeps the newest 100 turns and replaces the file whole; a failed write leaves the old file.
+void save_turns(const std::filesystem::path& locked_folder, std::string_view key, TurnsUpdate& update);
+
+// Appends `turn` with `started_ms` now, or one above the last turn's when the clock is not ahead
+// of it; `id` is its decimal text.
+void append_turn(std::vector<Turn>& list, Turn turn);
 
 // Up to `max` repository folders the session's newest 40 turns changed files in, newest first, each
 // once and only while it still exists.

@@ -190,3 +190,20 @@ int DriverProcess::finish(std::chrono::milliseconds timeout) {
     ADD_FAILURE() << "tb-driver did not exit";
     return -1;
 }
+
+int run_hook_client(const std::string& input, const std::vector<std::string>& env_entries) {
+    std::signal(SIGPIPE, SIG_IGN);
+    auto env = current_environment();
+    for (const auto& entry : env_entries)
+        env_set(env, entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1));
+    SpawnOptions options;
+    options.argv = {(build_dir() / "tallowbrook").string(), "--hook"};
+    options.env = env;
+    options.stdin_pipe = true;
+    auto child = spawn_process(options);
+    if (!child)
+        return -1;
+    (void)!::write(child->stdin_fd, input.data(), input.size());
+    ::close(child->stdin_fd);
+    return wait_process(child->pid).code;
+}

@@ -63,6 +63,10 @@ private:
     std::optional<int> exit_code_;
 };
 
+// Runs the real `tallowbrook --hook` with `input` on stdin and `env` ("NAME=value", added to this
+// process's environment) and waits for it; its exit code, -1 when it could not start.
+int run_hook_client(const std::string& input, const std::vector<std::string>& env);
+
 // build/ and the source tree, as the build configured them.
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();

@@ -1,4 +1,5 @@
 // The strict reader of turn files and the repositories a session's turns worked in.
+#include "core/time.hpp"
 #include "support/temp.hpp"
 #include "turns/turn_store.hpp"
 
@@ -95,6 +96,48 @@ TEST(TurnStore, SessionTurnReposNewestFirstOnceAndOnlyExistingFolders) {
         text += "," + turn_json(two, changed, ms);
     write_text(turns.path() / "s1.json", text + "]");
     EXPECT_EQ(session_turn_repos(turns, "s1", 6), (std::vector<std::string>{two}));
+}
+
+TEST(TurnStore, WritesTheExactCompactFormThatItReadsBack) {
+    std::string text = "[" + turn_json(R"(/r/\\ \"q\" é)", R"([{"status":"M","path":"a b.txt"}])", 7) + "," +
+                       R"({"id":"9","session":"s1","repo":"/r","kind":"turn","label":"","started_ms":9,)"
+                       R"("ended_ms":null,"before":"t","after":null,"files":[],"lazy":true}])";
+    auto parsed = turns_parse(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(turns_serialize(*parsed), text);
+    EXPECT_EQ(turns_serialize({}), "[]");
+}
+
+TEST(TurnStore, AppendedTurnsGetRisingIdsAndTheFileKeepsTheNewest100) {
+    std::vector<Turn> list;
+    append_turn(list, Turn{});
+    append_turn(list, Turn{}); // within the same millisecond, or the clock went back
+    list.push_back(list.back());
+    list.back().started_ms += 1'000'000'000'000;
+    append_turn(list, Turn{});
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_GE(list[0].started_ms + 1000, static_cast<uint64_t>(now_ms()));
+    EXPECT_GT(list[1].started_ms, list[0].started_ms);
+    EXPECT_EQ(list[3].started_ms, list[2].started_ms + 1);
+    EXPECT_EQ(list[3].id, std::to_string(list[3].started_ms));
+
+    TempDir dir;
+    TurnsFolder turns(dir.path());
+    TurnsUpdate update;
+    for (uint64_t ms = 1; ms <= 100; ++ms)
+        update.list.push_back(turns_parse("[" + turn_json("/r", "[]", ms) + "]").value()[0]);
+    turns.with_lock([&](const fs::path& folder) {
+        save_turns(folder, "s1", update);
+        update = load_turns_for_update(folder, "s1");
+        EXPECT_FALSE(update.damaged);
+        append_turn(update.list, Turn{});
+        save_turns(folder, "s1", update);
+    });
+    std::vector<Turn> kept = load_turns(turns, "s1");
+    ASSERT_EQ(kept.size(), 100u);
+    EXPECT_EQ(kept.front().id, "2");
+    EXPECT_EQ(kept[98].id, "100");
+    EXPECT_FALSE(fs::exists(dir / "s1.json.tmp"));
 }
 
 } // namespace

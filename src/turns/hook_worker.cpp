@@ -1,0 +1,150 @@
+#include "turns/hook_worker.hpp"
+
+#include "core/applog.hpp"
+#include "core/events.hpp"
+#include "core/files.hpp"
+#include "core/paths.hpp"
+#include "git/runner.hpp"
+#include "sessions/hookserver.hpp"
+#include "turns/edits.hpp"
+#include "turns/turn_recording.hpp"
+#include "turns/turn_store.hpp"
+
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr size_t repo_cache_limit = 2000;
+constexpr size_t prompt_repos = 4;
+
+std::string text_of(const Json& payload, const char* key) {
+    auto found = payload.find(key);
+    return found != payload.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// True when the session's file holds an open turn of the repository; read without the lock.
+bool turn_open_for_repo(const TurnsFolder& turns, const std::string& key, const std::string& repo) {
+    std::string wanted = normalize_path_key(repo);
+    for (const Turn& turn : load_turns(turns, key))
+        if (!turn.after && normalize_path_key(turn.repo) == wanted)
+            return true;
+    return false;
+}
+
+class HookWorker {
+public:
+    explicit HookWorker(HookWorkerHandles handles) : h_(std::move(handles)) {}
+
+    void handle(HookMessage& message) {
+        const Json& payload = message.payload;
+        if (!payload.is_object())
+            return;
+        std::string key = hook_session_key(payload);
+        auto event = payload.find("hook_event_name");
+        if (key.empty() || event == payload.end() || !event->is_string())
+            return;
+        const std::string& name = event->get_ref<const std::string&>();
+        if (name == "UserPromptSubmit")
+            prompt_submitted(payload, key);
+        else if (name == "PreToolUse")
+            tool_about_to_edit(payload, key, message.reply);
+        else if (name == "PostToolUse")
+            record_edit(*h_.edits, payload, key);
+        else if (name == "Stop" || name == "SessionEnd")
+            stopped(key, name == "SessionEnd");
+    }
+
+private:
+    void turn_update(const std::string& key) {
+        try {
+            h_.app->emit("turn-update", Json::object({{"session", key}}));
+        } catch (const std::exception&) {
+            // the pages learn at the next update
+        }
+    }
+
+    void prompt_submitted(const Json& payload, const std::string& key) {
+        std::string label = turn_label(text_of(payload, "prompt"));
+        prompt_labels_[key] = label;
+        std::vector<std::string> repos;
+        bool lazy = false;
+        if (auto repo = git_toplevel(text_of(payload, "cwd"))) {
+            repos.push_back(*repo);
+        } else {
+            repos = session_turn_repos(*h_.turns, key, prompt_repos);
+            lazy = true;
+        }
+        bool began = false;
+        for (const std::string& repo : repos) {
+            HookReply none;
+            began |= snapshot_before_prompt(*h_.turns, *h_.history, key, repo, label, lazy, none);
+        }
+        if (began)
+            turn_update(key);
+    }
+
+    void tool_about_to_edit(const Json& payload, const std::string& key, HookReply& reply) {
+        auto file = hook_touched_file(payload);
+        if (!file)
+            return;
+        std::filesystem::path folder = file->parent_path();
+        if (folder.empty())
+            return;
+        auto repo = repo_of_folder(folder.string());
+        if (!repo || turn_open_for_repo(*h_.turns, key, *repo))
+            return;
+        auto label = prompt_labels_.find(key);
+        std::string text = label == prompt_labels_.end() ? std::string() : label->second;
+        if (snapshot_before_prompt(*h_.turns, *h_.history, key, *repo, text, true, reply))
+            turn_update(key);
+    }
+
+    void stopped(const std::string& key, bool session_ended) {
+        flush_edits(*h_.edits);
+        if (session_ended)
+            prompt_labels_.erase(key);
+        if (close_open_turns(*h_.turns, key))
+            turn_update(key);
+    }
+
+    // The repository of a folder that may not exist yet: that of its nearest existing parent. The
+    // answer, none included, is kept until the cache grows past its limit.
+    std::optional<std::string> repo_of_folder(const std::string& folder) {
+        if (repo_cache_.size() > repo_cache_limit)
+            repo_cache_.clear();
+        if (auto known = repo_cache_.find(folder); known != repo_cache_.end())
+            return known->second;
+        std::optional<std::string> repo;
+        for (std::filesystem::path at = folder;; at = at.parent_path()) {
+            if (is_directory(at.string())) {
+                repo = git_toplevel(at.string());
+                break;
+            }
+            if (at == at.parent_path() || at.parent_path().empty())
+                break;
+        }
+        repo_cache_[folder] = repo;
+        return repo;
+    }
+
+    HookWorkerHandles h_;
+    std::map<std::string, std::string> prompt_labels_;
+    std::map<std::string, std::optional<std::string>> repo_cache_;
+};
+
+} // namespace
+
+void hook_event_loop(HookReceiver receiver, HookWorkerHandles handles) {
+    HookWorker worker(std::move(handles));
+    while (auto message = receiver.receive()) {
+        try {
+            worker.handle(*message);
+        } catch (const std::exception& error) {
+            log_warn(std::string("turn  hook event not handled: ") + error.what());
+        }
+        answer_reply(message->reply);
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "sessions/hook_channel.hpp"
+
+#include <memory>
+
+class EditsState;
+class Emitter;
+class HistoryState;
+class TurnsFolder;
+
+// What the hook-event worker shares with the rest of the application.
+struct HookWorkerHandles {
+    std::shared_ptr<Emitter> app; // tells the pages "turn-update"
+    std::shared_ptr<TurnsFolder> turns;
+    std::shared_ptr<HistoryState> history;
+    std::shared_ptr<EditsState> edits;
+};
+
+// The body of the one thread that consumes the hook server's channel: turns begin at a prompt and
+// at the first edit in another repository, end at "Stop" and "SessionEnd"; edits are recorded.
+// Every message's reply is answered, also when its handling fails. Returns when the channel is
+// closed and empty.
+void hook_event_loop(HookReceiver receiver, HookWorkerHandles handles);

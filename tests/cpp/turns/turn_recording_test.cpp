@@ -1,0 +1,302 @@
+// Turns recorded from hook events, through the real `--hook` client and the real program: a prompt
+// begins a turn, the first edit in another repository a lazy one, "Stop" ends them; the turn list
+// and diff read them back.
+#include "core/files.hpp"
+#include "core/text.hpp"
+#include "sessions/hook_endpoint.hpp"
+#include "snapshot_fixture.hpp"
+#include "support/driver.hpp"
+#include "support/http.hpp"
+#include "support/temp.hpp"
+
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string tab = "tab-0123456789";
+
+class TurnRecording : public SnapshotFixture {
+protected:
+    fs::path data = git / "data";
+    fs::path repo = git.script("repo", R"SH(
+git init -q
+mkdir sub; printf 'one\n' > a.txt; printf 'keep\n' > sub/b.txt
+git add -A && git commit -qm base
+)SH");
+    fs::path repo2 =
+        git.script("repo2", "git init -q\nprintf 'x\\n' > x.txt\ngit add -A && git commit -qm base\n");
+    fs::path plain = git.script("plain", "");
+    std::unique_ptr<DriverProcess> driver;
+
+    DriverProcess& app() {
+        if (!driver) {
+            driver = std::make_unique<DriverProcess>(driver_env());
+            driver->ready();
+        }
+        return *driver;
+    }
+
+    // One hook event through the real client, keyed by the console's tab unless `with_tab` is empty.
+    void hook(Json event, const std::string& with_tab = tab) {
+        app();
+        auto env = driver_env();
+        if (!with_tab.empty())
+            env.push_back("TALLOWBROOK_TAB=" + with_tab);
+        ASSERT_EQ(run_hook_client(json_dump(event), env), 0);
+    }
+    void prompt(const std::string& text, const fs::path& cwd) {
+        hook(
+            {{"hook_event_name", "UserPromptSubmit"}, {"session_id", "s-1"}, {"cwd", cwd}, {"prompt", text}});
+    }
+    void tool(const std::string& event, const std::string& name, const fs::path& file) {
+        hook({{"hook_event_name", event},
+              {"session_id", "s-1"},
+              {"cwd", repo},
+              {"tool_name", name},
+              {"tool_input", {{"file_path", file}}}});
+    }
+    void stop(const std::string& event = "Stop") {
+        hook({{"hook_event_name", event}, {"session_id", "s-1"}, {"cwd", repo}});
+    }
+    void turn_update() {
+        auto event = app().wait_event("turn-update");
+        ASSERT_TRUE(event.has_value());
+        EXPECT_EQ(json_dump(*event), R"({"session":")" + tab + R"("})");
+    }
+
+    // A file in the data folder before the application starts; the folder is private as it makes it.
+    void seed(const fs::path& path, const std::string& text) {
+        fs::create_directories(data);
+        fs::permissions(data, fs::perms::owner_all);
+        write_text(path, text);
+    }
+
+    Json turns_file() {
+        auto text = read_file(data / "turns" / (tab + ".json"));
+        return text ? json_parse(*text).value_or(Json()) : Json();
+    }
+    std::string log_text() { return join(git.log_lines(), "\n"); }
+    bool logged(const std::string& line) { return log_text().find(line) != std::string::npos; }
+    void wait_logged(const std::string& line) {
+        for (int i = 0; i < 500 && !logged(line); ++i)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(logged(line)) << line << "\n" << log_text();
+    }
+};
+
+TEST_F(TurnRecording, PromptBeginsATurnWithASnapshotAndStopEndsItWithItsFiles) {
+    prompt("fix it\r\nmore", repo / "sub");
+    turn_update();
+    Json turns = turns_file();
+    ASSERT_EQ(turns.size(), 1u) << turns;
+    EXPECT_EQ(turns[0]["label"], "fix it");
+    EXPECT_EQ(turns[0]["session"], tab);
+    EXPECT_EQ(turns[0]["repo"], repo.string());
+    EXPECT_EQ(turns[0]["kind"], "turn");
+    EXPECT_EQ(turns[0]["lazy"], false);
+    EXPECT_TRUE(turns[0]["after"].is_null());
+    EXPECT_EQ(turns[0]["id"], std::to_string(turns[0]["started_ms"].get<uint64_t>()));
+    EXPECT_TRUE(logged("INFO  turn  tab-0123 began")) << log_text();
+    EXPECT_FALSE(logged("(repository below its folder)"));
+    wait_logged("INFO  hist  snapshot before a prompt of tab-0123");
+    Json snapshots = app().ok("history_list", {{"folder", repo.string()}});
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0]["kind"], "auto");
+    EXPECT_EQ(snapshots[0]["label"], "Before: fix it");
+    EXPECT_EQ(app().error("turn_diff",
+                          {{"session", tab}, {"id", turns[0]["id"]}, {"file", "a.txt"}, {"ignoreWs", false}}),
+              "the turn is still running");
+
+    write_text(repo / "a.txt", "two\n");
+    tool("PostToolUse", "Edit", repo / "a.txt");
+    stop();
+    turn_update();
+    Json ended = turns_file()[0];
+    EXPECT_EQ(ended["files"].dump(), R"([{"status":"M","path":"a.txt"}])");
+    EXPECT_TRUE(ended["after"].is_string());
+    EXPECT_GE(ended["ended_ms"].get<uint64_t>(), ended["started_ms"].get<uint64_t>());
+    EXPECT_TRUE(logged("INFO  turn  tab-0123 ended: 1 file(s) changed"));
+    Json edits = json_parse(read_text(data / "edits.json")).value();
+    EXPECT_EQ(edits[(repo / "a.txt").string()]["session"], tab);
+    EXPECT_TRUE(edits[(repo / "a.txt").string()]["ms"].is_number_unsigned());
+
+    // The next prompt begins where the last one ended; the list answers newest first.
+    prompt("second", repo);
+    turn_update();
+    Json list = app().ok("turns_list", {{"session", tab}});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["label"], "second");
+    EXPECT_EQ(list[0]["before"], list[1]["after"]);
+    EXPECT_EQ(json_dump(list[1]), json_dump(ended));
+
+    std::string id = ended["id"];
+    Json diff = app().ok("turn_diff", {{"session", tab}, {"id", id}, {"file", "a.txt"}, {"ignoreWs", false}});
+    EXPECT_EQ(diff["base"], "before");
+    EXPECT_EQ(diff["old_path"], "a.txt");
+    EXPECT_EQ(diff["rows"].dump(),
+              R"([{"kind":"change","left":{"no":1,"text":"one"},"right":{"no":1,"text":"two"}}])");
+    Json unchanged =
+        app().ok("turn_diff", {{"session", tab}, {"id", id}, {"file", "sub/b.txt"}, {"ignoreWs", true}});
+    EXPECT_EQ(unchanged["rows"], Json::array());
+    EXPECT_EQ(
+        app().error("turn_diff", {{"session", tab}, {"id", "1"}, {"file", "a.txt"}, {"ignoreWs", false}}),
+        "that turn is no longer recorded");
+    EXPECT_EQ(
+        app().error("turn_diff", {{"session", "nobody"}, {"id", id}, {"file", "a.txt"}, {"ignoreWs", false}}),
+        "that turn is no longer recorded");
+
+    ASSERT_EQ(run_shell("cd '" + repo.string() +
+                        "' && git reflog expire --expire=now --all && git gc -q --prune=now"),
+              0);
+    EXPECT_EQ(
+        app().error("turn_diff", {{"session", tab}, {"id", id}, {"file", "a.txt"}, {"ignoreWs", false}}),
+        "this turn's snapshot has expired (git cleaned it up)");
+}
+
+TEST_F(TurnRecording, FirstEditInAnotherRepositoryBeginsALazyTurnBeforeTheEditGoesAhead) {
+    prompt("work", repo);
+    turn_update();
+    // A file in folders that do not exist yet: the repository of the nearest existing parent.
+    tool("PreToolUse", "Write", repo2 / "new" / "deeper" / "y.txt");
+    Json turns = turns_file();
+    ASSERT_EQ(turns.size(), 2u) << turns;
+    EXPECT_EQ(turns[1]["repo"], repo2.string());
+    EXPECT_EQ(turns[1]["lazy"], true);
+    EXPECT_EQ(turns[1]["label"], "work");
+    EXPECT_TRUE(turns[1]["after"].is_null());
+    turn_update();
+    wait_logged("INFO  turn  tab-0123 began (repository below its folder)");
+
+    // Both repositories have an open turn now: more edits begin nothing.
+    tool("PreToolUse", "Edit", repo / "a.txt");
+    tool("PreToolUse", "Write", repo2 / "x.txt");
+    EXPECT_EQ(turns_file().size(), 2u);
+
+    // No change in the second repository: its lazy turn goes, the prompt's turn stays.
+    stop();
+    turn_update();
+    turns = turns_file();
+    ASSERT_EQ(turns.size(), 1u) << turns;
+    EXPECT_EQ(turns[0]["repo"], repo.string());
+    EXPECT_EQ(turns[0]["files"], Json::array());
+    EXPECT_TRUE(turns[0]["after"].is_string());
+
+    // Once the session ended its label is forgotten.
+    stop("SessionEnd");
+    tool("PreToolUse", "Write", repo2 / "x.txt");
+    turns = turns_file();
+    ASSERT_EQ(turns.size(), 2u) << turns;
+    EXPECT_EQ(turns[1]["label"], "");
+}
+
+TEST_F(TurnRecording, PromptOutsideARepositoryReturnsToTheRepositoriesTheSessionChanged) {
+    prompt("nothing yet", plain);
+    tool("PreToolUse", "Write", plain / "z.txt"); // handled after the prompt: the worker is in order
+    EXPECT_TRUE(turns_file().is_null());
+    EXPECT_TRUE(app().events("turn-update").empty());
+    EXPECT_EQ(app().ok("turns_list", {{"session", tab}}), Json::array());
+
+    tool("PreToolUse", "Write", repo / "a.txt");
+    turn_update();
+    write_text(repo / "a.txt", "changed\n");
+    stop();
+    turn_update();
+    prompt("again", plain);
+    turn_update();
+    Json turns = turns_file();
+    ASSERT_EQ(turns.size(), 2u) << turns;
+    EXPECT_EQ(turns[1]["repo"], repo.string());
+    EXPECT_EQ(turns[1]["lazy"], true);
+    EXPECT_EQ(turns[1]["label"], "again");
+}
+
+TEST_F(TurnRecording, AFailingSnapshotLeavesItsTurnOpenAndTheOthersEnd) {
+    prompt("both", repo);
+    turn_update();
+    tool("PreToolUse", "Write", repo2 / "x.txt");
+    turn_update();
+    write_text(repo2 / "x.txt", "y\n");
+    std::string index = read_text(repo / ".git" / "index");
+    write_text(repo / ".git" / "index", "not an index");
+
+    stop();
+    turn_update();
+    Json turns = turns_file();
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_TRUE(turns[0]["after"].is_null());
+    EXPECT_EQ(turns[1]["files"].dump(), R"([{"status":"M","path":"x.txt"}])");
+    EXPECT_TRUE(logged("INFO  turn  tab-0123 ended: 1 file(s) changed"));
+    EXPECT_FALSE(logged("snapshot failed"));
+
+    // Only the failing turn is open: a warning and no update.
+    stop();
+    wait_logged("WARN  turn  tab-0123 snapshot failed: ");
+    prompt("later", repo2);
+    turn_update();
+    EXPECT_EQ(app().events("turn-update").size(), 4u);
+
+    write_text(repo / ".git" / "index", index);
+    stop();
+    turn_update();
+    EXPECT_TRUE(turns_file()[0]["after"].is_string());
+}
+
+TEST_F(TurnRecording, ADamagedTurnFileReadsEmptyAndIsKeptAsideAtTheNextSave) {
+    std::string damaged =
+        R"([{"id":"1","session":"x","repo":"/r","kind":"turn","started_ms":1,"before":"t","files":[]}])";
+    seed(data / "turns" / (tab + ".json"), damaged);
+    EXPECT_EQ(app().ok("turns_list", {{"session", tab}}), Json::array());
+    prompt("fresh", repo);
+    turn_update();
+    EXPECT_EQ(read_text(data / "turns" / (tab + ".json.bad")), damaged);
+    Json turns = turns_file();
+    ASSERT_EQ(turns.size(), 1u);
+    EXPECT_EQ(turns[0]["label"], "fresh");
+}
+
+TEST_F(TurnRecording, EditsAreKeyedBySessionAndAnEventWithoutAKeyRecordsNothing) {
+    seed(data / "edits.json", "{not json");
+    // Neither a tab nor a session id: answered, nothing recorded.
+    hook({{"hook_event_name", "PostToolUse"},
+          {"cwd", repo},
+          {"tool_name", "Edit"},
+          {"tool_input", {{"file_path", "a.txt"}}}},
+         "");
+    auto endpoint = endpoint_parse(read_text(data / "endpoint.json"));
+    ASSERT_TRUE(endpoint.has_value());
+    std::string unkeyed = json_dump(Json{{"hook_event_name", "PreToolUse"},
+                                         {"cwd", repo},
+                                         {"tool_name", "Edit"},
+                                         {"tool_input", {{"file_path", "a.txt"}}}});
+    HttpAnswer answer = raw_request(
+        endpoint->port,
+        http_request("POST", "/hook", "X-Tallowbrook-Token: " + endpoint->token + "\r\n", unkeyed));
+    EXPECT_EQ(answer.status, 204);
+    // An empty tab: keyed by the session id. A relative path is taken from the event's folder.
+    hook({{"hook_event_name", "PostToolUse"},
+          {"session_id", "s-2"},
+          {"tb_tab", ""},
+          {"cwd", repo},
+          {"tool_name", "Write"},
+          {"tool_input", {{"file_path", "sub/b.txt"}}}},
+         "");
+    hook({{"hook_event_name", "PostToolUse"},
+          {"session_id", "s-2"},
+          {"cwd", repo},
+          {"tool_name", "Bash"},
+          {"tool_input", {{"file_path", "c.txt"}}}},
+         "");
+    // Quitting writes what no "Stop" saved.
+    EXPECT_EQ(app().finish(), 0);
+    EXPECT_EQ(read_text(data / "edits.json.bad"), "{not json");
+    Json edits = json_parse(read_text(data / "edits.json")).value();
+    ASSERT_EQ(edits.size(), 1u) << edits;
+    EXPECT_EQ(edits[(repo / "sub" / "b.txt").string()]["session"], "s-2");
+    EXPECT_TRUE(fs::is_empty(data / "turns"));
+}
+
+} // namespace

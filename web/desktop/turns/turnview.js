@@ -1,0 +1,239 @@
+// The turn view: what each prompt of one session changed. The session's turns on the left, the
+// chosen turn's files in the middle, the chosen file's side-by-side diff on the right.
+import { escapeHtml } from '../../shared/model.js';
+import { errorText } from '../core/errors.js';
+import { countText, renderDiff, splitPath, wireSplitters } from '../git/index.js';
+import {
+  MISSING_TURN_NOTE,
+  NO_FILES_TEXT,
+  RUNNING_TEXT,
+  defaultTurnId,
+  spansRepos,
+  statusWord,
+  turnEnded,
+  turnSubLine,
+  turnTitle,
+} from './turn_texts.js';
+
+const REWIND_ON = "Open Claude's own rewind menu in the console (conversation and code)";
+const REWIND_OFF = 'Available when the session is running and waiting for a prompt';
+
+const MARKUP = `
+<div class="tv-head">
+  <span class="tv-title">Changes</span>
+  <span class="tv-where muted"></span>
+  <span class="tv-tools">
+    <button type="button" data-tv="rewind">Rewind in Claude</button>
+    <button type="button" data-tv="close">Close</button>
+  </span>
+</div>
+<div class="tv-body">
+  <div class="tv-turns"></div>
+  <div class="tb-split split-x" data-var="--tv-turns" data-size="prev" data-min="200" data-max="700" title="Drag to resize; double-click for the usual width"></div>
+  <div class="tv-files"></div>
+  <div class="tb-split split-x" data-var="--tv-files" data-size="prev" data-min="200" data-max="700" title="Drag to resize; double-click for the usual width"></div>
+  <div class="tv-diff"></div>
+</div>`;
+
+// ctx: { doc, invoke, local, close(), sessionName(id), canRewind(id), rewind(id), log(level, msg) }
+export function createTurnView(ctx) {
+  const { doc } = ctx;
+  const root = doc.getElementById('turnview');
+  root.classList.add('tv-view');
+  root.innerHTML = MARKUP;
+  const part = (selector) => root.querySelector(selector);
+  const turnsBox = part('.tv-turns');
+  const filesBox = part('.tv-files');
+  const diffBox = part('.tv-diff');
+  wireSplitters(part('.tv-body'), ctx.local, doc);
+
+  const view = { open: false, session: null, turns: [], selected: null, file: null, diff: null, note: null, ignoreWs: false };
+  const asked = { list: 0, diff: 0 };
+
+  const selectedTurn = () => view.turns.find((turn) => turn.id === view.selected) ?? null;
+
+  function clearFile() {
+    view.file = null;
+    view.diff = null;
+  }
+
+  // ---- rendering
+
+  function turnsHtml() {
+    if (view.turns.length === 0) {
+      return '<div class="tv-empty muted">Nothing recorded yet.<br>Each prompt you send in a git repository is snapshotted, so you can see and undo what it changed.</div>';
+    }
+    const many = spansRepos(view.turns);
+    return view.turns
+      .map((turn) => {
+        const ended = turnEnded(turn);
+        const dot = ended && turn.files?.length ? ' done' : ended ? '' : ' working';
+        const marks = `${turn.kind === 'revert' ? ' revert' : ''}${ended ? '' : ' running'}${turn.id === view.selected ? ' sel' : ''}`;
+        return `<div class="tv-turn${marks}" data-turn="${escapeHtml(turn.id)}">
+          <span class="tv-dot${dot}"></span>
+          <span class="tv-turn-text"><span class="tv-label" title="${escapeHtml(turn.label ?? '')}">${escapeHtml(turnTitle(turn))}</span>
+          <span class="tv-sub muted">${escapeHtml(turnSubLine(turn, many))}</span></span>
+        </div>`;
+      })
+      .join('');
+  }
+
+  function fileRowHtml(file) {
+    const { folder, name } = splitPath(file.path);
+    return `<div class="tv-file l-${escapeHtml(file.status)}${file.path === view.file ? ' sel' : ''}" data-file="${escapeHtml(file.path)}" title="${escapeHtml(`${statusWord(file.status)}: ${file.path}`)}">
+      <span class="cm-letter">${escapeHtml(file.status)}</span><span class="cm-fname">${escapeHtml(name)}</span><span class="cm-fdir">${escapeHtml(folder)}</span>
+    </div>`;
+  }
+
+  function filesHtml() {
+    const turn = selectedTurn();
+    const note = view.note ? `<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${escapeHtml(view.note.text)}</div>` : '';
+    if (!turn) return note;
+    if (!turnEnded(turn)) return `${note}<div class="muted">${escapeHtml(RUNNING_TEXT)}</div>`;
+    const files = turn.files ?? [];
+    if (files.length === 0) return `${note}<div class="muted">${escapeHtml(NO_FILES_TEXT)}</div>`;
+    return note + files.map(fileRowHtml).join('');
+  }
+
+  function renderDiffColumn() {
+    const turn = selectedTurn();
+    let body = '';
+    let runs = 0;
+    if (turn && turnEnded(turn)) {
+      if (!view.file) body = '<div class="tv-empty muted">Pick a file to see what changed.</div>';
+      else if (!view.diff) body = '<div class="muted">loading...</div>';
+      else ({ html: body, runs } = renderDiff(view.diff, 'before', 'after'));
+    }
+    const toolbar = view.file
+      ? `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(view.file)}</span><span class="muted">${view.diff ? escapeHtml(countText(runs, 'change')) : ''}</span>
+         <label class="tv-ws"><input type="checkbox" data-tv="ws"${view.ignoreWs ? ' checked' : ''}> Ignore whitespace</label></div>`
+      : '';
+    diffBox.innerHTML = toolbar + body;
+    const first = diffBox.querySelector('[data-run="1"]');
+    if (first) diffBox.scrollTop = Math.max(0, first.offsetTop - diffBox.clientHeight / 2);
+  }
+
+  function render() {
+    if (!view.open) return;
+    const turn = selectedTurn();
+    part('.tv-where').textContent = `${ctx.sessionName(view.session)}${turn ? ` - ${turn.repo}` : ''}`;
+    const rewind = part('[data-tv="rewind"]');
+    const canRewind = Boolean(ctx.canRewind(view.session));
+    rewind.disabled = !canRewind;
+    rewind.title = canRewind ? REWIND_ON : REWIND_OFF;
+    turnsBox.innerHTML = turnsHtml();
+    filesBox.innerHTML = filesHtml();
+    renderDiffColumn();
+  }
+
+  // ---- reading
+
+  async function loadDiff() {
+    const { session, selected: id, file, ignoreWs } = view;
+    if (!id || !file) return;
+    const token = ++asked.diff;
+    let diff;
+    try {
+      diff = await ctx.invoke('turn_diff', { session, id, file, ignoreWs });
+    } catch (error) {
+      diff = { old_path: file, new_path: file, base: 'before', binary: false, rows: [], note: errorText(error) };
+    }
+    if (token !== asked.diff || !view.open || session !== view.session || id !== view.selected || file !== view.file) return;
+    view.diff = diff;
+    renderDiffColumn();
+  }
+
+  // The first file of an ended turn with files, when none is chosen.
+  function openFirstFile() {
+    const turn = selectedTurn();
+    if (view.file || !turn || !turnEnded(turn) || !turn.files?.length) return;
+    view.file = turn.files[0].path;
+    view.diff = null;
+    render();
+    loadDiff();
+  }
+
+  async function refresh() {
+    const session = view.session;
+    if (!session) return;
+    const token = ++asked.list;
+    let turns;
+    try {
+      const answer = await ctx.invoke('turns_list', { session });
+      turns = Array.isArray(answer) ? answer : [];
+    } catch (error) {
+      turns = [];
+      ctx.log('warn', `turns: ${errorText(error)}`);
+    }
+    if (token !== asked.list || !view.open || session !== view.session) return;
+    view.turns = turns;
+    if (!selectedTurn()) {
+      if (view.selected) view.note = { ok: false, text: MISSING_TURN_NOTE };
+      view.selected = defaultTurnId(turns);
+      clearFile();
+    }
+    render();
+    openFirstFile();
+  }
+
+  function selectTurn(id) {
+    if (id === view.selected) return;
+    view.selected = id;
+    view.note = null;
+    clearFile();
+    render();
+    openFirstFile();
+  }
+
+  function selectFile(path) {
+    if (path === view.file) return;
+    view.file = path;
+    view.diff = null;
+    render();
+    loadDiff();
+  }
+
+  // ---- events
+
+  root.addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    const what = target.closest('button[data-tv]')?.dataset.tv;
+    if (what === 'close') return ctx.close();
+    if (what === 'rewind') return ctx.rewind(view.session);
+    const turn = target.closest('.tv-turn[data-turn]');
+    if (turn) selectTurn(turn.dataset.turn);
+    const file = target.closest('.tv-file[data-file]');
+    if (file) selectFile(file.dataset.file);
+  });
+  root.addEventListener('change', (event) => {
+    if (!(event.target instanceof Element) || event.target.dataset.tv !== 'ws') return;
+    view.ignoreWs = event.target.checked;
+    view.diff = null;
+    renderDiffColumn();
+    loadDiff();
+  });
+
+  return {
+    open(session, turnId = null) {
+      view.session = session;
+      view.turns = [];
+      view.selected = turnId ?? null;
+      view.note = null;
+      clearFile();
+      view.open = true;
+      root.hidden = false;
+      render();
+      return refresh();
+    },
+    hide() {
+      view.open = false;
+      root.hidden = true;
+    },
+    refresh,
+    isOpen: () => view.open,
+    get currentSession() {
+      return view.session;
+    },
+  };
+}
