@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <fcntl.h>
 #include <span>
 #include <unistd.h>
 #include <utility>
@@ -34,8 +35,10 @@ constexpr std::chrono::seconds curl_deadline{30};
 class HeaderFile {
 public:
     static Result<HeaderFile> write(std::string_view line) {
-        std::string pattern = (fs::temp_directory_path() / "tallowbrook-push-XXXXXX").string();
-        UniqueFd fd(::mkstemp(pattern.data()));
+        std::error_code ec;
+        fs::path folder = fs::temp_directory_path(ec);
+        std::string pattern = ((ec ? fs::path("/tmp") : folder) / "tallowbrook-push-XXXXXX").string();
+        UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
         if (!fd)
             return fail(os_error(errno));
         HeaderFile file(pattern);
