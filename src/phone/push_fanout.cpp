@@ -11,9 +11,8 @@ namespace {
 
 // `tailscale status --json` once per fan-out, and only when a phone has a Tailscale address: its
 // standard output, or none without the program.
-std::optional<std::string> tailscale_status_output(const std::vector<PushPhone>& phones) {
-    bool wanted =
-        std::any_of(phones.begin(), phones.end(), [](const PushPhone& phone) { return phone.tail_ip; });
+std::optional<std::string> tailscale_status_output(const std::vector<Phone>& phones) {
+    bool wanted = std::any_of(phones.begin(), phones.end(), [](const Phone& phone) { return phone.tail_ip; });
     if (!wanted)
         return std::nullopt;
     std::optional<std::string> program = find_executable("tailscale");
@@ -22,7 +21,7 @@ std::optional<std::string> tailscale_status_output(const std::vector<PushPhone>&
     return run_with_timeout(*program, {"status", "--json"}, 6).stdout_text;
 }
 
-void send_to(const PushPhone& phone, const PushKey& key, const PhoneNotice& notice, PushPhoneBook& book) {
+void send_to(const Phone& phone, const PushKey& key, const PhoneNotice& notice, PushPhoneBook& book) {
     std::optional<std::string_view> text;
     if (phone.notify.text && notice.text)
         text = *notice.text;
@@ -78,7 +77,7 @@ bool tailscale_reachable(std::string_view status_output, std::string_view tail_i
     return true;
 }
 
-void phone_notify_send(const std::vector<PushPhone>& phones, const PhoneNotice& notice, PushPhoneBook& book,
+void phone_notify_send(const std::vector<Phone>& phones, const PhoneNotice& notice, PushPhoneBook& book,
                        PushKeyCell& key_cell) {
     Result<PushKey> key = key_cell.get();
     if (!key) {
@@ -86,7 +85,7 @@ void phone_notify_send(const std::vector<PushPhone>& phones, const PhoneNotice& 
         return;
     }
     std::optional<std::string> tailscale = tailscale_status_output(phones);
-    for (const PushPhone& phone : phones) {
+    for (const Phone& phone : phones) {
         if (!phone.push)
             continue;
         if (phone.tail_ip && tailscale && !tailscale_reachable(*tailscale, *phone.tail_ip)) {
@@ -100,10 +99,9 @@ void phone_notify_send(const std::vector<PushPhone>& phones, const PhoneNotice& 
 
 Result<void> phone_notify(std::shared_ptr<PushPhoneBook> book, std::shared_ptr<PushKeyCell> key,
                           PhoneNotice notice) {
-    std::vector<PushPhone> kept = book->push_phones();
-    std::erase_if(kept, [&](const PushPhone& phone) {
-        return !phone.push || !notify_wants(phone.notify, notice.kind);
-    });
+    std::vector<Phone> kept = book->phones();
+    std::erase_if(
+        kept, [&](const Phone& phone) { return !phone.push || !notify_wants(phone.notify, notice.kind); });
     if (kept.empty() || !book->gateway_running())
         return {};
     return start_detached_thread("phone-notify", [kept = std::move(kept), notice = std::move(notice), book,

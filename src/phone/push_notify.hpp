@@ -10,36 +10,23 @@
 #include <string_view>
 #include <vector>
 
+class PhoneGateway;
 class PushKeyCell;
 
-// Which notifications a phone asked for: a session needs the user, one is done (job reports too),
-// and whether the question or message text comes along.
-struct PushNotify {
-    bool needs = false;
-    bool done = false;
-    bool text = false;
-};
-
-// What notifications need to know of one paired phone.
-struct PushPhone {
-    std::string id;
-    std::string name;
-    std::optional<PushSub> push;
-    PushNotify notify;
-    std::optional<std::string> tail_ip; // its Tailscale address, once the gateway has seen one
-};
-
-// What notifications need of the phone store; the gateway's store gives it.
+// What notifications need of the phone store and the gateway.
 class PushPhoneBook {
 public:
     virtual ~PushPhoneBook() = default;
     // The paired phones in store order, copied under the store's lock.
-    virtual std::vector<PushPhone> push_phones() const = 0;
+    virtual std::vector<Phone> phones() const = 0;
     virtual bool gateway_running() const = 0;
     // Under the store's lock: the phone with this id, when it is still there, loses its
     // subscription and phones.json is saved.
     virtual void drop_push(std::string_view phone_id) = 0;
 };
+
+// The phone book of the application's gateway and its store.
+std::shared_ptr<PushPhoneBook> gateway_phone_book(std::shared_ptr<PhoneGateway> gateway);
 
 // One notification as the desktop pages ask for it: kind "needs", "done" (or any other word),
 // "job" or "test"; a session's tab id or a job's id; names; the question or message, if any.
@@ -57,7 +44,7 @@ std::string notification_text(std::string_view kind, std::string_view name, std:
                               std::optional<std::string_view> text, std::string_view session);
 
 // Whether the phone's flags ask for this kind: "needs" follows `needs`, every other kind `done`.
-bool notify_wants(const PushNotify& notify, std::string_view kind);
+bool notify_wants(const PhoneNotify& notify, std::string_view kind);
 
 // The command body: picks the subscribed phones that want this kind and, while the gateway runs,
 // sends to them on a thread of its own. Returns at once; fails only when no thread can be made.
@@ -66,7 +53,7 @@ Result<void> phone_notify(std::shared_ptr<PushPhoneBook> book, std::shared_ptr<P
 
 // The fan-out: one phone after the other, each outcome logged; phones that Tailscale shows offline
 // are passed over, and a subscription the push service has dropped (404, 410) is dropped here too.
-void phone_notify_send(const std::vector<PushPhone>& phones, const PhoneNotice& notice, PushPhoneBook& book,
+void phone_notify_send(const std::vector<Phone>& phones, const PhoneNotice& notice, PushPhoneBook& book,
                        PushKeyCell& key);
 
 // Whether `tailscale status --json` output leaves the phone at `tail_ip` reachable: only a running

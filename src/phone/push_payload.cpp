@@ -32,7 +32,7 @@ std::string cut(std::string_view text, size_t count) {
 
 } // namespace
 
-bool notify_wants(const PushNotify& notify, std::string_view kind) {
+bool notify_wants(const PhoneNotify& notify, std::string_view kind) {
     return kind == "needs" ? notify.needs : notify.done;
 }
 

@@ -28,9 +28,8 @@ Result<uint16_t> guarded_task(PushKeyCell& key_cell, const PushSub& sub, std::st
 
 Result<Json> push_test(PushPhoneBook& book, PushKeyCell& key_cell, std::string_view phone_id,
                        std::string_view product_name) {
-    std::vector<PushPhone> phones = book.push_phones();
-    auto phone =
-        std::find_if(phones.begin(), phones.end(), [&](const PushPhone& p) { return p.id == phone_id; });
+    std::vector<Phone> phones = book.phones();
+    auto phone = std::find_if(phones.begin(), phones.end(), [&](const Phone& p) { return p.id == phone_id; });
     if (phone == phones.end())
         return fail("This phone is not paired any more.");
     if (!phone->push)

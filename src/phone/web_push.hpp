@@ -2,17 +2,11 @@
 
 #include "core/result.hpp"
 #include "phone/push_key.hpp"
+#include "phone/store.hpp"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// A phone's Web Push subscription, exactly as its browser gave it.
-struct PushSub {
-    std::string endpoint; // the push service's address for this subscription
-    std::string p256dh;   // the browser's P-256 public key, base64url
-    std::string auth;     // the browser's authentication secret, base64url
-};
 
 // The VAPID subject of every message: the maker's web site (build setting TB_PUSH_SUBJECT).
 extern const std::string_view push_subject;

@@ -1,6 +1,9 @@
 // Notifications to phones: the payload, the Tailscale check, the fan-out and the push test, with
 // the stand-in curl as the push service and a phone list in memory.
+#include "core/runtime.hpp"
 #include "core/text.hpp"
+#include "phone/gateway.hpp"
+#include "phone/host.hpp"
 #include "phone/push_key.hpp"
 #include "phone/push_notify.hpp"
 #include "push_receiver.hpp"
@@ -8,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -85,35 +92,46 @@ TEST(TailscaleReach, OnlyAnOfflinePeerOfARunningTailscaleSaysNo) {
 
 class MemoryBook : public PushPhoneBook {
 public:
-    std::vector<PushPhone> push_phones() const override {
+    std::vector<Phone> phones() const override {
         std::lock_guard guard(lock);
-        return phones;
+        return list;
     }
     bool gateway_running() const override { return running; }
     void drop_push(std::string_view id) override {
         std::lock_guard guard(lock);
         dropped.emplace_back(id);
-        for (auto& phone : phones)
+        for (auto& phone : list)
             if (phone.id == id)
                 phone.push.reset();
     }
 
     mutable std::mutex lock;
-    std::vector<PushPhone> phones;
+    std::vector<Phone> list;
     bool running = true;
     std::vector<std::string> dropped;
 };
 
-class PhoneNotify : public PushSandbox {
+Phone paired(const std::string& name, std::optional<PushSub> push, PhoneNotify notify,
+             std::optional<std::string> tail_ip = std::nullopt) {
+    Phone phone;
+    phone.id = "id-" + name;
+    phone.name = name;
+    phone.push = std::move(push);
+    phone.notify = notify;
+    phone.tail_ip = std::move(tail_ip);
+    return phone;
+}
+
+class NotifyPhones : public PushSandbox {
 protected:
     // A subscribed phone whose browser this test holds; its address ends in `name`.
-    PushPhone phone(const std::string& name, PushNotify notify = {true, true, true},
-                    std::optional<std::string> tail_ip = std::nullopt) {
+    Phone phone(const std::string& name, PhoneNotify notify = {true, true, true},
+                std::optional<std::string> tail_ip = std::nullopt) {
         BrowserKey browser = browser_key();
         browsers[name] = browser;
         PushSub sub{"https://fcm.googleapis.com/fcm/send/" + name, base64url_encode(browser.point),
                     base64url_encode(auth)};
-        return PushPhone{"id-" + name, name, sub, notify, std::move(tail_ip)};
+        return paired(name, sub, notify, std::move(tail_ip));
     }
     // The payload the push service got in call `index`, opened as the phone `name` opens it.
     std::string received(size_t index, const std::string& name) {
@@ -131,9 +149,9 @@ protected:
     PhoneNotice needs{"needs", "t1", "Fix the nav", "app / web", "Allow npm test?\nnow"};
 };
 
-TEST_F(PhoneNotify, TheCommandReturnsAtOnceAndItsThreadSends) {
-    book->phones = {phone("pixel", {true, false, true}), phone("quiet", {false, true, true})};
-    book->phones.push_back(PushPhone{"id-none", "none", std::nullopt, {true, true, true}, std::nullopt});
+TEST_F(NotifyPhones, TheCommandReturnsAtOnceAndItsThreadSends) {
+    book->list = {phone("pixel", {true, false, true}), phone("quiet", {false, true, true})};
+    book->list.push_back(paired("none", std::nullopt, {true, true, true}));
     ASSERT_TRUE(phone_notify(book, key, needs));
     wait_for_calls(1);
     ASSERT_EQ(curl_calls(), 1u);
@@ -145,10 +163,10 @@ TEST_F(PhoneNotify, TheCommandReturnsAtOnceAndItsThreadSends) {
     EXPECT_TRUE(logged("INFO  phone: a notification (needs) went to \"pixel\" (201)"));
 }
 
-TEST_F(PhoneNotify, NothingHappensWithoutAPhoneOrAGateway) {
-    book->phones = {phone("pixel", {false, true, true})};
+TEST_F(NotifyPhones, NothingHappensWithoutAPhoneOrAGateway) {
+    book->list = {phone("pixel", {false, true, true})};
     ASSERT_TRUE(phone_notify(book, key, needs)); // the phone does not want this kind
-    book->phones = {phone("pixel")};
+    book->list = {phone("pixel")};
     book->running = false;
     ASSERT_TRUE(phone_notify(book, key, needs));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -157,7 +175,7 @@ TEST_F(PhoneNotify, NothingHappensWithoutAPhoneOrAGateway) {
     EXPECT_FALSE(fs::exists(temp / "data" / "push-key.json")) << "the key is not even made";
 }
 
-TEST_F(PhoneNotify, EachOutcomeIsLoggedAndAGoneSubscriptionDropped) {
+TEST_F(NotifyPhones, EachOutcomeIsLoggedAndAGoneSubscriptionDropped) {
     install_tailscale(R"({"BackendState":"Running","Peer":{)"
                       R"("p1":{"TailscaleIPs":["100.64.0.9"],"Online":false},)"
                       R"("p2":{"TailscaleIPs":["100.64.0.8"],"Online":true}}})",
@@ -165,16 +183,16 @@ TEST_F(PhoneNotify, EachOutcomeIsLoggedAndAGoneSubscriptionDropped) {
     set_status("410", "gone");
     set_status("500", "broken");
     set_status("000", "silent");
-    PushPhone bad = phone("bad");
+    Phone bad = phone("bad");
     bad.push->p256dh = "not=base64";
-    book->phones = {phone("plain", {true, true, false}),
-                    phone("gone"),
-                    phone("broken"),
-                    phone("silent"),
-                    phone("away", {true, true, true}, "100.64.0.9"),
-                    phone("near", {true, true, true}, "100.64.0.8"),
-                    bad};
-    std::vector<PushPhone> kept = book->phones; // the fan-out's copy, taken when the command ran
+    book->list = {phone("plain", {true, true, false}),
+                  phone("gone"),
+                  phone("broken"),
+                  phone("silent"),
+                  phone("away", {true, true, true}, "100.64.0.9"),
+                  phone("near", {true, true, true}, "100.64.0.8"),
+                  bad};
+    std::vector<Phone> kept = book->list; // the fan-out's copy, taken when the command ran
     phone_notify_send(kept, needs, *book, *key);
 
     ASSERT_EQ(curl_calls(), 5u);
@@ -182,7 +200,7 @@ TEST_F(PhoneNotify, EachOutcomeIsLoggedAndAGoneSubscriptionDropped) {
     EXPECT_EQ(curl_call(4).argv.back(), "https://fcm.googleapis.com/fcm/send/near");
     EXPECT_EQ(tailscale_runs(), 1u) << "one look for the whole fan-out";
     EXPECT_EQ(book->dropped, std::vector<std::string>{"id-gone"});
-    EXPECT_FALSE(book->phones[1].push);
+    EXPECT_FALSE(book->list[1].push);
     for (const char* line : {
              "INFO  phone: a notification (needs) went to \"plain\" (201)",
              "INFO  phone: \"gone\" no longer takes notifications (410); switched off",
@@ -195,8 +213,8 @@ TEST_F(PhoneNotify, EachOutcomeIsLoggedAndAGoneSubscriptionDropped) {
         EXPECT_TRUE(logged(line)) << line;
 }
 
-TEST_F(PhoneNotify, PhonesOnTailscaleAreServedWhenItCannotTell) {
-    std::vector<PushPhone> kept = {phone("away", {true, true, true}, "100.64.0.9")};
+TEST_F(NotifyPhones, PhonesOnTailscaleAreServedWhenItCannotTell) {
+    std::vector<Phone> kept = {phone("away", {true, true, true}, "100.64.0.9")};
     phone_notify_send(kept, needs, *book, *key); // no tailscale program
     install_tailscale("tailscale is not running");
     phone_notify_send(kept, needs, *book, *key);
@@ -204,7 +222,7 @@ TEST_F(PhoneNotify, PhonesOnTailscaleAreServedWhenItCannotTell) {
     EXPECT_EQ(tailscale_runs(), 1u);
 }
 
-TEST_F(PhoneNotify, WithoutItsKeyNothingIsSent) {
+TEST_F(NotifyPhones, WithoutItsKeyNothingIsSent) {
     write_text(temp / "blocked", "x");
     PushKeyCell blocked(temp / "blocked" / "data");
     phone_notify_send({phone("pixel")}, needs, *book, blocked);
@@ -213,18 +231,15 @@ TEST_F(PhoneNotify, WithoutItsKeyNothingIsSent) {
     EXPECT_TRUE(logged("WARN  phone: notifications cannot be sent: this install's key could not be read"));
 }
 
-TEST_F(PhoneNotify, ThePushTestAnswersHowTheServiceTookIt) {
+TEST_F(NotifyPhones, ThePushTestAnswersHowTheServiceTookIt) {
     set_status("410", "gone");
     set_status("500", "broken");
     set_status("000", "silent");
-    PushPhone bad = phone("bad");
+    Phone bad = phone("bad");
     bad.push->endpoint = "https://example.com/bad";
-    book->phones = {phone("pixel", {false, false, false}),
-                    phone("gone"),
-                    phone("broken"),
-                    phone("silent"),
-                    bad,
-                    PushPhone{"id-off", "off", std::nullopt, {true, true, true}, std::nullopt}};
+    book->list = {
+        phone("pixel", {false, false, false}),          phone("gone"), phone("broken"), phone("silent"), bad,
+        paired("off", std::nullopt, {true, true, true})};
     struct Case {
         std::string id;
         Result<Json> answer;
@@ -260,6 +275,56 @@ TEST_F(PhoneNotify, ThePushTestAnswersHowTheServiceTookIt) {
         received(0, "pixel"),
         R"({"t":"Tallowbrook can reach this phone","b":"This is the test you asked for.","s":"","k":"test"})");
     EXPECT_EQ(book->dropped, std::vector<std::string>{"id-gone"});
+}
+
+class QuietHost : public PhoneHost {
+public:
+    std::optional<PhoneAsset> host_asset(std::string_view) const override { return std::nullopt; }
+    void host_changed() const override {}
+    std::string host_computer_name() const override { return "testbox"; }
+};
+
+uint16_t free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(NotifyPhones, TheGatewaysStoreServesAndLosesAGoneSubscription) {
+    auto runtime = std::make_shared<Runtime>(1, 1);
+    auto gateway = std::make_shared<PhoneGateway>(runtime, temp / "data");
+    Phone gone = phone("gone");
+    gone.id = "0123456789ab";
+    Phone other = phone("other");
+    other.id = "ba9876543210";
+    gateway->shared->store.edit([&](PhoneStore& store) {
+        store.port = free_port();
+        store.phones = {gone, other};
+    });
+    std::shared_ptr<PushPhoneBook> book = gateway_phone_book(gateway);
+    set_status("410", "gone");
+
+    ASSERT_TRUE(phone_notify(book, key, needs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(curl_calls(), 0u) << "the gateway does not run";
+
+    ASSERT_TRUE(gateway->start(std::make_shared<QuietHost>()));
+    EXPECT_TRUE(book->gateway_running());
+    phone_notify_send(book->phones(), needs, *book, *key);
+    EXPECT_EQ(curl_calls(), 2u);
+    auto file = json_parse(read_text(temp / "data" / "phones.json"));
+    ASSERT_TRUE(file);
+    EXPECT_FALSE((*file)["phones"][0].contains("push"));
+    EXPECT_TRUE((*file)["phones"][1].contains("push"));
+    EXPECT_TRUE(logged("INFO  phone: \"gone\" no longer takes notifications (410); switched off"));
+    gateway->stop();
+    runtime->stop();
 }
 
 } // namespace
