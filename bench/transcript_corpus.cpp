@@ -58,8 +58,8 @@ const char* models[] = {"claude-opus-4-7", "claude-sonnet-4-6", "claude-haiku-4-
 
 class TranscriptWriter {
 public:
-    TranscriptWriter(std::mt19937_64& random, TextPool& pool, std::string session)
-        : random_(random), pool_(pool), session_(std::move(session)) {}
+    TranscriptWriter(std::mt19937_64& random, TextPool& pool, std::string session, int64_t start_ms)
+        : random_(random), pool_(pool), session_(std::move(session)), now_ms_(start_ms) {}
 
     std::string& text() { return text_; }
 
@@ -152,13 +152,15 @@ private:
     std::string session_;
     std::string text_;
     double cost_ = 0;
-    int64_t now_ms_ = 1'790'000'000'000;
+    int64_t now_ms_;
 };
 
 } // namespace
 
-TranscriptCorpus make_transcript_corpus(const std::string& name, int file_count, size_t mean_kib,
-                                        bool small) {
+TranscriptCorpus make_transcript_corpus(const std::string& name, int file_count, size_t mean_kib, bool small,
+                                        int64_t first_ms) {
+    constexpr int64_t fixed_start_ms = 1'790'000'000'000;
+    constexpr int64_t day_ms = 86'400'000;
     TranscriptCorpus corpus;
     std::string pattern = (fs::temp_directory_path() / (name + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
@@ -178,7 +180,8 @@ TranscriptCorpus make_transcript_corpus(const std::string& name, int file_count,
         std::snprintf(session, sizeof session, "%08x-0000-4000-8000-%012d", i * 2654435761u, i);
         fs::path folder = corpus.projects / ("-home-user-proj" + std::to_string(i % 40));
         fs::create_directories(folder);
-        TranscriptWriter writer(random, pool, session);
+        int64_t start_ms = first_ms ? first_ms + (i % 28) * day_ms : fixed_start_ms;
+        TranscriptWriter writer(random, pool, session, start_ms);
         if (small) {
             writer.short_turn();
         } else {

@@ -17,6 +17,7 @@ struct TranscriptCorpus {
 };
 
 // `file_count` transcripts of about `mean_kib` KiB each on average, or with `small` a few short records
-// (~2 KB) each; the same arguments give the same corpus.
+// (~2 KB) each; the same arguments give the same corpus. With `first_ms` the sessions start on the 28
+// days from that time on (in turn), else all at one fixed time.
 TranscriptCorpus make_transcript_corpus(const std::string& name, int file_count, size_t mean_kib,
-                                        bool small = false);
+                                        bool small = false, int64_t first_ms = 0);

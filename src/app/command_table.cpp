@@ -13,6 +13,7 @@ std::span<const Command> command_table() {
                  sessions_tools_commands(),
                  sessions_config_commands(),
                  transcripts_commands(),
+                 usage_commands(),
                  window_commands(),
                  jobs_commands(),
                  history_commands(),

@@ -17,6 +17,9 @@ struct ModelPrice {
     uint64_t ctx_limit;
 };
 
+// The date of the built-in prices, stated by the usage report.
+inline constexpr std::string_view prices_as_of = "2026-09-25";
+
 // The first row whose id is a byte-exact prefix of `model`; none for an unknown model.
 std::optional<ModelPrice> model_price(std::string_view model);
 

@@ -81,6 +81,11 @@ void UsageRescanWorker::wait_idle() {
     changed_.wait(guard, [this] { return stopping_ || (!pending_ && !running_); });
 }
 
+void UsageRescanWorker::wait_loaded() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return stopping_ || loaded_; });
+}
+
 void UsageRescanWorker::run() {
     // The cache file is read here, not at start-up: a large one must not hold the window back.
     work_ = usage_cache_read(usage_->path);
@@ -91,6 +96,11 @@ void UsageRescanWorker::run() {
         std::lock_guard guard(usage_->lock);
         usage_->cache = work_;
     }
+    {
+        std::lock_guard guard(lock_);
+        loaded_ = true;
+    }
+    changed_.notify_all();
     for (;;) {
         std::vector<std::string> first;
         {

@@ -35,6 +35,8 @@ public:
     uint64_t scans();
     // Blocks until no scan is asked for or running.
     void wait_idle();
+    // Blocks until the cache file has been read into the shared state (the first scan may still run).
+    void wait_loaded();
 
     UsageRescanWorker(std::shared_ptr<UsageState> usage, std::shared_ptr<Emitter> app,
                       std::filesystem::path projects_dir);
@@ -59,6 +61,7 @@ private:
     std::condition_variable changed_;
     bool pending_ = true; // the first scan
     bool running_ = false;
+    bool loaded_ = false;
     bool stopping_ = false;
     uint64_t scans_ = 0;
     std::vector<std::string> first_;

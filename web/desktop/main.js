@@ -12,6 +12,7 @@ import { buildDocs } from './docs/builder.js';
 import { buildCode } from './code/builder.js';
 import { buildSearch } from './search/index.js';
 import { buildPlan } from './plan/index.js';
+import { buildUsage } from './usage/index.js';
 
 const backend = createBackend();
 
@@ -39,6 +40,7 @@ const builders = [
   buildJobs,
   buildSearch,
   buildPlan,
+  buildUsage,
   buildUpdater,
   buildTurns,
   buildDocs,

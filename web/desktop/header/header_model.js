@@ -1,7 +1,7 @@
 // The session header's texts and rules, without the DOM: what the bar says about a session, when
 // Remote Control counts as on, and why a header action cannot act.
 import { permModeLabel, statusLabel } from '../sessions/status.js';
-import { contextMeter, countText, moneyText, tokenText, tokensTotal } from '../usage/formats.js';
+import { agentPart, contextMeter, moneyText } from '../usage/formats.js';
 
 const SEPARATOR = '  ·  ';
 
@@ -81,7 +81,7 @@ export function usageView(row) {
   const agents = Number(row.agents) || 0;
   let costTitle = `Cost of this session so far, at API prices${row.estimated ? ' (from the transcripts, at list price)' : ''}.`;
   if (agents > 0) {
-    costTitle += ` Includes its ${countText(agents, 'agent')}: ${tokenText(tokensTotal(row.agent_tokens))} tokens, ${moneyText(row.agent_cost)}.`;
+    costTitle += ` Includes ${agentPart(row)}.`;
   }
   return {
     meter,

@@ -31,6 +31,11 @@ export function countText(count, word) {
   return `${count} ${word}${count === 1 ? '' : 's'}`;
 }
 
+// What a session's agents used: "its 2 agents: 12k tokens, $0.25".
+export function agentPart(row) {
+  return `its ${countText(Number(row?.agents) || 0, 'agent')}: ${tokenText(tokensTotal(row?.agent_tokens))} tokens, ${moneyText(row?.agent_cost)}`;
+}
+
 // How full a session's context window is: {percent, level, width, title}.
 export function contextMeter(row) {
   const tokens = Number(row?.ctx_tokens) || 0;

@@ -1,0 +1,28 @@
+// Commands of the usage accounting: the report over a window of days and the rows of given sessions.
+#include "app/args.hpp"
+#include "app/commands.hpp"
+#include "app/state.hpp"
+#include "transcripts/usage_report.hpp"
+
+namespace {
+
+Result<Json> usage_report(AppState& state, const Json& json) {
+    Args args("usage_report", json);
+    uint32_t days = TRY(args.u32("days"));
+    return usage_report_write(usage_report_body(*state.usage_worker, *state.usage, days));
+}
+
+Result<Json> usage_sessions(AppState& state, const Json& json) {
+    Args args("usage_sessions", json);
+    std::vector<std::string> ids = TRY(args.texts("ids"));
+    return usage_row_write(usage_sessions_body(*state.usage_worker, *state.usage, ids));
+}
+
+const Command commands[] = {
+    {"usage_report", CommandKind::Async, usage_report},
+    {"usage_sessions", CommandKind::Async, usage_sessions},
+};
+
+} // namespace
+
+std::span<const Command> usage_commands() { return commands; }

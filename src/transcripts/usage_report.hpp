@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/json.hpp"
+#include "transcripts/usage_cache.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class UsageRescanWorker;
+
+// One local calendar day of the report window, all main sessions with their subagents together.
+struct UsageDay {
+    std::string day; // "%Y-%m-%d"
+    double cost = 0;
+    Tokens tokens;
+};
+
+// The usage of one main session: inside the window in the report, over its whole history in the
+// session rows. The subagent figures always cover every day.
+struct UsageRow {
+    std::string session;
+    std::string cwd;
+    double cost = 0;
+    bool estimated = false; // judged on the whole history
+    Tokens tokens;
+    uint32_t agents = 0;
+    Tokens agent_tokens;
+    double agent_cost = 0;
+    uint64_t messages = 0;
+    uint64_t last_ms = 0;
+    std::string model;
+    uint64_t ctx_tokens = 0;
+    uint64_t ctx_limit = 0;
+};
+
+struct UsageReport {
+    std::vector<UsageDay> days;     // oldest first, the last one today
+    std::vector<UsageRow> sessions; // sessions with tokens in the window, highest cost first
+    double today = 0;
+    double week = 0;                         // the newest 7 days of the window
+    double month = 0;                        // the newest 30 days of the window
+    std::vector<std::string> unknown_models; // ascending, each once
+    std::string prices_as_of;
+};
+
+// The local dates of a window of `days` days ending on the day of `now_ms` (1 for 0, at most 366),
+// oldest first. Steps whole calendar days from local noon, so a daylight-saving change neither
+// skips nor repeats a date.
+std::vector<std::string> usage_window_days(int64_t now_ms, uint32_t days);
+
+// The report over `window` (dates as usage_window_days gives them); the caller holds the usage lock.
+UsageReport usage_report_of(const Cache& cache, const std::vector<std::string>& window);
+
+// The rows of the main sessions named in `ids` over their whole history; the caller holds the lock.
+std::vector<UsageRow> usage_session_rows(const Cache& cache, const std::vector<std::string>& ids);
+
+// The usage report command: the worker scans for what is new first, then the report is read under
+// the lock. Shared with the phone's usage request.
+UsageReport usage_report_body(UsageRescanWorker& worker, UsageState& usage, uint32_t days);
+
+// The session rows command: the cache as it stands (once the worker has read its file), no scan.
+std::vector<UsageRow> usage_sessions_body(UsageRescanWorker& worker, UsageState& usage,
+                                          const std::vector<std::string>& ids);
+
+Json usage_row_write(const std::vector<UsageRow>& rows);
+// The report's JSON. The phone gets the same value as the desktop: one writer for both.
+Json usage_report_write(const UsageReport& report);
+inline Json usage_report_phone_view(const UsageReport& report) { return usage_report_write(report); }

@@ -1,0 +1,46 @@
+// The Usage pane plugged into the page core.
+import './usage.css';
+import { createUsagePanel } from './panel.js';
+
+// A listed session's name, else a past session's title, else none.
+function titleOf(page, id) {
+  if (page.sessions.has(id)) return page.sessionName(id);
+  const past = page.past.find((row) => row.id === id);
+  return String(past?.title ?? '').trim() || null;
+}
+
+// Plugs the Usage pane into the page core (a builder of main.js).
+export function buildUsage(page) {
+  const shown = () => page.rail?.state.panel === 'usage' && !page.rail.state.collapsed;
+  const panel = createUsagePanel({
+    doc: page.doc,
+    invoke: (name, args) => page.call(name, args),
+    rootOf: (path) => page.rootOf(path),
+    titleOf: (id) => titleOf(page, id),
+    openSession(id) {
+      if (page.openSessionById) page.openSessionById(id);
+      else if (page.sessions.has(id)) page.selectSession(id);
+    },
+    budget: () => page.state.settings.dailyBudget,
+    // A new budget may alert again the same day.
+    setBudget(dollars) {
+      if (dollars === null) delete page.state.settings.dailyBudget;
+      else page.state.settings.dailyBudget = dollars;
+      delete page.state.settings.budgetAlertDay;
+      page.saveSoon();
+    },
+    redrawActions: () => {
+      if (shown()) page.panes.redraw();
+    },
+    log: page.log,
+  });
+  page.panes.register('usage', {
+    actions: () => panel.actions(),
+    onAction: (key) => panel.onAction(key),
+    opened: () => panel.load(),
+  });
+  page.on('event:usage-update', () => {
+    if (shown()) panel.load();
+  });
+  page.usage = panel;
+}
