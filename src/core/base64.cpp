@@ -30,16 +30,17 @@ std::string base64_decode(std::string_view text) {
 
 namespace {
 
-int base64_value(char c) {
+// The value of a symbol of the standard alphabet, or of the URL alphabet ("-" and "_" for "+" and "/").
+int base64_value(char c, bool url) {
     if (c >= 'A' && c <= 'Z')
         return c - 'A';
     if (c >= 'a' && c <= 'z')
         return c - 'a' + 26;
     if (c >= '0' && c <= '9')
         return c - '0' + 52;
-    if (c == '+')
+    if (c == (url ? '-' : '+'))
         return 62;
-    if (c == '/')
+    if (c == (url ? '_' : '/'))
         return 63;
     return -1;
 }
@@ -49,21 +50,14 @@ std::string invalid_symbol(char c, size_t offset) {
            std::to_string(offset);
 }
 
-} // namespace
-
-Result<std::string> base64_decode_strict(std::string_view text) {
-    if (text.size() % 4 != 0)
-        return fail("invalid length " + std::to_string(text.size()) + " (not a multiple of 4)");
-    size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
-        ++padding;
-    size_t symbols = text.size() - padding;
+// Decodes the symbols before any padding; the unused bits of the last symbol must be zero.
+Result<std::string> decode_symbols(std::string_view text, size_t symbols, bool url) {
     std::string out;
     out.reserve(symbols * 3 / 4);
     uint32_t bits = 0;
     int held = 0;
     for (size_t i = 0; i < symbols; ++i) {
-        int value = base64_value(text[i]);
+        int value = base64_value(text[i], url);
         if (value < 0)
             return fail(text[i] == '=' ? std::string("invalid padding") : invalid_symbol(text[i], i));
         bits = bits << 6 | static_cast<uint32_t>(value);
@@ -79,4 +73,28 @@ Result<std::string> base64_decode_strict(std::string_view text) {
         return fail("invalid last symbol " + std::to_string(static_cast<unsigned char>(text[symbols - 1])) +
                     " at offset " + std::to_string(symbols - 1) + " (bits left over)");
     return out;
+}
+
+} // namespace
+
+Result<std::string> base64_decode_strict(std::string_view text) {
+    if (text.size() % 4 != 0)
+        return fail("invalid length " + std::to_string(text.size()) + " (not a multiple of 4)");
+    size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    return decode_symbols(text, text.size() - padding, false);
+}
+
+std::string base64url_encode(std::string_view bytes) {
+    std::string out = base64_encode(bytes);
+    while (!out.empty() && out.back() == '=')
+        out.pop_back();
+    for (char& c : out)
+        c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return out;
+}
+
+Result<std::string> base64url_decode(std::string_view text) {
+    return decode_symbols(text, text.size(), true);
 }

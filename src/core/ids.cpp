@@ -4,12 +4,18 @@
 #include <openssl/rand.h>
 
 #include <cstdlib>
+#include <stdexcept>
 
 std::string random_bytes(size_t count) {
     std::string bytes(count, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1)
         std::abort(); // no secure randomness: nothing safe can be made
     return bytes;
+}
+
+void os_random_bytes(std::span<unsigned char> buffer) {
+    if (!buffer.empty() && RAND_bytes(buffer.data(), static_cast<int>(buffer.size())) != 1)
+        throw std::runtime_error("the system's random numbers");
 }
 
 std::string to_hex(const std::string& bytes) {

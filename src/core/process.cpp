@@ -4,6 +4,7 @@
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -279,6 +281,123 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
             ::close(fd);
     TimedRun run;
     run.ok = status && status->success(); // a status is only taken before the limit
-    run.output = utf8_lossy(out) + "\n" + utf8_lossy(err);
+    run.stdout_text = utf8_lossy(out);
+    run.output = run.stdout_text + "\n" + utf8_lossy(err);
+    return run;
+}
+
+namespace {
+
+// Writing to a child that has already ended must not end the application: SIGPIPE is blocked on
+// this thread meanwhile, and one raised here is taken back before the mask is restored.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_only_);
+        sigaddset(&pipe_only_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
+    }
+    ~SigpipeBlock() {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+            timespec no_wait{0, 0};
+            sigtimedwait(&pipe_only_, nullptr, &no_wait);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_only_{};
+    sigset_t previous_{};
+    bool was_pending_ = false;
+};
+
+// Writes and reads at the same time, so neither side waits on a full pipe. The reason of a failed
+// write or read, else none; `timed_out` when the deadline came first.
+std::optional<std::string> pump_fed(UniqueFd& in, UniqueFd& out, std::string_view input, std::string& output,
+                                    std::chrono::steady_clock::time_point deadline, bool& timed_out) {
+    size_t written = 0;
+    if (in && input.empty())
+        in.reset();
+    if (in)
+        ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
+    while (in || out) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            return std::nullopt;
+        }
+        pollfd fds[2];
+        nfds_t count = 0;
+        if (out)
+            fds[count++] = {out.get(), POLLIN, 0};
+        if (in)
+            fds[count++] = {in.get(), POLLOUT, 0};
+        if (::poll(fds, count, static_cast<int>(std::min<int64_t>(left.count(), 1000))) < 0) {
+            if (errno == EINTR)
+                continue;
+            return os_error(errno);
+        }
+        for (nfds_t k = 0; k < count; ++k) {
+            if (fds[k].revents == 0)
+                continue;
+            if (out && fds[k].fd == out.get()) {
+                char buffer[65536];
+                ssize_t got = ::read(out.get(), buffer, sizeof buffer);
+                if (got > 0)
+                    output.append(buffer, static_cast<size_t>(got));
+                else if (got == 0)
+                    out.reset();
+                else if (errno != EINTR && errno != EAGAIN)
+                    return os_error(errno);
+            } else if (in && fds[k].fd == in.get()) {
+                ssize_t put = ::write(in.get(), input.data() + written, input.size() - written);
+                if (put < 0 && errno != EINTR && errno != EAGAIN)
+                    return os_error(errno);
+                if (put > 0 && (written += static_cast<size_t>(put)) == input.size())
+                    in.reset();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input,
+                             std::chrono::milliseconds limit) {
+    SigpipeBlock guard;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    UniqueFd in(child.stdin_fd), out(child.stdout_fd);
+    FedRun run;
+    std::optional<std::string> failure = pump_fed(in, out, input, run.output, deadline, run.timed_out);
+    in.reset();
+    out.reset();
+    // A child that closed its output may still linger: it gets until the deadline to end.
+    while (!failure && !run.timed_out) {
+        int raw = 0;
+        pid_t done = ::waitpid(child.pid, &raw, WNOHANG);
+        if (done == child.pid) {
+            run.status = WIFEXITED(raw) ? ExitStatus{WEXITSTATUS(raw), 0} : ExitStatus{-1, WTERMSIG(raw)};
+            return run;
+        }
+        if (done < 0 && errno != EINTR)
+            return fail(os_error(errno));
+        run.timed_out = std::chrono::steady_clock::now() >= deadline;
+        if (!run.timed_out)
+            ::usleep(5000);
+    }
+    ::kill(-child.pid, SIGKILL);
+    ::kill(child.pid, SIGKILL);
+    run.status = wait_process(child.pid);
+    if (failure)
+        return fail(*failure);
     return run;
 }

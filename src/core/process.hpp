@@ -2,6 +2,7 @@
 
 #include "core/result.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,8 +55,9 @@ void env_set(std::vector<std::string>& env, const std::string& name, const std::
 std::optional<std::string> find_executable(const std::string& name);
 
 struct TimedRun {
-    bool ok = false;    // ended by itself before the limit with exit code 0
-    std::string output; // stdout, "\n", stderr (invalid UTF-8 replaced)
+    bool ok = false;         // ended by itself before the limit with exit code 0
+    std::string output;      // stdout, "\n", stderr (invalid UTF-8 replaced)
+    std::string stdout_text; // stdout alone, for readers of a program's JSON (invalid UTF-8 replaced)
 };
 
 // Runs a program (argv, no shell) with stdin from /dev/null under a limit in whole seconds. The child
@@ -63,3 +65,16 @@ struct TimedRun {
 // grandchild holding its pipes can keep the caller waiting past it.
 TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args,
                           uint64_t limit_seconds);
+
+struct FedRun {
+    std::string output;     // standard output, raw bytes
+    ExitStatus status;      // how the child ended
+    bool timed_out = false; // the limit passed and the child's group was killed
+};
+
+// For a child started with `stdin_pipe` and `capture_stdout`: writes `input` to its standard input
+// and closes it, reads its standard output to the end and waits for it, all within `limit`; at the
+// limit the child's group is killed. A child that stops reading raises no SIGPIPE here. The child
+// is always waited for; the error is the system's reason when writing or reading failed.
+Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input,
+                             std::chrono::milliseconds limit);

@@ -45,3 +45,8 @@ std::string base64_decode(std::string_view text);
 // Standard Base64 with its "=" padding present and canonical (unused bits zero); the error
 // describes the first fault.
 Result<std::string> base64_decode_strict(std::string_view text);
+
+// Base64url (the URL and file name alphabet) without padding; the decoder refuses "=" and a last
+// symbol with bits left over.
+std::string base64url_encode(std::string_view bytes);
+Result<std::string> base64url_decode(std::string_view text);

@@ -91,6 +91,16 @@ TEST(Text, StrictBase64) {
         EXPECT_FALSE(base64_decode_strict(bad)) << bad;
 }
 
+// Web Push keys and tokens: the URL alphabet, never padding, no bits left over.
+TEST(Text, Base64UrlWithoutPadding) {
+    for (std::string bytes :
+         {std::string(), std::string("a"), std::string("ab"), std::string("\xfb\xff\xfe", 3)})
+        EXPECT_EQ(base64url_decode(base64url_encode(bytes)), bytes);
+    EXPECT_EQ(base64url_encode("\xfb\xff\xfe"), "-__-");
+    for (const char* bad : {"YQ==", "YQ=", "Y", "YR", "Y+I", "Y/I", "YW I", "YW=I"})
+        EXPECT_FALSE(base64url_decode(bad)) << bad;
+}
+
 TEST(Utf8, WhiteSpaceWordsAndCharacterCuts) {
     std::vector<std::string_view> expected = {"0", "9", "*", "\xc3\xa9"};
     EXPECT_EQ(split_white_space("\u2003 0\t9\xc2\xa0*  \xc3\xa9\u3000"), expected);

@@ -33,6 +33,7 @@ TEST(TimedRun, OutputsAndExitCodes) {
         EXPECT_EQ(run.ok, c.ok) << c.script;
         EXPECT_EQ(run.output, c.output) << c.script;
     }
+    EXPECT_EQ(run_with_timeout("/bin/sh", {"-c", "printf out; printf err >&2"}, 5).stdout_text, "out");
     TimedRun missing = run_with_timeout("/nonexistent/program", {}, 5);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.output, "");
@@ -58,4 +59,39 @@ TEST(TimedRun, ChildThatEndsCleanlyIsOkEvenWhenADescendantKeepsThePipe) {
     TimedRun run = run_with_timeout("/bin/sh", {"-c", "sleep 30 & echo done"}, 1);
     EXPECT_TRUE(run.ok);
     EXPECT_NE(run.output.find("done"), std::string::npos);
+}
+
+namespace {
+
+Result<FedRun> fed(const std::string& script, std::string_view input, std::chrono::milliseconds limit) {
+    SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", script};
+    options.stdin_pipe = true;
+    options.capture_stdout = true;
+    auto child = spawn_process(options);
+    EXPECT_TRUE(child) << child.error();
+    if (!child)
+        return fail(child.error());
+    return feed_and_wait(*child, input, limit);
+}
+
+} // namespace
+
+TEST(FedRun, InputGoesInOutputComesBack) {
+    std::string large(1 << 20, 'x'); // past a pipe's buffer both ways
+    auto echoed = fed("cat", large, std::chrono::seconds(20));
+    ASSERT_TRUE(echoed) << echoed.error();
+    EXPECT_EQ(echoed->output, large);
+    EXPECT_TRUE(echoed->status.success());
+    EXPECT_FALSE(echoed->timed_out);
+
+    // A child that ends without reading: the write fails with a reason, and no SIGPIPE ends us.
+    auto refused = fed("exit 4", large, std::chrono::seconds(20));
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().empty());
+
+    auto slow = fed("printf 1; sleep 30", "", std::chrono::milliseconds(300));
+    ASSERT_TRUE(slow) << slow.error();
+    EXPECT_TRUE(slow->timed_out);
+    EXPECT_EQ(slow->output, "1");
 }
