@@ -12,6 +12,8 @@ import { buildDocs } from './docs/builder.js';
 import { buildCode } from './code/builder.js';
 import { buildSearch } from './search/index.js';
 import { buildPlan } from './plan/index.js';
+import { buildActions } from './actions/index.js';
+import { buildSettings } from './settings/index.js';
 
 const backend = createBackend();
 
@@ -43,6 +45,8 @@ const builders = [
   buildTurns,
   buildDocs,
   buildCode,
+  buildActions,
+  buildSettings,
 ];
 
 const page = createPage({ doc: document, win: window, backend });
