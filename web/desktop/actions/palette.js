@@ -104,7 +104,8 @@ export function createPalette(page) {
   }
 
   async function reload() {
-    await Promise.all([loadRepos(), page.docs?.load(false)]);
+    // Either listing may fail or be missing; the list is drawn from what came.
+    await Promise.allSettled([loadRepos(), page.docs?.load(false)]);
     draw(true);
   }
 

@@ -75,7 +75,8 @@ async function review(page) {
     const job = page.jobs?.jobs.find((entry) => entry.id === id);
     if (job) openOrTell(page, 'jobview', 'The job view', job);
   } catch (error) {
-    page.showNote(`Could not start the review: ${errorText(error)}`, 'err', 7000);
+    if (isMissingCommand(error)) notBuilt(page, 'Reviews');
+    else page.showNote(`Could not start the review: ${errorText(error)}`, 'err', 7000);
   }
 }
 

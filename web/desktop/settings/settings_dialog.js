@@ -379,10 +379,19 @@ export function createSettingsDialog(page, { diagnostics }) {
   });
   on('setLogs', 'click', () => page.openLogs());
 
-  // `text`: a function whose answer (or promise of one) is put on the clipboard.
+  // `text`: a function whose answer (or promise of one) is put on the clipboard. The write starts
+  // before anything is awaited: the browser allows it only while the click or key press that asked
+  // for it is being handled, and the text comes from the back end later.
   async function copyText(text) {
+    const { ClipboardItem, Blob } = page.win;
+    const clipboard = page.win.navigator.clipboard;
     try {
-      await page.win.navigator.clipboard.writeText(await text());
+      if (ClipboardItem) {
+        const blob = Promise.resolve().then(text).then((value) => new Blob([value], { type: 'text/plain' }));
+        await clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
+      } else {
+        await clipboard.writeText(await text());
+      }
       return { ok: true };
     } catch (error) {
       return { ok: false, error: errorText(error) };
