@@ -303,7 +303,7 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
     assert.match(text, SIDEBAR_LINES);
   });
 
-  test('Shortcuts: New session takes Alt+N; fixed keys and taken keys are refused; its own default again removes the entry', async () => {
+  test('Shortcuts: New session takes Alt+N; fixed and taken keys are refused; Esc ends the capture only; its own default again removes the entry', async () => {
     await driver.click('#stab-shortcuts');
     const change = () => page(`document.querySelector('#keymapList .km-row[data-id="new"] [data-km="change"]').click(); done(true);`);
     const error = () => textOf('#keymapErr');
@@ -318,7 +318,11 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
     assert.equal(await error(), 'Ctrl+1 is kept for moving between sessions and panels.');
     await driver.chord(CTRL, SHIFT, 'm');
     assert.equal(await error(), 'Ctrl+Shift+M is already used by "Compose a message". Change or remove that one first.');
-    assert.equal(await isOpen('dlgSettings'), true, 'refused keys do not close the dialog');
+    // Esc ends the capture, not the dialog.
+    await driver.chord(ESC);
+    assert.equal(await textOf('#keymapList .km-row[data-id="new"] .keys'), 'Alt+N');
+    assert.equal(await isOpen('dlgSettings'), true);
+    await change();
     await driver.chord(CTRL, SHIFT, 'n');
     await waitFor('the entry removed', async () => (await stored()).settings.keymap === undefined);
     assert.equal(await textOf('#newKeys'), 'Ctrl+Shift+N');
