@@ -15,6 +15,8 @@ import { buildPlan } from './plan/index.js';
 import { buildActivity } from './activity/panel.js';
 import { buildRoadmaps } from './roadmaps/panel.js';
 import { buildUsage } from './usage/index.js';
+import { buildActions } from './actions/index.js';
+import { buildSettings } from './settings/index.js';
 
 const backend = createBackend();
 
@@ -49,6 +51,8 @@ const builders = [
   buildDocs,
   buildCode,
   buildRoadmaps,
+  buildActions,
+  buildSettings,
 ];
 
 const page = createPage({ doc: document, win: window, backend });

@@ -12,6 +12,7 @@
 // A pane with title-line buttons registers its controller: `page.panes.register(key,
 // {actions(), onAction(key), opened()})` (see core/panes.js).
 // Set by the modules that own them: `page.updater` {check(interactive), available(), open(), install()}.
+// Set by actions/ and settings/: `page.runAction(id)`, `page.palette` {open(actionsOnly), close(), refresh()}, `page.openSettings(pane)`.
 export { createPage } from './page.js';
 export { startPage } from './startup.js';
 export { createBackend, errorText, isMissingCommand } from './backend.js';

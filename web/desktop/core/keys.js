@@ -1,79 +1,99 @@
-// The keys the page answers itself. They work from anywhere in the window, the console included:
-// the handler runs in the capture phase, before the terminal sees the key, and a key it takes
-// never reaches the program in the console. The page's full shortcut list takes this table over;
-// until then it holds only the keys of what is built.
-import { keyText as platformKeyText } from '../../shared/model.js';
+// The keys the page answers itself, from anywhere in the window, the console included: the
+// handlers run in the capture phase, before the terminal sees the key, and a key they take never
+// reaches the program in the console. Shortcuts come from the action table and the user's keymap.
+import { keyText } from '../../shared/model.js';
+import { actionForKeys, effectiveKeys } from '../actions/action_list.js';
+import { createDoubleShift, paneDigit, pressedKeys, sessionSwitch } from '../actions/key_rules.js';
 
-export const SHORTCUTS = Object.freeze([
-  { id: 'new', keys: 'Ctrl+Shift+N' },
-  { id: 'compose', keys: 'Ctrl+Shift+M' },
-  { id: 'details', keys: 'Ctrl+Shift+D' },
-  { id: 'code', keys: 'Ctrl+Shift+O' },
-]);
+export { pressedKeys, paneDigit } from '../actions/key_rules.js';
 
-const MODIFIERS = new Set(['Control', 'Alt', 'Shift', 'Meta', 'AltGraph', 'OS']);
-
-// The text of a key press: letters and digits from the physical key ("KeyX" gives "X"), else
-// the key's value; a blank is "Space"; then Ctrl+, Alt+ and Shift+ for the modifiers held.
-export function pressedKeys(event) {
-  const key = String(event?.key ?? '');
-  if (!key || MODIFIERS.has(key)) return '';
-  const code = String(event?.code ?? '');
-  let name;
-  if (/^Key[A-Z]$/.test(code)) name = code.slice(3);
-  else if (/^Digit[0-9]$/.test(code)) name = code.slice(5);
-  else if (key === ' ') name = 'Space';
-  else name = key.length === 1 ? key.toUpperCase() : key;
-  return `${event.ctrlKey ? 'Ctrl+' : ''}${event.altKey ? 'Alt+' : ''}${event.shiftKey ? 'Shift+' : ''}${name}`;
+// The effective keys of an action as the page shows them ("Cmd+" on macOS), or '' when it has none.
+export function shortcutText(id, keymap) {
+  return keyText(effectiveKeys(id, keymap));
 }
 
-// Alt with a digit 1..9 (neither Ctrl nor Shift held): the rail's pane of that position, else 0.
-export function paneDigit(event) {
-  if (!event?.altKey || event.ctrlKey || event.shiftKey || event.metaKey) return 0;
-  const code = String(event.code ?? '');
-  const text = /^Digit[0-9]$/.test(code) ? code.slice(5) : String(event.key ?? '');
-  return /^[1-9]$/.test(text) ? Number(text) : 0;
-}
+const FIELD = /^(INPUT|SELECT|TEXTAREA)$/;
 
-// The key text of a shortcut as the page shows it ("Cmd+" on macOS), or '' when it has none.
-export function shortcutText(id) {
-  const entry = SHORTCUTS.find((shortcut) => shortcut.id === id);
-  return entry ? platformKeyText(entry.keys) : '';
-}
-
-// win: the window; blocked(): true while a modal dialog has the keyboard; panes: the rail's
-// {count(), toggle(n)}. Actions are bound by id; a key whose action is not bound stays untaken.
-export function createShortcuts({ win, blocked, panes }) {
+// ctx: win; keymap(); openDialog() the id of the open modal dialog, or null; panes {count(),
+// toggle(n)}; switchSession({nth} | {step}); gitViewOpen(); now().
+// Actions are bound by id (`bind`; `bindDefault` only where nothing is bound); `run(id)` runs one.
+export function createShortcuts(ctx) {
+  const { win } = ctx;
   const actions = new Map();
-  const byKeys = new Map(SHORTCUTS.map((shortcut) => [shortcut.keys, shortcut.id]));
+  const doubleShift = createDoubleShift();
+  let capture = null;
 
   function take(event) {
     event.preventDefault();
     event.stopPropagation();
   }
 
-  win.addEventListener(
-    'keydown',
-    (event) => {
-      if (event.defaultPrevented || event.isComposing || blocked()) return;
-      const digit = paneDigit(event);
-      if (digit) {
-        if (digit > panes.count()) return;
-        take(event);
-        panes.toggle(digit);
-        return;
-      }
-      const run = actions.get(byKeys.get(pressedKeys(event)));
-      if (!run) return;
+  function run(id) {
+    const action = actions.get(id);
+    if (!action) return false;
+    Promise.resolve()
+      .then(action)
+      .catch((error) => ctx.log?.('error', `action ${id}: ${error?.stack ?? error}`));
+    return true;
+  }
+
+  // F2 belongs to the git view's own handler there: it edits the selected commit's message.
+  function f2ForGitView(event) {
+    if (event.key !== 'F2' || event.ctrlKey || event.altKey || !ctx.gitViewOpen?.()) return false;
+    if (ctx.openDialog()) return false;
+    return !FIELD.test(String(win.document?.activeElement?.tagName ?? ''));
+  }
+
+  function onKeyDown(event) {
+    doubleShift.down(event);
+    if (event.defaultPrevented || event.isComposing) return;
+    // A capture sees every key, the ones it refuses included.
+    if (capture?.active()) {
       take(event);
-      run();
-    },
-    true,
-  );
+      capture.key(event);
+      return;
+    }
+    const switching = sessionSwitch(event);
+    if (switching) {
+      take(event);
+      ctx.switchSession(switching);
+      return;
+    }
+    if (f2ForGitView(event)) return;
+    const dialog = ctx.openDialog();
+    const digit = paneDigit(event);
+    if (digit) {
+      if (dialog || digit > ctx.panes.count()) return;
+      take(event);
+      ctx.panes.toggle(digit);
+      return;
+    }
+    const action = actionForKeys(pressedKeys(event), ctx.keymap());
+    if (!action || !actions.has(action.id)) return;
+    if (dialog && !(dialog === 'dlgPalette' && (action.id === 'palette' || action.id === 'actions'))) return;
+    take(event);
+    run(action.id);
+  }
+
+  function onKeyUp(event) {
+    if (!doubleShift.up(event, ctx.now()) || ctx.openDialog()) return;
+    run('palette');
+  }
+
+  win.addEventListener('keydown', onKeyDown, true);
+  win.addEventListener('keyup', onKeyUp, true);
 
   return {
-    bind(id, run) {
-      actions.set(id, run);
+    bind(id, fn) {
+      actions.set(id, fn);
+    },
+    bindDefault(id, fn) {
+      if (!actions.has(id)) actions.set(id, fn);
+    },
+    run,
+    // The Shortcuts pane's capture: {active(), key(event)} takes every key press while active.
+    setCapture(handler) {
+      capture = handler;
     },
   };
 }

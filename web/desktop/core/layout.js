@@ -49,7 +49,7 @@ const MARKUP = `
     </div>
   </aside>
   <div id="splitter" class="splitter" title="Drag to resize; double-click for the usual width"></div>
-  <main class="main">
+  <main id="main" class="main">
     <div class="main-head">
       <header id="bar" class="bar" hidden></header>
       <div id="banner" class="banner" hidden></div>

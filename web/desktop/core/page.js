@@ -14,7 +14,7 @@ import { errorText, isMissingCommand } from './errors.js';
 import { readLocalJson, writeLocalJson } from './local.js';
 import { rootOf as rootAmong } from './paths.js';
 import { createSaver, createSaveFailureReporter } from './saver.js';
-import { defaultLayout, defaultSettings, pageDocument } from './state.js';
+import { budgetDollars, defaultLayout, defaultSettings, pageDocument } from './state.js';
 import { activeBadge, summaryParts, trayText, windowTitle } from './summary.js';
 import { applyPageTheme, consoleLook } from './theme.js';
 import { VIEW_IDS, createViewSwitcher } from './views.js';
@@ -111,6 +111,13 @@ export function createPage({ doc, win, backend, timers = win }) {
     consoles: createPlainConsoles(doc),
     views: null,
     providers: null,
+    // The update module replaces it; until then a check only says so.
+    updater: {
+      check: async () => 'Updates are not available in this build.',
+      available: () => null,
+      open() {},
+      install() {},
+    },
     showBanner: banner.showBanner,
     showNote: banner.showNote,
     confirmDialog: dialogs.confirmDialog,
@@ -226,6 +233,8 @@ export function createPage({ doc, win, backend, timers = win }) {
     const viewOpen = page.views.anyOpen();
     const active = page.sessions.active();
     doc.getElementById('work').hidden = viewOpen;
+    // A full view keeps its header clear of the banner: the banner takes a row of its own there.
+    doc.getElementById('main')?.classList.toggle('view-open', viewOpen);
     doc.getElementById('bar').hidden = !active || viewOpen;
     doc.getElementById('empty').hidden = Boolean(active);
   }
@@ -393,6 +402,30 @@ export function createPage({ doc, win, backend, timers = win }) {
     }
     page.renderAll();
     page.saveSoon();
+  };
+
+  // Ctrl+1..9 and Ctrl+Tab: the Nth, next or previous of the sessions the Active pane lists.
+  page.switchSession = ({ nth = 0, step = 0 }) => {
+    const listed = page.sessions.activeListed();
+    if (nth) {
+      if (listed[nth - 1]) page.selectSession(listed[nth - 1].id);
+      return;
+    }
+    if (listed.length === 0) return;
+    const at = listed.findIndex((record) => record.id === page.sessions.activeId);
+    const next = at < 0 ? (step > 0 ? 0 : listed.length - 1) : (at + step + listed.length) % listed.length;
+    page.selectSession(listed[next].id);
+  };
+
+  // The daily budget as the settings and the Usage pane set it: a new one may alert again today.
+  page.setDailyBudget = (value) => {
+    const budget = budgetDollars(value);
+    if (budget === null) delete page.state.settings.dailyBudget;
+    else page.state.settings.dailyBudget = budget;
+    delete page.state.settings.budgetAlertDay;
+    page.saveSoon();
+    page.emit('budget', budget);
+    return budget;
   };
 
   page.markUnread = (id) => {

@@ -95,7 +95,7 @@ async function allowWebNotifications(page) {
 function wireButtons(page) {
   const { doc } = page;
   page.keys.bind('new', () => page.providers.newSession());
-  doc.getElementById('newKeys').textContent = shortcutText('new');
+  page.showNewKeys();
   for (const id of ['btnNew', 'btnNew2']) doc.getElementById(id).addEventListener('click', () => page.providers.newSession());
   for (const id of ['btnHistory', 'btnHistory2']) doc.getElementById(id).addEventListener('click', () => page.providers.showHistory());
   // Escape closes the full view in front, unless a dialog has it.
@@ -125,9 +125,18 @@ function buildRail(page) {
 function buildShortcuts(page) {
   page.keys = createShortcuts({
     win: page.win,
-    blocked: () => Boolean(page.doc.querySelector?.('dialog[open]')),
+    keymap: () => page.state.settings.keymap,
+    openDialog: () => page.doc.querySelector?.('dialog[open]')?.id ?? null,
     panes: { count: () => page.rail.paneCount(), toggle: (n) => page.rail.toggleNth(n) },
+    switchSession: (how) => page.switchSession(how),
+    gitViewOpen: () => page.views.isOpen('gitview'),
+    now: () => Date.now(),
+    log: page.log,
   });
+  page.runAction = (id) => page.keys.run(id);
+  page.showNewKeys = () => {
+    page.doc.getElementById('newKeys').textContent = shortcutText('new', page.state.settings.keymap);
+  };
 }
 
 function subscribe(page) {

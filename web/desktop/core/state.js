@@ -7,6 +7,14 @@ export function defaultSettings() {
   return { notifyDone: false, notifyNeeds: true };
 }
 
+// A daily budget as entered: a number above 0 in dollars, kept to the cent; anything else is no budget.
+export function budgetDollars(value) {
+  const text = typeof value === 'string' ? value.trim() : value;
+  const dollars = text === '' || text === null || text === undefined ? NaN : Number(text);
+  const cents = dollars > 0 ? Math.round(dollars * 100) : 0;
+  return cents > 0 ? cents / 100 : null;
+}
+
 export function defaultLayout() {
   return { panel: 'active', collapsed: false, width: 300, gitNewestFirst: true };
 }

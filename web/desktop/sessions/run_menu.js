@@ -16,6 +16,7 @@ export function createRunMenu(ctx) {
       'div',
       {
         class: 'tb-menu-item',
+        tabindex: '0',
         title: template.prompt ?? '',
         onclick: () => {
           hide();
@@ -37,6 +38,7 @@ export function createRunMenu(ctx) {
       el('hr'),
       el('div', {
         class: 'tb-menu-item',
+        tabindex: '0',
         text: 'Open the templates folder',
         onclick: () => {
           hide();
@@ -58,6 +60,10 @@ export function createRunMenu(ctx) {
   });
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && !menu.hidden) hide();
+  });
+  // The items are reached with the keyboard too (the action "templates" focuses the first).
+  menu.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && event.target.classList?.contains('tb-menu-item')) event.target.click();
   });
   byId('btnRun')?.addEventListener('click', () => toggle());
 

@@ -1,0 +1,184 @@
+// Search Everywhere (`dlgPalette`): sessions, actions, templates, earlier sessions, repositories,
+// jobs, Markdown files and what the conversations and documents say, opened with one key.
+import { escapeHtml, keyText } from '../../shared/model.js';
+import { errorText } from '../core/errors.js';
+import { conversationHits, documentHits, paletteItems, paletteSections, parseQuery } from './palette_model.js';
+import { createPaletteSearch } from './palette_search.js';
+import { openOrTell } from './run_actions.js';
+
+const MARKUP = `<div class="pal-box">
+  <input id="palInput" class="pal-input" type="text" autocomplete="off" spellcheck="false"
+    placeholder="Search sessions, actions, repositories and files" aria-label="Search Everywhere">
+  <div id="palList" class="pal-list" role="listbox"></div>
+  <div class="pal-foot"><span>Enter to open</span><span>Up and Down to move</span><span>&gt; for commands only</span><span>Esc to close</span></div></div>`;
+
+function rowHtml(item, index, marked) {
+  const keys = item.keys ? `<span class="keys">${escapeHtml(keyText(item.keys))}</span>` : '';
+  return `<div class="pal-row${marked ? ' marked' : ''}" role="option" data-index="${index}" aria-selected="${marked}">
+    <span class="pal-main"><span class="pal-title">${escapeHtml(item.title)}</span><span class="pal-sub">${escapeHtml(item.sub ?? '')}</span></span>${keys}</div>`;
+}
+
+export function createPalette(page) {
+  const { doc } = page;
+  const dialog = doc.getElementById('dlgPalette');
+  dialog.classList.add('palette');
+  dialog.innerHTML = MARKUP;
+  const input = doc.getElementById('palInput');
+  const list = doc.getElementById('palList');
+  let repos = [];
+  let found = { hit: [], dochit: [] };
+  let rows = [];
+  let mark = 0;
+
+  const search = createPaletteSearch({
+    timers: page.win,
+    conversations: (text, limit) => page.call('transcript_search', { query: text, limit }),
+    documents: (text, limit) => (page.docs ? page.docs.search(text, limit) : Promise.resolve(null)),
+    found(kind, text, answer) {
+      found = { ...found, [kind]: kind === 'hit' ? conversationHits(answer) : documentHits(answer, text) };
+      draw(true);
+    },
+    log: page.log,
+  });
+
+  function items() {
+    return [
+      ...paletteItems({
+        records: page.sessions.sorted(),
+        nameOf: (record) => page.sessionName(record),
+        roots: page.state.roots,
+        past: page.past,
+        repos,
+        docs: page.docs?.files() ?? [],
+        jobs: page.jobs?.jobs ?? [],
+        templates: page.templates ?? [],
+        keymap: page.state.settings.keymap,
+        now: Date.now(),
+      }),
+      ...found.dochit,
+      ...found.hit,
+    ];
+  }
+
+  // keepMark: the marked row stays marked when it is still listed.
+  function draw(keepMark = false) {
+    if (!dialog.open) return;
+    const markedKey = keepMark ? rows[mark]?.key : null;
+    const sections = paletteSections(items(), input.value);
+    rows = sections.flatMap((section) => section.rows);
+    const kept = markedKey ? rows.findIndex((row) => row.key === markedKey) : -1;
+    mark = kept >= 0 ? kept : 0;
+    if (rows.length === 0) {
+      list.innerHTML = `<div class="pal-empty">${parseQuery(input.value).text ? 'Nothing matches.' : 'Nothing here yet.'}</div>`;
+      return;
+    }
+    let index = 0;
+    list.innerHTML = sections
+      .map(
+        (section) =>
+          `<div class="pal-head">${escapeHtml(section.heading)}</div>` +
+          section.rows.map((row) => rowHtml(row, index, index++ === mark)).join(''),
+      )
+      .join('');
+  }
+
+  function moveMark(step) {
+    if (rows.length === 0) return;
+    setMark((mark + step + rows.length) % rows.length);
+    list.querySelector(`[data-index="${mark}"]`)?.scrollIntoView({ block: 'nearest' });
+  }
+
+  function setMark(index) {
+    list.querySelector(`[data-index="${mark}"]`)?.classList.remove('marked');
+    mark = index;
+    list.querySelector(`[data-index="${mark}"]`)?.classList.add('marked');
+  }
+
+  async function loadRepos() {
+    try {
+      const answer = await page.call('git_repos', { roots: page.state.roots });
+      repos = Array.isArray(answer) ? answer : [];
+    } catch (error) {
+      page.log('warn', `palette repositories: ${errorText(error)}`);
+    }
+  }
+
+  async function reload() {
+    // Either listing may fail or be missing; the list is drawn from what came.
+    await Promise.allSettled([loadRepos(), page.docs?.load(false)]);
+    draw(true);
+  }
+
+  function openPast(item) {
+    if (item.kind === 'hit') page.notePast?.(item.match);
+    if (page.openPastSession?.(item.id)) return;
+    // Neither listed nor known: the past sessions may be newer than the page's list.
+    page.loadPast().then(() => {
+      if (!page.openPastSession?.(item.id)) page.showNote("That session's conversation is no longer on this machine.");
+    });
+  }
+
+  function openItem(item) {
+    close();
+    if (item.kind === 'session') page.selectSession(item.id);
+    else if (item.kind === 'past' || item.kind === 'hit') openPast(item);
+    else if (item.kind === 'repo' && item.changes > 0) openOrTell(page, 'commitview', 'The commit view', item.path);
+    else if (item.kind === 'repo') openOrTell(page, 'gitview', 'The git view', { path: item.path });
+    else if (item.kind === 'job') openOrTell(page, 'jobview', 'The job view', item.job);
+    else if (item.kind === 'doc') page.openView('docview', item.root, item.path);
+    else if (item.kind === 'dochit') page.openView('docview', item.root, item.path, null, item.find);
+    else if (item.kind === 'template') page.runTemplate?.(item.template);
+    else if (item.kind === 'action') page.runAction(item.id);
+  }
+
+  function close() {
+    if (dialog.open) dialog.close();
+  }
+
+  input.addEventListener('input', () => {
+    found = { hit: [], dochit: [] };
+    search.changed(input.value);
+    draw(false);
+  });
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      moveMark(event.key === 'ArrowDown' ? 1 : -1);
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      if (rows[mark]) openItem(rows[mark]);
+    }
+  });
+  list.addEventListener('mousemove', (event) => {
+    const row = event.target instanceof Element ? event.target.closest('.pal-row') : null;
+    if (row && Number(row.dataset.index) !== mark) setMark(Number(row.dataset.index));
+  });
+  list.addEventListener('click', (event) => {
+    const row = event.target instanceof Element ? event.target.closest('.pal-row') : null;
+    if (row && rows[Number(row.dataset.index)]) openItem(rows[Number(row.dataset.index)]);
+  });
+  // A click on the backdrop lands on the dialog itself.
+  dialog.addEventListener('click', (event) => {
+    if (event.target === dialog) close();
+  });
+  dialog.addEventListener('close', () => {
+    search.cancel();
+    if (!doc.querySelector('dialog[open]') && page.sessions.activeId) page.consoles.focus(page.sessions.activeId);
+  });
+
+  return {
+    open(actionsOnly = false) {
+      input.value = actionsOnly ? '> ' : '';
+      found = { hit: [], dochit: [] };
+      search.cancel();
+      if (!dialog.open) dialog.showModal();
+      input.focus();
+      draw(false);
+      reload();
+    },
+    close,
+    refresh: () => draw(true),
+    loadRepos,
+    isOpen: () => dialog.open,
+  };
+}

@@ -1,0 +1,41 @@
+// The settings pane Guide: the feature guide under its area headings, or the entries a filter finds.
+import { escapeHtml } from '../../shared/model.js';
+import { effectiveKeys } from '../actions/action_list.js';
+import { fillPlaceholders, guideEntries, guideView } from './guide_model.js';
+
+const MARKUP = `
+  <h3>Feature guide</h3>
+  <input id="guideFilter" class="filter" type="search" placeholder="What do you want to do? Try revert, shelve or budget" autocomplete="off" spellcheck="false">
+  <div id="guideList" class="guide-list"></div>`;
+
+function entryHtml(entry, withArea) {
+  const name = withArea ? `${entry.name} - ${entry.area}` : entry.name;
+  return `<div class="guide-entry"><div class="guide-name">${escapeHtml(name)}</div><div>${escapeHtml(entry.what)}</div><div class="muted">${escapeHtml(entry.how)}</div></div>`;
+}
+
+export function createGuidePane(page, section) {
+  const { doc } = page;
+  section.innerHTML = MARKUP;
+  const filter = doc.getElementById('guideFilter');
+  const list = doc.getElementById('guideList');
+
+  const fill = (text) =>
+    fillPlaceholders(text, {
+      keysOf: (id) => effectiveKeys(id, page.state.settings.keymap),
+      railPosition: (pane) => (page.rail ? page.rail.order().indexOf(pane) + 1 : 0),
+    });
+
+  function draw() {
+    const view = guideView(guideEntries(fill), filter.value);
+    if (view.none) list.innerHTML = `<div class="muted">${escapeHtml(view.none)}</div>`;
+    else if (view.found) list.innerHTML = view.found.map((entry) => entryHtml(entry, true)).join('');
+    else {
+      list.innerHTML = view.areas
+        .map((area) => `<h4 class="guide-area">${escapeHtml(area.area)}</h4>${area.entries.map((entry) => entryHtml(entry, false)).join('')}`)
+        .join('');
+    }
+  }
+
+  filter.addEventListener('input', draw);
+  return { opened: draw, shown: () => filter.focus() };
+}
