@@ -3,112 +3,22 @@
 // cannot reach its registry the test is skipped.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { homedir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, glyphsDrawn, lineChild, processGone, ptySize, tempHome, waitFor } from './support.mjs';
+import { claudeHome, claudeProgram, startMessagesApi, textReply } from './real_claude_support.mjs';
+import { WebDriver, buildDir, glyphsDrawn, lineChild, processGone, ptySize, waitFor } from './support.mjs';
 
-const PACKAGE = '@anthropic-ai/claude-code@2.1.328';
-const API_KEY = 'sk-ant-api03-offline-test-key-0000000000000000000000000000';
 const REPLY = 'The guide is at https://example.com/claude-guide for you.';
 
-// The cached package's program, installed on first use; null (with the reason) when npm fails.
-function claudeProgram() {
-  const cache = join(process.env.XDG_CACHE_HOME || join(homedir(), '.cache'), 'tallowbrook-tests', 'claude-code-2.1.328');
-  const program = join(cache, 'node_modules', '.bin', 'claude');
-  if (existsSync(program)) return { program };
-  mkdirSync(cache, { recursive: true });
-  try {
-    execFileSync('npm', ['install', '--prefix', cache, '--no-audit', '--no-fund', '--loglevel=error', PACKAGE], {
-      stdio: ['ignore', 'ignore', 'pipe'],
-      timeout: 240000,
-    });
-  } catch (error) {
-    return { reason: `npm could not install ${PACKAGE}: ${String(error.stderr ?? error.message).trim().split('\n')[0]}` };
-  }
-  return existsSync(program) ? { program } : { reason: `${PACKAGE} installed no claude program` };
-}
-
-// The Messages API as far as a short turn needs it: every message gets the same text reply,
-// streamed when asked for.
-function startMessagesApi() {
-  const requests = [];
-  const server = createServer((request, response) => {
-    let body = '';
-    request.on('data', (chunk) => (body += chunk));
-    request.on('end', () => {
-      requests.push(`${request.method} ${request.url.split('?')[0]}`);
-      if (request.method !== 'POST' || !request.url.startsWith('/v1/messages')) {
-        response.writeHead(404, { 'content-type': 'application/json' });
-        response.end(JSON.stringify({ type: 'error', error: { type: 'not_found_error', message: 'not here' } }));
-        return;
-      }
-      if (request.url.startsWith('/v1/messages/count_tokens')) {
-        response.writeHead(200, { 'content-type': 'application/json' });
-        response.end(JSON.stringify({ input_tokens: 10 }));
-        return;
-      }
-      let asked = {};
-      try {
-        asked = JSON.parse(body);
-      } catch {
-        // answered all the same
-      }
-      const model = asked.model ?? 'claude-sonnet-4-5';
-      const usage = { input_tokens: 10, output_tokens: 12 };
-      const message = { id: 'msg_offline', type: 'message', role: 'assistant', model, stop_sequence: null };
-      if (!asked.stream) {
-        response.writeHead(200, { 'content-type': 'application/json' });
-        response.end(JSON.stringify({ ...message, content: [{ type: 'text', text: REPLY }], stop_reason: 'end_turn', usage }));
-        return;
-      }
-      response.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
-      const send = (type, data) => response.write(`event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`);
-      send('message_start', { message: { ...message, content: [], stop_reason: null, usage } });
-      send('content_block_start', { index: 0, content_block: { type: 'text', text: '' } });
-      send('content_block_delta', { index: 0, delta: { type: 'text_delta', text: REPLY } });
-      send('content_block_stop', { index: 0 });
-      send('message_delta', { delta: { stop_reason: 'end_turn', stop_sequence: null }, usage: { output_tokens: 12 } });
-      send('message_stop', {});
-      response.end();
-    });
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, requests, port: server.address().port })));
-}
-
-// A home where Claude Code's onboarding is done, the key approved and the folder trusted.
-function claudeHome(program, port) {
-  const home = tempHome();
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  symlinkSync(program, join(bin, 'claude'));
+// A home for the window: the opener recorded, the project folder a workspace.
+function windowHome(program, port) {
+  const home = claudeHome(program, port);
   const opened = join(home.root, 'opened.txt');
-  writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-  const folder = join(home.root, 'proj');
-  mkdirSync(folder);
-  writeFileSync(
-    join(home.root, '.claude.json'),
-    JSON.stringify({
-      hasCompletedOnboarding: true,
-      lastOnboardingVersion: '2.1.328',
-      theme: 'dark',
-      customApiKeyResponses: { approved: [API_KEY.slice(-20)], rejected: [] },
-      projects: { [folder]: { hasTrustDialogAccepted: true, hasCompletedProjectOnboarding: true } },
-    }),
-  );
+  writeFileSync(join(home.bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
   mkdirSync(home.data, { recursive: true, mode: 0o700 });
-  writeFileSync(join(home.data, 'state.json'), JSON.stringify({ version: 1, roots: [folder], sessions: [], activeId: null, settings: {}, ui: {} }));
-  Object.assign(home.env, {
-    PATH: `${bin}:/usr/bin:/bin`,
-    ANTHROPIC_BASE_URL: `http://127.0.0.1:${port}`,
-    ANTHROPIC_API_KEY: API_KEY,
-    CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1',
-    DISABLE_AUTOUPDATER: '1',
-  });
+  writeFileSync(join(home.data, 'state.json'), JSON.stringify({ version: 1, roots: [home.folder], sessions: [], activeId: null, settings: {}, ui: {} }));
   const opens = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
-  return { ...home, folder, opens };
+  return { ...home, opens };
 }
 
 // The program in the console: the application's child on a terminal.
@@ -133,7 +43,7 @@ before(async () => {
     console.log(`# skipped: ${found.reason}`);
     return;
   }
-  api = await startMessagesApi();
+  api = await startMessagesApi(() => textReply(REPLY));
   bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
   await bus.next('the fake desktop bus', (line) => line.ready);
 });
@@ -158,7 +68,7 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
 
   before(async (t) => {
     if (!found.program) return;
-    home = claudeHome(found.program, api.port);
+    home = windowHome(found.program, api.port);
     driver = await WebDriver.start(home.env, ['--automation']);
     pid = driver.browserPid();
     await page(`const wait = () => (document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);
