@@ -2,14 +2,15 @@
 // child, the events, records and log lines of a run, early failures, the time limit, the scheduler's
 // first pass and review runs.
 #include "core/time.hpp"
+#include "sessions/consoles.hpp"
 #include "support/driver.hpp"
+#include "support/fake_claude.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <set>
 
@@ -17,30 +18,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr const char* claude_variables[] = {
-    "CLAUDECODE",
-    "CLAUDE_CODE_CHILD_SESSION",
-    "CLAUDE_CODE_ENTRYPOINT",
-    "CLAUDE_CODE_EXECPATH",
-    "CLAUDE_CODE_MESSAGING_SOCKET",
-    "CLAUDE_CODE_MESSAGING_TOKEN",
-    "CLAUDE_CODE_SESSION_ATTENDED",
-    "CLAUDE_CODE_SESSION_ID",
-    "CLAUDE_CODE_SSE_PORT",
-    "CLAUDE_EFFORT",
-    "CLAUDE_PID",
-};
-
-// Alive and not a zombie.
-bool process_alive(int pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
 
 class JobRuns : public ::testing::Test {
 protected:
@@ -72,7 +49,7 @@ protected:
                                         "TZ=UTC",
                                         "FAKE_CLAUDE_RECORD=" + record.string(),
                                         "FAKE_CLAUDE_JOB=" + job_script.dump()};
-        for (const char* name : claude_variables)
+        for (auto name : CLAUDE_ENV_STRIP)
             env.push_back(std::string(name) + "=set-by-the-parent");
         driver = std::make_unique<DriverProcess>(env);
         driver->ready();
@@ -108,15 +85,7 @@ protected:
         }
     }
 
-    std::vector<Json> records(const std::string& kind) {
-        std::vector<Json> found;
-        std::ifstream in(record);
-        std::string line;
-        while (std::getline(in, line))
-            if (auto parsed = json_parse(line); parsed && parsed->value("event", "") == kind)
-                found.push_back(*parsed);
-        return found;
-    }
+    std::vector<Json> records(const std::string& kind) { return fake_claude_records(record, kind); }
 
     std::vector<fs::path> run_files(const std::string& job_id) {
         std::vector<fs::path> files;
@@ -173,7 +142,7 @@ TEST_F(JobRuns, AManualRunPassesOptionsThenThePromptAndMasksTheSecret) {
     EXPECT_EQ(starts[0]["cwd"], folder.string());
     const Json& env = starts[0]["env"];
     EXPECT_EQ(env["API_TOKEN"], "tok-0123456789");
-    for (const char* name : claude_variables)
+    for (auto name : CLAUDE_ENV_STRIP)
         EXPECT_FALSE(env.contains(name)) << name;
 
     auto files = run_files(id);
@@ -255,8 +224,8 @@ TEST_F(JobRuns, AChildPastItsLimitIsEndedWithItsWholeTree) {
     auto grandchildren = records("grandchild");
     ASSERT_EQ(starts.size(), 1u);
     ASSERT_EQ(grandchildren.size(), 1u);
-    EXPECT_FALSE(process_alive(starts[0]["pid"].get<int>()));
-    EXPECT_FALSE(process_alive(grandchildren[0]["pid"].get<int>()));
+    EXPECT_TRUE(process_gone(starts[0]["pid"].get<int>()));
+    EXPECT_TRUE(process_gone(grandchildren[0]["pid"].get<int>()));
 }
 
 // Its output pipe stays open while a grandchild holds it: after 15 s the output counts as missing.
