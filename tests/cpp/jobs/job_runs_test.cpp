@@ -351,8 +351,9 @@ TEST_F(ReviewRuns, ReviewsTheUnpushedCommitsOnceAndThenFindsNothingNew) {
         "HEAD`; read new (untracked) files directly.\n"));
 }
 
-// review_last is hand-editable: what is not two object ids counts as no review yet.
-TEST_F(ReviewRuns, AMalformedLastReviewCountsAsNone) {
+// review_last is hand-editable: what is not two object ids counts as no review yet. A folder that
+// is no repository fails in the run.
+TEST_F(ReviewRuns, AMalformedLastReviewCountsAsNoneAndAFolderOutsideGitFails) {
     Json job = due_job("r", repo, 0);
     job["enabled"] = false;
     job["last_handled_ms"] = 1;
@@ -364,6 +365,13 @@ TEST_F(ReviewRuns, AMalformedLastReviewCountsAsNone) {
     next_run(false);
     EXPECT_NE(prompt_of_run(0).find("- 2 commit(s) from " + base.substr(0, 10)), std::string::npos);
     EXPECT_FALSE(fs::exists(home / "x"));
+
+    // A folder outside any repository gets its review job all the same; its run fails.
+    driver->ok("review_start", {{"repo", folder.string()}});
+    Json failed = next_run(false);
+    EXPECT_EQ(failed["status"], "error");
+    EXPECT_EQ(failed["summary"], "this folder is not inside a git repository");
+    EXPECT_EQ(log().find("job   Review: work finished"), std::string::npos);
 }
 
 } // namespace
