@@ -51,7 +51,7 @@ Result<Secrets> unseal_all(const Job& job) {
     return secrets;
 }
 
-// Steps 3 to 12: the program, the folder, the secrets, the child, and what its output says.
+// The program, the folder, the secrets, the child, and what its output says.
 Result<void> run_claude(const Job& job, JobsState& jobs, RunRecord& record) {
     auto program = jobs.find_claude ? jobs.find_claude() : std::nullopt;
     if (!program)
@@ -95,13 +95,32 @@ void store_review_last(JobsState& jobs, const std::string& job_id, const std::st
     (void)save_jobs(jobs.data_dir, jobs.jobs);
 }
 
+// A review job's changes to review, or none when the run is over already (the preparation
+// failed, or nothing is new); no "finished" line is logged for a failed preparation.
+std::optional<ReviewReady> prepare_review_run(const Job& job, RunRecord& record) {
+    ReviewPrep prep = prepare_review(job);
+    if (auto* ready = std::get_if<ReviewReady>(&prep))
+        return std::move(*ready);
+    if (auto* failed = std::get_if<ReviewFailed>(&prep)) {
+        fail_early(record, failed->message);
+        return std::nullopt;
+    }
+    record.finished_ms = clock_ms();
+    record.status = "ok";
+    record.summary = "Nothing new to review since the last review";
+    record.report =
+        "No new commits and no new uncommitted changes since the last review, so Claude was not run.";
+    log_info("job   " + job.name + " finished: nothing new to review");
+    return std::nullopt;
+}
+
 void log_finished(const RunRecord& record) {
     log_info("job   " + record.job_name + " finished: " + record.status + " (" +
              std::to_string((std::max(record.finished_ms, record.started_ms) - record.started_ms) / 1000) +
              " s)");
 }
 
-// Steps 15 to 17: the file, the running jobs, the announcement. Whatever happened before.
+// The end of every run, whatever happened before: the file, the running jobs, the announcement.
 void finish(JobsState& jobs, const RunRecord& record) {
     (void)write_run_record(jobs.data_dir, record);
     {
@@ -123,23 +142,11 @@ void execute_job(Job job, const std::string& trigger, const std::shared_ptr<Jobs
     std::optional<std::string> review_last;
     try {
         if (job.kind == "review") {
-            ReviewPrep prep = prepare_review(job);
-            if (auto* failed = std::get_if<ReviewFailed>(&prep)) {
-                fail_early(record, failed->message);
+            auto ready = prepare_review_run(job, record);
+            if (!ready)
                 return finish(*jobs, record);
-            }
-            if (std::holds_alternative<ReviewNothingNew>(prep)) {
-                record.finished_ms = clock_ms();
-                record.status = "ok";
-                record.summary = "Nothing new to review since the last review";
-                record.report = "No new commits and no new uncommitted changes since the last review, so "
-                                "Claude was not run.";
-                log_info("job   " + job.name + " finished: nothing new to review");
-                return finish(*jobs, record);
-            }
-            auto& ready = std::get<ReviewReady>(prep);
-            job.prompt = std::move(ready.prompt);
-            review_last = std::move(ready.review_last);
+            job.prompt = std::move(ready->prompt);
+            review_last = std::move(ready->review_last);
         }
         if (auto ran = run_claude(job, *jobs, record); !ran)
             fail_early(record, ran.error());
