@@ -3,7 +3,7 @@
 #include "core/files.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "jobs/job_thread.hpp"
+#include "core/threads.hpp"
 #include "platform/procs.hpp"
 
 #include <cerrno>
@@ -32,7 +32,8 @@ class PipeReader {
 public:
     static std::shared_ptr<PipeReader> start(int fd, std::string name) {
         auto reader = std::make_shared<PipeReader>();
-        auto started = start_job_thread(std::move(name), [reader, fd] { reader->deliver(read_to_end(fd)); });
+        auto started =
+            start_detached_thread(std::move(name), [reader, fd] { reader->deliver(read_to_end(fd)); });
         if (!started) {
             ::close(fd);
             reader->deliver("");

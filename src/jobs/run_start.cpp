@@ -1,7 +1,7 @@
 #include "jobs/run_start.hpp"
 
+#include "core/threads.hpp"
 #include "core/time.hpp"
-#include "jobs/job_thread.hpp"
 #include "jobs/jobs_state.hpp"
 #include "jobs/run.hpp"
 
@@ -10,7 +10,8 @@
 namespace {
 
 void start_run_thread(const std::shared_ptr<JobsState>& jobs, const Job& job, const std::string& trigger) {
-    auto started = start_job_thread("job-run", [jobs, job, trigger] { execute_job(job, trigger, jobs); });
+    auto started =
+        start_detached_thread("job-run", [jobs, job, trigger] { execute_job(job, trigger, jobs); });
     if (!started)
         record_unstarted_run(*jobs, job, trigger, started.error());
 }

@@ -1,15 +1,14 @@
 #include "jobs/scheduler.hpp"
 
 #include "core/applog.hpp"
+#include "core/threads.hpp"
 #include "core/time.hpp"
 #include "jobs/cron.hpp"
-#include "jobs/job_thread.hpp"
 #include "jobs/jobs_file.hpp"
 #include "jobs/jobs_state.hpp"
 #include "jobs/run_start.hpp"
 
 #include <chrono>
-#include <exception>
 #include <limits>
 #include <thread>
 
@@ -61,13 +60,11 @@ void job_scheduler_pass(const std::shared_ptr<JobsState>& jobs, int64_t now_ms) 
 }
 
 Result<void> start_job_scheduler(std::shared_ptr<JobsState> jobs) {
-    return start_job_thread("job-scheduler", [jobs = std::move(jobs)] {
+    return start_detached_thread("job-scheduler", [jobs = std::move(jobs)] {
         for (;;) {
-            try {
-                job_scheduler_pass(jobs, std::max<int64_t>(now_ms(), 0));
-            } catch (const std::exception& thrown) {
-                log_warn(std::string("job   scheduler pass failed: ") + thrown.what());
-            }
+            // A pass that throws must not end the schedule.
+            run_guarded("job   scheduler pass",
+                        [&] { job_scheduler_pass(jobs, std::max<int64_t>(now_ms(), 0)); });
             std::this_thread::sleep_for(check_period);
         }
     });
