@@ -4,6 +4,7 @@
 #include "git/runner.hpp"
 #include "turns/snapshots.hpp"
 
+#include <charconv>
 #include <optional>
 
 namespace {
@@ -68,15 +69,9 @@ uint32_t commit_count(const std::string& root, const std::string& base, const st
     std::string_view digits = text;
     if (digits.starts_with('+'))
         digits.remove_prefix(1);
-    if (digits.empty() || digits.size() > 10)
-        return 0;
-    uint64_t count = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return 0;
-        count = count * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return count > UINT32_MAX ? 0 : static_cast<uint32_t>(count);
+    uint32_t count = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    return error == std::errc() && end == digits.data() + digits.size() ? count : 0;
 }
 
 std::string changes_text(uint32_t count, const std::string& base, const std::string& head, bool dirty) {
