@@ -1,4 +1,4 @@
-// Commands of the jobs: the list, editing, schedule previews and run records.
+// Commands of the jobs: the list, editing, runs, reviews, schedule previews and run records.
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/state.hpp"
@@ -8,6 +8,7 @@
 #include "jobs/jobs_state.hpp"
 #include "jobs/review.hpp"
 #include "jobs/run_record.hpp"
+#include "jobs/run_start.hpp"
 
 namespace {
 
@@ -38,12 +39,15 @@ Result<Json> job_enable_command(AppState& state, const Json& json) {
     return Json(nullptr);
 }
 
+Result<Json> job_run(AppState& state, const Json& json) {
+    std::string id = TRY(Args("job_run", json).text("id"));
+    TRY_VOID(run_job_manually(state.jobs, id));
+    return Json(nullptr);
+}
+
 Result<Json> job_runs(AppState& state, const Json& json) {
     std::string id = TRY(Args("job_runs", json).text("id"));
-    Json list = Json::array();
-    for (const auto& record : list_run_records(state.data_dir, id, run_records_kept))
-        list.push_back(run_record_to_value(record));
-    return list;
+    return run_records_to_value(list_run_records(state.data_dir, id, run_records_kept));
 }
 
 Result<Json> job_session_ids(AppState& state, const Json&) {
@@ -56,15 +60,22 @@ Result<Json> cron_preview_command(AppState&, const Json& json) {
 
 Result<Json> review_defaults_command(AppState&, const Json&) { return review_defaults(); }
 
+Result<Json> review_start_command(AppState& state, const Json& json) {
+    std::string repo = TRY(Args("review_start", json).text("repo"));
+    return Json(TRY(review_start(state.jobs, repo)));
+}
+
 const Command commands[] = {
     {"jobs_list", CommandKind::Sync, jobs_list},
     {"job_save", CommandKind::Sync, job_save_command},
     {"job_delete", CommandKind::Sync, job_delete_command},
     {"job_enable", CommandKind::Sync, job_enable_command},
+    {"job_run", CommandKind::Sync, job_run},
     {"job_runs", CommandKind::Sync, job_runs},
     {"job_session_ids", CommandKind::Sync, job_session_ids},
     {"cron_preview", CommandKind::Sync, cron_preview_command, false},
     {"review_defaults", CommandKind::Sync, review_defaults_command, false},
+    {"review_start", CommandKind::Sync, review_start_command},
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/time.hpp"
 #include "jobs/jobs_state.hpp"
 #include "jobs/run_record.hpp"
+#include "jobs/scheduler.hpp"
 #include "phone/asks_server.hpp"
 #include "phone/gateway.hpp"
 #include "phone/mirror.hpp"
@@ -179,6 +180,8 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->jobs = load_jobs(state->data_dir, [shell = input.shell](const RunRecord& record) {
         shell->emit("job-run", run_record_to_value(record));
     });
+    if (auto scheduler = start_job_scheduler(state->jobs); !scheduler)
+        startup_errors.push_back("job scheduler: " + scheduler.error());
 
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");

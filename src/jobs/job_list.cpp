@@ -3,6 +3,7 @@
 #include "core/time.hpp"
 #include "jobs/cron.hpp"
 #include "jobs/jobs_state.hpp"
+#include "jobs/run_start.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -73,4 +74,19 @@ Json job_view_to_value(const std::vector<JobView>& views) {
     for (const auto& view : views)
         list.push_back(view_to_value(view));
     return list;
+}
+
+std::vector<RunRecord> job_runs_for_phone(const std::filesystem::path& data_dir, const std::string& id) {
+    return list_run_records(data_dir, id, run_records_kept);
+}
+
+Json run_records_to_value(const std::vector<RunRecord>& records) {
+    Json list = Json::array();
+    for (const auto& record : records)
+        list.push_back(run_record_to_value(record));
+    return list;
+}
+
+Result<void> job_run_from_phone(const std::shared_ptr<JobsState>& jobs, const std::string& id) {
+    return run_job_manually(jobs, id);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "core/result.hpp"
 #include "jobs/job.hpp"
 #include "jobs/run_record.hpp"
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,3 +29,8 @@ struct JobView {
 std::vector<JobView> jobs_list_body(JobsState& jobs);
 
 Json job_view_to_value(const std::vector<JobView>& views);
+
+// The phone's views of one job: its newest 50 runs, and a start with the desktop's answers.
+std::vector<RunRecord> job_runs_for_phone(const std::filesystem::path& data_dir, const std::string& id);
+Json run_records_to_value(const std::vector<RunRecord>& records);
+Result<void> job_run_from_phone(const std::shared_ptr<JobsState>& jobs, const std::string& id);

@@ -64,13 +64,18 @@ std::string masked_args_for_log(const std::vector<std::string>& args) {
     return "[" + join(shown, ", ") + "]";
 }
 
-std::vector<std::string> console_environment(std::vector<std::string> base,
-                                             const std::vector<std::pair<std::string, std::string>>& extra) {
+std::vector<std::string> without_claude_session_variables(std::vector<std::string> env) {
     // Names are case-sensitive here: only the exact names leave.
-    std::erase_if(base, [](const std::string& entry) {
+    std::erase_if(env, [](const std::string& entry) {
         std::string name = env_name(entry);
         return std::find(CLAUDE_ENV_STRIP.begin(), CLAUDE_ENV_STRIP.end(), name) != CLAUDE_ENV_STRIP.end();
     });
+    return env;
+}
+
+std::vector<std::string> console_environment(std::vector<std::string> base,
+                                             const std::vector<std::pair<std::string, std::string>>& extra) {
+    base = without_claude_session_variables(std::move(base));
     env_set(base, "TERM", "xterm-256color");
     env_set(base, "COLORTERM", "truecolor");
     for (const auto& [name, value] : extra)

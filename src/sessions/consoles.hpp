@@ -127,6 +127,9 @@ std::vector<std::string> console_args_with_settings(std::vector<std::string> arg
 // The argument list as the spawn log line shows it: names, system prompts and the prompt left out.
 std::string masked_args_for_log(const std::vector<std::string>& args);
 
+// `env` without CLAUDE_ENV_STRIP: what every `claude` child starts from.
+std::vector<std::string> without_claude_session_variables(std::vector<std::string> env);
+
 // The child's environment: `base` without CLAUDE_ENV_STRIP, with TERM and COLORTERM, then `extra`.
 std::vector<std::string> console_environment(std::vector<std::string> base,
                                              const std::vector<std::pair<std::string, std::string>>& extra);

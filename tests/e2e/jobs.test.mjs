@@ -1,15 +1,35 @@
-// The Jobs pane and the job dialog in the real window: a weekly job made from the schedule
-// controls, saved without its secret's value, listed with its next run, edited, run and deleted.
+// The Jobs pane, the job dialog and the job view in the real window: a weekly job made from the
+// schedule controls, saved without its secret's value, listed with its next run, edited, run (by
+// the fake claude), its report read in the job view and its conversation continued, then deleted.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { WebDriver, buildDir, tempHome, waitFor } from './support.mjs';
+
+const CHART = '{"type":"bar","title":"Views per day","labels":["Mon","Tue"],"series":[{"name":"views","values":[120,98]}]}';
 
 describe('the Jobs pane', () => {
   const home = tempHome();
   const folder = join(home.root, 'work', 'site');
   mkdirSync(folder, { recursive: true });
+  const bin = join(home.root, 'bin');
+  mkdirSync(bin);
+  symlinkSync(join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'fake-claude'), join(bin, 'claude'));
+  const record = join(home.root, 'claude-record.jsonl');
+  Object.assign(home.env, {
+    PATH: `${bin}:${process.env.PATH}`,
+    FAKE_CLAUDE_RECORD: record,
+    FAKE_CLAUDE_JOB: JSON.stringify({
+      result: `## Views\n\n\`\`\`chart\n${CHART}\n\`\`\`\nSTATUS: ok - views are up`,
+      members: { total_cost_usd: 0 },
+    }),
+  });
+  const claudeStarts = () =>
+    existsSync(record)
+      ? readFileSync(record, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line)).filter((line) => line.event === 'start')
+      : [];
   const jobsFile = join(home.data, 'jobs.json');
   const storedJobs = () => (existsSync(jobsFile) ? JSON.parse(readFileSync(jobsFile, 'utf8')) : null);
   let driver;
@@ -117,10 +137,39 @@ describe('the Jobs pane', () => {
     assert.equal(job.secrets[0].sealed, sealed);
   });
 
-  test('run now logs what this build lacks; delete asks twice', async () => {
+  test('run now, the job view of the run, and its conversation continued as a session', async () => {
     await click('#jobList .job-row [data-run]');
-    await waitFor('the run line in the log', () => /WARN  ui    run job: .*job_run/.test(home.log()));
+    const last = await waitFor('the finished run in the row', async () => {
+      const line = await text('#jobList .job-row .job-last');
+      return line?.startsWith('ok ') && line;
+    });
+    assert.match(last, /^ok (now|\d+m ago) · views are up$/);
 
+    await click('#jobList .job-row .row-name');
+    await waitFor('the job view', async () => (await text('#jobview .jv-title')) === '⏱ Weekly numbers');
+    await waitFor('the run row', async () => (await js(`done(document.querySelectorAll('#jobview .jv-run').length)`)) === 1);
+    assert.match(await text('#jobview .jv-run .jv-sub'), /^ok · manual · \d+s$/);
+    assert.equal(await text('#jobview .jv-status'), 'ok - views are up');
+    assert.equal(await js(`done(document.querySelectorAll('#jobview .jv-report figure.chart svg').length)`), 1);
+    assert.equal(await text('#jobview .jv-report h3'), 'Views');
+    const foot = await text('#jobview .jv-foot');
+    assert.ok(foot.startsWith('manual run · ') && foot.endsWith(' · 2 turns · $0.000'), foot);
+    await screenshot('job-view.png');
+
+    assert.equal(
+      await js(`done(document.querySelector('#jobview [data-jv="continue"]')?.title ?? null)`),
+      "Resume this run's conversation as a normal session to dig deeper",
+    );
+    const runs = await js(`window.__TB__.core.invoke('job_runs', { id: arguments[0] }).then(done)`, [storedJobs()[0].id]);
+    const session = runs[0].session_id;
+    await click('#jobview [data-jv="continue"]');
+    await waitFor('the view to close', async () => (await js(`done(document.getElementById('jobview').hidden)`)) === true);
+    assert.equal(await text(`#pane-active .row[data-id="${session}"] .row-name`), 'Weekly numbers (job run)');
+    const resumed = await waitFor('claude --resume', () => claudeStarts().find((start) => start.argv.includes('--resume')));
+    assert.equal(resumed.argv[resumed.argv.indexOf('--resume') + 1], session);
+  });
+
+  test('delete asks twice', async () => {
     await click('#jobList .job-row [data-edit]');
     await waitFor('the job dialog', dialogOpen);
     await click('#jobDelete');

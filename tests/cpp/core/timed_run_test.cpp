@@ -1,24 +1,10 @@
 #include "core/process.hpp"
+#include "support/fake_claude.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
-
-namespace {
-
-// Gone, or a zombie waiting for a reaper: either way it holds nothing any more.
-bool process_gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return true;
-    auto close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
-} // namespace
 
 TEST(TimedRun, OutputsAndExitCodes) {
     struct Case {

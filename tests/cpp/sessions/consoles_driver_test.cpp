@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "sessions/console_flow.hpp"
 #include "support/driver.hpp"
+#include "support/fake_claude.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
@@ -92,15 +93,7 @@ protected:
                                               {"rows", rows}});
     }
 
-    std::vector<Json> records(const std::string& kind) {
-        std::vector<Json> found;
-        std::ifstream in(record);
-        std::string line;
-        while (std::getline(in, line))
-            if (auto parsed = json_parse(line); parsed && parsed->value("event", "") == kind)
-                found.push_back(*parsed);
-        return found;
-    }
+    std::vector<Json> records(const std::string& kind) { return fake_claude_records(record, kind); }
 
     std::string output_of(const std::string& id) {
         std::string bytes;

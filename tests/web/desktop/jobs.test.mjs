@@ -1,7 +1,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cronToControls, controlsToCron, previewLine, previewTime, shownControls } from '../../../web/desktop/jobs/schedule.js';
-import { relativeTime, elapsedText, jobRow, jobsBadge, attentionCount } from '../../../web/desktop/jobs/texts.js';
+import {
+  relativeTime,
+  elapsedText,
+  jobRow,
+  jobsBadge,
+  attentionCount,
+  durationText,
+  jobHeadText,
+  runFootText,
+  runningTexts,
+  runSubText,
+  selectedRun,
+} from '../../../web/desktop/jobs/texts.js';
 import {
   buildJobInput,
   missingSecretValue,
@@ -181,4 +193,32 @@ test('a preview time holds no comma of its own', () => {
   const text = previewTime(Date.UTC(2027, 2, 7, 8, 30));
   assert.ok(!text.includes(','), text);
   assert.match(text, /^\S+ \d{1,2} \S+ \d{2}:\d{2}/);
+});
+
+test('the job view: durations, run lines, the report foot and the running text', () => {
+  const run = { id: '2', trigger: 'schedule', status: 'ok', started_ms: 10000, finished_ms: 22400, turns: 2, cost_usd: 0 };
+  assert.equal(durationText(run), '12s');
+  assert.equal(durationText({ ...run, finished_ms: 10100 }), '1s');
+  assert.equal(durationText({ ...run, status: 'running', finished_ms: 0 }), '');
+  assert.equal(runSubText({ ...run, status: 'attention' }), 'needs attention · schedule · 12s');
+  assert.equal(runSubText({ ...run, status: 'running', finished_ms: 0 }), 'running · schedule');
+  const at = () => 'Mon 4 May 09:00';
+  assert.equal(runFootText(run, at), 'schedule run · Mon 4 May 09:00 · 12s · 2 turns · $0.000');
+  assert.equal(runFootText({ ...run, turns: null, cost_usd: null }, at), 'schedule run · Mon 4 May 09:00 · 12s');
+  assert.equal(runFootText({ ...run, cost_usd: 0.01485 }, at).endsWith(' · $0.015'), true);
+  const texts = runningTexts(run, 15, () => '09:00');
+  assert.equal(`${texts.before}3m 05s${texts.after}`, 'Running for 3m 05s (since 09:00). The report appears here when it finishes; the run stops itself after 15 minutes.');
+  assert.equal(runningTexts(run, 0, () => '09:00').after, ' (since 09:00). The report appears here when it finishes.');
+});
+
+test('the job view header and the selected run', () => {
+  const now = 1_000_000_000;
+  const job = { enabled: true, schedule: 'daily at 09:00', next_ms: now + 5 * 60000, folder: '/w/site' };
+  assert.equal(jobHeadText(job, now), 'daily at 09:00 · next in 5m · /w/site');
+  assert.equal(jobHeadText({ ...job, next_ms: null }, now), 'daily at 09:00 · /w/site');
+  assert.equal(jobHeadText({ ...job, enabled: false }, now), 'paused · /w/site');
+  const runs = [{ id: 'b' }, { id: 'a' }];
+  assert.equal(selectedRun(runs, 'a').id, 'a');
+  assert.equal(selectedRun(runs, 'gone').id, 'b', 'a removed run falls back to the newest');
+  assert.equal(selectedRun([], 'a'), null);
 });

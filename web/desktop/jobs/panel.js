@@ -1,9 +1,10 @@
 // The Jobs pane (pane-jobs): every job with its schedule, next run, last result and a live clock
-// while it runs; its title-line buttons; the job dialog behind them.
+// while it runs; its title-line buttons; the job dialog behind them; the job view of a row.
 import { escapeHtml } from '../../shared/model.js';
-import { openDialog } from '../../shared/bridge.js';
+import { openDialog, openUrl } from '../../shared/bridge.js';
 import { errorText } from '../core/errors.js';
 import { createJobDialog } from './dialog.js';
+import { createJobView } from './jobview.js';
 import { defaultFolder, presetJob } from './job_form.js';
 import { startLiveClocks } from './clock.js';
 import { attentionCount, elapsedText, jobRow, jobsBadge } from './texts.js';
@@ -112,12 +113,8 @@ export function createJobsPanel(page) {
     }
   }
 
-  // The job view comes with its own module; until it is there, a row only logs.
   function openJobView(job, run) {
-    if (!job) return;
-    const view = page.views.view('jobview');
-    if (!view || view.placeholder) return page.log('info', `job view: not in this build yet (${job.name})`);
-    page.openView('jobview', job, run);
+    if (job) page.openView('jobview', job, run);
   }
 
   pane.addEventListener('click', async (event) => {
@@ -155,14 +152,31 @@ export function createJobsPanel(page) {
   page.on('render', () => {
     if (shown()) render();
   });
-  page.on('event:job-run', () => panel.load());
   startLiveClocks(doc, page.win);
   render();
   return panel;
 }
 
-// Plugs the Jobs pane into the page core (a builder of main.js).
+// Plugs the Jobs pane and the job view into the page core (a builder of main.js).
 export function buildJobs(page) {
   page.jobs = createJobsPanel(page);
+  const jobview = createJobView({
+    doc: page.doc,
+    invoke: (name, args = {}) => page.call(name, args),
+    jobs: () => page.jobs.jobs,
+    reloadJobs: () => page.jobs.load(),
+    close: () => page.closeView('jobview'),
+    editJob: (job) => page.jobs.openEditor(job),
+    continueRun: (run) => page.continueJobRun?.(run),
+    openUrl: (url) => openUrl(url),
+    log: page.log,
+  });
+  page.views.register('jobview', jobview);
+  // Every run's start and end: the pane's list again, then the job's view, at the finished run.
+  page.on('event:job-run', async (record) => {
+    await page.jobs.load();
+    if (jobview.currentJob() === record?.job_id) jobview.refresh(record.status === 'running' ? undefined : record.id, record);
+    else if (jobview.isOpen()) jobview.render();
+  });
   page.jobs.load();
 }

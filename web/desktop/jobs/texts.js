@@ -74,3 +74,46 @@ export function jobRow(job, now, hourMinute = localHourMinute) {
     last,
   };
 }
+
+// ---- the job view
+
+const finished = (run) => run.status !== 'running' && Number(run.finished_ms) > 0;
+
+// "12s": the run's length in whole seconds, at least 1; '' while it runs.
+export function durationText(run) {
+  if (!finished(run)) return '';
+  return `${Math.max(1, Math.round((run.finished_ms - run.started_ms) / 1000))}s`;
+}
+
+// The schedule line of the view's header: "<schedule> · next in 5m · <folder>", or "paused · <folder>".
+export function jobHeadText(job, now) {
+  const when = job.enabled ? `${job.schedule}${job.next_ms != null ? ` · next ${relativeTime(job.next_ms, now)}` : ''}` : 'paused';
+  return `${when} · ${job.folder}`;
+}
+
+// The sub line of a run row: "ok · manual · 12s".
+export function runSubText(run) {
+  const duration = durationText(run);
+  return `${statusWord(run.status)} · ${run.trigger}${duration ? ` · ${duration}` : ''}`;
+}
+
+// The small line under a finished report: "schedule run · <date and time> · 12s · 2 turns · $0.015".
+export function runFootText(run, dateTime = (ms) => new Date(ms).toLocaleString()) {
+  let text = `${run.trigger} run · ${dateTime(run.started_ms)} · ${durationText(run)}`;
+  if (run.turns != null) text += ` · ${run.turns} turns`;
+  if (typeof run.cost_usd === 'number') text += ` · $${run.cost_usd.toFixed(3)}`;
+  return text;
+}
+
+// What the report column says while the run goes on, around its live clock.
+export function runningTexts(run, timeoutMin, hourMinute = localHourMinute) {
+  return {
+    before: 'Running for ',
+    after: ` (since ${hourMinute(run.started_ms)}). The report appears here when it finishes${timeoutMin ? `; the run stops itself after ${timeoutMin} minutes` : ''}.`,
+  };
+}
+
+// The run to show: the one asked for when listed, else the newest.
+export function selectedRun(runs, wanted) {
+  return runs.find((run) => run.id === wanted) ?? runs[0] ?? null;
+}

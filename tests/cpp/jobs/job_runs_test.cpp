@@ -1,0 +1,377 @@
+// Job runs through the real program and the fake claude: the command line and environment of the
+// child, the events, records and log lines of a run, early failures, the time limit, the scheduler's
+// first pass and review runs.
+#include "core/time.hpp"
+#include "sessions/consoles.hpp"
+#include "support/driver.hpp"
+#include "support/fake_claude.hpp"
+#include "support/temp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <memory>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class JobRuns : public ::testing::Test {
+protected:
+    TempDir home;
+    fs::path data = home / "data";
+    fs::path folder = home / "work";
+    fs::path record = home / "claude-record.jsonl";
+    std::unique_ptr<DriverProcess> driver;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        fs::create_directories(home / "bin");
+        fs::create_symlink(source_dir() / "tests" / "fixtures" / "fake-claude", home / "bin" / "claude");
+    }
+
+    void TearDown() override {
+        for (const auto& grandchild : records("grandchild"))
+            ::kill(grandchild["pid"].get<int>(), SIGKILL);
+    }
+
+    // `job_script`: FAKE_CLAUDE_JOB; `path`: PATH of the application.
+    DriverProcess& start(const Json& job_script = Json::object(), std::string path = "") {
+        if (path.empty())
+            path = (home / "bin").string() + ":/usr/bin:/bin";
+        std::vector<std::string> env = {"HOME=" + home.path().string(),
+                                        "TALLOWBROOK_DATA_DIR=" + data.string(),
+                                        "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                        "PATH=" + path,
+                                        "TZ=UTC",
+                                        "FAKE_CLAUDE_RECORD=" + record.string(),
+                                        "FAKE_CLAUDE_JOB=" + job_script.dump()};
+        for (auto name : CLAUDE_ENV_STRIP)
+            env.push_back(std::string(name) + "=set-by-the-parent");
+        driver = std::make_unique<DriverProcess>(env);
+        driver->ready();
+        return *driver;
+    }
+
+    Json input(const std::string& name = "Nightly export") const {
+        return Json{{"id", nullptr},
+                    {"name", name},
+                    {"folder", folder.string()},
+                    {"prompt", "-write hello"},
+                    {"cron", "0 9 * * *"},
+                    {"enabled", false},
+                    {"permissions", {{"read", true}, {"commands", {"git log *", "   ", " npm test "}}}},
+                    {"notify", "always"},
+                    {"timeout_min", 10},
+                    {"model", "sonnet"},
+                    {"secrets", Json::array({{{"name", "API_TOKEN"}, {"value", "tok-0123456789"}}})},
+                    {"kind", nullptr},
+                    {"max_cost", 2.5}};
+    }
+
+    std::string save(const Json& job) { return driver->ok("job_save", {{"input", job}}).get<std::string>(); }
+
+    // The next job-run event whose status is (or is not) "running".
+    Json next_run(bool running, std::chrono::milliseconds timeout = 30s) {
+        for (;;) {
+            auto event = driver->wait_event("job-run", timeout);
+            if (!event)
+                return Json();
+            if (((*event)["status"] == "running") == running)
+                return *event;
+        }
+    }
+
+    std::vector<Json> records(const std::string& kind) { return fake_claude_records(record, kind); }
+
+    std::vector<fs::path> run_files(const std::string& job_id) {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(data / "job-runs" / job_id, ec))
+            files.push_back(entry.path());
+        return files;
+    }
+
+    std::string log() { return read_text(data / "logs" / "tallowbrook.log"); }
+    Json stored_jobs() { return json_parse(read_text(data / "jobs.json")).value(); }
+};
+
+TEST_F(JobRuns, AManualRunPassesOptionsThenThePromptAndMasksTheSecret) {
+    start({{"sleep", 1.5}, {"result", "Used {env:API_TOKEN} here.\nSTATUS: ok - token {env:API_TOKEN}"}});
+    std::string id = save(input());
+    EXPECT_TRUE(driver->ok("job_run", {{"id", id}}).is_null());
+    EXPECT_EQ(driver->error("job_run", {{"id", id}}), "this job is already running");
+    EXPECT_EQ(driver->error("job_run", {{"id", "no-such-job"}}), "no such job");
+
+    Json running = next_run(true);
+    EXPECT_EQ(running["trigger"], "manual");
+    EXPECT_EQ(running["finished_ms"], 0);
+    Json done = next_run(false);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["status"], "ok");
+    EXPECT_EQ(done["id"], running["id"]);
+    EXPECT_EQ(done["summary"], "token [secret]");
+    EXPECT_EQ(done["report"], "Used [secret] here.");
+    EXPECT_EQ(done["exit_code"], 0);
+    EXPECT_EQ(done["turns"], 2);
+    EXPECT_TRUE(done["session_id"].is_string());
+    EXPECT_EQ(driver->events("job-run").size(), 2u);
+
+    auto starts = records("start");
+    ASSERT_EQ(starts.size(), 1u);
+    std::vector<std::string> expected = {"-p",
+                                         "--output-format",
+                                         "json",
+                                         "--append-system-prompt",
+                                         "You are running UNATTENDED as the scheduled job \"Nightly export\"",
+                                         "--model",
+                                         "sonnet",
+                                         "--max-budget-usd",
+                                         "2.50",
+                                         "--allowedTools",
+                                         "Read,Glob,Grep,Bash(git log *),Bash(npm test)",
+                                         "--",
+                                         "-write hello"};
+    auto argv = starts[0]["argv"].get<std::vector<std::string>>();
+    ASSERT_EQ(argv.size(), expected.size());
+    argv[4] = argv[4].substr(0, expected[4].size());
+    EXPECT_EQ(argv, expected);
+    EXPECT_EQ(starts[0]["cwd"], folder.string());
+    const Json& env = starts[0]["env"];
+    EXPECT_EQ(env["API_TOKEN"], "tok-0123456789");
+    for (auto name : CLAUDE_ENV_STRIP)
+        EXPECT_FALSE(env.contains(name)) << name;
+
+    auto files = run_files(id);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename(), done["id"].get<std::string>() + ".json");
+    std::string text = log();
+    EXPECT_NE(text.find("job   Nightly export started (manual)"), std::string::npos);
+    EXPECT_NE(text.find("job   Nightly export finished: ok ("), std::string::npos);
+    for (const std::string& written : {text, read_text(files[0]), json_dump(driver->events("job-run"))})
+        EXPECT_EQ(written.find("tok-0123456789"), std::string::npos);
+    EXPECT_EQ(driver->ok("job_runs", {{"id", id}})[0], done);
+}
+
+TEST_F(JobRuns, EarlyFailuresEndTheRunWithTheirSentence) {
+    Json job = input();
+    job["permissions"] = Json::object();
+    job["secrets"] = Json::array();
+    start();
+    std::string plain = save(job);
+    job["name"] = "Gone";
+    job["folder"] = (home / "gone").string();
+    fs::create_directories(home / "gone");
+    std::string gone = save(job);
+    fs::remove(home / "gone");
+    job["name"] = "Sealed";
+    job["folder"] = folder.string();
+    job["secrets"] = Json::array({{{"name", "API_TOKEN"}, {"value", "tok-0123456789"}}});
+    std::string sealed = save(job);
+    EXPECT_EQ(driver->finish(), 0);
+    // A sealed value another key made cannot be read back.
+    Json stored = stored_jobs();
+    stored[2]["secrets"][0]["sealed"] = "AQAAAA==";
+    write_text(data / "jobs.json", stored.dump());
+
+    struct Case {
+        std::string id;
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {plain, "/usr/bin:/bin", "claude CLI not found on PATH"},
+        {gone, "", "folder does not exist: " + (home / "gone").string()},
+        {sealed, "", "secret API_TOKEN: "},
+    };
+    for (const auto& c : cases) {
+        start(Json::object(), c.path);
+        driver->ok("job_run", {{"id", c.id}});
+        Json done = next_run(false);
+        EXPECT_EQ(done["status"], "error") << c.message;
+        EXPECT_TRUE(done["summary"].get<std::string>().starts_with(c.message)) << done["summary"];
+        EXPECT_EQ(done["error"], done["summary"]);
+        EXPECT_TRUE(done["exit_code"].is_null() && done["report"] == "");
+        EXPECT_EQ(run_files(c.id).size(), 1u);
+        // The failed run has left the running jobs.
+        EXPECT_TRUE(driver->ok("job_run", {{"id", c.id}}).is_null());
+        next_run(false);
+        EXPECT_EQ(driver->finish(), 0);
+    }
+    EXPECT_TRUE(records("start").empty()) << "claude never started";
+    EXPECT_NE(log().find("job   Sealed finished: error ("), std::string::npos);
+}
+
+TEST_F(JobRuns, AChildPastItsLimitIsEndedWithItsWholeTree) {
+    start({{"sleep", 600}, {"grandchild", 600}, {"ignore_term", true}});
+    Json job = input();
+    job["timeout_min"] = 1;
+    std::string id = save(job);
+    auto began = std::chrono::steady_clock::now();
+    driver->ok("job_run", {{"id", id}});
+    Json done = next_run(false, 120s);
+    auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["status"], "timeout");
+    EXPECT_EQ(done["summary"], "stopped after 1 min (timeout)");
+    EXPECT_EQ(done["exit_code"], 128 + SIGKILL);
+    EXPECT_EQ(done["error"], "claude exited with code 137 and no output");
+    EXPECT_GE(took, 60s);
+    EXPECT_LT(took, 90s);
+    auto starts = records("start");
+    auto grandchildren = records("grandchild");
+    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(grandchildren.size(), 1u);
+    EXPECT_TRUE(process_gone(starts[0]["pid"].get<int>()));
+    EXPECT_TRUE(process_gone(grandchildren[0]["pid"].get<int>()));
+}
+
+// Its output pipe stays open while a grandchild holds it: after 15 s the output counts as missing.
+TEST_F(JobRuns, OutputHeldOpenByAGrandchildIsGivenUpOn) {
+    start({{"grandchild", 60}});
+    std::string id = save(input());
+    auto began = std::chrono::steady_clock::now();
+    driver->ok("job_run", {{"id", id}});
+    Json done = next_run(false, 60s);
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(done["status"], "error");
+    EXPECT_EQ(done["error"], "claude exited with code 0 and no output");
+    EXPECT_GE(took, 15s);
+    EXPECT_LT(took, 40s);
+}
+
+// A stored job whose fire time passed while the application was not running.
+Json due_job(const std::string& id, const fs::path& folder, int64_t fire_ms) {
+    time_t fire = static_cast<time_t>(fire_ms / 1000);
+    std::tm at{};
+    gmtime_r(&fire, &at);
+    return Json{{"id", id},
+                {"name", "job " + id},
+                {"folder", folder.string()},
+                {"prompt", "p"},
+                {"cron", std::to_string(at.tm_min) + " " + std::to_string(at.tm_hour) + " * * *"},
+                {"enabled", true},
+                {"permissions", Json::object()},
+                {"notify", "never"},
+                {"timeout_min", 10},
+                {"created_ms", 1},
+                {"last_handled_ms", fire_ms - 2 * 3600 * 1000}};
+}
+
+TEST_F(JobRuns, TheFirstPassCatchesUpOnceAndRunsAtMostTwo) {
+    int64_t fire = (now_ms() - 3 * 3600 * 1000) / 60000 * 60000;
+    write_text(data / "jobs.json", Json::array({due_job("a", folder, fire), due_job("b", folder, fire),
+                                                due_job("c", folder, fire)})
+                                       .dump());
+    start({{"sleep", 1}});
+    std::set<std::string> started;
+    for (int i = 0; i < 2; ++i) {
+        Json running = next_run(true);
+        EXPECT_EQ(running["trigger"], "catch-up");
+        started.insert(running["job_id"].get<std::string>());
+    }
+    EXPECT_EQ(started, (std::set<std::string>{"a", "b"}));
+    next_run(false);
+    next_run(false);
+    EXPECT_FALSE(driver->wait_event("job-run", 1s).has_value()) << "the third job's fire time is dropped";
+    EXPECT_NE(log().find("job   job c due but skipped (already running or 2 jobs busy)"), std::string::npos);
+    Json jobs = stored_jobs();
+    for (const Json& job : jobs)
+        EXPECT_EQ(job["last_handled_ms"], fire) << job["id"];
+}
+
+class ReviewRuns : public JobRuns {
+protected:
+    fs::path repo = home / "app";
+    std::string base, head;
+
+    // A clone whose branch is two commits ahead of its upstream.
+    void SetUp() override {
+        JobRuns::SetUp();
+        std::string h = home.path().string();
+        ASSERT_EQ(run_shell("set -e; cd '" + h +
+                            "'; export GIT_CONFIG_GLOBAL=/dev/null GIT_AUTHOR_NAME=a GIT_AUTHOR_EMAIL=a@b "
+                            "GIT_COMMITTER_NAME=a GIT_COMMITTER_EMAIL=a@b; git init -q --bare origin.git; "
+                            "git clone -q origin.git app 2>/dev/null; cd app; echo 1 > a; git add a; "
+                            "git commit -qm one; git push -q origin HEAD 2>/dev/null; "
+                            "git branch -q -u origin/$(git branch --show-current); echo 2 > a; "
+                            "git commit -qam two; echo 3 > a; git commit -qam three"),
+                  0);
+        base = git("rev-parse HEAD~2");
+        head = git("rev-parse HEAD");
+    }
+
+    std::string git(const std::string& args) {
+        fs::path out = home / "git-out";
+        run_shell("cd '" + repo.string() + "' && git " + args + " > '" + out.string() + "'");
+        std::string text = read_text(out);
+        return text.substr(0, text.find('\n'));
+    }
+
+    std::string prompt_of_run(size_t index) { return records("start").at(index)["argv"].back(); }
+};
+
+TEST_F(ReviewRuns, ReviewsTheUnpushedCommitsOnceAndThenFindsNothingNew) {
+    start({{"sleep", 1}});
+    EXPECT_EQ(driver->error("review_start", {{"repo", (home / "missing").string()}}),
+              "folder does not exist: " + (home / "missing").string());
+    std::string id = driver->ok("review_start", {{"repo", repo.string()}}).get<std::string>();
+    EXPECT_EQ(driver->error("review_start", {{"repo", repo.string() + "//"}}), "this job is already running");
+    ASSERT_EQ(next_run(false)["status"], "ok");
+
+    std::string b = base.substr(0, 10), h = head.substr(0, 10);
+    std::string prompt = prompt_of_run(0);
+    EXPECT_TRUE(prompt.starts_with("Review the code changes described at the end of this message."));
+    EXPECT_TRUE(prompt.ends_with("\n\nChanges to review:\n- 2 commit(s) from " + b + " to " + h +
+                                 ". Start with `git log --oneline " + b + ".." + h + "` and `git diff " + b +
+                                 ".." + h + "`.\n"))
+        << prompt;
+    Json job = stored_jobs()[0];
+    EXPECT_EQ(job["name"], "Review: app");
+    EXPECT_EQ(job["enabled"], false);
+    EXPECT_EQ(job["cron"], "0 18 * * 1-5");
+    EXPECT_EQ(job["kind"], "review");
+    EXPECT_TRUE(job["review_last"].get<std::string>().starts_with(head + " "));
+
+    EXPECT_EQ(driver->ok("review_start", {{"repo", repo.string() + "/"}}), id);
+    Json again = next_run(false);
+    EXPECT_EQ(again["summary"], "Nothing new to review since the last review");
+    EXPECT_EQ(again["status"], "ok");
+    EXPECT_EQ(records("start").size(), 1u) << "claude did not run";
+    EXPECT_NE(log().find("job   Review: app finished: nothing new to review"), std::string::npos);
+
+    // New uncommitted work: only that is reviewed.
+    write_text(repo / "b", "new\n");
+    driver->ok("review_start", {{"repo", repo.string()}});
+    next_run(false);
+    EXPECT_TRUE(prompt_of_run(1).ends_with(
+        "Changes to review:\n- Uncommitted work in the working tree. See `git status --short` and `git diff "
+        "HEAD`; read new (untracked) files directly.\n"));
+}
+
+// review_last is hand-editable: what is not two object ids counts as no review yet. A folder that
+// is no repository fails in the run.
+TEST_F(ReviewRuns, AMalformedLastReviewCountsAsNoneAndAFolderOutsideGitFails) {
+    Json job = due_job("r", repo, 0);
+    job["enabled"] = false;
+    job["last_handled_ms"] = 1;
+    job["kind"] = "review";
+    job["review_last"] = "--output=" + (home / "x").string() + " " + head;
+    write_text(data / "jobs.json", Json::array({job}).dump());
+    start();
+    EXPECT_EQ(driver->ok("review_start", {{"repo", repo.string()}}), "r");
+    next_run(false);
+    EXPECT_NE(prompt_of_run(0).find("- 2 commit(s) from " + base.substr(0, 10)), std::string::npos);
+    EXPECT_FALSE(fs::exists(home / "x"));
+
+    // A folder outside any repository gets its review job all the same; its run fails.
+    driver->ok("review_start", {{"repo", folder.string()}});
+    Json failed = next_run(false);
+    EXPECT_EQ(failed["status"], "error");
+    EXPECT_EQ(failed["summary"], "this folder is not inside a git repository");
+    EXPECT_EQ(log().find("job   Review: work finished"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// The job view: one job's runs on the left, the selected run's report on the right, with buttons to
+// run the job now, edit it and continue a run's conversation as a session.
+import { escapeHtml, miniMarkdown } from '../../shared/model.js';
+import { errorText } from '../core/errors.js';
+import { previewTime } from './schedule.js';
+import { elapsedText, jobHeadText, runFootText, runningTexts, runSubText, selectedRun, statusWord } from './texts.js';
+
+const CONTINUE_TITLE = "Resume this run's conversation as a normal session to dig deeper";
+
+function clockHtml(since, now) {
+  return `<span data-clock-since="${Number(since)}">${elapsedText(now - since)}</span>`;
+}
+
+// ctx: { doc, invoke, jobs() (the Jobs pane's list), reloadJobs(), close(), editJob(job),
+//        continueRun({sessionId, jobName, folder}), openUrl(url), log(level, msg) }
+export function createJobView(ctx) {
+  const { doc } = ctx;
+  const root = doc.getElementById('jobview');
+  root.classList.add('jv-view');
+  // `live`: the run under way, known from its start event; its record file comes when it ends.
+  const view = { open: false, jobId: null, runs: [], live: null, selected: null };
+  let asked = 0;
+
+  const currentJob = () => ctx.jobs().find((job) => job.id === view.jobId) ?? null;
+  const selected = () => view.runs.find((run) => run.id === view.selected) ?? null;
+
+  function headHtml(job, run, now) {
+    const since = job.running_since_ms ?? run?.started_ms ?? now;
+    const runButton = job.running
+      ? `<span class="tag job-running" title="This job is running now">running ${clockHtml(since, now)}</span>`
+      : '<button type="button" data-jv="run">▶ Run now</button>';
+    const resume = run?.session_id ? `<button type="button" data-jv="continue" title="${escapeHtml(CONTINUE_TITLE)}">Continue in a session</button>` : '';
+    return `<div class="jv-head">
+      <span class="jv-title">⏱ ${escapeHtml(job.name)}</span>
+      <span class="jv-when muted">${escapeHtml(jobHeadText(job, now))}</span>
+      <span class="jv-tools">${runButton}<button type="button" data-jv="edit">✎ Edit</button>${resume}<button type="button" data-jv="close">✕ Close</button></span>
+    </div>`;
+  }
+
+  function runsHtml() {
+    if (!view.runs.length) return '<div class="jv-empty muted">No runs yet - click Run now.</div>';
+    return view.runs
+      .map(
+        (run) => `<div class="jv-run st-${escapeHtml(run.status)}${run.id === view.selected ? ' sel' : ''}" data-run="${escapeHtml(run.id)}">
+        <span class="dot"></span>
+        <span class="jv-run-text"><span class="jv-run-start">${escapeHtml(previewTime(run.started_ms))}</span>
+        <span class="jv-sub muted">${escapeHtml(runSubText(run))}</span></span>
+      </div>`,
+      )
+      .join('');
+  }
+
+  function reportHtml(job, run, now) {
+    if (!run) return '<div class="jv-empty muted">No run selected.</div>';
+    if (run.status === 'running') {
+      const texts = runningTexts(run, job.timeout_min);
+      return `<p class="jv-running">${escapeHtml(texts.before)}${clockHtml(run.started_ms, now)}${escapeHtml(texts.after)}</p>`;
+    }
+    let html = `<div class="jv-status st-${escapeHtml(run.status)}"><strong>${escapeHtml(statusWord(run.status))}</strong>${run.summary ? ` - ${escapeHtml(run.summary)}` : ''}</div>`;
+    if (run.error) html += `<pre class="jv-error">${escapeHtml(run.error)}</pre>`;
+    html += run.report ? `<div class="jv-report md">${miniMarkdown(run.report)}</div>` : '<div class="jv-report muted">The agent returned no report.</div>';
+    return `${html}<div class="jv-foot muted small">${escapeHtml(runFootText(run))}</div>`;
+  }
+
+  function render(now = Date.now()) {
+    if (!view.open) return;
+    const job = currentJob();
+    if (!job) {
+      root.innerHTML = '<div class="jv-gone muted">This job no longer exists.</div>';
+      return;
+    }
+    const run = selected();
+    root.innerHTML = `${headHtml(job, run, now)}<div class="jv-body"><div class="jv-runs">${runsHtml()}</div><div class="jv-detail">${reportHtml(job, run, now)}</div></div>`;
+  }
+
+  // `record`: a run's start or end as its event told it.
+  async function refresh(runId, record = null) {
+    if (!view.open) return;
+    if (record?.job_id === view.jobId) view.live = record.status === 'running' ? record : null;
+    const token = ++asked;
+    const jobId = view.jobId;
+    if (!currentJob()) await ctx.reloadJobs();
+    let runs = [];
+    try {
+      const answer = await ctx.invoke('job_runs', { id: jobId });
+      if (Array.isArray(answer)) runs = answer;
+    } catch (error) {
+      ctx.log('warn', `job runs: ${errorText(error)}`);
+    }
+    if (token !== asked || !view.open || jobId !== view.jobId) return;
+    const live = view.live && !runs.some((run) => run.id === view.live.id) && currentJob()?.running ? [view.live] : [];
+    view.runs = [...live, ...runs];
+    view.selected = selectedRun(runs, runId ?? view.selected)?.id ?? null;
+    render();
+  }
+
+  async function runNow(job) {
+    try {
+      await ctx.invoke('job_run', { id: job.id });
+    } catch (error) {
+      ctx.log('warn', `run job: ${errorText(error)}`);
+    }
+  }
+
+  root.addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target) return;
+    const link = target.closest('a[data-ext]');
+    if (link) {
+      event.preventDefault();
+      ctx.openUrl(link.getAttribute('href')).catch((error) => ctx.log('warn', `report link: ${errorText(error)}`));
+      return;
+    }
+    const job = currentJob();
+    const what = target.closest('[data-jv]')?.dataset.jv;
+    if (what === 'close') return ctx.close();
+    if (!job) return;
+    if (what === 'edit') return ctx.editJob(job);
+    if (what === 'run') return runNow(job);
+    const run = selected();
+    if (what === 'continue' && run?.session_id) return ctx.continueRun({ sessionId: run.session_id, jobName: job.name, folder: job.folder });
+    const row = target.closest('.jv-run[data-run]');
+    if (row) {
+      view.selected = row.dataset.run;
+      render();
+    }
+  });
+
+  return {
+    open(job, runId) {
+      view.jobId = typeof job === 'string' ? job : (job?.id ?? null);
+      view.runs = [];
+      view.live = null;
+      view.selected = runId ?? null;
+      view.open = true;
+      root.hidden = false;
+      render();
+      return refresh(runId);
+    },
+    refresh,
+    render,
+    hide() {
+      view.open = false;
+      root.hidden = true;
+    },
+    isOpen: () => view.open,
+    currentJob: () => (view.open ? view.jobId : null),
+  };
+}
