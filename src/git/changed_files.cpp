@@ -1,6 +1,7 @@
 #include "git/changed_files.hpp"
 
 #include "core/json.hpp"
+#include "git/fields.hpp"
 
 #include <string_view>
 
@@ -16,14 +17,7 @@ Result<std::vector<ChangedFile>> revision_changed_files(const std::string& folde
                     revision_b};
     std::string output = TRY(snapshot_git_run(folder, args, env));
 
-    std::vector<std::string_view> fields;
-    for (size_t at = 0; at <= output.size();) {
-        size_t nul = output.find('\0', at);
-        if (nul == std::string::npos)
-            nul = output.size();
-        fields.push_back(std::string_view(output).substr(at, nul - at));
-        at = nul + 1;
-    }
+    std::vector<std::string_view> fields = split_nul(output);
     std::vector<ChangedFile> files;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].empty())
@@ -59,7 +53,7 @@ revision_changed_paths(const std::string& folder, const std::string& revision_a,
     return paths;
 }
 
-std::string changed_file_serialize(const std::vector<ChangedFile>& files) {
+Json changed_files_to_value(const std::vector<ChangedFile>& files) {
     Json list = Json::array();
     for (const ChangedFile& file : files) {
         Json value = Json::object();
@@ -68,5 +62,9 @@ std::string changed_file_serialize(const std::vector<ChangedFile>& files) {
         value["old_path"] = file.old_path ? Json(*file.old_path) : Json(nullptr);
         list.push_back(std::move(value));
     }
-    return json_dump(list);
+    return list;
+}
+
+std::string changed_file_serialize(const std::vector<ChangedFile>& files) {
+    return json_dump(changed_files_to_value(files));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json.hpp"
 #include "core/result.hpp"
 #include "git/runner.hpp"
 
@@ -24,4 +25,5 @@ Result<std::vector<std::pair<std::string, std::string>>>
 revision_changed_paths(const std::string& folder, const std::string& revision_a,
                        const std::string& revision_b);
 
+Json changed_files_to_value(const std::vector<ChangedFile>& files);
 std::string changed_file_serialize(const std::vector<ChangedFile>& files);
