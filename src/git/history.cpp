@@ -37,13 +37,18 @@ std::vector<std::string> branches_containing(const std::string& repo, const std:
     auto commit = resolve_commit(repo, hash);
     if (!commit)
         return names;
-    auto output = git_run(repo, {"branch", "-a", "--contains", *commit, "--format=%(refname:short)"});
+    auto output = git_run(repo, {"branch", "-a", "--contains", *commit, "--format=%(refname)"});
     if (!output)
         return names;
+    // Full names, so that a detached HEAD's "(HEAD detached at …)" line is not taken for a branch.
     for (std::string_view line : diff_split_lines(*output)) {
         std::string name = trim_white_space(line);
-        if (!name.empty() && !name.ends_with("/HEAD"))
-            names.push_back(std::move(name));
+        for (std::string_view kind : {"refs/heads/", "refs/remotes/"}) {
+            if (name.starts_with(kind) && !name.ends_with("/HEAD")) {
+                names.push_back(name.substr(kind.size()));
+                break;
+            }
+        }
     }
     return names;
 }

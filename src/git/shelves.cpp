@@ -109,8 +109,9 @@ Result<std::string> shelf_save(const std::string& repo, const std::string& name,
             (void)git_run(repo, {"stash", "drop", "-q", "stash@{0}"});
         return fail(pushed.error());
     }
+    // Unchanged files make no stash, and an older shelf's id must not be answered as the new one.
     std::optional<std::string> id = stash_head(repo);
-    if (!id)
+    if (!id || id == before)
         return fail("git made no stash - were the files unchanged?");
     git_log_info("shelve " + repo + ": " + std::to_string(paths.size()) + " file(s)");
     return *id;
