@@ -32,7 +32,8 @@ bool make_repository(const fs::path& repo) {
                          "; i++) printf \"commit refs/heads/main\\ncommitter Bench <b@example.invalid> %d "
                          "+0000\\ndata <<EOF\\nchange %d of the history\\nEOF\\nM 644 inline f%d.txt\\ndata "
                          "<<EOF\\n%d\\nEOF\\n\", 1500000000 + i * 60, i, i % 100, i }'";
-    return shell(repo, "git init -q -b main && " + stream + " | git fast-import --quiet && git reset -q --hard && " +
+    return shell(repo, "git init -q -b main && " + stream +
+                           " | git fast-import --quiet && git reset -q --hard && " +
                            "git remote add origin ../nowhere.git && git update-ref refs/remotes/origin/main "
                            "HEAD~" +
                            std::to_string(unpushed));

@@ -12,4 +12,5 @@ std::span<const Command> git_history_commands();
 std::span<const Command> sessions_hooks_commands();
 std::span<const Command> sessions_commands();
 std::span<const Command> sessions_tools_commands();
+std::span<const Command> sessions_config_commands();
 std::span<const Command> jobs_commands();

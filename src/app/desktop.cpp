@@ -6,6 +6,7 @@
 #include "app/setup.hpp"
 #include "app/state.hpp"
 #include "app/stores.hpp"
+#include "app/updates.hpp"
 #include "app/window_look.hpp"
 #include "config/app_config.hpp"
 #include "config/pages.hpp"
@@ -23,6 +24,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -80,13 +82,15 @@ struct Desktop {
     std::unique_ptr<Dispatcher> dispatcher;
     std::shared_ptr<DesktopShell> shell;
     std::shared_ptr<AppState> state;
+    std::unique_ptr<PageUpdater> updater;
 
     AutostartEntry autostart_entry() const {
         return {std::string(config.identifier), std::string(config.product_name), executable_path()};
     }
 
-    // The desktop operations of the pages that the window library leaves to the program.
-    Result<Json> desktop_operation(const std::string& name, const Json& args) {
+    // The desktop operations of the pages that the window library leaves to the program. One that
+    // answers later takes `reply` and leaves it empty.
+    Result<Json> desktop_operation(const std::string& name, const Json& args, ShellReply& reply) {
         auto text_arg = [&](const char* key) -> Result<std::string> {
             auto found = args.find(key);
             if (found == args.end() || !found->is_string())
@@ -113,8 +117,16 @@ struct Desktop {
         }
         if (name == "plugin:process|restart")
             restart();
+        if (name == "plugin:updater|check") {
+            updater->check(std::exchange(reply, nullptr));
+            return Json(nullptr);
+        }
+        if (name == "plugin:updater|download_and_install") {
+            updater->download_and_install(std::exchange(reply, nullptr));
+            return Json(nullptr);
+        }
         if (name.starts_with("plugin:updater|"))
-            return fail("updates are not available yet");
+            return fail(name.substr(7) + " is not offered here: use updater|download_and_install");
         return fail(name.substr(7) + " not allowed");
     }
 
@@ -135,7 +147,9 @@ struct Desktop {
 
     void invoke(const std::string& name, Json args, ShellReply reply) {
         if (name.starts_with("plugin:")) {
-            reply(desktop_operation(name, args));
+            auto answer = desktop_operation(name, args, reply);
+            if (reply)
+                reply(std::move(answer));
             return;
         }
         if (!dispatcher->dispatch(name, std::move(args), reply))
@@ -225,7 +239,7 @@ int run_desktop(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", built.error().c_str());
         std::_Exit(101);
     }
-    Desktop desktop{**built, std::vector<std::string>(argv, argv + argc), {}, {}, {}, {}, {}};
+    Desktop desktop{**built, std::vector<std::string>(argv, argv + argc), {}, {}, {}, {}, {}, {}};
 
     // A later start hands over before it opens the log, writes a file or loads the window library.
     auto claim = claim_single_instance(std::string(desktop.config.identifier),
@@ -239,6 +253,8 @@ int run_desktop(int argc, char** argv) {
     desktop.runtime = std::make_shared<Runtime>();
     desktop.dispatcher = std::make_unique<Dispatcher>(command_table(), *desktop.runtime);
     desktop.shell = desktop.load_shell(automation);
+    desktop.updater = std::make_unique<PageUpdater>(
+        update_settings(desktop.config, executable_path().parent_path()), desktop.shell);
     desktop.instance->listen(
         [shell = desktop.shell](SecondStart) { shell->run_on_main([shell] { shell->show_main_window(); }); });
 

@@ -19,6 +19,7 @@
 #include "sessions/consoles.hpp"
 #include "sessions/hook_channel.hpp"
 #include "sessions/hookserver.hpp"
+#include "sessions/remote.hpp"
 #include "sessions/session_hooks.hpp"
 #include "transcripts/usage_cache.hpp"
 #include "transcripts/usage_tally.hpp"
@@ -147,6 +148,7 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
         state->asks_url = asks->url();
     state->mirror = std::make_shared<ConsoleMirror>();
     state->pty_sessions = std::make_shared<PtySessions>();
+    state->remote_states = std::make_shared<RemoteStates>();
     // Orphans of the consoles come to us, so ending a console reaches all it started.
     if (auto adopted = become_child_subreaper(); !adopted)
         log_warn("procs orphans of the consoles cannot be kept in reach: " + adopted.error());

@@ -13,6 +13,7 @@ class EditsState;
 class HistoryState;
 class JobsState;
 class PhoneState;
+struct RemoteStates;
 class Runtime;
 class Shell;
 struct TurnsFolder;
@@ -40,4 +41,5 @@ struct AppState {
     std::shared_ptr<UsageState> usage;
     std::shared_ptr<PtySessions> pty_sessions;
     std::shared_ptr<ConsoleMirror> mirror;
+    std::shared_ptr<RemoteStates> remote_states;
 };

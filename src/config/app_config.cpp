@@ -14,9 +14,9 @@ const AppConfig& generate_context() {
                    .height = 840,
                    .min_width = 760,
                    .min_height = 480},
-        // The update server and its key arrive with the updater; the settings are carried already.
-        .update_endpoint = "https://updates.quillmer.invalid/downloads/tallowbrook/current/latest.json",
-        .update_public_key = "",
+        // Build settings (CMake cache variables TB_UPDATE_ENDPOINT and TB_UPDATE_PUBLIC_KEY).
+        .update_endpoint = TB_UPDATE_ENDPOINT,
+        .update_public_key = TB_UPDATE_PUBLIC_KEY,
     };
     return config;
 }

@@ -20,8 +20,8 @@ struct AppConfig {
     std::string_view identifier;
     std::string_view description;
     WindowConfig window;
-    std::string_view update_endpoint;
-    std::string_view update_public_key;
+    std::string_view update_endpoint;   // the update manifest's https address
+    std::string_view update_public_key; // Base64 of the minisign public-key file; empty: no updates
 };
 
 const AppConfig& generate_context();

@@ -13,5 +13,6 @@ std::optional<std::filesystem::path> user_home();
 // "Tallowbrook" under the user's data folder, else under the temporary folder. Never fails.
 std::filesystem::path data_dir();
 
-// The running executable's path; "tallowbrook" when the system cannot tell.
+// The running executable's path as it was at the first call (the start); "tallowbrook" when the
+// system cannot tell.
 std::filesystem::path executable_path();

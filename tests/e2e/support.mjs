@@ -110,7 +110,8 @@ export function freePort() {
 
 // One WebKitWebDriver with one session on the application.
 export class WebDriver {
-  static async start(env, args) {
+  // `binary`: the program to start, the build's own by default.
+  static async start(env, args, binary = exe) {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
     endWithTest(driver.pid);
@@ -124,7 +125,7 @@ export class WebDriver {
         }
       });
       const session = await self.request('POST', '/session', {
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: exe, args } } },
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
       });
       self.session = session.sessionId;
       endWithTest(self.browserPid());

@@ -83,7 +83,8 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
       ['plugin:process|exit', {}, 'process|exit not allowed'],
       ['plugin:opener|open_url', { url: 'ftp://example.com/x' }, 'opening ftp://example.com/x is not allowed'],
       ['plugin:opener|open_url', { url: 'javascript:alert(1)' }, 'opening javascript:alert(1) is not allowed'],
-      ['plugin:updater|check', {}, 'updates are not available yet'],
+      // A build without an update key refuses every check.
+      ['plugin:updater|check', {}, 'no update key is configured'],
     ];
     for (const [cmd, args, error] of cases) assert.deepEqual(await driver.invoke(cmd, args), { ok: false, error });
     assert.deepEqual(await driver.invoke('plugin:autostart|is_enabled'), { ok: true, value: true });

@@ -3,8 +3,10 @@ import { createBackend, createPage, errorText, startPage } from './core/index.js
 import { buildLayout } from './core/layout.js';
 import { buildConsoles, setupConsoles } from './console/builder.js';
 import { buildShells } from './shells/builder.js';
+import { buildHeader, setupHeader } from './header/index.js';
 import { buildGit } from './git/index.js';
 import { buildJobs } from './jobs/panel.js';
+import { buildUpdater } from './updates/builder.js';
 
 const backend = createBackend();
 
@@ -23,8 +25,8 @@ document.head.appendChild(style);
 buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
-const setups = [setupConsoles];
-const builders = [buildConsoles, buildShells, buildGit, buildJobs];
+const setups = [setupConsoles, setupHeader];
+const builders = [buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);

@@ -67,9 +67,19 @@ export const revealItemInDir = (path, win) => operation('opener|reveal_item_in_d
 
 export const relaunch = (win) => operation('process|restart', {}, win);
 
+// The update check answers null or {version, currentVersion, date, body}. downloadAndInstall relays the
+// download's `updater-progress` events to onEvent: {event: 'Started', contentLength}, then
+// {event: 'Progress', chunkLength} and {event: 'Finished'}.
 export const updater = {
   check: (win) => operation('updater|check', {}, win),
   download: (win) => operation('updater|download', {}, win),
   install: (win) => operation('updater|install', {}, win),
-  downloadAndInstall: (win) => operation('updater|download_and_install', {}, win),
+  async downloadAndInstall(onEvent, win) {
+    const unlisten = typeof onEvent === 'function' ? listen('updater-progress', (event) => onEvent(event.payload), win) : null;
+    try {
+      return await operation('updater|download_and_install', {}, win);
+    } finally {
+      unlisten?.();
+    }
+  },
 };

@@ -34,9 +34,11 @@ fs::path data_dir() {
 }
 
 fs::path executable_path() {
-    std::error_code ec;
-    fs::path path = fs::read_symlink("/proc/self/exe", ec);
-    if (ec || path.empty())
-        return "tallowbrook";
+    // Read once: after an update has replaced the file, /proc/self/exe names it "... (deleted)".
+    static const fs::path path = [] {
+        std::error_code ec;
+        fs::path found = fs::read_symlink("/proc/self/exe", ec);
+        return ec || found.empty() ? fs::path("tallowbrook") : found;
+    }();
     return path;
 }

@@ -39,7 +39,14 @@
       check: op('updater|check'),
       download: op('updater|download'),
       install: op('updater|install'),
-      downloadAndInstall: op('updater|download_and_install'),
+      downloadAndInstall: async (onEvent) => {
+        const unlisten = typeof onEvent === 'function' ? listen('updater-progress', (e) => onEvent(e.payload)) : null;
+        try {
+          return await invoke('plugin:updater|download_and_install', {});
+        } finally {
+          unlisten?.();
+        }
+      },
     }),
     window: Object.freeze({
       setTitle: (title) => invoke('plugin:window|set_title', { title }),

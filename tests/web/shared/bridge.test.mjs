@@ -61,3 +61,18 @@ test('only web, mail and phone addresses are handed to the opener', async () => 
   await openUrl('https://example.com', win);
   assert.deepEqual(win.sent, [{ cmd: 'plugin:opener|open_url', args: { url: 'https://example.com' } }]);
 });
+
+test('downloadAndInstall relays the progress events until the call answers', async () => {
+  const fire = (win, payload) =>
+    win.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event: 'updater-progress', payload: JSON.stringify(payload) } }));
+  const win = fakeWindow(() => {
+    fire(win, { event: 'Started', contentLength: null });
+    fire(win, { event: 'Finished' });
+    return { ok: true, result: null };
+  });
+  const heard = [];
+  assert.equal(await updater.downloadAndInstall((event) => heard.push(event), win), null);
+  fire(win, { event: 'Progress', chunkLength: 1 });
+  assert.deepEqual(win.sent, [{ cmd: 'plugin:updater|download_and_install', args: {} }]);
+  assert.deepEqual(heard, [{ event: 'Started', contentLength: null }, { event: 'Finished' }]);
+});

@@ -9,6 +9,7 @@
 //   `event:<back-end event>`), wire its elements.
 // Helpers on the page: saveSoon, saveNow, renderAll, showBanner, showNote, confirmDialog,
 // askText, rootOf, sessionName, selectSession, openView, closeView, markUnread, log, call.
+// Set by the modules that own them: `page.updater` {check(interactive), available(), open(), install()}.
 export { createPage } from './page.js';
 export { startPage } from './startup.js';
 export { createBackend, errorText, isMissingCommand } from './backend.js';

@@ -30,7 +30,7 @@ const MARKUP = `
     <div class="brand">
       <span class="brand-name">Tallowbrook</span>
       <span class="brand-tools">
-        <button id="btnUpdate" class="icon-btn" type="button" hidden title="Update available">${lineIcon('<path d="M12 19V5M6 11l6-6 6 6"/>')}</button>
+        <button id="btnUpdate" class="update-btn" type="button" hidden title="A new version of Tallowbrook is ready to install">Update</button>
         <button id="btnHistory" class="icon-btn" type="button" title="History: resume an earlier session">${lineIcon('<circle cx="12" cy="12" r="8"/><path d="M12 8v4l3 2M4 4v4h4"/>')}</button>
       </span>
     </div>

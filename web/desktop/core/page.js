@@ -75,6 +75,7 @@ function defaultProviders(page) {
     rowBelow: () => '',
     switchCompose: () => {},
     usageRefresh: () => {},
+    usageRow: () => null,
     usageTick: () => {},
     remoteSweep: () => {},
     startUpdater: () => {},

@@ -1,0 +1,114 @@
+#include "app/updates.hpp"
+
+#include "config/app_config.hpp"
+#include "core/applog.hpp"
+#include "core/events.hpp"
+#include "core/threads.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// A page redraws on every event: chunks are summed into at most ten events a second.
+constexpr auto progress_every = std::chrono::milliseconds(100);
+
+std::string setting(const char* variable, std::string_view built_in) {
+    const char* value = std::getenv(variable);
+    return value && *value ? std::string(value) : std::string(built_in);
+}
+
+void answer_on_thread(const char* name, std::function<Result<Json>()> work, UpdateReply reply) {
+    try {
+        std::thread([name, work = std::move(work), reply]() mutable {
+            set_thread_name(name);
+            try {
+                reply(work());
+            } catch (const std::exception& error) {
+                log_warn(std::string(name) + ": " + error.what());
+                reply(fail(std::string("the update stopped: ") + error.what()));
+            }
+        }).detach();
+    } catch (const std::system_error& error) {
+        reply(fail(std::string("could not start the update: ") + error.what()));
+    }
+}
+
+class ProgressRelay {
+public:
+    explicit ProgressRelay(Emitter& events) : events_(events) {}
+
+    void operator()(const DownloadEvent& event) {
+        switch (event.kind) {
+        case DownloadEvent::Kind::Started:
+            events_.emit(
+                "updater-progress",
+                {{"event", "Started"},
+                 {"contentLength", event.content_length ? Json(*event.content_length) : Json(nullptr)}});
+            last_ = std::chrono::steady_clock::now();
+            break;
+        case DownloadEvent::Kind::Progress:
+            pending_ += event.chunk_length;
+            if (std::chrono::steady_clock::now() - last_ >= progress_every)
+                flush();
+            break;
+        case DownloadEvent::Kind::Finished:
+            flush();
+            events_.emit("updater-progress", {{"event", "Finished"}});
+            break;
+        }
+    }
+
+private:
+    void flush() {
+        if (pending_ > 0)
+            events_.emit("updater-progress", {{"event", "Progress"}, {"chunkLength", pending_}});
+        pending_ = 0;
+        last_ = std::chrono::steady_clock::now();
+    }
+
+    Emitter& events_;
+    uint64_t pending_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
+
+} // namespace
+
+UpdateSettings update_settings(const AppConfig& config, const std::filesystem::path& program_folder) {
+    return {setting("TALLOWBROOK_UPDATE_ENDPOINT", config.update_endpoint),
+            setting("TALLOWBROOK_UPDATE_PUBLIC_KEY", config.update_public_key), std::string(config.version),
+            program_folder};
+}
+
+PageUpdater::PageUpdater(UpdateSettings settings, std::shared_ptr<Emitter> events)
+    : service_(std::make_shared<SelfUpdate>(std::move(settings))), events_(std::move(events)) {}
+
+void PageUpdater::check(UpdateReply reply) {
+    answer_on_thread(
+        "update-check",
+        [service = service_]() -> Result<Json> {
+            auto offer = TRY(service->check());
+            if (!offer)
+                return Json(nullptr);
+            return Json{{"version", offer->version},
+                        {"currentVersion", offer->current_version},
+                        {"date", offer->date},
+                        {"body", offer->notes}};
+        },
+        std::move(reply));
+}
+
+void PageUpdater::download_and_install(UpdateReply reply) {
+    answer_on_thread(
+        "update-install",
+        [service = service_, events = events_]() -> Result<Json> {
+            ProgressRelay relay(*events);
+            std::string version = TRY(service->install(std::ref(relay)));
+            log_info("update " + version + " is in place");
+            return Json(nullptr);
+        },
+        std::move(reply));
+}

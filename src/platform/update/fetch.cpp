@@ -1,0 +1,252 @@
+#include "platform/update/fetch.hpp"
+
+#include "core/files.hpp"
+#include "core/process.hpp"
+#include "core/text.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t stderr_keep = 4096;
+constexpr size_t header_limit = 64 * 1024;
+constexpr unsigned kill_margin_seconds = 10;
+
+std::optional<uint64_t> decimal(std::string_view text) {
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string> curl_arguments(const std::string& curl, const std::string& url,
+                                        const FetchLimits& limits) {
+    // -q first: no .curlrc changes what runs. --include puts every answer's headers before the body.
+    return {curl,
+            "-q",
+            "--silent",
+            "--show-error",
+            "--fail",
+            "--location",
+            "--max-redirs",
+            "5",
+            "--proto",
+            "=https",
+            "--proto-redir",
+            "=https",
+            "--include",
+            "--suppress-connect-headers",
+            "--connect-timeout",
+            std::to_string(limits.connect_seconds),
+            "--max-time",
+            std::to_string(limits.total_seconds),
+            "--max-filesize",
+            std::to_string(limits.max_bytes),
+            "--speed-limit",
+            "1",
+            "--speed-time",
+            "60",
+            "--url",
+            url};
+}
+
+// Splits curl's output into the header blocks of every answer (redirects, interim answers) and the
+// final answer's body.
+class AnswerReader {
+public:
+    AnswerReader(const std::string& url, const FetchLimits& limits, const FetchSink& sink)
+        : url_(url), limits_(limits), sink_(sink) {}
+
+    Result<void> feed(std::string_view bytes) {
+        if (in_body_)
+            return body(bytes);
+        head_.append(bytes);
+        while (!in_body_) {
+            size_t end = head_.find("\r\n\r\n");
+            size_t skip = 4;
+            if (size_t bare = head_.find("\n\n"); bare != std::string::npos && bare < end) {
+                end = bare;
+                skip = 2;
+            }
+            if (end == std::string::npos) {
+                if (head_.size() > header_limit)
+                    return fail("the answer from " + url_ + " has too many headers");
+                return {};
+            }
+            std::string block = head_.substr(0, end);
+            head_.erase(0, end + skip);
+            TRY_VOID(header_block(block));
+        }
+        std::string rest = std::move(head_);
+        head_.clear();
+        return body(rest);
+    }
+
+    Result<void> finish() const {
+        if (!in_body_)
+            return fail("the answer from " + url_ + " ended before its body");
+        return {};
+    }
+
+private:
+    Result<void> header_block(const std::string& block) {
+        auto lines = split(block, '\n');
+        auto words = split_words(lines[0]);
+        int status = words.size() >= 2 && starts_with(words[0], "HTTP/")
+                         ? std::atoi(std::string(words[1]).c_str())
+                         : 0;
+        std::optional<uint64_t> length;
+        bool location = false;
+        for (size_t i = 1; i < lines.size(); ++i) {
+            std::string line = trim(lines[i]);
+            size_t colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            std::string name = to_lower_ascii(trim(line.substr(0, colon)));
+            std::string value = trim(line.substr(colon + 1));
+            if (name == "content-length")
+                length = decimal(value);
+            if (name == "location")
+                location = true;
+        }
+        // curl follows a redirect that names a location and shows the next answer after it.
+        if ((status >= 100 && status < 200) || (status >= 300 && status < 400 && location))
+            return {};
+        if (status < 200 || status >= 300)
+            return fail(url_ + " answered " +
+                        (status ? std::to_string(status) : "something other than HTTP"));
+        if (length && *length > limits_.max_bytes)
+            return fail(too_large());
+        in_body_ = true;
+        return sink_.started(length);
+    }
+
+    Result<void> body(std::string_view bytes) {
+        if (bytes.empty())
+            return {};
+        received_ += bytes.size();
+        if (received_ > limits_.max_bytes)
+            return fail(too_large());
+        return sink_.chunk(bytes);
+    }
+
+    std::string too_large() const {
+        return "the download from " + url_ + " is larger than " + std::to_string(limits_.max_bytes) +
+               " bytes";
+    }
+
+    const std::string& url_;
+    const FetchLimits& limits_;
+    const FetchSink& sink_;
+    std::string head_;
+    bool in_body_ = false;
+    uint64_t received_ = 0;
+};
+
+std::string curl_error(const std::string& text, const ExitStatus& status) {
+    std::string reason = trim(text);
+    if (starts_with(reason, "curl: "))
+        reason = reason.substr(6);
+    if (auto newline = reason.find('\n'); newline != std::string::npos)
+        reason = trim(reason.substr(0, newline));
+    if (!reason.empty())
+        return reason;
+    return status.signal ? "curl ended by signal " + std::to_string(status.signal)
+                         : "curl exited with code " + std::to_string(status.code);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Feeds curl's output to `on_output` and keeps the start of its error output, until both end, the
+// deadline passes or `on_output` fails. Closes both pipes.
+Result<void> read_child(ChildProcess& child, Clock::time_point deadline,
+                        const std::function<Result<void>(std::string_view)>& on_output, std::string& errors,
+                        const std::string& url) {
+    Result<void> outcome;
+    int fds[2] = {child.stdout_fd, child.stderr_fd};
+    while (outcome && (fds[0] >= 0 || fds[1] >= 0)) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            outcome = fail("the download from " + url + " took too long");
+            break;
+        }
+        pollfd watched[2];
+        nfds_t count = 0;
+        for (int fd : fds)
+            if (fd >= 0)
+                watched[count++] = {fd, POLLIN, 0};
+        if (::poll(watched, count, static_cast<int>(std::min<int64_t>(left.count(), 1000))) < 0 &&
+            errno != EINTR) {
+            outcome = fail("could not fetch " + url + ": " + os_error(errno));
+            break;
+        }
+        for (nfds_t k = 0; k < count && outcome; ++k) {
+            if (!(watched[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            int index = watched[k].fd == fds[0] ? 0 : 1;
+            char buffer[65536];
+            ssize_t got = ::read(fds[index], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                ::close(fds[index]);
+                fds[index] = -1;
+            } else if (index == 0) {
+                outcome = on_output(std::string_view(buffer, static_cast<size_t>(got)));
+            } else if (errors.size() < stderr_keep) {
+                errors.append(buffer, static_cast<size_t>(got));
+            }
+        }
+    }
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+    return outcome;
+}
+
+} // namespace
+
+Result<void> https_fetch(const std::string& url, const FetchLimits& limits, const FetchSink& sink) {
+    if (!starts_with(to_lower_ascii(url.substr(0, 8)), "https://"))
+        return fail(url + " is not an https address");
+    auto curl = find_executable("curl");
+    if (!curl)
+        return fail("curl was not found on PATH");
+    SpawnOptions options;
+    options.argv = curl_arguments(*curl, url, limits);
+    options.capture_stdout = true;
+    options.capture_stderr = true;
+    ChildProcess child = TRY(spawn_process(options));
+
+    AnswerReader reader(url, limits, sink);
+    std::string errors;
+    auto deadline = Clock::now() + std::chrono::seconds(limits.total_seconds + kill_margin_seconds);
+    Result<void> outcome = read_child(
+        child, deadline, [&](std::string_view bytes) { return reader.feed(bytes); }, errors, url);
+    if (!outcome)
+        ::kill(-child.pid, SIGKILL);
+    ExitStatus status = wait_process(child.pid);
+    if (!outcome)
+        return outcome;
+    if (!status.success())
+        return fail("could not fetch " + url + ": " + curl_error(errors, status));
+    return reader.finish();
+}
+
+Result<std::string> https_get(const std::string& url, const FetchLimits& limits) {
+    std::string body;
+    FetchSink sink;
+    sink.started = [](std::optional<uint64_t>) -> Result<void> { return {}; };
+    sink.chunk = [&body](std::string_view bytes) -> Result<void> {
+        body.append(bytes);
+        return {};
+    };
+    TRY_VOID(https_fetch(url, limits, sink));
+    return body;
+}

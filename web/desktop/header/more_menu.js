@@ -1,0 +1,76 @@
+// The session header's More menu (`barMenu`). Items of parts not built yet (commit, local history,
+// tries) show once those parts register them with `page.bar.menuItem`.
+import { el } from '../console/dom.js';
+import { pinText } from './header_model.js';
+
+// [id, text or text(record), what it does]; a `null` run belongs to a later part.
+const ITEMS = [
+  ['compose', 'Compose a message', (page) => page.openCompose()],
+  ['unread', 'Mark unread', (page, record) => page.markUnread(record.id)],
+  [
+    'pin',
+    pinText,
+    (page, record) => {
+      record.pinned = !record.pinned;
+      page.renderAll();
+      page.saveSoon();
+    },
+  ],
+  ['rename', 'Rename', (page, record) => page.renameSession(record.id)],
+  ['commit', 'Commit changes', null],
+  ['localHistory', 'Local history', null],
+  ['rules', 'Rules, skills and MCP', (page, record) => page.openRules(record.id)],
+  ['tries', 'Compare tries', null],
+];
+
+// slots: the bar's registry of later items.
+export function createMoreMenu(page, slots) {
+  const { doc } = page;
+  const button = doc.getElementById('btnMore');
+  const menu = doc.getElementById('barMenu');
+
+  function hide() {
+    menu.hidden = true;
+    button.setAttribute('aria-expanded', 'false');
+  }
+
+  function entry(record, [id, text, run]) {
+    const later = slots.menuItems.get(id);
+    if (!run && !later?.shown(record)) return null;
+    return el('button', {
+      type: 'button',
+      role: 'menuitem',
+      class: 'tb-menu-item',
+      dataset: { item: id },
+      text: typeof text === 'function' ? text(record) : text,
+      onclick: () => {
+        hide();
+        const current = page.sessions.active();
+        if (!current) return;
+        if (run) run(page, current);
+        else later.run(current);
+      },
+    });
+  }
+
+  function open() {
+    const record = page.sessions.active();
+    if (!record) return;
+    menu.replaceChildren(...ITEMS.map((item) => entry(record, item)).filter(Boolean));
+    menu.hidden = false;
+    button.setAttribute('aria-expanded', 'true');
+  }
+
+  button.addEventListener('click', () => (menu.hidden ? open() : hide()));
+  doc.addEventListener('mousedown', (event) => {
+    if (menu.hidden || menu.contains(event.target) || button.contains(event.target)) return;
+    hide();
+  });
+  doc.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !menu.hidden) {
+      event.preventDefault();
+      hide();
+    }
+  });
+  return { open, hide };
+}
