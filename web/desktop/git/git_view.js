@@ -155,7 +155,7 @@ export function createGitView(ctx) {
   const filter = (name) => part(`[data-filter="${name}"]`);
   wireSplitters(part('.gv-body'), ctx.local, doc);
 
-  let open = false;
+  let visible = false;
   let view = emptyState(null);
   let logCounter = 0;
   let typeTimer = null;
@@ -336,8 +336,8 @@ export function createGitView(ctx) {
         if (line.kind === 'folder') {
           return `<div class="gv-folder" style="padding-left:${line.indent}px">📁 ${escapeHtml(line.name)} <span class="muted">${line.count}</span></div>`;
         }
-        const open = view.diffFile?.path === line.file.path ? ' sel' : '';
-        return `<div class="gv-file s-${escapeHtml(line.file.status)}${open}" data-path="${escapeHtml(line.file.path)}" style="padding-left:${line.indent}px" title="${escapeHtml(line.title)}">${escapeHtml(line.name)}</div>`;
+        const shown = view.diffFile?.path === line.file.path ? ' sel' : '';
+        return `<div class="gv-file s-${escapeHtml(line.file.status)}${shown}" data-path="${escapeHtml(line.file.path)}" style="padding-left:${line.indent}px" title="${escapeHtml(line.title)}">${escapeHtml(line.name)}</div>`;
       })
       .join('');
   }
@@ -768,7 +768,7 @@ export function createGitView(ctx) {
 
   // Before the page core's own Escape (on the window): a field keeps its Escape, an open diff closes first.
   doc.addEventListener('keydown', (event) => {
-    if (!open || event.defaultPrevented || doc.querySelector('dialog[open]')) return;
+    if (!visible || event.defaultPrevented || doc.querySelector('dialog[open]')) return;
     const inField = isField(event.target);
     if (event.key === 'Escape') {
       if (inField || view.diffFile) event.preventDefault();
@@ -795,7 +795,7 @@ export function createGitView(ctx) {
         renderInfo();
       }
       if (paths) filter('paths').value = paths;
-      open = true;
+      visible = true;
       root.hidden = false;
       renderHead();
       renderBranches();
@@ -808,10 +808,10 @@ export function createGitView(ctx) {
       else if (!view.selected && view.entries[0]) select(view.entries[0].hash);
     },
     hide() {
-      open = false;
+      visible = false;
       root.hidden = true;
     },
-    isOpen: () => open,
+    isOpen: () => visible,
     editMessage,
     currentRepo: () => view.repo,
   };
