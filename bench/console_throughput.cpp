@@ -59,8 +59,9 @@ size_t read_through_console(size_t count) {
     std::condition_variable changed;
     bool ended = false;
     std::atomic<size_t> total{0};
-    auto forward = console_output_callback(pages, mirror);
-    auto on_output = [&](const std::string& id, std::string_view bytes) {
+    ConsoleOutput output = console_output(pages, mirror);
+    auto forward = output.deliver;
+    output.deliver = [&](const std::string& id, std::string_view bytes) {
         total += bytes.size();
         forward(id, bytes);
     };
@@ -71,7 +72,7 @@ size_t read_through_console(size_t count) {
     };
     mirror->console_size("bench", 120, 40, true);
     ConsoleSpec spec{"bench", "/usr/bin/head", writer_args(count), "/", {}, 120, 40};
-    if (!open_console_pty(sessions, spec, on_output, on_exit))
+    if (!open_console_pty(sessions, spec, output, on_exit))
         std::abort();
     std::unique_lock guard(lock);
     changed.wait(guard, [&] { return ended; });

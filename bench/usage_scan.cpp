@@ -2,14 +2,19 @@
 // lines of several MB), made in a temporary folder and removed at the end:
 //   1. a cold tally (empty cache) in MB/s, beside `cat` of the same files to /dev/null (the read floor);
 //   2. a rescan with nothing changed;
-//   3. a rescan after one line was appended to one transcript (the cache file is saved again).
-// Usage: bench_usage_scan [files] [mean KiB per file]
+//   3. a rescan after one line was appended to one transcript (the changes are saved);
+//   4. the same two through the rescan worker, which looks only where the system saw a change.
+// Usage: bench_usage_scan [files] [mean KiB per file] [small]
+// "small" makes each transcript a few short records (~2 KB), for the runs at many transcripts
+// (2,000 / 10,000 / 40,000), where the walk over unchanged files is what counts.
 #include "support.hpp"
 
+#include "core/events.hpp"
 #include "core/json.hpp"
 #include "core/time.hpp"
 #include "transcripts/usage_cache.hpp"
 #include "transcripts/usage_tally.hpp"
+#include "transcripts/usage_worker.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +119,15 @@ public:
              std::to_string(cost_) + R"(,"modelUsage":{}})");
     }
 
+    // Two replies and a cost-state record, nothing large.
+    void short_turn() {
+        assistant(R"([{"type":"text","text":"ok"}])");
+        assistant(R"([{"type":"text","text":"done"}])");
+        cost_ += 0.05;
+        line(R"({"type":"cost-state","sessionId":")" + session_ + R"(","totalCostUSD":)" +
+             std::to_string(cost_) + R"(,"modelUsage":{}})");
+    }
+
 private:
     void line(const std::string& record) {
         text_ += record;
@@ -164,6 +178,7 @@ private:
 int main(int argc, char** argv) {
     int file_count = argc > 1 ? std::atoi(argv[1]) : 2000;
     size_t mean_kib = argc > 2 ? static_cast<size_t>(std::atoll(argv[2])) : 280;
+    bool small = argc > 3 && std::string(argv[3]) == "small";
 
     std::string pattern = (fs::temp_directory_path() / "tb-usage-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
@@ -186,6 +201,14 @@ int main(int argc, char** argv) {
         fs::path folder = projects / ("-home-user-proj" + std::to_string(i % 40));
         fs::create_directories(folder);
         TranscriptWriter writer(random, pool, session);
+        if (small) {
+            writer.short_turn();
+            fs::path path = folder / (std::string(session) + ".jsonl");
+            std::ofstream(path, std::ios::binary) << writer.text();
+            total_bytes += writer.text().size();
+            paths.push_back(path.string());
+            continue;
+        }
         size_t target = (mean_kib / 8 + random() % (mean_kib * 2 - mean_kib / 4)) * 1024;
         bool big = i % 25 == 0; // every 25th session has one tool result of 2 to 6 MB on one line
         while (writer.text().size() < target) {
@@ -201,10 +224,15 @@ int main(int argc, char** argv) {
     std::printf("corpus: %d files, %.1f MB\n\n", file_count, megabytes);
 
     // Each figure is the median of three runs; the page cache holds the files for every reader.
-    std::vector<std::string> cat = {"/bin/cat"};
-    cat.insert(cat.end(), paths.begin(), paths.end());
-    run_to_exit(cat);
-    double cat_seconds = summarize(time_runs(3, [&] { run_to_exit(cat); })).p50 / 1e6;
+    auto cat_all = [&] {
+        for (size_t at = 0; at < paths.size(); at += 500) {
+            std::vector<std::string> cat = {"/bin/cat"};
+            cat.insert(cat.end(), paths.begin() + at, paths.begin() + std::min(paths.size(), at + 500));
+            run_to_exit(cat);
+        }
+    };
+    cat_all();
+    double cat_seconds = summarize(time_runs(3, cat_all)).p50 / 1e6;
     double read_seconds = summarize(time_runs(3,
                                               [&] {
                                                   std::vector<char> buffer(1 << 20);
@@ -263,6 +291,28 @@ int main(int argc, char** argv) {
                   summarize(time_runs(20, [&] { (void)usage_cache_text(usage.cache); })));
     print_summary("  of which: saving the cache file",
                   summarize(time_runs(20, [&] { usage_cache_save(usage.path, usage.cache); })));
+
+    // The rescan worker, as a Stop runs it: a request, then the scan and its save.
+    struct Quiet : Emitter {
+        void emit(std::string_view, const Json&) override {}
+    };
+    auto worker_state = std::make_shared<UsageState>();
+    worker_state->path = root / "worker-cache.json";
+    auto worker = UsageRescanWorker::start(worker_state, std::make_shared<Quiet>(), projects);
+    if (!worker)
+        return 1;
+    (*worker)->wait_idle();
+    print_summary("worker: Stop, nothing changed", summarize(time_runs(20, [&] {
+                      (*worker)->request();
+                      (*worker)->wait_idle();
+                  })));
+    print_summary("worker: Stop after one appended line", summarize(time_runs(20, [&] {
+                      std::ofstream(paths[static_cast<size_t>(appended++) % paths.size()], std::ios::app)
+                          << extra;
+                      (*worker)->request();
+                      (*worker)->wait_idle();
+                  })));
+    worker->reset();
 
     std::error_code ec;
     if (!std::getenv("TB_BENCH_KEEP"))

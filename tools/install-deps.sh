@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
-  tar openssl minisign
+  tar openssl minisign tmux
 )
 
 missing=()

@@ -33,6 +33,15 @@ Result<Json> session_write(AppState& state, const Json& json) {
     return Json(nullptr);
 }
 
+// The page has written this much more of a console's output (xterm's write callback).
+Result<Json> session_ack(AppState& state, const Json& json) {
+    Args args("session_ack", json);
+    std::string id = TRY(args.text("id"));
+    uint32_t bytes = TRY(args.u32("bytes"));
+    console_acknowledge(*state.pty_sessions, id, bytes);
+    return Json(nullptr);
+}
+
 Result<Json> session_resize(AppState& state, const Json& json) {
     Args args("session_resize", json);
     std::string id = TRY(args.text("id"));
@@ -64,6 +73,7 @@ Result<Json> voice_typing(AppState&, const Json&) {
 const Command commands[] = {
     {"session_spawn", CommandKind::Sync, session_spawn},
     {"session_write", CommandKind::Sync, session_write},
+    {"session_ack", CommandKind::Inline, session_ack},
     {"session_resize", CommandKind::Sync, session_resize},
     {"session_kill", CommandKind::Sync, session_kill},
     {"sessions_running", CommandKind::Sync, sessions_running},

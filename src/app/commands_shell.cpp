@@ -12,7 +12,7 @@
 #include "sessions/claude_exe.hpp"
 #include "sessions/claude_settings.hpp"
 #include "sessions/explorer.hpp"
-#include "turns/history_config.hpp"
+#include "turns/history_state.hpp"
 
 namespace {
 

@@ -21,10 +21,11 @@
 #include "sessions/hookserver.hpp"
 #include "sessions/remote.hpp"
 #include "sessions/session_hooks.hpp"
+#include "transcripts/transcript.hpp"
 #include "transcripts/usage_cache.hpp"
-#include "transcripts/usage_tally.hpp"
+#include "transcripts/usage_worker.hpp"
 #include "turns/edits.hpp"
-#include "turns/history_config.hpp"
+#include "turns/history_state.hpp"
 
 #include <system_error>
 #include <thread>
@@ -79,13 +80,16 @@ Result<void> start_hook_event_drain(HookReceiver receiver) {
 }
 
 std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emitter> emitter,
-                                          std::shared_ptr<UsageState> usage,
+                                          std::shared_ptr<UsageRescanWorker> usage,
                                           std::vector<std::string>& startup_errors) {
     HookServerOptions options;
     options.endpoint_path = endpoint_file();
     options.worker = std::move(worker);
-    // Every "Stop" ends a turn: rescan the transcripts (the server runs this on a thread of its own).
-    options.on_stop = [usage, emitter] { usage_rescan(*emitter, *usage); };
+    // Every "Stop" ends a turn: the rescan worker reads that session's transcript first.
+    options.on_stop = [usage](const Json& payload) {
+        auto path = payload.find("transcript_path");
+        usage->request(path != payload.end() && path->is_string() ? path->get<std::string>() : "");
+    };
     options.emitter = std::move(emitter);
     // asks_on_hook_event stays empty until the phone asks exist.
     auto started = hook_server_start(std::move(options));
@@ -165,11 +169,12 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     TRY_VOID(start_hook_event_drain(std::move(hook_receiver)));
     state->hook_events = hook_sender;
 
-    // Usage: the cache as the last run left it, then one rescan for what was written since.
-    state->usage = usage_cache_load(state->data_dir);
-    usage_rescan_async(state->usage, input.shell);
+    // Usage: its worker reads the cache as the last run left it, then rescans for what was written since.
+    state->usage = std::make_shared<UsageState>();
+    state->usage->path = state->data_dir / "usage-cache.json";
+    state->usage_worker = TRY(UsageRescanWorker::start(state->usage, input.shell, claude_projects_dir()));
 
-    state->hook = start_hook_server(hook_sender, input.shell, state->usage, startup_errors);
+    state->hook = start_hook_server(hook_sender, input.shell, state->usage_worker, startup_errors);
 
     // Every run reports its record to the pages when it starts and when it ends.
     state->jobs = load_jobs(state->data_dir, [shell = input.shell](const RunRecord& record) {

@@ -18,6 +18,7 @@ class Runtime;
 class Shell;
 struct TurnsFolder;
 struct UsageState;
+class UsageRescanWorker;
 struct PtySessions;
 
 // Built once by app_setup and never replaced; what changes later lives behind the locks of the
@@ -39,6 +40,7 @@ struct AppState {
     std::shared_ptr<EditsState> edits;
     std::shared_ptr<JobsState> jobs;
     std::shared_ptr<UsageState> usage;
+    std::shared_ptr<UsageRescanWorker> usage_worker; // the one thread that rescans usage
     std::shared_ptr<PtySessions> pty_sessions;
     std::shared_ptr<ConsoleMirror> mirror;
     std::shared_ptr<RemoteStates> remote_states;

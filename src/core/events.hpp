@@ -10,4 +10,13 @@ class Emitter {
 public:
     virtual ~Emitter() = default;
     virtual void emit(std::string_view event, const Json& payload) = 0;
+
+    // One batch of a console's output, carried to the pages in a cheaper form than "pty-output"
+    // {id, data: base64} with the same meaning. False when this emitter has none: the caller then
+    // emits the event itself.
+    virtual bool emit_console_output(std::string_view /*id*/, std::string_view /*bytes*/) { return false; }
+
+    // True when the pages acknowledge console output (`session_ack`), so a console may hold its
+    // program back until they catch up. Without it output is never held.
+    virtual bool paces_console_output() const { return false; }
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// Whole milliseconds since the Unix epoch.
+// Whole milliseconds since the Unix epoch (truncated); 0 while the clock reads before 1970.
 int64_t now_ms();
 
 // "YYYY-MM-DD" of the local calendar day holding `ms`.

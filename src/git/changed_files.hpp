@@ -25,5 +25,6 @@ Result<std::vector<std::pair<std::string, std::string>>>
 revision_changed_paths(const std::string& folder, const std::string& revision_a,
                        const std::string& revision_b);
 
+// [{"status","path","old_path"},...], old_path null when there is none.
 Json changed_files_to_value(const std::vector<ChangedFile>& files);
 std::string changed_file_serialize(const std::vector<ChangedFile>& files);

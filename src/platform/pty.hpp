@@ -20,11 +20,19 @@ struct PtyCommand {
     std::vector<std::string> env;
 };
 
+// What one wait for output brought: bytes, nothing before the time ran out, or the end.
+struct PtyRead {
+    size_t size = 0;
+    bool ended = false;
+};
+
 // The controlling side of a pseudo terminal with the program that runs behind it.
 // Input is queued and carried to the terminal by the thread that reads the output, so a writer
-// never blocks on a full terminal buffer.
+// never blocks on a full terminal buffer; the queue holds at most `input_queue_limit` bytes.
 class Pty {
 public:
+    static constexpr size_t input_queue_limit = 4 * 1024 * 1024;
+
     // A terminal of cols x rows. The error is the system's message.
     static Result<std::shared_ptr<Pty>> open(uint16_t cols, uint16_t rows);
     ~Pty();
@@ -37,12 +45,18 @@ public:
 
     Result<void> resize(uint16_t cols, uint16_t rows);
 
-    // Queues bytes for the program's input, writing at once what the terminal takes now.
+    // Queues bytes for the program's input, writing at once what the terminal takes now. Refused
+    // whole when the queue would pass its limit (a program that does not read its input).
     Result<void> write(std::string_view bytes);
 
-    // Blocks until output arrives; returns how many bytes were put into `buffer`, 0 at the end: the
-    // program side has closed, or the terminal was hung up and what it held has been read.
-    size_t read(std::span<char> buffer);
+    // Waits for output and puts it into `buffer`, carrying queued input meanwhile. Gives up after
+    // `timeout_ms` (-1: no limit) or a `wake`; with `take_output` false only input moves, so the
+    // program is held back once the terminal's own buffer is full. `ended` at the end: the program
+    // side has closed, or the terminal was hung up and what it held has been read.
+    PtyRead read(std::span<char> buffer, int timeout_ms = -1, bool take_output = true);
+
+    // Ends a reader's current wait at once.
+    void wake();
 
     // Ends the terminal: a reader returns what is already buffered, then the end.
     void hang_up();
@@ -50,7 +64,6 @@ public:
 private:
     Pty(int master, int slave, int wake);
     bool carry_queued_input();
-    void wake_reader();
 
     int master_ = -1;
     int slave_ = -1; // held until the program has started

@@ -19,15 +19,40 @@ constexpr auto last_output_wait = std::chrono::seconds(3);
 constexpr uint16_t min_cols = 10;
 constexpr uint16_t min_rows = 2;
 
-void console_reader_loop(const std::string& id, std::shared_ptr<Pty> reader, ConsoleOutputCallback on_output,
+int wait_ms(ConsoleFlow::Clock::duration left) {
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+int earliest(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
+// Reads never wait for the pages; only a console the pages are far behind stops taking output.
+void console_reader_loop(const std::string& id, std::shared_ptr<Pty> reader, ConsoleOutput output,
                          std::promise<void> done) {
+    using Clock = ConsoleFlow::Clock;
     std::vector<char> buffer(chunk_size);
+    ConsoleFlow& flow = *output.flow;
+    ConsoleBatch batch([&](std::string_view bytes) {
+        flow.delivered(bytes.size(), Clock::now());
+        output.deliver(id, bytes);
+    });
+    int due = -1;
     for (;;) {
-        size_t got = reader->read(buffer);
-        if (got == 0)
+        Clock::time_point now = Clock::now();
+        bool holding = flow.holding(now);
+        int timeout = holding ? earliest(due, std::max(1, wait_ms(flow.hold_left(now)))) : due;
+        PtyRead got = reader->read(buffer, timeout, !holding);
+        if (got.ended)
             break;
-        on_output(id, std::string_view(buffer.data(), got));
+        now = Clock::now();
+        if (got.size > 0) {
+            std::string_view bytes(buffer.data(), got.size);
+            if (output.on_read)
+                output.on_read(id, bytes);
+            batch.add(bytes, now);
+        }
+        due = batch.deliver_due(now);
     }
+    batch.deliver_all(Clock::now());
     done.set_value();
 }
 
@@ -54,10 +79,10 @@ Result<void> start_console_threads(ConsoleThreads threads) {
     std::future<void> reader_finished = reader_done.get_future();
     std::string id = threads.id;
     try {
-        std::thread reader([id, pty = std::move(threads.reader), on_output = std::move(threads.on_output),
+        std::thread reader([id, pty = std::move(threads.reader), output = std::move(threads.output),
                             done = std::move(reader_done)]() mutable {
             set_thread_name("pty-read-" + id);
-            console_reader_loop(id, std::move(pty), std::move(on_output), std::move(done));
+            console_reader_loop(id, std::move(pty), std::move(output), std::move(done));
         });
         reader.detach();
         std::thread waiter([id, pid = threads.pid, killed = std::move(threads.killed),
@@ -74,15 +99,20 @@ Result<void> start_console_threads(ConsoleThreads threads) {
     return {};
 }
 
-ConsoleOutputCallback console_output_callback(std::shared_ptr<Emitter> app,
-                                              std::shared_ptr<ConsoleListener> mirror) {
-    return [app = std::move(app), mirror = std::move(mirror)](const std::string& id, std::string_view bytes) {
+ConsoleOutput console_output(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror) {
+    auto flow = std::make_shared<ConsoleFlow>(app->paces_console_output());
+    auto on_read = [mirror = std::move(mirror)](const std::string& id, std::string_view bytes) {
         mirror->console_output(id, bytes);
+    };
+    auto deliver = [app = std::move(app)](const std::string& id, std::string_view bytes) {
+        if (app->emit_console_output(id, bytes))
+            return;
         Json payload = Json::object();
         payload["id"] = id;
         payload["data"] = base64_encode(bytes);
         app->emit("pty-output", payload);
     };
+    return ConsoleOutput(std::move(on_read), std::move(deliver), std::move(flow));
 }
 
 ConsoleExitCallback console_exit_callback(std::shared_ptr<Emitter> app,
@@ -108,6 +138,15 @@ Result<void> console_write(PtySessions& sessions, const std::string& id, std::st
     if (auto written = found->second.writer->write(bytes); !written)
         return fail("write: " + written.error());
     return {};
+}
+
+void console_acknowledge(PtySessions& sessions, const std::string& id, uint64_t bytes) {
+    std::lock_guard guard(sessions.lock);
+    auto found = sessions.sessions.find(id);
+    if (found == sessions.sessions.end() || !found->second.flow)
+        return;
+    if (found->second.flow->acknowledge(bytes, ConsoleFlow::Clock::now()))
+        found->second.writer->wake();
 }
 
 Result<void> console_resize(PtySessions& sessions, ConsoleListener& mirror, const std::string& id,

@@ -79,7 +79,7 @@ std::vector<std::string> console_environment(std::vector<std::string> base,
 }
 
 Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, const ConsoleSpec& spec,
-                              ConsoleOutputCallback on_output, ConsoleExitCallback on_exit) {
+                              ConsoleOutput output, ConsoleExitCallback on_exit) {
     {
         std::lock_guard guard(sessions->lock);
         if (sessions->sessions.contains(spec.id))
@@ -105,10 +105,10 @@ Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, cons
     {
         std::lock_guard guard(sessions->lock);
         sessions->sessions.insert_or_assign(
-            spec.id, PtySession{static_cast<uint32_t>(pid), PtyMaster(pty), pty, killer});
+            spec.id, PtySession{static_cast<uint32_t>(pid), PtyMaster(pty), pty, killer, output.flow});
     }
 
-    ConsoleThreads threads{spec.id,           pty, pid, killer.killed_flag(), sessions, std::move(on_output),
+    ConsoleThreads threads{spec.id,           pty, pid, killer.killed_flag(), sessions, std::move(output),
                            std::move(on_exit)};
     if (auto launched = start_console_threads(std::move(threads)); !launched) {
         // Left registered, the tab would stay "already running" for ever: end the child and withdraw it.
@@ -140,8 +140,8 @@ Result<void> spawn_claude_console(const std::shared_ptr<Emitter>& app,
              " size=" + std::to_string(request.cols) + "x" + std::to_string(request.rows));
 
     ConsoleSpec spec{request.id, *program, args, request.cwd, env, request.cols, request.rows};
-    auto opened = open_console_pty(sessions, spec, console_output_callback(app, mirror),
-                                   console_exit_callback(app, mirror));
+    auto opened =
+        open_console_pty(sessions, spec, console_output(app, mirror), console_exit_callback(app, mirror));
     if (!opened) {
         log_warn("spawn " + short_id(request.id) + " failed: " + opened.error());
         mirror->console_removed(request.id);

@@ -11,7 +11,7 @@ struct ConsoleThreads {
     pid_t pid = -1;
     std::shared_ptr<const std::atomic<bool>> killed;
     std::shared_ptr<PtySessions> sessions;
-    ConsoleOutputCallback on_output;
+    ConsoleOutput output;
     ConsoleExitCallback on_exit;
 };
 

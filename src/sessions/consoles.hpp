@@ -2,6 +2,7 @@
 
 #include "core/result.hpp"
 #include "platform/pty.hpp"
+#include "sessions/console_flow.hpp"
 
 #include <array>
 #include <cstdint>
@@ -54,6 +55,7 @@ struct PtySession {
     PtyMaster master;
     std::shared_ptr<Pty> writer;
     ProcessTreeKiller killer;
+    std::shared_ptr<ConsoleFlow> flow; // what the pages still have to acknowledge
 };
 
 // Tab id -> running console. Entries come at a console's start and leave only through its exit waiter.
@@ -72,6 +74,21 @@ public:
 };
 
 using ConsoleOutputCallback = std::function<void(const std::string& id, std::string_view bytes)>;
+
+// Where a console's output goes: every read to `on_read` (the phones' mirror), batches to `deliver`
+// (the pages), held back by `flow` while the pages have too much unacknowledged.
+struct ConsoleOutput {
+    ConsoleOutputCallback on_read;
+    ConsoleOutputCallback deliver;
+    std::shared_ptr<ConsoleFlow> flow;
+
+    ConsoleOutput(ConsoleOutputCallback on_read, ConsoleOutputCallback deliver,
+                  std::shared_ptr<ConsoleFlow> flow)
+        : on_read(std::move(on_read)), deliver(std::move(deliver)), flow(std::move(flow)) {}
+    // Batches only, never held back.
+    ConsoleOutput(ConsoleOutputCallback deliver) // NOLINT: a plain callback is the common case
+        : deliver(std::move(deliver)), flow(std::make_shared<ConsoleFlow>(false)) {}
+};
 using ConsoleExitCallback = std::function<void(const std::string& id, std::optional<uint32_t> code)>;
 
 struct ConsoleSpec {
@@ -101,7 +118,7 @@ Result<void> spawn_claude_console(const std::shared_ptr<Emitter>& app,
                                   const std::optional<std::string>& settings_file);
 
 Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, const ConsoleSpec& spec,
-                              ConsoleOutputCallback on_output, ConsoleExitCallback on_exit);
+                              ConsoleOutput output, ConsoleExitCallback on_exit);
 
 // The page's arguments with "--settings <file>" in front of the first "--" (or at the end).
 std::vector<std::string> console_args_with_settings(std::vector<std::string> args,
@@ -114,12 +131,14 @@ std::string masked_args_for_log(const std::vector<std::string>& args);
 std::vector<std::string> console_environment(std::vector<std::string> base,
                                              const std::vector<std::pair<std::string, std::string>>& extra);
 
-ConsoleOutputCallback console_output_callback(std::shared_ptr<Emitter> app,
-                                              std::shared_ptr<ConsoleListener> mirror);
+// Reads to the mirror, batches to the pages, paced when the pages acknowledge.
+ConsoleOutput console_output(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror);
 ConsoleExitCallback console_exit_callback(std::shared_ptr<Emitter> app,
                                           std::shared_ptr<ConsoleListener> mirror);
 
 Result<void> console_write(PtySessions& sessions, const std::string& id, std::string_view bytes);
+// The pages have written `bytes` more of the console's output; an unknown id is no error (it ended).
+void console_acknowledge(PtySessions& sessions, const std::string& id, uint64_t bytes);
 Result<void> console_resize(PtySessions& sessions, ConsoleListener& mirror, const std::string& id,
                             uint16_t cols, uint16_t rows);
 Result<void> console_kill(PtySessions& sessions, const std::string& id);

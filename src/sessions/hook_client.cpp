@@ -2,19 +2,21 @@
 // runtime, nothing beyond stdin, the endpoint file and one loopback POST.
 #include "sessions/hook_client.hpp"
 
-#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "sessions/hook_endpoint.hpp"
 #include "sessions/hook_json.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,11 +24,35 @@ namespace {
 constexpr size_t stdin_limit = 2 * 1024 * 1024;
 constexpr int connect_timeout_ms = 300;
 constexpr int io_timeout_ms = 700;
+// Claude Code ends a hook command after its own time-out (60 s unless the settings say otherwise):
+// a writer that never closes our input is not waited for longer.
+constexpr auto stdin_time_limit = std::chrono::seconds(60);
+// An endpoint file is about 80 bytes; anything much larger is not one.
+constexpr size_t endpoint_limit = 4096;
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for input until the deadline; false when it has passed.
+bool readable_before(int fd, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd waiting{fd, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left, 60000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
 
 std::string read_stdin() {
     std::string input;
     char buffer[65536];
+    Clock::time_point deadline = Clock::now() + stdin_time_limit;
     while (input.size() < stdin_limit) {
+        if (!readable_before(0, deadline))
+            break; // given up: what was read so far is used
         size_t want = std::min(sizeof buffer, stdin_limit - input.size());
         ssize_t got = ::read(0, buffer, want);
         if (got < 0 && errno == EINTR)
@@ -36,6 +62,46 @@ std::string read_stdin() {
         input.append(buffer, static_cast<size_t>(got));
     }
     return input;
+}
+
+// The endpoint file: a regular file of a few bytes. A FIFO, a device or a large file is refused
+// without waiting on it or reading it whole.
+std::optional<std::string> read_endpoint_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    std::string text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<uint64_t>(info.st_size) <= endpoint_limit) {
+        text.resize(endpoint_limit + 1);
+        size_t have = 0;
+        for (ssize_t got; have < text.size(); have += static_cast<size_t>(got)) {
+            got = ::read(fd, text.data() + have, text.size() - have);
+            if (got < 0 && errno == EINTR) {
+                got = 0;
+                continue;
+            }
+            if (got <= 0)
+                break;
+        }
+        text.resize(have);
+    }
+    ::close(fd);
+    if (text.empty() || text.size() > endpoint_limit)
+        return std::nullopt;
+    return text;
+}
+
+// What goes into the request head must be what the server wrote: hex digits and a port, nothing
+// that could end a header line.
+bool is_hex_token(std::string_view token) {
+    if (token.empty() || token.size() > 64)
+        return false;
+    for (char c : token)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
 }
 
 Json event_with_tab(const std::string& input) {
@@ -127,11 +193,11 @@ std::string request_head(const Endpoint& endpoint, size_t body_length) {
 
 void hook_client_main() {
     Json event = event_with_tab(read_stdin());
-    auto endpoint_bytes = read_file(endpoint_file());
+    auto endpoint_bytes = read_endpoint_file(endpoint_file());
     if (!endpoint_bytes)
         return;
     auto endpoint = endpoint_parse(*endpoint_bytes);
-    if (!endpoint)
+    if (!endpoint || endpoint->port == 0 || !is_hex_token(endpoint->token))
         return;
     std::string body = json_dump(event);
 

@@ -45,14 +45,6 @@ std::string pad_characters(const std::string& text, size_t width) {
     return count >= width ? text : text + std::string(width - count, ' ');
 }
 
-void start_rescan(const std::function<void()>& rescan) {
-    try {
-        std::thread([rescan] { rescan(); }).detach();
-    } catch (const std::system_error&) {
-        // No thread for this rescan; the next Stop starts another.
-    }
-}
-
 } // namespace
 
 std::string hook_session_key(const Json& payload) {
@@ -102,7 +94,7 @@ int handle_hook_body(std::string_view body, const HookServerOptions& options) {
         options.asks_on_hook_event(payload);
     std::string event = text_field(payload, "hook_event_name");
     if (event == "Stop" && options.on_stop)
-        start_rescan(options.on_stop);
+        options.on_stop(payload);
 
     HookMessage message{payload, std::nullopt};
     std::optional<std::future<void>> recorded;

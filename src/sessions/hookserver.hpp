@@ -19,8 +19,8 @@ struct HookServerOptions {
     std::shared_ptr<Emitter> emitter;    // receives `hook-event`
     // Settles the phone asks an event makes pointless and keeps the session's last tool call.
     std::function<void(const Json& payload)> asks_on_hook_event;
-    // The usage rescan after a "Stop"; run on a thread of its own, never waited for.
-    std::function<void()> on_stop;
+    // A "Stop" event: pokes the usage rescan, which runs elsewhere; must not wait.
+    std::function<void(const Json& payload)> on_stop;
 };
 
 // Binds 127.0.0.1 on a free port, writes the endpoint file and starts the thread "hookserver",

@@ -1,11 +1,15 @@
 #include "transcripts/usage_cache.hpp"
 
 #include "core/files.hpp"
+#include "core/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <simdjson.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 namespace dom = simdjson::dom;
@@ -20,6 +24,52 @@ Tokens& Tokens::operator+=(const Tokens& other) {
 }
 
 namespace {
+
+constexpr std::string_view journal_suffix = ".journal";
+
+// ---- keys ----
+
+// Path keys are the names' raw bytes. One that is not UTF-8 is written as NUL, then its bytes with
+// every non-ASCII byte and "%" as "%XX": no real path starts with NUL, so the form reads back exactly.
+bool is_plain_key(std::string_view key) { return (key.empty() || key[0] != '\0') && utf8_lossy(key) == key; }
+
+std::string key_text(std::string_view key) {
+    if (is_plain_key(key))
+        return std::string(key);
+    std::string out(1, '\0');
+    for (char c : key) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && byte != '%') {
+            out += c;
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> key_from_text(std::string_view text) {
+    if (text.empty() || text[0] != '\0')
+        return std::string(text);
+    std::string out;
+    for (size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        auto parsed = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (parsed.ptr != text.data() + i + 3)
+            return std::nullopt;
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return out;
+}
 
 // ---- writing ----
 
@@ -132,7 +182,7 @@ public:
         out += '{';
         bool first = true;
         for (const auto& [path, state] : map) {
-            key(path, first), file(state);
+            key(key_text(path), first), file(state);
             first = false;
         }
         out += '}';
@@ -346,16 +396,15 @@ bool read_file_map(dom::element value, std::unordered_map<std::string, FileState
         return false;
     for (auto [key, field] : object) {
         FileState state;
-        if (!read_file_state(field, state))
+        auto path = key_from_text(key);
+        if (!path || !read_file_state(field, state))
             return false;
-        out[std::string(key)] = std::move(state); // a repeated path keeps the later state
+        out[std::move(*path)] = std::move(state); // a repeated path keeps the later state
     }
     return true;
 }
 
-} // namespace
-
-std::string usage_cache_text(const Cache& cache) {
+std::string cache_text(const Cache& cache) {
     Writer writer;
     writer.out.reserve(4096 + (cache.files.size() + cache.agents.size()) * 1024);
     writer.out += '{';
@@ -366,7 +415,7 @@ std::string usage_cache_text(const Cache& cache) {
     return std::move(writer.out);
 }
 
-std::optional<Cache> usage_cache_parse(std::string_view text) {
+std::optional<Cache> cache_parse(std::string_view text) {
     dom::parser parser;
     simdjson::padded_string padded(text);
     dom::element root;
@@ -399,17 +448,173 @@ std::optional<Cache> usage_cache_parse(std::string_view text) {
     return cache;
 }
 
+// ---- the journal ----
+//
+// "usage-cache.journal" beside the cache: a first line {"journal":"<id>"} naming the cache file it
+// belongs to (its inode, size and change time: every full save makes a new file), then one line per
+// changed state, {"files":{path:state}} or {"agents":{...}}, in the order written. A journal of
+// another file is left over from before the last full save: all it holds is in the file already.
+
+fs::path journal_path(const fs::path& cache_path) {
+    fs::path path = cache_path;
+    path.replace_extension(journal_suffix);
+    return path;
+}
+
+std::optional<std::string> journal_header(const fs::path& cache_path) {
+    struct stat info {};
+    if (::stat(cache_path.c_str(), &info) != 0)
+        return std::nullopt;
+    Writer writer;
+    writer.out += '{';
+    writer.key("journal", true);
+    writer.text(std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
+                std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec));
+    writer.out += "}\n";
+    return std::move(writer.out);
+}
+
+void journal_line(Writer& writer, std::string_view map, const std::string& key, const FileState& state) {
+    writer.out += '{';
+    writer.key(map, true);
+    writer.out += '{';
+    writer.key(key_text(key), true), writer.file(state);
+    writer.out += "}}\n";
+}
+
+bool apply_journal_line(dom::parser& parser, std::string_view line, Cache& cache) {
+    simdjson::padded_string padded(line);
+    dom::element root;
+    dom::object object;
+    if (parser.parse(padded).get(root) != SUCCESS || root.get_object().get(object) != SUCCESS)
+        return false;
+    if (object.size() != 1)
+        return false;
+    auto [name, field] = *object.begin();
+    if (name != "files" && name != "agents")
+        return false;
+    Cache changed;
+    if (!read_file_map(field, name == "files" ? changed.files : changed.agents))
+        return false;
+    for (auto& [key, state] : changed.files)
+        cache.files[key] = std::move(state);
+    for (auto& [key, state] : changed.agents)
+        cache.agents[key] = std::move(state);
+    return true;
+}
+
+// Applies the journal that belongs to the cache file; a torn last line (a save cut short) is
+// dropped from the file, so later lines are not written behind it.
+void replay_journal(const fs::path& cache_path, Cache& cache) {
+    fs::path path = journal_path(cache_path);
+    auto text = read_file(path);
+    auto header = journal_header(cache_path);
+    if (!text || !header)
+        return;
+    std::string_view rest = *text;
+    size_t newline = rest.find('\n');
+    if (newline == std::string_view::npos || rest.substr(0, newline + 1) != *header)
+        return;
+    dom::parser parser;
+    size_t good = newline + 1;
+    while (good < rest.size()) {
+        size_t end = rest.find('\n', good);
+        if (end == std::string_view::npos ||
+            !apply_journal_line(parser, rest.substr(good, end - good), cache))
+            break;
+        good = end + 1;
+    }
+    if (good < rest.size())
+        (void)::truncate(path.c_str(), static_cast<off_t>(good));
+}
+
+// One write at the end of the journal; never through a link.
+bool append_journal(const fs::path& path, std::string_view text) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (ok && !text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        ok = written > 0;
+        if (ok)
+            text.remove_prefix(static_cast<size_t>(written));
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Whether the journal's first line names the cache file as it is now.
+bool journal_belongs(const fs::path& cache_path) {
+    auto header = journal_header(cache_path);
+    if (!header)
+        return false;
+    int fd = ::open(journal_path(cache_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    std::string first(header->size(), '\0');
+    ssize_t got = ::read(fd, first.data(), first.size());
+    ::close(fd);
+    return got == static_cast<ssize_t>(first.size()) && first == *header;
+}
+
+uint64_t file_size_or_zero(const fs::path& path) {
+    std::error_code error;
+    uint64_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+} // namespace
+
+std::string usage_cache_text(const Cache& cache) { return cache_text(cache); }
+
+std::optional<Cache> usage_cache_parse(std::string_view text) { return cache_parse(text); }
+
+Cache usage_cache_read(const fs::path& path) {
+    auto text = read_file(path);
+    if (!text)
+        return Cache{};
+    auto cache = cache_parse(*text);
+    if (!cache || cache->version != 2)
+        return Cache{};
+    replay_journal(path, *cache);
+    return std::move(*cache);
+}
+
 std::shared_ptr<UsageState> usage_cache_load(const fs::path& data_dir) {
     auto state = std::make_shared<UsageState>();
     state->path = data_dir / "usage-cache.json";
-    if (auto text = read_file(state->path)) {
-        if (auto cache = usage_cache_parse(*text); cache && cache->version == 2)
-            state->cache = std::move(*cache);
-    }
+    state->cache = usage_cache_read(state->path);
     return state;
 }
 
 void usage_cache_save(const fs::path& path, const Cache& cache) {
-    // Written beside it as usage-cache.json.tmp, then renamed over it.
-    (void)write_file_atomic(path, usage_cache_text(cache), ".tmp");
+    // Written beside it as usage-cache.json.tmp, then renamed over it; then an empty journal for it.
+    if (!write_file_atomic(path, cache_text(cache), ".tmp"))
+        return;
+    if (auto header = journal_header(path))
+        (void)write_file_atomic(journal_path(path), *header, ".tmp");
+}
+
+void usage_cache_save_changes(const fs::path& path, const Cache& cache, const UsageChanges& changes) {
+    if (changes.empty())
+        return;
+    fs::path journal = journal_path(path);
+    uint64_t journal_size = file_size_or_zero(journal);
+    // Compact once the journal outgrows half the cache file: loading stays about one file's work.
+    if (journal_size > std::max<uint64_t>(file_size_or_zero(path) / 2, 1 << 20) || !journal_belongs(path)) {
+        usage_cache_save(path, cache);
+        return;
+    }
+    Writer writer;
+    for (const auto& key : changes.files)
+        if (auto found = cache.files.find(key); found != cache.files.end())
+            journal_line(writer, "files", key, found->second);
+    for (const auto& key : changes.agents)
+        if (auto found = cache.agents.find(key); found != cache.agents.end())
+            journal_line(writer, "agents", key, found->second);
+    if (!append_journal(journal, writer.out))
+        usage_cache_save(path, cache);
 }

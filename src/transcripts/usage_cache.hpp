@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // The usage accounting's state: per transcript how far it was read and what its assistant
 // messages used and cost per local day. Kept across restarts in "usage-cache.json".
@@ -74,12 +75,29 @@ struct UsageState {
     Cache cache;
 };
 
-// Reads `<data_dir>/usage-cache.json`; an unreadable or invalid file, or another version, gives an
-// empty cache. Never fails and logs nothing.
+// Which states a scan changed, by their keys in `files` and `agents`.
+struct UsageChanges {
+    std::vector<std::string> files;
+    std::vector<std::string> agents;
+    bool empty() const { return files.empty() && agents.empty(); }
+};
+
+// Reads the cache file and the journal of changes saved after it; an unreadable or invalid file,
+// or another version, gives an empty cache. Never fails and logs nothing.
+Cache usage_cache_read(const std::filesystem::path& path);
+
+// A state holding `<data_dir>/usage-cache.json` as usage_cache_read gives it.
 std::shared_ptr<UsageState> usage_cache_load(const std::filesystem::path& data_dir);
 
-// Replaces the file whole; a failure leaves the previous file and is not reported.
+// Replaces the file whole (and starts its journal again); a failure leaves the previous file and
+// is not reported.
 void usage_cache_save(const std::filesystem::path& path, const Cache& cache);
+
+// Saves what a scan changed: the changed states appended to the journal beside the file, or the
+// whole file again once the journal has grown past half its size. Crash-safe either way: a save
+// cut short loses at most its own lines, and those transcripts are read again from their offsets.
+void usage_cache_save_changes(const std::filesystem::path& path, const Cache& cache,
+                              const UsageChanges& changes);
 
 // The file's text (compact JSON) and its strict reader; none for an invalid text.
 std::string usage_cache_text(const Cache& cache);

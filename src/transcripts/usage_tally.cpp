@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t read_chunk = 1 << 20; // the buffered reader's size
+// A line longer than this is passed over, never held whole: no record the tally counts is so long.
+constexpr size_t max_line = 64 << 20;
 
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
@@ -141,16 +143,22 @@ void TallyReader::make_room(size_t wanted, size_t begin, size_t end) {
 
 bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, uint64_t mtime_ms,
                         std::string_view session) {
-    FileState& state = map[utf8_lossy(path.native())];
+    FileState& state = map[path.native()];
     if (size == state.size && mtime_ms == state.mtime_ms)
         return false;
     if (size < state.offset)
         state = FileState{}; // rewritten shorter: tally it again from the start
     if (state.session.empty())
         state.session = session;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only regular files: a FIFO or a device named *.jsonl neither blocks the open nor feeds it.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     bool read = read_from(fd, state);
     ::close(fd);
     if (!read)
@@ -168,25 +176,35 @@ bool TallyReader::read_from(int fd, FileState& state) {
         make_room(read_chunk + padding, 0, 0);
     size_t begin = 0; // unconsumed bytes are [begin, end)
     size_t end = 0;
-    size_t searched = 0; // bytes from begin known to hold no line feed
+    size_t searched = 0;  // bytes from begin known to hold no line feed
+    uint64_t skipped = 0; // bytes of an overlong line already passed over
     for (;;) {
         const char* start = buffer_.get() + begin;
         const void* feed = std::memchr(start + searched, '\n', end - begin - searched);
         if (feed) {
             size_t length = static_cast<size_t>(static_cast<const char*>(feed) - start);
-            state.offset += length + 1;
+            state.offset += skipped + length + 1;
             std::string_view line(start, length);
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            tally_line(state, line, capacity_ - begin);
+            if (skipped == 0 && length <= max_line)
+                tally_line(state, line, capacity_ - begin);
+            skipped = 0;
             begin += length + 1;
             searched = 0;
             continue;
         }
+        if (skipped > 0 || end - begin > max_line) {
+            // The rest of an overlong line: count it, keep none of it.
+            skipped += end - begin;
+            begin = end = searched = 0;
+        }
         searched = end - begin;
         // Make room: move the partial line to the front, grow the buffer for a line longer than it.
         if (end - begin + read_chunk / 2 > capacity_ - padding) {
-            make_room(std::max(capacity_ * 2, end - begin + read_chunk + padding), begin, end);
+            make_room(std::min(std::max(capacity_ * 2, end - begin + read_chunk + padding),
+                               max_line + 2 * read_chunk + padding),
+                      begin, end);
         } else if (begin > 0) {
             std::memmove(buffer_.get(), buffer_.get() + begin, end - begin);
         }
@@ -264,7 +282,8 @@ std::optional<std::vector<Listed>> list_folder(const fs::path& folder) {
                 // A linked transcript is followed, so that its growth is seen.
                 if (type == DT_LNK && ::fstatat(dir_fd, item->d_name, &info, 0) != 0)
                     continue;
-                fill_stat(entry, info);
+                if (S_ISREG(info.st_mode)) // a FIFO or a device is no transcript
+                    fill_stat(entry, info);
             }
         }
         entry.is_folder = type == DT_DIR;
@@ -286,54 +305,90 @@ bool usage_tally_file(FileStateMap& map, const fs::path& path, uint64_t size, ui
     return reader.tally(map, path, size, mtime_ms, session);
 }
 
-bool usage_scan(UsageState& usage, const fs::path& projects_dir) {
-    std::lock_guard guard(usage.lock);
-    auto projects = list_folder(projects_dir);
-    if (!projects)
-        return false;
-    TallyReader reader;
-    bool changed = false;
-    for (const Listed& project : *projects) {
-        fs::path project_dir = projects_dir / project.name;
-        auto entries = list_folder(project_dir);
-        if (!entries)
+namespace {
+
+// The walk touches every transcript at every scan: an unchanged one costs its listing entry and
+// one look-up, nothing more.
+bool listed_unchanged(const FileStateMap& map, const std::string& key, const Listed& entry) {
+    auto found = map.find(key);
+    return found != map.end() && found->second.size == entry.size && found->second.mtime_ms == entry.mtime_ms;
+}
+
+void scan_project(TallyReader& reader, Cache& cache, const fs::path& project_dir,
+                  const FolderVisitor& visited, UsageChanges& changes) {
+    // Watched before it is listed: a change made meanwhile is not lost.
+    if (visited)
+        visited(project_dir);
+    auto entries = list_folder(project_dir);
+    if (!entries)
+        return;
+    const std::string prefix = project_dir.native() + "/";
+    std::string key;
+    for (const Listed& entry : *entries) {
+        if (!entry.is_folder) {
+            if (!entry.has_stat)
+                continue;
+            key.assign(prefix).append(entry.name);
+            if (listed_unchanged(cache.files, key, entry))
+                continue;
+            std::string_view stem = std::string_view(entry.name).substr(0, entry.name.size() - 6);
+            if (reader.tally(cache.files, key, entry.size, entry.mtime_ms, valid_or_empty(stem)))
+                changes.files.push_back(key);
             continue;
-        for (const Listed& entry : *entries) {
-            if (!entry.is_folder) {
-                if (!entry.has_stat)
-                    continue;
-                std::string_view stem = std::string_view(entry.name).substr(0, entry.name.size() - 6);
-                changed |= reader.tally(usage.cache.files, project_dir / entry.name, entry.size,
-                                        entry.mtime_ms, valid_or_empty(stem));
+        }
+        fs::path session_dir = project_dir / entry.name;
+        if (visited)
+            visited(session_dir);
+        fs::path subagents = session_dir / "subagents";
+        if (visited)
+            visited(subagents);
+        auto agents = list_folder(subagents);
+        if (!agents)
+            continue;
+        const std::string agent_prefix = subagents.native() + "/";
+        for (const Listed& agent : *agents) {
+            if (agent.is_folder || !agent.has_stat)
                 continue;
-            }
-            fs::path subagents = project_dir / entry.name / "subagents";
-            auto agents = list_folder(subagents);
-            if (!agents)
+            key.assign(agent_prefix).append(agent.name);
+            if (listed_unchanged(cache.agents, key, agent))
                 continue;
-            std::string session = valid_or_empty(entry.name);
-            for (const Listed& agent : *agents)
-                if (!agent.is_folder && agent.has_stat)
-                    changed |= reader.tally(usage.cache.agents, subagents / agent.name, agent.size,
-                                            agent.mtime_ms, session);
+            if (reader.tally(cache.agents, key, agent.size, agent.mtime_ms, valid_or_empty(entry.name)))
+                changes.agents.push_back(key);
         }
     }
-    if (changed)
-        usage_cache_save(usage.path, usage.cache);
-    return changed;
+}
+
+} // namespace
+
+UsageChanges usage_scan_into(Cache& cache, const fs::path& projects_dir, const FolderVisitor& visited) {
+    UsageChanges changes;
+    if (visited)
+        visited(projects_dir);
+    auto projects = list_folder(projects_dir);
+    if (!projects)
+        return changes;
+    TallyReader reader;
+    for (const Listed& project : *projects)
+        if (project.is_folder)
+            scan_project(reader, cache, projects_dir / project.name, visited, changes);
+    return changes;
+}
+
+UsageChanges usage_scan_project(Cache& cache, const fs::path& project_dir, const FolderVisitor& visited) {
+    UsageChanges changes;
+    TallyReader reader;
+    scan_project(reader, cache, project_dir, visited, changes);
+    return changes;
+}
+
+bool usage_scan(UsageState& usage, const fs::path& projects_dir) {
+    std::lock_guard guard(usage.lock);
+    UsageChanges changes = usage_scan_into(usage.cache, projects_dir);
+    usage_cache_save_changes(usage.path, usage.cache, changes);
+    return !changes.empty();
 }
 
 void usage_rescan(Emitter& app, UsageState& usage) {
     if (usage_scan(usage, claude_projects_dir()))
         app.emit("usage-update", Json::object());
-}
-
-void usage_rescan_async(std::shared_ptr<UsageState> usage, std::shared_ptr<Emitter> app) {
-    try {
-        std::thread([usage = std::move(usage), app = std::move(app)] {
-            usage_rescan(*app, *usage);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the next Stop or start-up scans again.
-    }
 }

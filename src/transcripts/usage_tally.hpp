@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,13 +20,21 @@ using FileStateMap = std::unordered_map<std::string, FileState>;
 bool usage_tally_file(FileStateMap& map, const std::filesystem::path& path, uint64_t size, uint64_t mtime_ms,
                       std::string_view session);
 
-// Tallies every main and subagent transcript under the projects folder, holding the state's lock
-// throughout, and saves the cache when anything was read. True when anything was read.
+// Called with each folder a scan lists (the projects folder, project, session and subagents folders).
+using FolderVisitor = std::function<void(const std::filesystem::path& folder)>;
+
+// Tallies every main and subagent transcript under the projects folder into `cache`; the caller
+// owns it. Only regular files are read: a FIFO or a device named *.jsonl is passed over.
+UsageChanges usage_scan_into(Cache& cache, const std::filesystem::path& projects_dir,
+                             const FolderVisitor& visited = {});
+
+// The same for one project folder of the projects folder.
+UsageChanges usage_scan_project(Cache& cache, const std::filesystem::path& project_dir,
+                                const FolderVisitor& visited = {});
+
+// usage_scan_into on the state's cache, holding its lock throughout, then saves what changed. True
+// when anything was read. (The rescan worker scans without holding the lock.)
 bool usage_scan(UsageState& usage, const std::filesystem::path& projects_dir);
 
 // One scan of Claude Code's projects folder; emits "usage-update" with {} when it changed something.
 void usage_rescan(Emitter& app, UsageState& usage);
-
-// Runs usage_rescan on a new detached thread holding its own handles (the first rescan at start-up;
-// the hook server starts its own thread per "Stop"). Overlapping rescans wait on the state's lock.
-void usage_rescan_async(std::shared_ptr<UsageState> usage, std::shared_ptr<Emitter> app);

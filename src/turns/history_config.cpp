@@ -1,15 +1,12 @@
 #include "turns/history_config.hpp"
 
 #include "core/files.hpp"
-#include "core/json.hpp"
-
-#include <algorithm>
 
 HistoryConfig history_config_load(const std::filesystem::path& folder) {
     auto text = read_file(folder / "config.json");
     if (!text)
         return {};
-    auto parsed = json_parse(*text);
+    auto parsed = json_parse_strict(*text);
     if (!parsed || !parsed->is_object())
         return {};
     const Json& object = *parsed;
@@ -21,20 +18,13 @@ HistoryConfig history_config_load(const std::filesystem::path& folder) {
     return {enabled->get<bool>(), days->get<uint32_t>()};
 }
 
-HistoryState::HistoryState(std::filesystem::path folder)
-    : folder_(std::move(folder)), config_(history_config_load(folder_)) {}
-
-HistoryConfig HistoryState::config() const {
-    std::lock_guard guard(lock_);
-    return config_;
+void history_config_write(const std::filesystem::path& folder, const HistoryConfig& config) {
+    (void)write_file_atomic(folder / "config.json", json_dump(history_config_to_value(config)));
 }
 
-void HistoryState::config_save(uint32_t keep_days, bool enabled) {
-    HistoryConfig next{enabled, std::clamp<uint32_t>(keep_days, 1, 365)};
-    Json file = Json::object();
-    file["enabled"] = next.enabled;
-    file["keep_days"] = next.keep_days;
-    (void)write_file_atomic(folder_ / "config.json", json_dump(file));
-    std::lock_guard guard(lock_);
-    config_ = next;
+Json history_config_to_value(const HistoryConfig& config) {
+    Json value = Json::object();
+    value["enabled"] = config.enabled;
+    value["keep_days"] = config.keep_days;
+    return value;
 }

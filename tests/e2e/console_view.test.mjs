@@ -133,6 +133,16 @@ describe('a console in the real window', { timeout: 120000 }, () => {
     assert.ok(home.stdin().map((read) => read.text).join('').includes('echo typed here\r'));
   });
 
+  test('a flood of 60 MB reaches the screen whole: the line after it is drawn, xterm discards nothing', async () => {
+    await page(`window.__discarded = 0;
+      const warn = console.warn.bind(console);
+      console.warn = (...args) => { if (args.some((a) => String(a).includes('discarded'))) window.__discarded++; warn(...args); };
+      done(true);`);
+    await typeOnConsole('print 60000000\uE007echo\uE007echo flood-done\uE007');
+    await waitFor('the line after the flood', async () => (await rows()).some((row) => row.trim() === 'flood-done'), 120000, 100);
+    assert.equal(await page(`done(window.__discarded)`), 0);
+  });
+
   test('compose: a pasted multi-line text holds no carriage return, the Enter follows about 150 ms later', async () => {
     await actions([{ type: 'key', id: 'keys', actions: [
       { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE008' }, { type: 'keyDown', value: 'M' },

@@ -54,14 +54,7 @@ describe('the Git pane in the real window', { timeout: 180000 }, () => {
     return Object.values(found)[0];
   };
   const click = async (css) => driver.request('POST', `/session/${driver.session}/element/${await element(css)}/click`, {});
-  // Screenshots for the reader of a failed run.
-  const shot = async (name) => {
-    await page(`requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)))`);
-    const png = await driver.request('GET', `/session/${driver.session}/screenshot`);
-    const folder = join(buildDir, 'tests', 'screenshots');
-    mkdirSync(folder, { recursive: true });
-    writeFileSync(join(folder, `${name}.png`), Buffer.from(png, 'base64'));
-  };
+  const shot = (name) => driver.screenshot(name);
   const repoRow = (name) => `#gitList .git-repo[data-path="${join(home.work, name)}"]`;
   const start = async () => {
     driver = await WebDriver.start(home.env, ['--automation']);

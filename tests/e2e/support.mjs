@@ -1,6 +1,6 @@
 // Helpers of the window tests: temporary homes, line-speaking children, a small WebDriver client.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -173,6 +173,16 @@ export class WebDriver {
          (value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
       [cmd, args],
     );
+  }
+
+  // A picture of the window for the reader of a failed run, under build/tests/screenshots, taken
+  // once two frames have been drawn.
+  async screenshot(name) {
+    await this.run(`requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)))`);
+    const png = await this.request('GET', `/session/${this.session}/screenshot`);
+    const folder = join(buildDir, 'tests', 'screenshots');
+    mkdirSync(folder, { recursive: true });
+    writeFileSync(join(folder, `${name}.png`), Buffer.from(png, 'base64'));
   }
 
   // The first element that matches a CSS selector; clicking it and typing WebDriver keys into it.

@@ -10,7 +10,7 @@ import { WebDriver, buildDir, processGone, tempHome, waitFor } from './support.m
 import { MANIFEST_PATH, makeCa, makeKey, makePackage, manifest, sign, startServer } from '../fixtures/update/release.mjs';
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
-const PROGRAM_FILES = ['icons', 'libtallowbrook-shell.so', 'tallowbrook'];
+const PROGRAM_FILES = ['icons', 'libtallowbrook-desktop.so', 'libtallowbrook-shell.so', 'tallowbrook'];
 
 function copyProgram(to, marker) {
   mkdirSync(to, { recursive: true });
@@ -78,7 +78,7 @@ describe('updating itself', { timeout: 200000 }, () => {
     goodPackage = makePackage(release, join(www, 'tallowbrook-0.15.3.tar.gz'));
     const small = join(home.root, 'small');
     mkdirSync(join(small, 'icons'), { recursive: true });
-    for (const name of ['tallowbrook', 'libtallowbrook-shell.so', 'icons/x.svg']) writeFileSync(join(small, name), name);
+    for (const name of ['tallowbrook', 'libtallowbrook-desktop.so', 'libtallowbrook-shell.so', 'icons/x.svg']) writeFileSync(join(small, name), name);
     smallPackage = makePackage(small, join(www, 'small.tar.gz'));
     publish('0.15.3', '/tallowbrook-0.15.3.tar.gz', sign(releaseKey, goodPackage, 'tallowbrook 0.15.3', { legacy: true }));
 

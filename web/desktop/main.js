@@ -7,6 +7,7 @@ import { buildHeader, setupHeader } from './header/index.js';
 import { buildGit } from './git/index.js';
 import { buildJobs } from './jobs/panel.js';
 import { buildUpdater } from './updates/builder.js';
+import { buildTurns } from './turns/index.js';
 
 const backend = createBackend();
 
@@ -26,7 +27,7 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles, setupHeader];
-const builders = [buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater];
+const builders = [buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater, buildTurns];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);

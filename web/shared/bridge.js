@@ -17,10 +17,15 @@ export async function invoke(cmd, args = {}, win = globalThis) {
   throw answer.error;
 }
 
+// Console output comes as an object already; every other event as JSON text.
+function payloadOf(detail) {
+  return typeof detail.payload === 'string' ? JSON.parse(detail.payload) : detail.payload;
+}
+
 // Calls `handler({event, payload})` for every back-end event of that name; returns the unlisten function.
 export function listen(event, handler, win = globalThis) {
   const onEvent = (e) => {
-    if (e.detail?.event === event) handler({ event, payload: JSON.parse(e.detail.payload) });
+    if (e.detail?.event === event) handler({ event, payload: payloadOf(e.detail) });
   };
   win.addEventListener(HOST_EVENT, onEvent);
   return () => win.removeEventListener(HOST_EVENT, onEvent);

@@ -190,8 +190,11 @@ Result<void> Pty::write(std::string_view bytes) {
         }
     }
     if (!bytes.empty()) {
+        if (queue_->pending.size() + bytes.size() > input_queue_limit)
+            return fail("the program does not read its input: more than " +
+                        std::to_string(input_queue_limit >> 20) + " MiB would be waiting");
         queue_->pending.append(bytes);
-        wake_reader();
+        wake();
     }
     return {};
 }
@@ -218,50 +221,62 @@ bool Pty::carry_queued_input() {
     return !pending.empty();
 }
 
-void Pty::wake_reader() {
+void Pty::wake() {
     uint64_t one = 1;
     (void)!::write(wake_, &one, sizeof one);
 }
 
 void Pty::hang_up() {
     hung_up_.store(true);
-    wake_reader();
+    wake();
 }
 
-size_t Pty::read(std::span<char> buffer) {
+PtyRead Pty::read(std::span<char> buffer, int timeout_ms, bool take_output) {
     for (;;) {
         if (hung_up_.load()) {
             if (queue_->drain_left-- <= 0)
-                return 0;
+                return {0, true};
             ssize_t got = ::read(master_, buffer.data(), buffer.size());
-            return got > 0 ? static_cast<size_t>(got) : 0;
+            return got > 0 ? PtyRead{static_cast<size_t>(got), false} : PtyRead{0, true};
         }
         bool input_waiting;
         {
             std::lock_guard guard(queue_->lock);
             input_waiting = !queue_->pending.empty();
         }
-        pollfd watched[2] = {{master_, static_cast<short>(POLLIN | (input_waiting ? POLLOUT : 0)), 0},
-                             {wake_, POLLIN, 0}};
-        if (::poll(watched, 2, -1) < 0) {
+        short wanted = static_cast<short>((take_output ? POLLIN : 0) | (input_waiting ? POLLOUT : 0));
+        pollfd watched[2] = {{master_, wanted, 0}, {wake_, POLLIN, 0}};
+        int ready = ::poll(watched, 2, timeout_ms);
+        if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return 0;
+            return {0, true};
         }
+        if (ready == 0)
+            return {};
         if (watched[1].revents & POLLIN) {
             uint64_t count;
             (void)!::read(wake_, &count, sizeof count);
         }
+        // Typing goes first: queued input moves before more output is taken.
         if (watched[0].revents & POLLOUT)
             carry_queued_input();
-        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (take_output && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             ssize_t got = ::read(master_, buffer.data(), buffer.size());
             if (got > 0)
-                return static_cast<size_t>(got);
+                return {static_cast<size_t>(got), false};
             if (got < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
-            return 0; // end of stream, or EIO once the program side has closed
+            return {0, true}; // end of stream, or EIO once the program side has closed
         }
+        if (!take_output && (watched[0].revents & (POLLHUP | POLLERR))) {
+            // The program side has closed while output is held: wait for the wake-up, not in a loop.
+            pollfd wake_only = {wake_, POLLIN, 0};
+            (void)::poll(&wake_only, 1, timeout_ms);
+            return {};
+        }
+        if (watched[1].revents & POLLIN)
+            return {}; // woken: the caller looks again at what it waits for
     }
 }
 

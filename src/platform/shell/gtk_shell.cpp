@@ -28,6 +28,21 @@ std::string answer_text(const Result<Json>& result) {
     return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// The console batch road: one fixed function body, compiled once; the id and the base64 text come
+// as its arguments, so no new script text is made, parsed and cached per batch.
+constexpr const char console_output_body[] =
+    "window.dispatchEvent(new CustomEvent('tb-host-event',{detail:{event:'pty-output',payload:{id,data}}}));";
+
+GVariant* console_output_arguments(std::string_view id, std::string_view bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string id_text(id);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_string(id_text.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "data", g_variant_new_take_string(encoded));
+    return g_variant_ref_sink(g_variant_builder_end(&builder));
+}
+
 // One pending page call: the reply handle stays referenced until the program answers.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -107,6 +122,20 @@ public:
                                                 nullptr);
         });
     }
+
+    // A console batch as an object, not JSON text to parse again.
+    bool emit_console_output(std::string_view id, std::string_view bytes) override {
+        GVariant* arguments = console_output_arguments(id, bytes);
+        run_on_main([this, arguments] {
+            webkit_web_view_call_async_javascript_function(view_, console_output_body, -1, arguments, nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr);
+            g_variant_unref(arguments);
+        });
+        return true;
+    }
+
+    // The console page acknowledges every batch it has written.
+    bool paces_console_output() const override { return true; }
 
     // Shell
     void run_on_main(std::function<void()> task) override {

@@ -8,9 +8,13 @@
     if (answer.ok) return answer.result;
     throw answer.error;
   }
+  // Console output comes as an object already; every other event as JSON text.
+  function payloadOf(detail) {
+    return typeof detail.payload === 'string' ? JSON.parse(detail.payload) : detail.payload;
+  }
   function listen(event, handler) {
     const onEvent = (e) => {
-      if (e.detail?.event === event) handler({ event, payload: JSON.parse(e.detail.payload) });
+      if (e.detail?.event === event) handler({ event, payload: payloadOf(e.detail) });
     };
     window.addEventListener('tb-host-event', onEvent);
     return () => window.removeEventListener('tb-host-event', onEvent);

@@ -7,8 +7,8 @@
 #include <string_view>
 
 // What an update replaces in the program's folder.
-inline constexpr std::array<std::string_view, 3> program_files = {"tallowbrook", "libtallowbrook-shell.so",
-                                                                  "icons"};
+inline constexpr std::array<std::string_view, 4> program_files = {"tallowbrook", "libtallowbrook-desktop.so",
+                                                                  "libtallowbrook-shell.so", "icons"};
 
 // Refuses a program folder that this user cannot change, with the sentence the user reads.
 Result<void> check_program_folder(const std::filesystem::path& folder);

@@ -152,7 +152,8 @@ TEST(SelfUpdate, InstallReplacesTheProgramFilesInPlace) {
         EXPECT_NE(inode(r.program / "tallowbrook"), old_exe) << "a new file, not the old one rewritten";
         EXPECT_EQ(::access((r.program / "tallowbrook").c_str(), X_OK), 0);
         EXPECT_EQ(folder_entries(r.program),
-                  (std::vector<std::string>{"icons", "libtallowbrook-shell.so", "tallowbrook"}))
+                  (std::vector<std::string>{"icons", "libtallowbrook-desktop.so", "libtallowbrook-shell.so",
+                                            "tallowbrook"}))
             << "no staging folder is left";
     }
 }
@@ -189,7 +190,8 @@ TEST(SelfUpdate, ABadPackageChangesNothing) {
         EXPECT_EQ(r.program_text("tallowbrook"), "#!/bin/sh\n# tallowbrook 0.15.2\n") << c.what;
         EXPECT_EQ(r.program_text("libtallowbrook-shell.so"), "shell library 0.15.2\n") << c.what;
         EXPECT_EQ(folder_entries(r.program),
-                  (std::vector<std::string>{"icons", "libtallowbrook-shell.so", "tallowbrook"}))
+                  (std::vector<std::string>{"icons", "libtallowbrook-desktop.so", "libtallowbrook-shell.so",
+                                            "tallowbrook"}))
             << c.what << ": no staging folder is left";
     }
 }
@@ -229,5 +231,6 @@ TEST(SelfUpdate, AProgramFolderThisUserCannotChangeIsRefused) {
                          ", which this user cannot change; update it with the system's package manager");
     EXPECT_EQ(r.program_text("tallowbrook"), "#!/bin/sh\n# tallowbrook 0.15.2\n");
     EXPECT_EQ(folder_entries(r.program),
-              (std::vector<std::string>{"icons", "libtallowbrook-shell.so", "tallowbrook"}));
+              (std::vector<std::string>{"icons", "libtallowbrook-desktop.so", "libtallowbrook-shell.so",
+                                        "tallowbrook"}));
 }

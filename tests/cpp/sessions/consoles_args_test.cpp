@@ -69,11 +69,13 @@ TEST(ConsoleEvents, OutputGoesToTheMirrorThenToThePagesAndExitRemovesTheTab) {
     auto pages = std::make_shared<RecordingEmitter>();
     auto mirror = std::make_shared<ConsoleMirror>();
     mirror->console_size("t", 0, 0, true);
-    auto on_output = console_output_callback(pages, mirror);
+    ConsoleOutput output = console_output(pages, mirror);
+    EXPECT_FALSE(output.flow->holding(ConsoleFlow::Clock::now() + std::chrono::hours(1)));
     std::string chunk(16384, '\0');
     for (size_t i = 0; i < chunk.size(); ++i)
         chunk[i] = static_cast<char>(i * 7);
-    on_output("t", chunk);
+    output.on_read("t", chunk);
+    output.deliver("t", chunk);
     ASSERT_EQ(pages->events.size(), 1u);
     EXPECT_EQ(pages->events[0].first, "pty-output");
     const Json& payload = pages->events[0].second;

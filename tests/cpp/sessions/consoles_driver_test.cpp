@@ -2,6 +2,7 @@
 #include "core/applog.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "sessions/console_flow.hpp"
 #include "support/driver.hpp"
 #include "support/temp.hpp"
 
@@ -179,7 +180,8 @@ TEST_F(Consoles, InputReachesTheChildAndAllOutputComesBeforeTheExit) {
         stdin_bytes += base64_decode(read["data"].get<std::string>());
     EXPECT_EQ(stdin_bytes, typed);
 
-    // A burst, then the end: every byte arrives, in chunks of at most 16 KiB, before "pty-exit".
+    // A burst, then the end: every byte arrives, in batches of at most 256 KiB and one read, before
+    // "pty-exit".
     EXPECT_TRUE(driver->ok("session_write", {{"id", id}, {"data", "print 400000\rexit 3\r"}}).is_null());
     auto exit = driver->wait_event("pty-exit", 20s);
     ASSERT_TRUE(exit.has_value());
@@ -187,8 +189,8 @@ TEST_F(Consoles, InputReachesTheChildAndAllOutputComesBeforeTheExit) {
     EXPECT_NE(output_of(id).find(letters(400000)), std::string::npos);
     size_t longest = 0;
     for (const auto& event : driver->events("pty-output"))
-        longest = std::max(longest, event["data"].get<std::string>().size());
-    EXPECT_LE(longest, 21848u);
+        longest = std::max(longest, base64_decode(event["data"].get<std::string>()).size());
+    EXPECT_LE(longest, ConsoleBatch::full + 16384);
 
     EXPECT_TRUE(log_has("INFO  exit  io-tab code=Some(3)"));
     EXPECT_EQ(driver->ok("sessions_running"), Json::array());
@@ -238,7 +240,7 @@ TEST_F(Consoles, KillEndsTheWholeTreeAndTheIdCanStartAgain) {
     EXPECT_TRUE(driver->wait_event("pty-exit").has_value());
 }
 
-TEST_F(Consoles, InputToAChildThatDoesNotReadIsQueuedNotBlocking) {
+TEST_F(Consoles, InputToAChildThatDoesNotReadIsQueuedNotBlockingUpToItsCap) {
     std::string id = "full-tab";
     ASSERT_TRUE(spawn(id, {"--", "hang"})["ok"].get<bool>());
     ASSERT_TRUE(wait_until([&] { return !records("start").empty(); }));
@@ -246,6 +248,10 @@ TEST_F(Consoles, InputToAChildThatDoesNotReadIsQueuedNotBlocking) {
     std::string block(256 * 1024, 'k');
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(driver->call("session_write", {{"id", id}, {"data", block}}, 5s)["ok"].get<bool>());
+    // Past the queue's cap the write is refused whole; what was queued stays.
+    EXPECT_EQ(driver->error("session_write", {{"id", id}, {"data", std::string(5 << 20, 'k')}}),
+              "write: the program does not read its input: more than 4 MiB would be waiting");
+    EXPECT_TRUE(driver->ok("session_write", {{"id", id}, {"data", block}}).is_null());
     EXPECT_TRUE(driver->ok("sessions_running").is_array());
     EXPECT_TRUE(driver->ok("session_kill", {{"id", id}}).is_null());
     auto exit = driver->wait_event("pty-exit");

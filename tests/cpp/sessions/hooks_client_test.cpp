@@ -10,6 +10,7 @@
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -214,10 +215,13 @@ TEST_F(HookClient, ReadsAnEndpointWithExtraKeysInAnyOrder) {
 
 TEST_F(HookClient, EndsQuietlyWithoutAUsableEndpoint) {
     const std::string port = std::to_string(server.port());
+    const std::string fifo = (home / "endpoint.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char* what;
         std::optional<std::string> file; // none: no endpoint file at all
         bool empty_variable = false;
+        std::string variable = {}; // another endpoint path: a FIFO, a device
     } cases[] = {
         {"no endpoint file", std::nullopt},
         {"pid missing", "{\"port\": " + port + ", \"token\": \"abc123\"}"},
@@ -227,17 +231,26 @@ TEST_F(HookClient, EndsQuietlyWithoutAUsableEndpoint) {
         {"port too large", "{\"port\": 70000, \"token\": \"abc123\", \"pid\": 1}"},
         {"not JSON", "port=" + port},
         {"empty variable", "{\"port\": " + port + ", \"token\": \"abc123\", \"pid\": 1}", true},
+        {"a token that would end the header line",
+         "{\"port\": " + port + ", \"token\": \"abc\\r\\nX-Other: 1\", \"pid\": 1}"},
+        {"a token of other characters", "{\"port\": " + port + ", \"token\": \"not-hex\", \"pid\": 1}"},
+        {"port 0", "{\"port\": 0, \"token\": \"abc123\", \"pid\": 1}"},
+        {"a file far larger than an endpoint", "{\"pad\": \"" + std::string(8192, 'p') + "\", \"port\": " +
+                                                   port + ", \"token\": \"abc123\", \"pid\": 1}"},
+        {"a FIFO nobody writes", std::nullopt, false, fifo},
+        {"an endless device", std::nullopt, false, "/dev/zero"},
     };
     for (const auto& c : cases) {
         fs::remove(endpoint);
         if (c.file)
             write_text(endpoint, *c.file);
         std::vector<std::string> env = {"TALLOWBROOK_TAB=t"};
-        ClientRun result =
-            c.empty_variable
-                ? run_client("{}", {"TALLOWBROOK_ENDPOINT_FILE=", "HOME=" + home.path().string()})
-                : run("{}", env);
+        ClientRun result = c.empty_variable || !c.variable.empty()
+                               ? run_client("{}", {"TALLOWBROOK_ENDPOINT_FILE=" + c.variable,
+                                                   "HOME=" + home.path().string()})
+                               : run("{}", env);
         EXPECT_EQ(result.exit_code, 0) << c.what;
+        EXPECT_LT(result.elapsed, 3s) << c.what;
         EXPECT_EQ(result.output, "") << c.what;
         EXPECT_EQ(server.requests().size(), 0u) << c.what;
     }

@@ -248,7 +248,7 @@ protected:
             std::lock_guard guard(lock);
             asked.push_back(payload.value("hook_event_name", ""));
         };
-        options.on_stop = [this] { ++stops; };
+        options.on_stop = [this](const Json&) { ++stops; };
         auto started = hook_server_start(std::move(options));
         ASSERT_TRUE(started.has_value()) << started.error();
         endpoint = *started;

@@ -103,13 +103,14 @@ void UpdateWorld::make_program(const fs::path& folder, const std::string& mark) 
     fs::permissions(folder / "tallowbrook",
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     write_text(folder / "libtallowbrook-shell.so", "shell library " + mark + "\n");
+    write_text(folder / "libtallowbrook-desktop.so", "desktop library " + mark + "\n");
     write_text(folder / "icons" / "tallowbrook.svg", "<svg>" + mark + "</svg>\n");
 }
 
 fs::path UpdateWorld::make_package(const fs::path& folder, const std::string& name) const {
     fs::path out = www_ / name;
-    run_tool({"tar", "-czf", out.string(), "-C", folder.string(), "tallowbrook", "libtallowbrook-shell.so",
-              "icons"});
+    run_tool({"tar", "-czf", out.string(), "-C", folder.string(), "tallowbrook", "libtallowbrook-desktop.so",
+              "libtallowbrook-shell.so", "icons"});
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "support/driver.hpp"
 #include "support/temp.hpp"
+#include "transcripts/usage_cache.hpp"
 
 #include <csignal>
 #include <fstream>
@@ -59,7 +60,8 @@ protected:
         return info.st_ino;
     }
 
-    Json cache() { return Json::parse(read_text(data / "usage-cache.json")); }
+    // The cache as the next start reads it: the file and the journal of changes saved after it.
+    Json cache() { return Json::parse(usage_cache_text(usage_cache_read(data / "usage-cache.json"))); }
     Json entry() { return cache()["files"][transcript.string()]; }
 
     TempDir home;

@@ -56,3 +56,21 @@ test('a failing start-up read stops the page and shows its error in the empty st
     assert.deepEqual(backend.logs, ['info ui starting', logged]);
   }
 });
+
+test('a storm of render requests draws once per frame, and once by the timer where frames stop', () => {
+  const frames = [];
+  const timeouts = [];
+  const win = { requestAnimationFrame: (fn) => frames.push(fn) };
+  const timers = { setTimeout: (fn) => timeouts.push(fn), clearTimeout() {} };
+  const page = createPage({ doc: fakeDocument(), win, backend: fakeBackend({}), timers });
+  let drawn = 0;
+  page.renderAll = () => drawn++;
+  for (let i = 0; i < 1000; i++) page.renderSoon();
+  assert.equal(drawn, 0);
+  frames.shift()();
+  timeouts.shift()(); // the stand-in of the same request finds nothing left to draw
+  assert.equal(drawn, 1);
+  page.renderSoon(); // a hidden window: no frame comes, the timer draws
+  timeouts.shift()();
+  assert.equal(drawn, 2);
+});

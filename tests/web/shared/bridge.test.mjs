@@ -46,6 +46,15 @@ test('listen hears only its event until unlistened', () => {
   assert.deepEqual(heard, [{ event: 'toast-clicked', payload: { id: 'abc' } }]);
 });
 
+test('console output comes as an object and is handed on as it is', () => {
+  const win = new EventTarget();
+  const heard = [];
+  listen('pty-output', (e) => heard.push(e.payload), win);
+  const payload = { id: 'abc', data: 'AP8=' };
+  win.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event: 'pty-output', payload } }));
+  assert.deepEqual(heard, [payload]);
+});
+
 test('only web, mail and phone addresses are handed to the opener', async () => {
   const cases = [
     ['https://example.com', true],

@@ -62,8 +62,9 @@ export class ConsoleView {
     this.#watchMouse();
   }
 
-  write(bytes) {
-    this.terminal.write(bytes);
+  // `done` runs once xterm has taken the bytes in.
+  write(bytes, done) {
+    this.terminal.write(bytes, done);
     clearTimeout(this.modeTimer);
     this.modeTimer = setTimeout(() => this.#readMode(), MODE_DELAY_MS);
   }

@@ -5,15 +5,14 @@ import './console.css';
 import { ConsoleView } from './console_view.js';
 import { PathResolver } from './path_links.js';
 import { droppedPathsText } from './quote.js';
+import { decodeBase64 } from './bytes.js';
 
 const MOUSE_NOTE =
   "Claude's full-screen view handles the mouse itself. Hold Shift while you drag to select text here - then Ctrl+C copies it and Quote in reply quotes it.";
 
-export function decodeBase64(data) {
-  const text = atob(String(data ?? ''));
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return bytes;
+// Tells the back end once a batch is written, so a console the page is far behind waits for it.
+function acknowledger(invoke, id, count) {
+  return () => invoke('session_ack', { id, bytes: count }).catch(() => {});
 }
 
 // ctx: invoke, openUrl, model (SessionModel), settings(), look(), activeId(),
@@ -56,8 +55,11 @@ export function createConsoles(ctx) {
   }
 
   function output({ id, data }) {
+    const bytes = decodeBase64(data);
+    const done = acknowledger(ctx.invoke, id, bytes.length);
     const view = views.get(id);
-    if (view) view.write(decodeBase64(data));
+    if (view) view.write(bytes, done);
+    else done();
   }
 
   function active() {

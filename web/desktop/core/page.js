@@ -84,6 +84,8 @@ function defaultProviders(page) {
   };
 }
 
+const RENDER_LATEST_MS = 100;
+
 export function createPage({ doc, win, backend, timers = win }) {
   const banner = createBanner(doc, timers);
   const dialogs = createDialogs(doc);
@@ -244,6 +246,21 @@ export function createPage({ doc, win, backend, timers = win }) {
   });
 
   // ---- render cycle
+
+  // A storm of hook events draws once per frame; the timer stands in where frames stop (a hidden
+  // window), so the tray and the title still follow.
+  let renderPending = false;
+  page.renderSoon = () => {
+    if (renderPending) return;
+    renderPending = true;
+    const run = () => {
+      if (!renderPending) return;
+      renderPending = false;
+      page.renderAll();
+    };
+    win.requestAnimationFrame?.(run);
+    timers.setTimeout(run, RENDER_LATEST_MS);
+  };
 
   page.renderAll = () => {
     const records = page.sessions.list();
@@ -424,7 +441,7 @@ export function createPage({ doc, win, backend, timers = win }) {
       if (!outcome) return;
       runFollowUps(outcome, event);
       page.emit('hook-event', outcome, event);
-      page.renderAll();
+      page.renderSoon();
       page.saveSoon();
     } catch (error) {
       page.log('error', `hook handler (${event?.hook_event_name}): ${error?.stack ?? errorText(error)}`);

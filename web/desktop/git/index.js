@@ -13,7 +13,7 @@ export { renderDiff } from './diff_view.js';
 export { prepareSplits, wireSplitters, dragSize } from './splits.js';
 export { actionRowHtml, runRepoAction } from './actions.js';
 export { createRewordDialog } from './reword_dialog.js';
-export { changedMiddle, countText, fileLetter, letterWord, stagingState, commitReadiness } from './model.js';
+export { changedMiddle, countText, fileLetter, letterWord, splitPath, stagingState, commitReadiness } from './model.js';
 export { commitDrafts } from './drafts.js';
 export { laneGraph, refBadge, relativeDate, fileTreeLines } from './history_model.js';
 
@@ -48,7 +48,7 @@ export function buildGit(page) {
     sessionName,
     selectSession: (id) => page.selectSession(id),
     openGitView: (repo) => openGitView(repo),
-    openHistory: (repo) => openOrTell(page, 'histview', 'Local history', { root: repo }),
+    openHistory: (repo) => openOrTell(page, 'histview', 'Local history', repo),
     addActivity,
     askText: page.askText,
     confirmDialog: page.confirmDialog,

@@ -1,0 +1,64 @@
+#include "platform/watch.hpp"
+
+#include "core/files.hpp"
+
+#include <cerrno>
+#include <set>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <unordered_map>
+
+struct FolderWatch::Watches {
+    std::unordered_map<int, std::filesystem::path> folders; // watch descriptor -> folder
+};
+
+Result<std::unique_ptr<FolderWatch>> FolderWatch::open() {
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return fail(os_error(errno));
+    std::unique_ptr<FolderWatch> watch(new FolderWatch(fd));
+    return watch;
+}
+
+FolderWatch::FolderWatch(int fd) : fd_(fd), watches_(std::make_unique<Watches>()) {}
+
+FolderWatch::~FolderWatch() { ::close(fd_); }
+
+bool FolderWatch::add(const std::filesystem::path& folder) {
+    constexpr uint32_t events = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
+                                IN_ATTRIB | IN_DELETE | IN_ONLYDIR;
+    int wd = ::inotify_add_watch(fd_, folder.c_str(), events);
+    if (wd < 0)
+        return errno != ENOSPC && errno != ENOMEM; // a folder that is not there needs no watch
+    watches_->folders[wd] = folder;
+    return true;
+}
+
+FolderWatch::Changes FolderWatch::take() {
+    Changes changes;
+    std::set<std::filesystem::path> seen;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // EAGAIN: nothing more for now
+        for (char* at = buffer; at < buffer + got;) {
+            auto* event = reinterpret_cast<inotify_event*>(at);
+            at += sizeof(inotify_event) + event->len;
+            if (event->mask & IN_Q_OVERFLOW) {
+                changes.complete = false;
+                continue;
+            }
+            if (event->mask & IN_IGNORED) {
+                watches_->folders.erase(event->wd);
+                continue;
+            }
+            auto found = watches_->folders.find(event->wd);
+            if (found != watches_->folders.end() && seen.insert(found->second).second)
+                changes.folders.push_back(found->second);
+        }
+    }
+    return changes;
+}

@@ -1,0 +1,73 @@
+#include "sessions/console_flow.hpp"
+
+#include <algorithm>
+
+void ConsoleFlow::delivered(size_t bytes, Clock::time_point now) {
+    if (!paced_)
+        return;
+    std::lock_guard guard(lock_);
+    if (unacked_ == 0)
+        last_heard_ = now;
+    unacked_ += bytes;
+    if (unacked_ > high_water && !holding_) {
+        holding_ = true;
+        last_heard_ = now;
+    }
+}
+
+bool ConsoleFlow::acknowledge(uint64_t bytes, Clock::time_point now) {
+    std::lock_guard guard(lock_);
+    unacked_ -= std::min(bytes, unacked_);
+    last_heard_ = now;
+    if (!holding_ || unacked_ > low_water)
+        return false;
+    holding_ = false;
+    return true;
+}
+
+bool ConsoleFlow::holding(Clock::time_point now) {
+    std::lock_guard guard(lock_);
+    if (holding_ && now - last_heard_ >= silence_limit) {
+        holding_ = false;
+        unacked_ = 0;
+    }
+    return holding_;
+}
+
+ConsoleFlow::Clock::duration ConsoleFlow::hold_left(Clock::time_point now) {
+    std::lock_guard guard(lock_);
+    return std::max(Clock::duration::zero(), last_heard_ + silence_limit - now);
+}
+
+uint64_t ConsoleFlow::unacknowledged() {
+    std::lock_guard guard(lock_);
+    return unacked_;
+}
+
+void ConsoleBatch::add(std::string_view bytes, Clock::time_point now) {
+    bytes_.append(bytes);
+    if (bytes_.size() >= full)
+        deliver(now);
+}
+
+int ConsoleBatch::deliver_due(Clock::time_point now) {
+    if (bytes_.empty())
+        return -1;
+    if (now >= last_ + frame) {
+        deliver(now);
+        return -1;
+    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(last_ + frame - now);
+    return static_cast<int>(std::max<int64_t>(1, left.count()));
+}
+
+void ConsoleBatch::deliver_all(Clock::time_point now) {
+    if (!bytes_.empty())
+        deliver(now);
+}
+
+void ConsoleBatch::deliver(Clock::time_point now) {
+    deliver_(bytes_);
+    bytes_.clear();
+    last_ = now;
+}

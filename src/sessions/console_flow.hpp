@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+// How much of a console's output the pages have been given but not yet acknowledged. Above the
+// high-water mark the console stops taking its program's output until the pages are back under
+// the low one, so the program itself is slowed and nothing is dropped.
+class ConsoleFlow {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr uint64_t high_water = 1024 * 1024;
+    static constexpr uint64_t low_water = 256 * 1024;
+    // Pages that stop acknowledging altogether (reloaded, gone) do not hold a console for ever.
+    static constexpr auto silence_limit = std::chrono::seconds(5);
+
+    explicit ConsoleFlow(bool paced) : paced_(paced) {}
+
+    void delivered(size_t bytes, Clock::time_point now);
+    // True when this acknowledgement lets a held console read again.
+    bool acknowledge(uint64_t bytes, Clock::time_point now);
+    // Whether output is held now; a silence past the limit releases it.
+    bool holding(Clock::time_point now);
+    // How long a held console may wait before the silence limit releases it.
+    Clock::duration hold_left(Clock::time_point now);
+    uint64_t unacknowledged();
+
+private:
+    const bool paced_;
+    std::mutex lock_;
+    uint64_t unacked_ = 0;
+    bool holding_ = false;
+    Clock::time_point last_heard_{};
+};
+
+// Gathers what a console's reads bring and hands it on at most once per frame, or sooner once a
+// batch is full. The first bytes after a quiet frame go at once, so an echo is not held back.
+class ConsoleBatch {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Deliver = std::function<void(std::string_view bytes)>;
+    static constexpr auto frame = std::chrono::milliseconds(16);
+    static constexpr size_t full = 256 * 1024;
+
+    explicit ConsoleBatch(Deliver deliver) : deliver_(std::move(deliver)) {}
+
+    void add(std::string_view bytes, Clock::time_point now);
+    // Delivers what waits when its frame has come; returns how long until the next delivery is due
+    // (-1: nothing waits), in whole milliseconds rounded up.
+    int deliver_due(Clock::time_point now);
+    void deliver_all(Clock::time_point now);
+
+private:
+    void deliver(Clock::time_point now);
+
+    Deliver deliver_;
+    std::string bytes_;
+    Clock::time_point last_{};
+};

@@ -1,0 +1,191 @@
+#include "transcripts/usage_worker.hpp"
+
+#include "core/applog.hpp"
+#include "core/events.hpp"
+#include "core/threads.hpp"
+#include "core/utf8.hpp"
+#include "transcripts/usage_tally.hpp"
+
+#include <exception>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t most_first = 16; // transcripts named by Stops since the last scan that are read first
+
+// A main transcript directly inside a project folder of the projects folder, and a regular file.
+bool is_main_transcript(const fs::path& path, const fs::path& projects_dir, struct stat& info) {
+    if (path.extension() != ".jsonl" || path.parent_path().parent_path() != projects_dir)
+        return false;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+uint64_t mtime_ms_of(const struct stat& info) {
+    int64_t ms = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+    return ms > 0 ? static_cast<uint64_t>(ms) : 0;
+}
+
+} // namespace
+
+UsageRescanWorker::UsageRescanWorker(std::shared_ptr<UsageState> usage, std::shared_ptr<Emitter> app,
+                                     fs::path projects_dir)
+    : usage_(std::move(usage)), app_(std::move(app)), projects_dir_(std::move(projects_dir)) {}
+
+Result<std::shared_ptr<UsageRescanWorker>> UsageRescanWorker::start(std::shared_ptr<UsageState> usage,
+                                                                    std::shared_ptr<Emitter> app,
+                                                                    fs::path projects_dir) {
+    auto worker =
+        std::make_shared<UsageRescanWorker>(std::move(usage), std::move(app), std::move(projects_dir));
+    try {
+        worker->thread_ = std::thread([raw = worker.get()] {
+            set_thread_name("usage-rescan");
+            raw->run();
+        });
+    } catch (const std::system_error& error) {
+        return fail(std::string("usage rescan: ") + error.what());
+    }
+    return worker;
+}
+
+UsageRescanWorker::~UsageRescanWorker() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void UsageRescanWorker::request(std::string transcript) {
+    {
+        std::lock_guard guard(lock_);
+        pending_ = true;
+        if (!transcript.empty() && first_.size() < most_first)
+            first_.push_back(std::move(transcript));
+    }
+    changed_.notify_all();
+}
+
+uint64_t UsageRescanWorker::scans() {
+    std::lock_guard guard(lock_);
+    return scans_;
+}
+
+void UsageRescanWorker::wait_idle() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return stopping_ || (!pending_ && !running_); });
+}
+
+void UsageRescanWorker::run() {
+    // The cache file is read here, not at start-up: a large one must not hold the window back.
+    work_ = usage_cache_read(usage_->path);
+    if (auto opened = FolderWatch::open())
+        watch_ = std::move(*opened);
+    bool first_walk = true;
+    {
+        std::lock_guard guard(usage_->lock);
+        usage_->cache = work_;
+    }
+    for (;;) {
+        std::vector<std::string> first;
+        {
+            std::unique_lock guard(lock_);
+            running_ = false;
+            changed_.notify_all();
+            changed_.wait(guard, [this] { return pending_ || stopping_; });
+            if (stopping_)
+                return;
+            pending_ = false;
+            running_ = true;
+            first.swap(first_);
+        }
+        try {
+            if (first_walk && watch_)
+                hand_over(walk_everything()); // the first walk also sets the watches
+            else
+                scan(first);
+            first_walk = false;
+        } catch (const std::exception& error) {
+            applog_write_line("ERROR", std::string("usage rescan failed: ") + error.what());
+        }
+        std::lock_guard guard(lock_);
+        ++scans_;
+    }
+}
+
+void UsageRescanWorker::scan(const std::vector<std::string>& first) {
+    // The sessions that just stopped first: their figures reach the pages before the walk ends.
+    UsageChanges early;
+    for (const auto& text : first) {
+        fs::path path = text;
+        struct stat info {};
+        if (!is_main_transcript(path, projects_dir_, info))
+            continue;
+        std::string stem = path.stem().native();
+        if (utf8_lossy(stem) != stem)
+            stem.clear();
+        if (usage_tally_file(work_.files, path, static_cast<uint64_t>(info.st_size), mtime_ms_of(info), stem))
+            early.files.push_back(path.native());
+    }
+    hand_over(early);
+    hand_over(walk());
+}
+
+// Only the project folders in which something changed are listed again; a change in the projects
+// folder itself (a new project) or lost events mean the whole walk.
+UsageChanges UsageRescanWorker::walk() {
+    if (!watch_)
+        return usage_scan_into(work_, projects_dir_);
+    FolderWatch::Changes changed = watch_->take();
+    if (!changed.complete)
+        return walk_everything();
+    std::set<fs::path> projects;
+    for (const auto& folder : changed.folders) {
+        fs::path relative = folder.lexically_relative(projects_dir_);
+        if (relative.empty() || relative == "." || relative.begin()->native() == "..")
+            return walk_everything();
+        projects.insert(projects_dir_ / *relative.begin());
+    }
+    UsageChanges changes;
+    bool watched = true;
+    for (const auto& project : projects) {
+        UsageChanges more = usage_scan_project(
+            work_, project, [&](const fs::path& folder) { watched &= watch_->add(folder); });
+        changes.files.insert(changes.files.end(), more.files.begin(), more.files.end());
+        changes.agents.insert(changes.agents.end(), more.agents.begin(), more.agents.end());
+    }
+    if (!watched)
+        watch_.reset();
+    return changes;
+}
+
+UsageChanges UsageRescanWorker::walk_everything() {
+    bool watched = true;
+    UsageChanges changes = usage_scan_into(work_, projects_dir_,
+                                           [&](const fs::path& folder) { watched &= watch_->add(folder); });
+    if (!watched)
+        watch_.reset(); // past the system's limit: walk everything from now on
+    return changes;
+}
+
+// Saved before the pages hear of it, so that what they then read is on disk too.
+void UsageRescanWorker::hand_over(const UsageChanges& changes) {
+    if (changes.empty())
+        return;
+    publish(changes);
+    usage_cache_save_changes(usage_->path, work_, changes);
+    app_->emit("usage-update", Json::object());
+}
+
+void UsageRescanWorker::publish(const UsageChanges& changes) {
+    std::lock_guard guard(usage_->lock);
+    for (const auto& key : changes.files)
+        usage_->cache.files[key] = work_.files[key];
+    for (const auto& key : changes.agents)
+        usage_->cache.agents[key] = work_.agents[key];
+}

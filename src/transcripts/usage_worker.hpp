@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/result.hpp"
+#include "platform/watch.hpp"
+#include "transcripts/usage_cache.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class Emitter;
+
+// The one thread that keeps the usage figures: it reads the cache file first, then scans whenever
+// asked. Asks that come while a scan runs fold into one next scan. A scan works on the thread's own
+// copy and hands over only the states it changed, under the lock, so readers never wait for a scan.
+class UsageRescanWorker {
+public:
+    // Starts the thread "usage-rescan", which reads the cache file and makes the first scan.
+    static Result<std::shared_ptr<UsageRescanWorker>> start(std::shared_ptr<UsageState> usage,
+                                                            std::shared_ptr<Emitter> app,
+                                                            std::filesystem::path projects_dir);
+    ~UsageRescanWorker();
+    UsageRescanWorker(const UsageRescanWorker&) = delete;
+    UsageRescanWorker& operator=(const UsageRescanWorker&) = delete;
+
+    // A finished turn; never waits. `transcript` (may be empty) is tallied before the walk when it
+    // is a main transcript of the projects folder.
+    void request(std::string transcript = {});
+    // Scans made so far, the first one included.
+    uint64_t scans();
+    // Blocks until no scan is asked for or running.
+    void wait_idle();
+
+    UsageRescanWorker(std::shared_ptr<UsageState> usage, std::shared_ptr<Emitter> app,
+                      std::filesystem::path projects_dir);
+
+private:
+    void run();
+    void scan(const std::vector<std::string>& first);
+    UsageChanges walk();
+    UsageChanges walk_everything();
+    void publish(const UsageChanges& changes);
+    void hand_over(const UsageChanges& changes);
+
+    std::shared_ptr<UsageState> usage_;
+    std::shared_ptr<Emitter> app_;
+    const std::filesystem::path projects_dir_;
+    Cache work_; // the thread's own copy; only the thread touches it
+    // Which folders changed since the last scan; none where the system gives no watches, and then
+    // every scan walks every folder.
+    std::unique_ptr<FolderWatch> watch_;
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool pending_ = true; // the first scan
+    bool running_ = false;
+    bool stopping_ = false;
+    uint64_t scans_ = 0;
+    std::vector<std::string> first_;
+    std::thread thread_;
+};

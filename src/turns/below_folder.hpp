@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <string>
+
+// One entry below a folder, reached without following a link on the way: every folder between
+// the top and the entry is opened with O_NOFOLLOW, so a link planted in the path cannot lead a
+// deletion out of the folder. Errors are the system's message.
+class EntryBelow {
+public:
+    enum class Kind { Missing, File, Link, Folder, Other };
+
+    // Fails when `relative` is empty, absolute or holds "." or "..", or a folder on the way
+    // cannot be opened as a folder of its own.
+    static Result<EntryBelow> open(const std::string& folder, const std::string& relative);
+
+    EntryBelow(EntryBelow&& other) noexcept;
+    EntryBelow& operator=(EntryBelow&&) = delete;
+    ~EntryBelow();
+
+    Kind kind() const;
+    // Unlinks the entry itself (a link, not what it points to); refuses a folder.
+    Result<void> unlink() const;
+
+private:
+    EntryBelow(int parent, std::string leaf) : parent_(parent), leaf_(std::move(leaf)) {}
+    int parent_;
+    std::string leaf_;
+};

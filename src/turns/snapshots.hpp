@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Tree snapshots: a repository's whole working tree (tracked and untracked files, as `git add -A`
+// sees them) written into its own object store as a tree, through a private index, so that the
+// repository's index, HEAD, refs and files stay as they are; and chosen files written back from
+// such a tree. Paths are relative to the repository's top, with "/". Stamps come from core's
+// `now_ms`.
+
+// The tree id of the working tree now.
+Result<std::string> write_tree_snapshot(const std::string& repo);
+
+// Makes each path equal to its state in `tree`: written from the tree when it holds the path,
+// deleted when it does not (a regular file only; folders, links and missing files are passed
+// over). Stops at the first failure; what was written before it stays.
+Result<void> restore_tree_snapshot(const std::string& repo, const std::string& tree,
+                                   const std::vector<std::string>& paths);
+
+// The blob id the regular file at `path` would have now; none for anything else or when git fails.
+std::optional<std::string> git_hash_object(const std::string& repo, const std::string& path);
+
+// The object id of `path` inside `tree`; none when the tree lacks it or git fails.
+std::optional<std::string> tree_entry_id(const std::string& repo, const std::string& tree,
+                                         const std::string& path);

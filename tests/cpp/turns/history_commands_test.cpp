@@ -1,0 +1,174 @@
+// The history commands through the real program: settings, snapshots of a repository, changes,
+// diffs, restores with their safety snapshot, pruning and deleting.
+#include "snapshot_fixture.hpp"
+#include "support/driver.hpp"
+#include "support/temp.hpp"
+
+#include <algorithm>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HistoryCommands : public SnapshotFixture {
+protected:
+    DriverProcess driver{driver_env()};
+    fs::path data = git / "data";
+    fs::path repo = git.script("repo", R"SH(
+git init -q
+printf 'one\n' > edit.txt; printf 'two\n' > gone.txt; printf 'three\n' > staged.txt
+git add -A && git commit -qm base
+printf 'three staged\n' > staged.txt && git add staged.txt
+printf 'one unstaged\n' > edit.txt
+printf 'new\n' > untracked.txt
+)SH");
+    std::string folder = repo.string();
+
+    Json snapshot(const std::string& label) {
+        return driver.ok("history_snapshot", {{"folder", folder}, {"label", label}});
+    }
+    Json list() { return driver.ok("history_list", {{"folder", folder}}); }
+    Json restore(const std::string& id, Json paths) {
+        return driver.ok("history_restore", {{"folder", folder}, {"id", id}, {"paths", std::move(paths)}});
+    }
+    fs::path store() {
+        for (const auto& entry : fs::directory_iterator(data / "history"))
+            if (entry.path().extension() == ".git")
+                return entry.path();
+        return {};
+    }
+    std::string store_git(const std::string& command) {
+        return git.output(repo, "git --git-dir='" + store().string() + "' " + command);
+    }
+    std::vector<std::string> kinds() {
+        std::vector<std::string> out;
+        for (const Json& row : list())
+            out.push_back(row["kind"]);
+        return out;
+    }
+};
+
+TEST_F(HistoryCommands, SettingsStartAsDefaultsAndAreClampedWhenSaved) {
+    EXPECT_EQ(driver.ok("history_config").dump(), R"({"enabled":true,"keep_days":30})");
+    EXPECT_FALSE(fs::exists(data / "history" / "config.json"));
+    EXPECT_EQ(driver.ok("history_set_config", {{"enabled", false}, {"keepDays", 1000}}), nullptr);
+    EXPECT_EQ(read_text(data / "history" / "config.json"), R"({"enabled":false,"keep_days":365})");
+    EXPECT_EQ(driver.ok("history_config").dump(), R"({"enabled":false,"keep_days":365})");
+}
+
+TEST_F(HistoryCommands, SnapshotOfARepositoryLeavesItAsItWas) {
+    std::string status = git.output(repo, "git status --porcelain");
+    std::string index = read_text(repo / ".git" / "index");
+    Json taken = snapshot("one\ntwo");
+    EXPECT_EQ(taken["kind"], "manual");
+    EXPECT_EQ(taken["label"], "one");
+    EXPECT_EQ(git.output(repo, "git status --porcelain"), status);
+    EXPECT_EQ(read_text(repo / ".git" / "index"), index);
+
+    EXPECT_EQ(read_text(store() / "folder.txt"), folder);
+    std::string ref = store_git("for-each-ref --format='%(refname)'");
+    EXPECT_TRUE(std::regex_match(ref, std::regex("refs/snap/[0-9]{15}-manual"))) << ref;
+    EXPECT_EQ(store_git("rev-parse " + ref), taken["id"]);
+    EXPECT_EQ(list(), Json::array({taken}));
+    EXPECT_EQ(store_git("ls-tree -r --name-only " + std::string(taken["id"])),
+              "edit.txt\ngone.txt\nstaged.txt\nuntracked.txt");
+}
+
+TEST_F(HistoryCommands, ChangesDiffAndRestoreWithASafetySnapshot) {
+    std::string id = snapshot("before")["id"];
+    write_text(repo / "edit.txt", "edited later\n");
+    fs::remove(repo / "untracked.txt");
+    write_text(repo / "created.txt", "created\n");
+
+    Json changes = driver.ok("history_changes", {{"folder", folder}, {"id", id}});
+    EXPECT_EQ(changes.dump(), R"([{"status":"A","path":"created.txt","old_path":null},)"
+                              R"({"status":"M","path":"edit.txt","old_path":null},)"
+                              R"({"status":"D","path":"untracked.txt","old_path":null}])");
+    Json diff = driver.ok("history_diff",
+                          {{"folder", folder}, {"id", id}, {"file", "edit.txt"}, {"ignoreWs", false}});
+    EXPECT_EQ(diff["base"], "snapshot");
+    EXPECT_EQ(diff["rows"][0]["left"]["text"], "one unstaged");
+    EXPECT_EQ(diff["rows"][0]["right"]["text"], "edited later");
+
+    EXPECT_EQ(restore(id, nullptr).dump(),
+              R"({"reverted":["created.txt","edit.txt","untracked.txt"],"skipped":[]})");
+    EXPECT_EQ(read_text(repo / "edit.txt"), "one unstaged\n");
+    EXPECT_EQ(read_text(repo / "untracked.txt"), "new\n");
+    EXPECT_FALSE(fs::exists(repo / "created.txt"));
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"safety", "manual"}));
+    EXPECT_EQ(list()[0]["label"], "Before restoring: before");
+
+    EXPECT_EQ(restore(id, nullptr).dump(), R"({"reverted":[],"skipped":[]})");
+    EXPECT_EQ(kinds().size(), 2u);
+    auto lines = git.log_lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.ends_with("INFO  hist  restore: 3 file(s) put back, 0 skipped");
+                            }),
+              1);
+}
+
+TEST_F(HistoryCommands, OldAutomaticSnapshotsArePrunedYetOneBeingRestoredComesBack) {
+    driver.ok("history_set_config", {{"enabled", true}, {"keepDays", 1}});
+    std::string seed = snapshot("seed")["id"];
+    store_git("update-ref refs/snap/000001000000000-auto " + seed);
+    store_git("update-ref refs/snap/000001000000000-manual " + seed);
+    snapshot("next");
+    EXPECT_EQ(kinds(), (std::vector<std::string>{"manual", "manual", "manual"}));
+    EXPECT_EQ(store_git("for-each-ref --format='%(refname)' refs/snap/000001000000000-auto"), "");
+
+    // A snapshot that only an old automatic ref names, of content nothing else holds.
+    write_text(repo / "edit.txt", "only in the old snapshot\n");
+    std::string old = snapshot("old")["id"];
+    store_git("update-ref refs/snap/000001000000000-auto " + old);
+    store_git("update-ref -d $(git --git-dir='" + store().string() +
+              "' for-each-ref --count=1 --sort=-refname --format='%(refname)' refs/snap)");
+    write_text(repo / "edit.txt", "now\n");
+
+    EXPECT_EQ(restore(old, Json::array({"edit.txt"})).dump(), R"({"reverted":["edit.txt"],"skipped":[]})");
+    EXPECT_EQ(read_text(repo / "edit.txt"), "only in the old snapshot\n");
+    Json rows = list();
+    EXPECT_EQ(rows[0]["kind"], "safety");
+    EXPECT_TRUE(std::none_of(rows.begin(), rows.end(), [&](const Json& row) { return row["id"] == old; }));
+    EXPECT_EQ(store_git("for-each-ref refs/hold"), "");
+}
+
+TEST_F(HistoryCommands, RestoreTakesPathsLiterallyAndRemovesCreatedFilesAndLinksButNoFolder) {
+    write_text(repo / "[x].txt", "bracket\n");
+    write_text(repo / "x.txt", "plain x\n");
+    std::string id = snapshot("plain")["id"];
+    write_text(repo / "[x].txt", "bracket changed\n");
+    write_text(repo / "x.txt", "x changed\n");
+    EXPECT_EQ(restore(id, Json::array({"[x].txt"})).dump(), R"({"reverted":["[x].txt"],"skipped":[]})");
+    EXPECT_EQ(read_text(repo / "[x].txt"), "bracket\n");
+    EXPECT_EQ(read_text(repo / "x.txt"), "x changed\n");
+
+    fs::path outside = git.script("outside", "printf 'kept\\n' > target.txt");
+    git.output(
+        repo, "mkdir nested && cd nested && git init -q && echo n > n.txt && git add -A && git commit -qm n");
+    fs::create_symlink(outside / "target.txt", repo / "link");
+    Json result = restore(id, nullptr);
+    EXPECT_EQ(result["reverted"], Json::array({"link", "x.txt"}));
+    EXPECT_EQ(result["skipped"].dump(), R"J([["nested","Is a directory (os error 21)"]])J");
+    EXPECT_FALSE(fs::is_symlink(repo / "link"));
+    EXPECT_EQ(read_text(outside / "target.txt"), "kept\n");
+    EXPECT_EQ(read_text(repo / "nested" / "n.txt"), "n\n");
+    EXPECT_EQ(read_text(repo / "x.txt"), "plain x\n");
+}
+
+TEST_F(HistoryCommands, DeletedOrUnknownSnapshotsAndFoldersWithoutAStore) {
+    EXPECT_EQ(list(), Json::array());
+    EXPECT_TRUE(fs::is_empty(data / "history"));
+    std::string id = snapshot("to delete")["id"];
+    Json args = {{"folder", folder}, {"id", id}};
+    EXPECT_EQ(driver.ok("history_delete", args), nullptr);
+    for (const char* command : {"history_delete", "history_changes", "history_restore"})
+        EXPECT_EQ(driver.error(command, args), "that snapshot no longer exists - refresh") << command;
+    EXPECT_EQ(driver.error("history_diff",
+                           {{"folder", folder}, {"id", id}, {"file", "edit.txt"}, {"ignoreWs", true}}),
+              "that snapshot no longer exists - refresh");
+    EXPECT_EQ(list(), Json::array());
+}
+
+} // namespace
