@@ -1,7 +1,8 @@
 // Bundles the pages into the output folder (default ../build/web): one bundle per page entry,
-// with the HTML and CSS beside it.
+// with the HTML and CSS beside it. Modules a page imports on first use (import()) become chunks
+// of their own in its "chunks" folder, which the embedding step takes like every other file.
 import { build } from 'esbuild';
-import { cpSync, mkdirSync, readdirSync } from 'node:fs';
+import { cpSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -14,14 +15,19 @@ const pages = [{ name: 'desktop', entry: 'desktop/main.js' }];
 for (const page of pages) {
   const target = join(out, page.name);
   mkdirSync(target, { recursive: true });
+  // Chunk names carry a hash: the ones of an earlier build would otherwise stay and be embedded.
+  rmSync(join(target, 'chunks'), { recursive: true, force: true });
   await build({
-    entryPoints: [join(here, page.entry)],
+    entryPoints: { main: join(here, page.entry) },
     bundle: true,
+    splitting: true,
     format: 'esm',
     target: 'es2022',
     minify: true,
     sourcemap: false,
-    outfile: join(target, 'main.js'),
+    outdir: target,
+    entryNames: '[name]',
+    chunkNames: 'chunks/[name]-[hash]',
     logLevel: 'warning',
   });
   for (const file of readdirSync(join(here, page.name))) {

@@ -8,7 +8,7 @@ std::span<const Command> command_table() {
         for (auto slice :
              {shell_commands(), git_commands(), git_history_commands(), sessions_hooks_commands(),
               sessions_commands(), sessions_tools_commands(), sessions_config_commands(), window_commands(),
-              jobs_commands(), history_commands()})
+              jobs_commands(), history_commands(), docs_commands()})
             all.insert(all.end(), slice.begin(), slice.end());
         return all;
     }();

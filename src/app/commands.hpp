@@ -15,3 +15,4 @@ std::span<const Command> sessions_tools_commands();
 std::span<const Command> sessions_config_commands();
 std::span<const Command> jobs_commands();
 std::span<const Command> history_commands();
+std::span<const Command> docs_commands();

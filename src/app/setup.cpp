@@ -26,6 +26,7 @@
 #include "transcripts/usage_worker.hpp"
 #include "turns/edits.hpp"
 #include "turns/history_state.hpp"
+#include "turns/turn_store.hpp"
 
 #include <system_error>
 #include <thread>

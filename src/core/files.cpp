@@ -1,5 +1,6 @@
 #include "core/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -61,6 +62,45 @@ Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_
         return fail(contents.error());
     size = contents->size();
     return std::optional<std::string>(std::move(*contents));
+}
+
+Result<std::string> read_file_prefix(const fs::path& path, size_t limit) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return fail(os_error(errno));
+    std::string contents;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+        contents.reserve(std::min(limit, static_cast<size_t>(info.st_size)));
+    char buffer[65536];
+    while (contents.size() < limit) {
+        ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - contents.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            int saved = errno;
+            ::close(fd);
+            return fail(os_error(saved));
+        }
+        if (got == 0)
+            break;
+        contents.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return contents;
+}
+
+uint64_t modified_ms_of(const struct stat& info) {
+    int64_t ms = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+    return ms > 0 ? static_cast<uint64_t>(ms) : 0;
+}
+
+Result<FileFacts> file_facts(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return fail(os_error(errno));
+    return FileFacts{static_cast<uint64_t>(info.st_size), modified_ms_of(info), S_ISDIR(info.st_mode),
+                     S_ISREG(info.st_mode)};
 }
 
 static Result<void> write_all(int fd, std::string_view contents) {

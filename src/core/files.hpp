@@ -2,6 +2,7 @@
 
 #include "core/result.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,20 @@ Result<std::string> read_file(const fs::path& path);
 // Reads a whole file unless it holds more than `limit` bytes: then none, with `size` set to its size.
 // Opening comes first, so an unreadable file fails even when it is too large to read.
 Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_t limit, size_t& size);
+
+// The first `limit` bytes of a file (all of it when shorter); errors are the system's own text.
+// Opened without waiting, so a named pipe cannot hold the caller.
+Result<std::string> read_file_prefix(const fs::path& path, size_t limit);
+
+// What a folder listing or `stat` says of one entry, links followed.
+struct FileFacts {
+    uint64_t size = 0;
+    uint64_t modified_ms = 0; // whole ms since the epoch; 0 for earlier times
+    bool is_folder = false;
+    bool is_file = false;
+};
+Result<FileFacts> file_facts(const fs::path& path);
+uint64_t modified_ms_of(const struct stat& info);
 
 // Replaces `path` whole: writes `<path>.tmp` (mode 0600), fsyncs it and renames it over the target,
 // so a reader never sees a half-written file. `tmp_suffix` names the temporary file's extension.

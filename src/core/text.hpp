@@ -35,6 +35,10 @@ std::string quoted_literal(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// `&`, `<`, `>` and `"` as character references: safe in HTML text and in quoted attribute values.
+void append_html_escaped(std::string& out, std::string_view text);
+std::string html_escaped(std::string_view text);
+
 std::string base64_encode(std::string_view bytes);
 std::string base64_decode(std::string_view text);
 

@@ -162,3 +162,50 @@ CodePoint code_point_at(std::string_view text, size_t at) {
 }
 
 bool is_white_space_char(uint32_t c) { return is_white_space(c); }
+
+std::u32string utf8_code_points(std::string_view valid) {
+    std::u32string points;
+    points.reserve(valid.size());
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(valid[i]); };
+    for (size_t at = 0; at < valid.size();) {
+        unsigned char lead = byte(at);
+        if (lead < 0x80) {
+            points.push_back(lead);
+            at += 1;
+        } else if (lead < 0xE0) {
+            points.push_back((lead & 0x1Fu) << 6 | (byte(at + 1) & 0x3Fu));
+            at += 2;
+        } else if (lead < 0xF0) {
+            points.push_back((lead & 0x0Fu) << 12 | (byte(at + 1) & 0x3Fu) << 6 | (byte(at + 2) & 0x3Fu));
+            at += 3;
+        } else {
+            points.push_back((lead & 0x07u) << 18 | (byte(at + 1) & 0x3Fu) << 12 |
+                             (byte(at + 2) & 0x3Fu) << 6 | (byte(at + 3) & 0x3Fu));
+            at += 4;
+        }
+    }
+    return points;
+}
+
+std::string utf8_from_code_points(std::u32string_view points) {
+    std::string out;
+    out.reserve(points.size());
+    for (char32_t c : points) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | c >> 6));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | c >> 12));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | c >> 18));
+            out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}

@@ -13,7 +13,9 @@ std::string utf8_lossy(std::string_view bytes);
 // Trims Unicode White_Space at both ends of valid UTF-8 text.
 std::string trim_white_space(std::string_view text);
 
-// Full Unicode lower-casing (ICU's root locale) of UTF-8 text; invalid sequences become U+FFFD.
+// Full Unicode lower-casing (ICU's root locale, final sigma included) of UTF-8 text; invalid
+// sequences become U+FFFD. ICU is opened on first use, so starts that never lower-case (the hook
+// client) do not pay for loading it; stretches of ASCII take a fast road of their own.
 std::string unicode_lower(std::string_view text);
 
 // The byte length of the Unicode White_Space character at `at` in valid UTF-8 text; 0 for another.
@@ -37,3 +39,7 @@ CodePoint code_point_at(std::string_view text, size_t at);
 
 // Unicode White_Space.
 bool is_white_space_char(uint32_t c);
+
+// The Unicode scalar values of valid UTF-8 text, and the text of a run of them.
+std::u32string utf8_code_points(std::string_view text);
+std::string utf8_from_code_points(std::u32string_view points);

@@ -1,6 +1,7 @@
 #include "transcripts/usage_tally.hpp"
 
 #include "core/events.hpp"
+#include "core/files.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/transcript.hpp"
 #include "transcripts/usage_price.hpp"
@@ -252,8 +253,7 @@ bool has_jsonl_extension(std::string_view name) {
 
 void fill_stat(Listed& entry, const struct stat& info) {
     entry.size = static_cast<uint64_t>(info.st_size);
-    int64_t ms = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
-    entry.mtime_ms = ms > 0 ? static_cast<uint64_t>(ms) : 0;
+    entry.mtime_ms = modified_ms_of(info);
     entry.has_stat = true;
 }
 

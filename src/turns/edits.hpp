@@ -30,9 +30,3 @@ private:
 
 // Reads edits.json: one object from file path to {session, ms}. Any fault gives an empty map.
 std::map<std::string, Edit> edits_read(const std::filesystem::path& path);
-
-// The data folder's "turns" subfolder, shared under a lock.
-struct TurnsFolder {
-    std::mutex lock;
-    std::filesystem::path path;
-};

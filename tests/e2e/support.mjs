@@ -9,7 +9,7 @@ export const buildDir = process.env.TB_BUILD_DIR;
 export const exe = join(buildDir, 'tallowbrook');
 
 export const CSP =
-  "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; img-src 'self' data:; " +
+  "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; img-src 'self' data: http: https:; " +
   "style-src 'self' 'unsafe-inline'";
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

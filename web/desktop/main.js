@@ -8,6 +8,7 @@ import { buildGit } from './git/index.js';
 import { buildJobs } from './jobs/panel.js';
 import { buildUpdater } from './updates/builder.js';
 import { buildTurns } from './turns/index.js';
+import { buildDocs } from './docs/builder.js';
 
 const backend = createBackend();
 
@@ -27,7 +28,7 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles, setupHeader];
-const builders = [buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater, buildTurns];
+const builders = [buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater, buildTurns, buildDocs];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);

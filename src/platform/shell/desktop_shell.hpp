@@ -61,10 +61,11 @@ public:
 inline constexpr std::string_view page_scheme = "tallowbrook";
 inline constexpr std::string_view page_origin = "tallowbrook://app";
 
-// The content security policy sent with every page file.
-inline constexpr std::string_view page_csp =
-    "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; img-src 'self' data:; "
-    "style-src 'self' 'unsafe-inline'";
+// The content security policy sent with every page file. Pictures of the web are allowed: a
+// document holds them back until the user asks for them.
+inline constexpr std::string_view page_csp = "default-src 'self'; script-src 'self'; object-src 'none'; "
+                                             "base-uri 'none'; img-src 'self' data: http: https:; "
+                                             "style-src 'self' 'unsafe-inline'";
 
 // Returns nullptr, with `error` set, when no window can be made (no display).
 using CreateDesktopShell = DesktopShell* (*)(const ShellSettings& settings, const ShellHost& host,

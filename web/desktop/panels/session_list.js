@@ -6,7 +6,8 @@ import { lineIcon } from '../core/layout.js';
 
 const PIN_ICON = lineIcon('<path d="M9 4h6l-1 6 3 3H7l3-3zM12 13v7"/>', 12);
 
-function age(then, now) {
+// The short age of rows and lists: "now", "<m>m", "<h>h", "<d>d".
+export function shortAge(then, now) {
   const s = Math.max(0, Math.floor((now - (then ?? now)) / 1000));
   if (s < 60) return 'now';
   if (s < 3600) return `${Math.floor(s / 60)}m`;
@@ -41,7 +42,7 @@ function rowHtml(page, record, now) {
   if (record.unread > 0) classes.push('unread');
   if (record.pinned) classes.push('pinned');
   if (record.runaway || record.collide) classes.push('warned');
-  const right = record.unread > 0 ? `<span class="count">${record.unread}</span>` : `<span class="age">${age(record.lastEvent, now)}</span>`;
+  const right = record.unread > 0 ? `<span class="count">${record.unread}</span>` : `<span class="age">${shortAge(record.lastEvent, now)}</span>`;
   const status = statusLabel(record.status);
   return `<div class="${classes.join(' ')}" data-id="${escapeHtml(record.id)}" role="button" tabindex="0"
     title="${escapeHtml(`${status} - ${record.cwd}`)}" aria-label="${escapeHtml(`${name}, ${status}`)}">

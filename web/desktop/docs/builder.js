@@ -1,0 +1,95 @@
+// Plugs the Docs pane and the document view into the page core: its view table, providers, the
+// rail's open pane and the title line's actions.
+import { openDialog, openUrl } from '../../shared/bridge.js';
+import { createDocView } from './doc_view.js';
+import { createDocsPanel } from './docs_panel.js';
+import { MARKDOWN_EXTENSIONS } from './docs_model.js';
+import './docs.css';
+
+async function pick(kind) {
+  const answer =
+    kind === 'folder'
+      ? await openDialog({ directory: true, title: 'A folder whose Markdown files to list' })
+      : await openDialog({
+          multiple: true,
+          title: 'Markdown files to add to the list',
+          filters: [{ name: 'Markdown', extensions: [...MARKDOWN_EXTENSIONS] }],
+        });
+  if (!answer) return [];
+  return Array.isArray(answer) ? answer : [answer];
+}
+
+export function buildDocs(page) {
+  const { doc, win } = page;
+  const actions = doc.getElementById('panelActions');
+  const paneShown = () => Boolean(page.rail && !page.rail.state.collapsed && page.rail.state.panel === 'docs');
+  const settings = () => page.state.settings;
+  let panel = null;
+
+  const view = createDocView({
+    doc,
+    win,
+    timers: win,
+    call: page.call,
+    log: page.log,
+    close: () => page.closeView('docview'),
+    changed: () => panel?.render(),
+    openUrl: (url) => openUrl(url).catch((error) => page.showNote(`Could not open the link: ${error}`, 'err')),
+    openInEditor: (file) =>
+      page
+        .call('open_in_editor', { editor: settings().editor || 'auto', custom: settings().editorCustom || '', file, line: null, col: null })
+        .catch((error) => page.showNote(`Could not open the file: ${error}`, 'err', 7000)),
+    rootName: (root) => panel?.repoName(root) ?? root,
+  });
+
+  panel = createDocsPanel({
+    doc,
+    call: page.call,
+    log: page.log,
+    local: page.local,
+    timers: win,
+    now: () => Date.now(),
+    sessions: () => page.sessions.list().map((record) => ({ id: record.id, cwd: record.cwd, name: page.sessionName(record) })),
+    selectedId: () => page.sessions.activeId,
+    currentDoc: () => view.current,
+    openDoc: (root, path, find) => page.openView('docview', root, path, null, find),
+    visible: paneShown,
+    added: () => (Array.isArray(page.state.ui.docsAdded) ? page.state.ui.docsAdded : []),
+    setAdded: (list) => {
+      page.state.ui.docsAdded = list;
+      page.saveSoon();
+    },
+    pick,
+  });
+
+  page.views.register('docview', view);
+  page.docs = panel;
+  page.providers.docsRefresh = () => panel.refreshSoon();
+  page.providers.docReload = () => view.reloadIfChanged();
+
+  // The title line shows the Docs actions while the pane is open.
+  function showActions() {
+    if (paneShown()) {
+      actions.innerHTML = panel.actions();
+      actions.dataset.owner = 'docs';
+    } else if (actions.dataset.owner === 'docs') {
+      actions.innerHTML = '';
+      delete actions.dataset.owner;
+    }
+  }
+  actions.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-pa]') : null;
+    if (!button || actions.dataset.owner !== 'docs') return;
+    if (panel.onAction(button.dataset.pa)) {
+      showActions();
+      page.saveSoon();
+    }
+  });
+  page.on('rail', (state, opened) => {
+    showActions();
+    if (opened === 'docs') panel.load(false);
+  });
+  page.on('select', () => {
+    if (paneShown()) panel.render();
+  });
+}

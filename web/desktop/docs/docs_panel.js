@@ -1,0 +1,358 @@
+// The Docs pane (`pane-docs`): the Markdown files of the sessions' repositories and folders and of
+// what the user added, as foldable trees per root, a name filter and the search inside the files.
+import { baseName, dirName, escapeHtml, formatSize, groupByRoot, splitMatches } from '../../shared/model.js';
+import { shortAge } from '../panels/session_list.js';
+import {
+  SEARCH_LIMIT,
+  addedLogText,
+  countText,
+  docsScope,
+  emptyTreeText,
+  filterRoots,
+  filterSummary,
+  freshness,
+  listingFresh,
+  markdownPicks,
+  moreLinesText,
+  newAddedPaths,
+  openDirs,
+  readFolds,
+  rootHoldingAdded,
+  rootTitle,
+  scopeKey,
+  searchSummary,
+  searchedText,
+  shownRoots,
+  takeOffTitle,
+  treeOf,
+  usedByText,
+  withoutRoot,
+} from './docs_model.js';
+
+const FOLDS_KEY = 'tb.docs';
+const SEARCH_DELAY_MS = 280;
+const REFRESH_DELAY_MS = 1500;
+
+function empty(title, line) {
+  return `<div class="list-empty"><div>${escapeHtml(title)}</div>${line ? `<div class="muted small">${escapeHtml(line)}</div>` : ''}</div>`;
+}
+
+function marked(text, query) {
+  return splitMatches(text, query)
+    .map((part, i) => (i % 2 ? `<mark>${escapeHtml(part)}</mark>` : escapeHtml(part)))
+    .join('');
+}
+
+function folderPart(path) {
+  const folder = dirName(path);
+  return folder ? `<span class="muted">${escapeHtml(folder)}/</span>` : '';
+}
+
+// ctx: doc, call, log, local {get, set}, timers, now(), sessions() [{id, cwd, name}], selectedId(),
+// currentDoc() {root, path} | null, openDoc(root, path, find), visible(), added(), setAdded(list),
+// pick('folder' | 'files') -> [paths].
+export function createDocsPanel(ctx) {
+  const { doc } = ctx;
+  const pane = doc.getElementById('pane-docs');
+  pane.innerHTML = `<div class="docs-bar">
+      <input id="docFilter" class="filter" type="text" placeholder="Filter Markdown files" spellcheck="false" autocomplete="off">
+      <button id="docMode" type="button" aria-pressed="false" title="Search inside the Markdown files instead of filtering their names">In text</button>
+    </div>
+    <div id="docList" class="docs-list"></div>`;
+  const box = doc.getElementById('docFilter');
+  const mode = doc.getElementById('docMode');
+  const list = doc.getElementById('docList');
+
+  const state = {
+    roots: [],
+    loading: false,
+    last: null, // {at, key}
+    inText: false,
+    answer: null, // {query, result}
+    error: null, // {query, text}
+    folds: readFolds(ctx.local.get(FOLDS_KEY, null)),
+  };
+  let searchSeq = 0;
+  let searchTimer = null;
+  let refreshTimer = null;
+
+  const nameOf = (id) => ctx.sessions().find((s) => s.id === id)?.name ?? String(id).slice(0, 8);
+  const saveFolds = () => ctx.local.set(FOLDS_KEY, state.folds);
+  const scope = () => docsScope(ctx.sessions(), ctx.added());
+  const query = () => box.value.trim();
+
+  async function load(force = false) {
+    const current = scope();
+    const key = scopeKey(current);
+    if (!force && listingFresh(state.last, key, ctx.now())) {
+      render();
+      return;
+    }
+    state.loading = true;
+    render();
+    try {
+      state.roots =
+        current.sessions.length === 0 && current.added.length === 0 ? [] : await ctx.call('docs_list', current);
+      state.last = { at: ctx.now(), key };
+    } catch (error) {
+      ctx.log('warn', `docs: ${error}`);
+    } finally {
+      state.loading = false;
+      render();
+    }
+  }
+
+  function refreshSoon() {
+    state.last = null;
+    if (refreshTimer !== null) ctx.timers.clearTimeout(refreshTimer);
+    refreshTimer = ctx.timers.setTimeout(() => {
+      refreshTimer = null;
+      if (ctx.visible()) load(false);
+    }, REFRESH_DELAY_MS);
+  }
+
+  function search(text, limit) {
+    return ctx.call('docs_search', { ...scope(), query: text, limit });
+  }
+
+  async function runSearch() {
+    const text = query();
+    const seq = ++searchSeq;
+    if (text.length < 2) {
+      render();
+      return;
+    }
+    try {
+      const result = await search(text, SEARCH_LIMIT);
+      if (seq !== searchSeq) return;
+      state.answer = { query: text, result };
+      state.error = null;
+    } catch (error) {
+      if (seq !== searchSeq) return;
+      state.error = { query: text, text: String(error) };
+      ctx.log('warn', `docs search: ${error}`);
+    }
+    render();
+  }
+
+  function searchSoon() {
+    if (searchTimer !== null) ctx.timers.clearTimeout(searchTimer);
+    searchTimer = ctx.timers.setTimeout(() => {
+      searchTimer = null;
+      runSearch();
+    }, SEARCH_DELAY_MS);
+    render();
+  }
+
+  // ---- drawing
+
+  function isOpenDoc(root, path) {
+    const open = ctx.currentDoc();
+    return Boolean(open && open.root === root && open.path === path);
+  }
+
+  function fileButton(root, file, depth, withFolder) {
+    const classes = ['doc-file'];
+    if (isOpenDoc(root.root, file.path)) classes.push('on');
+    const fresh = freshness(file.modified_ms, ctx.now());
+    const age = fresh
+      ? `<span class="doc-age${fresh.fresh ? ' fresh' : ''}" title="${escapeHtml(`Changed ${new Date(file.modified_ms).toLocaleString()}`)}">${escapeHtml(shortAge(file.modified_ms, ctx.now()))}</span>`
+      : '';
+    return `<button type="button" class="${classes.join(' ')}" style="--depth:${depth}" data-root="${escapeHtml(root.root)}" data-file="${escapeHtml(file.path)}"
+      title="${escapeHtml(`${file.path} - ${formatSize(file.size)}`)}">${withFolder ? folderPart(file.path) : ''}<span class="doc-name">${escapeHtml(baseName(file.path))}</span>${age}</button>`;
+  }
+
+  function treeHtml(root, node, open, depth) {
+    let html = '';
+    for (const dir of node.dirs) {
+      const isOpen = open.includes(dir.path);
+      html += `<button type="button" class="doc-dir" style="--depth:${depth}" data-root="${escapeHtml(root.root)}" data-dir="${escapeHtml(dir.path)}">
+        <span class="fold">${isOpen ? '▾' : '▸'}</span><span class="doc-name">${escapeHtml(dir.name)}</span><span class="muted small">${dir.count}</span></button>`;
+      if (isOpen) html += treeHtml(root, dir, open, depth + 1);
+    }
+    for (const file of node.files) html += fileButton(root, file, depth, false);
+    return html;
+  }
+
+  function rootBody(root, files, filtering) {
+    if (root.missing) return `<div class="muted small doc-note">This folder is not there any more.</div>`;
+    if (filtering) return files.map((file) => fileButton(root, file, 0, true)).join('');
+    const tree = treeOf(root);
+    let html = tree.count === 0 ? `<div class="muted small doc-note">${escapeHtml(emptyTreeText(root))}</div>` : treeHtml(root, tree, openDirs(state.folds, root, tree), 0);
+    if (root.truncated) html += `<div class="muted small doc-note">More files than can be listed - narrow it with the filter.</div>`;
+    return html;
+  }
+
+  function rootHtml(root, files, filtering) {
+    const folded = !filtering && state.folds.closed.includes(root.root);
+    const used = usedByText(root, nameOf);
+    const takeOff = root.added?.length
+      ? `<button type="button" class="icon-btn doc-off" data-take-off="${escapeHtml(root.root)}" aria-label="${escapeHtml(`Take ${root.name} off the list`)}" title="${escapeHtml(takeOffTitle(root))}">✕</button>`
+      : '';
+    return `<div class="doc-root" data-root-box="${escapeHtml(root.root)}">
+      <div class="doc-head" role="button" tabindex="0" data-head="${escapeHtml(root.root)}" title="${escapeHtml(rootTitle(root, nameOf))}">
+        <span class="fold">${folded ? '▸' : '▾'}</span><span class="doc-root-name">${escapeHtml(root.name)}</span>
+        <span class="muted small">${files.length}</span><span class="muted small doc-used">${escapeHtml(used)}</span>${takeOff}
+      </div>
+      ${folded ? '' : `<div class="doc-body">${rootBody(root, files, filtering)}</div>`}
+    </div>`;
+  }
+
+  function namesHtml() {
+    const roots = shownRoots(state.roots, ctx.selectedId());
+    if (roots.length === 0) {
+      return state.loading
+        ? empty('Looking for Markdown files…')
+        : empty(
+            'No Markdown files to show.',
+            'Open a session in a repository and its README, docs and notes are listed here. Any other folder or file: use ＋ Folder or ＋ File above.',
+          );
+    }
+    const filter = box.value;
+    if (!filter.trim()) return roots.map((root) => rootHtml(root, root.files ?? [], false)).join('');
+    const matches = filterRoots(roots, filter);
+    if (matches.length === 0) return empty(`No file name matches "${filter.trim()}".`, 'To search inside the files, turn on In text.');
+    const count = matches.reduce((sum, entry) => sum + entry.files.length, 0);
+    return matches.map((entry) => rootHtml(entry.root, entry.files, true)).join('') + `<div class="muted small doc-note">${escapeHtml(filterSummary(count))}</div>`;
+  }
+
+  function hitsHtml(file, text) {
+    const rootText = escapeHtml(file.root);
+    const pathText = escapeHtml(file.path);
+    let html = `<button type="button" class="doc-file${isOpenDoc(file.root, file.path) ? ' on' : ''}" data-root="${rootText}" data-file="${pathText}" data-find="${escapeHtml(text)}">
+      ${folderPart(file.path)}<span class="doc-name">${escapeHtml(baseName(file.path))}</span><span class="muted small" title="Lines that hold it">${file.total}</span></button>`;
+    for (const hit of file.hits ?? []) {
+      html += `<button type="button" class="doc-hit" data-root="${rootText}" data-file="${pathText}" data-find="${escapeHtml(text)}" data-line="${escapeHtml(hit.text)}">
+        <span class="muted small" title="Line ${hit.line}">${hit.line}</span><span>${marked(hit.snippet, text)}</span></button>`;
+    }
+    const more = file.total - (file.hits ?? []).length;
+    if (more > 0) html += `<div class="muted small doc-note">${escapeHtml(moreLinesText(more))}</div>`;
+    return html;
+  }
+
+  function textHtml() {
+    const text = query();
+    if (text.length < 2) return empty('Type two letters or more.', 'The text of every Markdown file listed in this panel is searched.');
+    if (state.error?.query === text) return empty(`The search failed: ${state.error.text}`);
+    if (state.answer?.query !== text) return empty('Searching…');
+    const result = state.answer.result;
+    if (result.files.length === 0) return empty(`No Markdown file holds "${text}".`, searchedText(result.searched));
+    const groups = groupByRoot(result.files)
+      .map(
+        (group) => `<div class="doc-root"><div class="doc-head" title="${escapeHtml(group.root)}"><span class="doc-root-name">${escapeHtml(group.name)}</span>
+          <span class="muted small">${escapeHtml(countText(group.files.length, 'file'))}</span></div>
+          <div class="doc-body">${group.files.map((file) => hitsHtml(file, text)).join('')}</div></div>`,
+      )
+      .join('');
+    return groups + `<div class="muted small doc-note">${escapeHtml(searchSummary(result))}</div>`;
+  }
+
+  function render() {
+    list.innerHTML = state.inText ? textHtml() : namesHtml();
+  }
+
+  // ---- actions
+
+  function setMode(inText) {
+    state.inText = inText;
+    mode.setAttribute('aria-pressed', String(inText));
+    mode.classList.toggle('on', inText);
+    box.placeholder = inText ? 'Search inside the Markdown files' : 'Filter Markdown files';
+    box.focus();
+    if (inText) runSearch();
+    else render();
+  }
+
+  function unfold(root) {
+    state.folds.closed = state.folds.closed.filter((other) => other !== root.root);
+    saveFolds();
+  }
+
+  async function addByHand(kind) {
+    let picked = await ctx.pick(kind);
+    if (kind === 'files') picked = markdownPicks(picked);
+    if (picked.length === 0) return;
+    const fresh = newAddedPaths(ctx.added(), picked);
+    if (fresh.length > 0) ctx.setAdded([...ctx.added(), ...fresh]);
+    ctx.log('info', addedLogText(kind === 'folder' ? 'folder' : 'file', picked.length));
+    await load(true);
+    const root = rootHoldingAdded(state.roots, picked[0]);
+    if (!root) return;
+    unfold(root);
+    render();
+    const relative = root.files?.find((file) => `${root.root.replace(/\/+$/, '')}/${file.path}` === picked[0]);
+    if (kind === 'files' && picked.length === 1 && relative) ctx.openDoc(root.root, relative.path);
+    else [...list.querySelectorAll('[data-root-box]')].find((el) => el.dataset.rootBox === root.root)?.scrollIntoView({ block: 'nearest' });
+  }
+
+  function takeOff(rootPath) {
+    const root = state.roots.find((r) => r.root === rootPath);
+    if (!root) return;
+    ctx.setAdded(withoutRoot(ctx.added(), root));
+    load(true);
+  }
+
+  function toggleRoot(rootPath) {
+    const closed = state.folds.closed;
+    state.folds.closed = closed.includes(rootPath) ? closed.filter((r) => r !== rootPath) : [...closed, rootPath];
+    saveFolds();
+    render();
+  }
+
+  function toggleDir(rootPath, dirPath) {
+    const root = state.roots.find((r) => r.root === rootPath);
+    if (!root) return;
+    const open = openDirs(state.folds, root, treeOf(root));
+    state.folds.dirs[rootPath] = open.includes(dirPath) ? open.filter((p) => p !== dirPath) : [...open, dirPath];
+    saveFolds();
+    render();
+  }
+
+  pane.addEventListener('click', (event) => {
+    const target = event.target instanceof Element ? event.target : null;
+    const off = target?.closest('[data-take-off]');
+    if (off) {
+      event.stopPropagation();
+      takeOff(off.dataset.takeOff);
+      return;
+    }
+    const head = target?.closest('[data-head]');
+    if (head && !state.inText && !box.value.trim()) return toggleRoot(head.dataset.head);
+    const dir = target?.closest('[data-dir]');
+    if (dir) return toggleDir(dir.dataset.root, dir.dataset.dir);
+    const file = target?.closest('[data-file]');
+    if (!file) return;
+    const find = file.dataset.find ? { query: file.dataset.find } : undefined;
+    if (find && file.dataset.line !== undefined) find.line = file.dataset.line;
+    ctx.openDoc(file.dataset.root, file.dataset.file, find);
+  });
+  box.addEventListener('input', () => (state.inText ? searchSoon() : render()));
+  mode.addEventListener('click', () => setMode(!state.inText));
+
+  return {
+    load,
+    refreshSoon,
+    render,
+    search,
+    repoName(root) {
+      return state.roots.find((r) => r.root === root)?.name ?? (String(root).replace(/\/+$/, '').split('/').pop() || String(root));
+    },
+    files() {
+      return state.roots.flatMap((root) => (root.files ?? []).map((file) => ({ root: root.root, name: root.name, path: file.path })));
+    },
+    actions() {
+      return `<button type="button" class="icon-btn" data-pa="docs-folder" title="List the Markdown files of a folder that is not shown here">＋ Folder</button>
+        <button type="button" class="icon-btn" data-pa="docs-file" title="Add single Markdown files to the list">＋ File</button>
+        <button type="button" class="icon-btn" data-pa="docs-refresh" title="Look for Markdown files again">⟳</button>`;
+    },
+    onAction(key) {
+      if (key === 'docs-folder') addByHand('folder');
+      else if (key === 'docs-file') addByHand('files');
+      else if (key === 'docs-refresh') {
+        load(true);
+        if (state.inText) runSearch();
+      } else return false;
+      return true;
+    },
+  };
+}
