@@ -16,3 +16,5 @@ std::span<const Command> sessions_config_commands();
 std::span<const Command> jobs_commands();
 std::span<const Command> history_commands();
 std::span<const Command> docs_commands();
+std::span<const Command> code_commands();
+std::span<const Command> transcripts_commands();

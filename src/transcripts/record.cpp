@@ -93,6 +93,7 @@ ContentPart read_part(dom::object object) {
         if (key == "type") {
             read_text(value, part.type);
         } else if (key == "text") {
+            part.has_text = value.is_string();
             read_text(value, part.text);
         } else if (key == "id") {
             read_text(value, part.id);

@@ -26,6 +26,7 @@ struct UsageCounts {
 struct ContentPart {
     std::string type;
     std::string text;        // "text"
+    bool has_text = false;   // `text` was a string
     std::string id;          // "tool_use"
     std::string name;        // "tool_use"
     Json input;              // "tool_use": an object, else null

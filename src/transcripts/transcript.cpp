@@ -1,6 +1,7 @@
 #include "transcripts/transcript.hpp"
 
 #include "platform/folders.hpp"
+#include "transcripts/listing.hpp"
 
 #include <cerrno>
 #include <dirent.h>
@@ -65,9 +66,7 @@ bool is_claude_transcript(const fs::path& path, const fs::path& projects_dir) {
             return false;
     if (file_part == file.end())
         return false; // the projects folder itself
-    std::string name = file.filename().string();
-    size_t dot = name.rfind('.');
-    return dot != std::string::npos && dot > 0 && name.substr(dot) == ".jsonl";
+    return is_transcript_name(file.filename().string());
 }
 
 std::string read_file_range(int fd, uint64_t offset, uint64_t max_bytes) {

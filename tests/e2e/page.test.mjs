@@ -145,7 +145,8 @@ describe('the main page', () => {
   test('hook events of a session in a terminal move its row', async () => {
     assert.equal(await hook(home, { hook_event_name: 'SessionStart', session_id: SESSION, cwd: folder, source: 'startup' }), 0);
     await rowLabel('delta, ready');
-    assert.match((await row()).sub, /^terminal · ready · /);
+    // All Sessions shows the folder below its workspace; this one is a workspace of its own.
+    assert.equal((await row()).sub, 'terminal · ready');
 
     const prompt = 'p'.repeat(200);
     await hook(home, { hook_event_name: 'UserPromptSubmit', session_id: SESSION, cwd: folder, prompt });

@@ -9,6 +9,9 @@ import { buildJobs } from './jobs/panel.js';
 import { buildUpdater } from './updates/builder.js';
 import { buildTurns } from './turns/index.js';
 import { buildDocs } from './docs/builder.js';
+import { buildCode } from './code/builder.js';
+import { buildSearch } from './search/index.js';
+import { buildPlan } from './plan/index.js';
 
 const backend = createBackend();
 
@@ -28,7 +31,19 @@ buildLayout(document);
 
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles, setupHeader];
-const builders = [buildConsoles, buildHeader, buildShells, buildGit, buildJobs, buildUpdater, buildTurns, buildDocs];
+const builders = [
+  buildConsoles,
+  buildHeader,
+  buildShells,
+  buildGit,
+  buildJobs,
+  buildSearch,
+  buildPlan,
+  buildUpdater,
+  buildTurns,
+  buildDocs,
+  buildCode,
+];
 
 const page = createPage({ doc: document, win: window, backend });
 for (const setup of setups) setup(page);

@@ -9,6 +9,8 @@
 //   `event:<back-end event>`), wire its elements.
 // Helpers on the page: saveSoon, saveNow, renderAll, showBanner, showNote, confirmDialog,
 // askText, rootOf, sessionName, selectSession, openView, closeView, markUnread, log, call.
+// A pane with title-line buttons registers its controller: `page.panes.register(key,
+// {actions(), onAction(key), opened()})` (see core/panes.js).
 // Set by the modules that own them: `page.updater` {check(interactive), available(), open(), install()}.
 export { createPage } from './page.js';
 export { startPage } from './startup.js';

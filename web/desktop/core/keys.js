@@ -8,6 +8,7 @@ export const SHORTCUTS = Object.freeze([
   { id: 'new', keys: 'Ctrl+Shift+N' },
   { id: 'compose', keys: 'Ctrl+Shift+M' },
   { id: 'details', keys: 'Ctrl+Shift+D' },
+  { id: 'code', keys: 'Ctrl+Shift+O' },
 ]);
 
 const MODIFIERS = new Set(['Control', 'Alt', 'Shift', 'Meta', 'AltGraph', 'OS']);

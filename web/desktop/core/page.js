@@ -9,6 +9,7 @@ import { sessionName as nameOfRecord } from '../sessions/records.js';
 import { renderActiveList, renderAllList } from '../panels/session_list.js';
 import { createPlainConsoles } from './consoles.js';
 import { createBanner, createDialogs } from './dialogs.js';
+import { createPanes } from './panes.js';
 import { errorText, isMissingCommand } from './errors.js';
 import { readLocalJson, writeLocalJson } from './local.js';
 import { rootOf as rootAmong } from './paths.js';
@@ -116,6 +117,7 @@ export function createPage({ doc, win, backend, timers = win }) {
     askText: dialogs.askText,
   };
   page.providers = defaultProviders(page);
+  page.panes = createPanes({ doc, save: () => page.saveSoon(), log: (level, msg) => page.log(level, msg) });
 
   page.log = (level, msg) => backend.log(level, msg);
   // The web view may refuse its storage altogether; then nothing is kept.

@@ -109,12 +109,16 @@ function wireButtons(page) {
   });
 }
 
+// The rail calls back on every change; it is built once, and that first state counts as a change.
 function buildRail(page) {
-  page.rail = createRail(page.doc, page.state.ui, (state, opened) => {
+  const changed = (state, opened) => {
+    page.panes.railChanged(state, opened);
     page.emit('rail', state, opened);
     if (opened === 'active' || opened === 'all') page.renderAll();
     page.saveSoon();
-  });
+  };
+  page.rail = createRail(page.doc, page.state.ui, changed);
+  changed(page.rail.state, null);
 }
 
 // Before the builders, so that each binds the keys of what it builds.

@@ -21,7 +21,6 @@ async function pick(kind) {
 
 export function buildDocs(page) {
   const { doc, win } = page;
-  const actions = doc.getElementById('panelActions');
   const paneShown = () => Boolean(page.rail && !page.rail.state.collapsed && page.rail.state.panel === 'docs');
   const settings = () => page.state.settings;
   let panel = null;
@@ -67,27 +66,11 @@ export function buildDocs(page) {
   page.providers.docsRefresh = () => panel.refreshSoon();
   page.providers.docReload = () => view.reloadIfChanged();
 
-  // The title line shows the Docs actions while the pane is open.
-  function showActions() {
-    if (paneShown()) {
-      actions.innerHTML = panel.actions();
-      actions.dataset.owner = 'docs';
-    } else if (actions.dataset.owner === 'docs') {
-      actions.innerHTML = '';
-      delete actions.dataset.owner;
-    }
-  }
-  actions.addEventListener('click', (event) => {
-    const button = event.target instanceof Element ? event.target.closest('[data-pa]') : null;
-    if (!button || actions.dataset.owner !== 'docs') return;
-    if (panel.onAction(button.dataset.pa)) {
-      showActions();
-      page.saveSoon();
-    }
-  });
-  page.on('rail', (state, opened) => {
-    showActions();
-    if (opened === 'docs') panel.load(false);
+  // The page core draws the Docs actions in the title line while the pane is open.
+  page.panes.register('docs', {
+    actions: () => panel.actions(),
+    onAction: (key) => panel.onAction(key),
+    opened: () => panel.load(false),
   });
   page.on('select', () => {
     if (paneShown()) panel.render();

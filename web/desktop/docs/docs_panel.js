@@ -1,7 +1,7 @@
 // The Docs pane (`pane-docs`): the Markdown files of the sessions' repositories and folders and of
 // what the user added, as foldable trees per root, a name filter and the search inside the files.
 import { baseName, dirName, escapeHtml, formatSize, groupByRoot, splitMatches } from '../../shared/model.js';
-import { shortAge } from '../panels/session_list.js';
+import { shortAge } from '../panels/session_rows.js';
 import {
   SEARCH_LIMIT,
   addedLogText,

@@ -108,7 +108,7 @@ export function buildGit(page) {
 
   page.providers.gitRefresh = () => pane.refreshSoon();
   page.providers.gitNewestFirst = () => pane.newestFirst();
-  page.on('rail', (_state, opened) => (opened === 'git' ? pane.load(false) : pane.render()));
+  page.panes.register('git', { actions: pane.actions, onAction: pane.onAction, opened: () => pane.load(false) });
   page.on('render', () => pane.render());
   page.git = { pane, commitView, gitView };
 }

@@ -239,7 +239,6 @@ export function createGitPane(ctx) {
         box.setSelectionRange(caret.start, caret.end);
       }
     }
-    renderActions();
   }
 
   function repoElement(path) {
@@ -248,27 +247,22 @@ export function createGitPane(ctx) {
 
   // ---- the panel's own buttons
 
-  function renderActions() {
-    const actions = doc.getElementById('panelActions');
-    if (!ctx.isVisible()) {
-      if (actions.dataset.owner === 'git') {
-        actions.replaceChildren();
-        delete actions.dataset.owner;
-      }
-      return;
+  const actions = () =>
+    `<button type="button" class="small" data-pa="sort" title="Toggle sort order">${state.newestFirst ? 'Newest ↓' : 'Oldest ↓'}</button>` +
+    '<button type="button" class="small icon-btn" data-pa="rescan" title="Rescan repos">⟳</button>';
+
+  function onAction(key) {
+    if (key === 'sort') {
+      state.newestFirst = !state.newestFirst;
+      ctx.onSortChange?.();
+      render();
+      return true;
     }
-    if (actions.dataset.owner !== 'git') {
-      actions.innerHTML =
-        '<button type="button" class="small" id="gitSort" title="Toggle sort order"></button><button type="button" class="small icon-btn" id="gitRescan" title="Rescan repos">⟳</button>';
-      actions.dataset.owner = 'git';
-      doc.getElementById('gitSort').addEventListener('click', () => {
-        state.newestFirst = !state.newestFirst;
-        ctx.onSortChange?.();
-        render();
-      });
-      doc.getElementById('gitRescan').addEventListener('click', () => load(true));
+    if (key === 'rescan') {
+      load(true);
+      return true;
     }
-    doc.getElementById('gitSort').textContent = state.newestFirst ? 'Newest ↓' : 'Oldest ↓';
+    return false;
   }
 
   // ---- reading
@@ -551,7 +545,11 @@ export function createGitPane(ctx) {
     load,
     refreshSoon,
     refreshRepo,
-    render: () => (ctx.isVisible() ? render() : renderActions()),
+    render: () => {
+      if (ctx.isVisible()) render();
+    },
+    actions,
+    onAction,
     newestFirst: () => state.newestFirst,
   };
 }

@@ -37,7 +37,6 @@ function rowHtml(job, now) {
 export function createJobsPanel(page) {
   const { doc } = page;
   const pane = doc.getElementById('pane-jobs');
-  const actionsBox = doc.getElementById('panelActions');
   const panel = { jobs: [] };
 
   const shown = () => page.rail?.state.panel === 'jobs' && !page.rail.state.collapsed;
@@ -140,30 +139,18 @@ export function createJobsPanel(page) {
     if (event.key === 'Enter' && row) openJobView(panel.jobs.find((job) => job.id === row.dataset.job));
   });
 
-  // The title-line buttons belong to the pane while it is open.
+  // The title-line buttons of the pane.
   panel.actions = () => ACTIONS;
   panel.onAction = (key) => {
     if (key !== 'new' && key !== 'review') return false;
     openPreset(key);
     return true;
   };
-  function showActions() {
-    if (shown()) {
-      actionsBox.innerHTML = panel.actions();
-      actionsBox.dataset.owner = 'jobs';
-    } else if (actionsBox.dataset.owner === 'jobs') {
-      actionsBox.innerHTML = '';
-      delete actionsBox.dataset.owner;
-    }
-  }
-  actionsBox.addEventListener('click', (event) => {
-    const button = event.target instanceof Element ? event.target.closest('[data-pa]') : null;
-    if (button && actionsBox.dataset.owner === 'jobs') panel.onAction(button.dataset.pa);
-  });
-
-  page.on('rail', (state, opened) => {
-    showActions();
-    if (opened === 'jobs') panel.load();
+  // The page core draws them in the title line while the pane is open.
+  page.panes.register('jobs', {
+    actions: () => panel.actions(),
+    onAction: (key) => panel.onAction(key),
+    opened: () => panel.load(),
   });
   page.on('render', () => {
     if (shown()) render();

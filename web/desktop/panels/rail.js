@@ -1,66 +1,79 @@
-// The rail: one button per side-panel pane, the Settings button at its foot (hidden until a
-// settings dialog shows it), and the side panel's open pane, fold state and width.
-import { keyText } from '../../shared/model.js';
+// The rail: one button per side-panel pane in the user's order, the Settings button at its foot
+// (hidden until a settings dialog shows it), and the side panel's open pane, fold state and width.
+// Buttons are reordered by dragging or from their right-click menu.
+import {
+  PANES,
+  USUAL_ORDER,
+  dragIndex,
+  menuApply,
+  menuItems,
+  menuPosition,
+  moveTo,
+  nextEnabled,
+  normalizeOrder,
+  paneLabel,
+  paneTitle,
+  storedOrder,
+} from './rail_model.js';
 
-export const PANES = Object.freeze([
-  { key: 'active', label: 'Active', icon: '<circle cx="12" cy="12" r="8"/><path d="M12 8v4l3 2"/>' },
-  { key: 'all', label: 'All Sessions', icon: '<path d="M4 6h16M4 12h16M4 18h16"/>' },
-  { key: 'git', label: 'Git', icon: '<circle cx="6" cy="6" r="2"/><circle cx="6" cy="18" r="2"/><circle cx="18" cy="9" r="2"/><path d="M6 8v8M18 11c0 4-6 3-10 6"/>' },
-  { key: 'roadmaps', label: 'Roadmaps', icon: '<path d="M4 6l5-2 6 2 5-2v14l-5 2-6-2-5 2z"/><path d="M9 4v14M15 6v14"/>' },
-  { key: 'activity', label: 'Activity', icon: '<path d="M3 12h4l3-7 4 14 3-7h4"/>' },
-  { key: 'jobs', label: 'Jobs', icon: '<rect x="4" y="7" width="16" height="12" rx="2"/><path d="M9 7V5h6v2"/>' },
-  { key: 'search', label: 'Search', icon: '<circle cx="11" cy="11" r="6"/><path d="M20 20l-4.5-4.5"/>' },
-  { key: 'usage', label: 'Usage', icon: '<path d="M5 20V12M12 20V5M19 20v-9"/>' },
-  { key: 'docs', label: 'Docs', icon: '<path d="M7 3h7l4 4v14H7z"/><path d="M14 3v4h4M10 12h5M10 16h5"/>' },
-  { key: 'phone', label: 'Phone', icon: '<rect x="7" y="3" width="10" height="18" rx="2"/><path d="M11 18h2"/>' },
-]);
+export { PANES } from './rail_model.js';
 
 const GEAR =
   '<circle cx="12" cy="12" r="3"/><path d="M12 2v3M12 19v3M2 12h3M19 12h3M4.9 4.9l2.1 2.1M17 17l2.1 2.1M4.9 19.1L7 17M17 7l2.1-2.1"/>';
 
-const USUAL_ORDER = PANES.map((pane) => pane.key);
 const MIN_WIDTH = 220;
 const MAX_WIDTH = 620;
 const USUAL_WIDTH = 300;
+const DRAG_START_PX = 5;
 
 function svg(body) {
   return `<svg viewBox="0 0 24 24" width="20" height="20" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
-}
-
-function knownOrder(order) {
-  if (!Array.isArray(order)) return [...USUAL_ORDER];
-  const kept = [...new Set(order.filter((key) => USUAL_ORDER.includes(key)))];
-  for (const key of USUAL_ORDER) if (!kept.includes(key)) kept.push(key);
-  return kept;
 }
 
 export function clampWidth(width) {
   return Math.min(MAX_WIDTH, Math.max(MIN_WIDTH, Math.round(width)));
 }
 
-// layout: the stored PageLayout; onChange(state, opened) after every change.
+// layout: the stored PageLayout; onChange(state, opened) after every change, `opened` naming the
+// pane just opened or shown, else null.
 export function createRail(doc, layout, onChange) {
+  const win = doc.defaultView;
   const rail = doc.getElementById('rail');
   const app = doc.getElementById('app');
   const splitter = doc.getElementById('splitter');
+  const live = Array.isArray(layout.order) ? normalizeOrder(layout.order) : [...USUAL_ORDER];
   const state = {
     panel: USUAL_ORDER.includes(layout.panel) ? layout.panel : 'active',
     collapsed: Boolean(layout.collapsed),
-    width: typeof layout.width === 'number' ? layout.width : USUAL_WIDTH,
-    order: Array.isArray(layout.order) ? knownOrder(layout.order) : undefined,
+    width: typeof layout.width === 'number' ? clampWidth(layout.width) : USUAL_WIDTH,
+    order: storedOrder(live),
   };
-  const order = () => state.order ?? USUAL_ORDER;
-  const label = (key) => PANES.find((pane) => pane.key === key)?.label ?? key;
+  let order = live;
 
   rail.innerHTML =
-    order()
-      .map((key, i) => {
-        const pane = PANES.find((p) => p.key === key);
-        const alt = i < 9 ? ` (${keyText(`Alt+${i + 1}`)})` : '';
-        return `<button type="button" class="rail-btn" data-pane="${key}" aria-label="${pane.label}" title="${pane.label}${alt}&#10;Drag to move it; right-click for more">${svg(pane.icon)}<span class="badge" id="badge-${key}" hidden></span></button>`;
-      })
-      .join('') +
+    PANES.map(
+      (pane) =>
+        `<button type="button" class="rail-btn" data-pane="${pane.key}" aria-label="${pane.label}">${svg(pane.icon)}<span class="badge" id="badge-${pane.key}" hidden></span></button>`,
+    ).join('') +
     `<span class="rail-spacer"></span><button type="button" id="btnSettings" class="rail-btn" title="Settings" aria-label="Settings" hidden>${svg(GEAR)}</button>`;
+  const spacer = rail.querySelector('.rail-spacer');
+  const buttonOf = (key) => rail.querySelector(`[data-pane="${key}"]`);
+
+  // The buttons in `keys` order before the spacer, their titles following their positions.
+  function place(keys) {
+    keys.forEach((key, i) => {
+      const button = buttonOf(key);
+      rail.insertBefore(button, spacer);
+      button.title = paneTitle(key, i + 1);
+    });
+  }
+
+  function commitOrder(keys) {
+    order = keys;
+    state.order = storedOrder(keys);
+    place(keys);
+    onChange(state, null);
+  }
 
   function apply() {
     app.classList.toggle('collapsed', state.collapsed);
@@ -72,7 +85,7 @@ export function createRail(doc, layout, onChange) {
       const pane = doc.getElementById(`pane-${key}`);
       if (pane) pane.hidden = key !== state.panel;
     }
-    doc.getElementById('panelTitle').textContent = label(state.panel);
+    doc.getElementById('panelTitle').textContent = paneLabel(state.panel);
   }
 
   function show(key) {
@@ -92,10 +105,154 @@ export function createRail(doc, layout, onChange) {
     }
   }
 
+  // ---- the rail menu
+
+  const menu = doc.createElement('div');
+  menu.id = 'railMenu';
+  menu.className = 'menu rail-menu';
+  menu.setAttribute('role', 'menu');
+  menu.hidden = true;
+  doc.body.appendChild(menu);
+  let menuKey = null;
+  let menuList = [];
+
+  function closeMenu(refocus = false) {
+    if (menu.hidden) return;
+    menu.hidden = true;
+    if (refocus && menuKey) buttonOf(menuKey)?.focus();
+    menuKey = null;
+  }
+
+  function focusItem(index) {
+    menu.querySelector(`[data-index="${index}"]`)?.focus();
+  }
+
+  function openMenu(key) {
+    menuKey = key;
+    menuList = menuItems(order, key);
+    menu.innerHTML = menuList
+      .map((item, i) =>
+        item.separator
+          ? '<div class="menu-sep" role="separator"></div>'
+          : `<button type="button" role="menuitem" data-index="${i}" data-item="${item.id}"${item.disabled ? ' disabled' : ''}>${item.label}</button>`,
+      )
+      .join('');
+    menu.hidden = false;
+    const at = menuPosition(buttonOf(key).getBoundingClientRect(), menu.offsetHeight, win.innerHeight);
+    menu.style.left = `${at.left}px`;
+    menu.style.top = `${at.top}px`;
+    const first = nextEnabled(menuList, -1, 1);
+    if (first >= 0) focusItem(first);
+  }
+
+  function choose(id) {
+    const key = menuKey;
+    closeMenu();
+    commitOrder(menuApply(order, key, id));
+    buttonOf(key).focus();
+  }
+
+  menu.addEventListener('click', (event) => {
+    const item = event.target instanceof Element ? event.target.closest('[data-item]') : null;
+    if (item && !item.disabled) choose(item.dataset.item);
+  });
+  menu.addEventListener('keydown', (event) => {
+    const index = Number(doc.activeElement?.dataset?.index ?? -1);
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      const next = nextEnabled(menuList, index, event.key === 'ArrowDown' ? 1 : -1);
+      if (next >= 0) focusItem(next);
+    } else if (event.key === 'Escape') {
+      closeMenu(true);
+    } else {
+      return;
+    }
+    event.preventDefault();
+    event.stopPropagation();
+  });
+  doc.addEventListener(
+    'pointerdown',
+    (event) => {
+      if (!menu.hidden && !(event.target instanceof Node && menu.contains(event.target))) closeMenu();
+    },
+    true,
+  );
+  rail.addEventListener('contextmenu', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-pane]') : null;
+    if (!button) return;
+    event.preventDefault();
+    openMenu(button.dataset.pane);
+  });
+
+  // ---- dragging a button to another place
+
+  let drag = null; // {key, startY, before, moved}
+  let swallowClick = false;
+
+  function endDrag(keep) {
+    const ended = drag;
+    drag = null;
+    if (!ended?.moved) return;
+    buttonOf(ended.key).classList.remove('dragging');
+    doc.body.classList.remove('reordering');
+    swallowClick = true;
+    win.setTimeout(() => (swallowClick = false), 0);
+    commitOrder(keep ? order : ended.before);
+  }
+
+  rail.addEventListener('pointerdown', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-pane]') : null;
+    if (!button || event.button !== 0) return;
+    drag = { key: button.dataset.pane, startY: event.clientY, before: [...order], moved: false };
+  });
+  doc.addEventListener('pointermove', (event) => {
+    if (!drag) return;
+    if (event.buttons === 0) {
+      endDrag(true);
+      return;
+    }
+    if (!drag.moved) {
+      if (Math.abs(event.clientY - drag.startY) < DRAG_START_PX) return;
+      drag.moved = true;
+      buttonOf(drag.key).classList.add('dragging');
+      doc.body.classList.add('reordering');
+      closeMenu();
+    }
+    const centres = order
+      .filter((key) => key !== drag.key)
+      .map((key) => {
+        const box = buttonOf(key).getBoundingClientRect();
+        return box.top + box.height / 2;
+      });
+    const next = moveTo(order, drag.key, dragIndex(centres, event.clientY));
+    if (next.some((key, i) => key !== order[i])) {
+      order = next;
+      for (const key of order) rail.insertBefore(buttonOf(key), spacer);
+    }
+  });
+  doc.addEventListener('pointerup', () => endDrag(true));
+  doc.addEventListener('pointercancel', () => {
+    if (drag) order = drag.before;
+    endDrag(false);
+  });
+  win.addEventListener(
+    'keydown',
+    (event) => {
+      if (event.key !== 'Escape' || !drag?.moved) return;
+      event.preventDefault();
+      event.stopPropagation();
+      order = drag.before;
+      endDrag(false);
+    },
+    true,
+  );
+
   rail.addEventListener('click', (event) => {
     const button = event.target instanceof Element ? event.target.closest('[data-pane]') : null;
-    if (button) toggle(button.dataset.pane);
+    if (!button || swallowClick) return;
+    toggle(button.dataset.pane);
   });
+
+  // ---- width
 
   splitter.addEventListener('mousedown', (event) => {
     if (event.button !== 0) return;
@@ -122,6 +279,7 @@ export function createRail(doc, layout, onChange) {
     onChange(state, null);
   });
 
+  place(order);
   apply();
 
   return {
@@ -129,10 +287,11 @@ export function createRail(doc, layout, onChange) {
     show,
     toggle,
     apply,
-    paneCount: () => order().length,
+    order: () => [...order],
+    paneCount: () => order.length,
     // The Nth pane from the top of the rail, as a click on its icon.
     toggleNth(n) {
-      const key = order()[n - 1];
+      const key = order[n - 1];
       if (key) toggle(key);
     },
     setCollapsed(collapsed) {

@@ -1,88 +1,157 @@
-// The Active and All Sessions panes: the session rows of the side panel.
-import { escapeHtml } from '../../shared/model.js';
-import { isAtOrInside, pathKey, shortName } from '../core/paths.js';
-import { permModeLabel, statusLabel } from '../sessions/status.js';
+// The Active and All Sessions panes: the session rows of the side panel, the groups of All
+// Sessions with their past sessions, and the Active pane's "Unread" toggle.
+import { escapeHtml, trashName } from '../../shared/model.js';
 import { lineIcon } from '../core/layout.js';
+import { rowBackgroundSummary, backgroundDetail } from '../shells/shells_model.js';
+import { contextMeter } from '../usage/formats.js';
+import { permModeLabel, statusLabel } from '../sessions/status.js';
+import {
+  activeEmptyText,
+  activeSections,
+  allEmptyText,
+  allSessionGroups,
+  belowRoot,
+  pastRowTexts,
+  placeText,
+  shortAge,
+  subLine,
+  taskProgress,
+  withWorktree,
+} from './session_rows.js';
+
+export { placeText } from './session_rows.js';
 
 const PIN_ICON = lineIcon('<path d="M9 4h6l-1 6 3 3H7l3-3zM12 13v7"/>', 12);
+const PLUS_ICON = lineIcon('<path d="M12 5v14M5 12h14"/>', 14);
+const REMOTE_TIP = "Remote Control is on: this session can be continued from Claude's web site or your phone";
 
-// The short age of rows and lists: "now", "<m>m", "<h>h", "<d>d".
-export function shortAge(then, now) {
-  const s = Math.max(0, Math.floor((now - (then ?? now)) / 1000));
-  if (s < 60) return 'now';
-  if (s < 3600) return `${Math.floor(s / 60)}m`;
-  if (s < 86400) return `${Math.floor(s / 3600)}h`;
-  return `${Math.floor(s / 86400)}d`;
+// What All Sessions keeps only while the page lives: folded workspaces and opened buckets.
+const folds = new WeakMap();
+function foldsOf(page) {
+  if (!folds.has(page)) folds.set(page, { collapsed: new Set(), expanded: new Set() });
+  return folds.get(page);
 }
 
-// The workspace's name, then the folder below it with "/" between the parts.
-export function placeText(cwd, root) {
-  const name = shortName(root);
-  if (!root || pathKey(root) === pathKey(cwd) || !isAtOrInside(cwd, root)) return name;
-  const rest = String(cwd).slice(String(root).replace(/[\\/]+$/, '').length).replace(/\\/g, '/');
-  return `${name}${rest.startsWith('/') ? '' : '/'}${rest}`;
+function attr(text) {
+  return escapeHtml(String(text ?? ''));
 }
 
-function subLine(record, place) {
-  const warning = record.runaway ? `runaway? ${record.runaway}` : record.collide ? `same file as ${record.collide.split(':')[0]}` : '';
-  const tries = record.group ? `try ${record.tryNo ?? '?'} of ${record.tries ?? '?'}` : '';
-  const parts =
-    record.status === 'needs' && record.ask
-      ? [warning, record.ask, tries, place]
-      : [warning, record.external ? 'terminal' : '', statusLabel(record.status), tries, place, record.lastMsg];
-  return parts.filter(Boolean).join(' · ');
+function deleteButton() {
+  return `<button type="button" class="row-del" title="${attr(`Delete this session: its conversation goes to the ${trashName()}`)}" aria-label="Delete this session">✕</button>`;
 }
 
-function rowHtml(page, record, now) {
+// The sub line's lead while work the turn left behind still runs.
+function backgroundLead(page, record) {
+  if (['working', 'starting'].includes(record.status) || !(record.running || record.external)) return null;
+  const items = page.sessions.memo(record.id).background;
+  if (!Array.isArray(items) || items.length === 0) return null;
+  return { text: rowBackgroundSummary(items), title: backgroundDetail(items) };
+}
+
+function rightSide(page, record, now) {
+  const memo = page.sessions.memo(record.id);
+  let html = record.unread > 0 ? `<span class="count">${record.unread}</span>` : `<span class="age">${shortAge(record.lastEvent, now)}</span>`;
+  const progress = taskProgress(memo.digest?.tasks);
+  if (progress) html += `<span class="tasks" title="Tasks done so far">${progress}</span>`;
+  const usage = page.providers.usageRow(record.id);
+  if (Number(usage?.ctx_tokens) > 0) {
+    const meter = contextMeter(usage);
+    html += `<span class="ctx-meter ${meter.level}" title="${attr(meter.title)}"><span style="width:${meter.width}%"></span></span>`;
+  }
+  return html;
+}
+
+function sessionRowHtml(page, record, { place, deletable, now }) {
   const name = page.sessionName(record);
-  const place = placeText(record.cwd, page.rootOf(record.cwd));
   const mode = record.permMode === 'auto' ? null : permModeLabel(record.permMode);
   const classes = ['row', `st-${record.status}`];
   if (record.id === page.sessions.activeId) classes.push('sel');
   if (record.unread > 0) classes.push('unread');
   if (record.pinned) classes.push('pinned');
   if (record.runaway || record.collide) classes.push('warned');
-  const right = record.unread > 0 ? `<span class="count">${record.unread}</span>` : `<span class="age">${shortAge(record.lastEvent, now)}</span>`;
   const status = statusLabel(record.status);
-  return `<div class="${classes.join(' ')}" data-id="${escapeHtml(record.id)}" role="button" tabindex="0"
-    title="${escapeHtml(`${status} - ${record.cwd}`)}" aria-label="${escapeHtml(`${name}, ${status}`)}">
+  const lead = backgroundLead(page, record);
+  const sub = subLine(record, withWorktree(place, record));
+  const subHtml = `${lead ? `<span class="row-bg" title="${attr(lead.title)}">${escapeHtml(lead.text)}</span> · ` : ''}${escapeHtml(sub)}`;
+  const compact = page.state.settings.density === 'compact';
+  const subText = lead ? `${lead.text} · ${sub}` : sub;
+  const remote = page.sessions.memo(record.id).remote?.on ? `<span class="tag remote" title="${attr(REMOTE_TIP)}">remote</span>` : '';
+  return `<div class="${classes.join(' ')}" data-id="${attr(record.id)}" role="button" tabindex="0"
+    title="${attr(`${status} - ${record.cwd}`)}" aria-label="${attr(`${name}, ${status}`)}">
     <span class="dot"></span>
     <span class="row-main">
-      <span class="row-title">${record.pinned ? '<span class="pin" title="pinned">${PIN_ICON}</span>' : ''}<span class="row-name">${escapeHtml(name)}</span>${
-        mode ? `<span class="tag${mode.danger ? ' danger' : ''}" title="${escapeHtml(mode.title)}">${escapeHtml(mode.text)}</span>` : ''
-      }</span>
-      <span class="row-sub">${escapeHtml(subLine(record, place))}</span>
+      <span class="row-title"${compact ? ` data-sub="${attr(subText)}"` : ''}>${record.pinned ? `<span class="pin" title="pinned">${PIN_ICON}</span>` : ''}<span class="row-name">${escapeHtml(name)}</span>${
+        mode ? `<span class="tag${mode.danger ? ' danger' : ''}" title="${attr(mode.title)}">${escapeHtml(mode.text)}</span>` : ''
+      }${remote}</span>
+      <span class="row-sub">${subHtml}</span>
     </span>
-    <span class="row-right">${right}</span>
+    <span class="row-right">${rightSide(page, record, now)}</span>${deletable ? deleteButton() : ''}
   </div>${page.providers.rowBelow(record)}`;
 }
 
+function pastRowHtml(past, root, now) {
+  const texts = pastRowTexts(past, root, now);
+  return `<div class="row past${texts.recent ? ' recent' : ''}" data-past="${attr(past.id)}" role="button" tabindex="0" title="${attr(texts.tooltip)}">
+    <span class="dot"></span>
+    <span class="row-main"><span class="row-title"><span class="row-name">${escapeHtml(texts.text)}</span></span>${
+      texts.sub ? `<span class="row-sub">${escapeHtml(texts.sub)}</span>` : ''
+    }</span>
+    <span class="row-right"><span class="age">${escapeHtml(texts.right)}</span></span>${deleteButton()}
+  </div>`;
+}
+
 function emptyHtml(title, line) {
-  return `<div class="list-empty"><div>${escapeHtml(title)}</div><div class="muted small">${escapeHtml(line)}</div></div>`;
+  return `<div class="list-empty"><div>${escapeHtml(title)}</div>${line ? `<div class="muted small">${escapeHtml(line)}</div>` : ''}</div>`;
 }
 
 export function renderActiveList(doc, page, now = Date.now()) {
   const pane = doc.getElementById('pane-active');
   const unreadOnly = Boolean(page.state.ui.unreadOnly);
-  let records = page.sessions.activeListed();
-  if (unreadOnly) records = records.filter((record) => record.status === 'needs' || record.unread > 0);
+  const { needing, others, empty } = activeSections(page.sessions.activeListed(), unreadOnly);
+  const row = (record) => sessionRowHtml(page, record, { place: placeText(record.cwd, page.rootOf(record.cwd)), deletable: false, now });
   let html;
-  if (records.length === 0) {
-    html = unreadOnly
-      ? emptyHtml('Nothing unread.', 'Sessions that need you or have finished show up here.')
-      : emptyHtml('Nothing running.', 'Start a session, or resume one from All Sessions.');
+  if (empty) {
+    html = emptyHtml(...activeEmptyText(unreadOnly));
   } else {
-    const needing = records.filter((record) => record.status === 'needs');
-    const others = records.filter((record) => record.status !== 'needs');
     html = '';
     if (needing.length > 0) {
       html += `<div class="list-head needs">Needs you <span class="count">${needing.length}</span></div>`;
-      html += needing.map((record) => rowHtml(page, record, now)).join('');
+      html += needing.map(row).join('');
       if (others.length > 0) html += '<div class="list-head quiet">Everything else</div>';
     }
-    html += others.map((record) => rowHtml(page, record, now)).join('');
+    html += others.map(row).join('');
   }
   pane.innerHTML = `<div id="activeList" class="list">${html}</div>`;
+}
+
+function bucketHtml(page, group, bucket, now) {
+  let html = '';
+  if (group.subheadings) {
+    html += `<div class="bucket-head" title="${attr(bucket.folder)}"><span>${escapeHtml(bucket.label)}</span><button type="button" class="grp-new" data-folder="${attr(
+      bucket.folder,
+    )}" title="New session here" aria-label="New session here">${PLUS_ICON}</button></div>`;
+  }
+  html += bucket.sessions
+    .map((record) => sessionRowHtml(page, record, { place: belowRoot(record.cwd, group.root), deletable: true, now }))
+    .join('');
+  if (bucket.past.length > 0) {
+    if (!group.subheadings) html += '<div class="list-head quiet earlier">Earlier sessions · click to resume</div>';
+    html += bucket.pastShown.map((past) => pastRowHtml(past, group.root, now)).join('');
+    if (bucket.more) html += `<button type="button" class="more" data-expand="${attr(bucket.expandKey)}">${escapeHtml(bucket.more)}</button>`;
+  }
+  return html;
+}
+
+function groupHtml(page, group, now) {
+  const head = `<div class="grp-head" role="button" tabindex="0" data-root="${attr(group.key)}" title="${attr(group.root)}">
+    <span class="caret">${group.closed ? '▸' : '▾'}</span><span class="grp-name">${escapeHtml(group.name)}</span>${
+      group.needs > 0 ? `<span class="count needs">${group.needs}</span>` : ''
+    }${group.unread > 0 ? `<span class="count">${group.unread}</span>` : ''}<button type="button" class="grp-new" data-folder="${attr(
+      group.root,
+    )}" title="${attr(`New session in ${group.name}`)}" aria-label="${attr(`New session in ${group.name}`)}">${PLUS_ICON}</button></div>`;
+  if (group.closed) return `<div class="grp closed">${head}</div>`;
+  const body = group.buckets.length === 0 ? '<div class="list-empty muted small">No sessions yet</div>' : group.buckets.map((bucket) => bucketHtml(page, group, bucket, now)).join('');
+  return `<div class="grp">${head}${body}</div>`;
 }
 
 export function renderAllList(doc, page, now = Date.now()) {
@@ -93,17 +162,23 @@ export function renderAllList(doc, page, now = Date.now()) {
     box = doc.getElementById('search');
     box.addEventListener('input', () => renderAllList(doc, page));
   }
-  const filter = box.value.trim().toLowerCase();
-  const records = page.sessions
-    .sorted()
-    .filter((record) => !filter || `${page.sessionName(record)} ${record.cwd} ${record.lastMsg}`.toLowerCase().includes(filter));
-  const groups = doc.getElementById('groups');
-  if (records.length === 0) {
-    // Until the Settings dialog exists, the way in is New session, which adds its folder.
-    groups.innerHTML = emptyHtml(filter ? 'No session matches.' : 'No sessions yet - start one with New session.', '');
+  const { collapsed, expanded } = foldsOf(page);
+  const groups = allSessionGroups({
+    records: page.sessions.sorted(),
+    past: page.past,
+    roots: page.state.roots,
+    filter: box.value,
+    nameOf: (record) => page.sessionName(record),
+    collapsed,
+    expanded,
+  });
+  const list = doc.getElementById('groups');
+  if (groups.length === 0) {
+    const settingsShown = doc.getElementById('btnSettings')?.hidden === false;
+    list.innerHTML = emptyHtml(allEmptyText(box.value, settingsShown), '');
     return;
   }
-  groups.innerHTML = records.map((record) => rowHtml(page, record, now)).join('');
+  list.innerHTML = groups.map((group) => groupHtml(page, group, now)).join('');
 }
 
 // Whether a click on the session's row starts it again: an ended session, or one that may have
@@ -114,11 +189,46 @@ export function rowClickStarts(record, activeId) {
   return record.status === 'exited';
 }
 
-// A click (or Enter) on a row puts that session in view.
+function flip(set, key) {
+  if (set.has(key)) set.delete(key);
+  else set.add(key);
+}
+
+// Clicks (and Enter) in both panes: rows, past rows, delete buttons, group heads, "＋" buttons.
 export function wireSessionRows(doc, page) {
+  const { collapsed, expanded } = foldsOf(page);
   const pick = (event) => {
-    const row = event.target instanceof Element ? event.target.closest('.row[data-id]') : null;
-    if (!row || !row.closest('#pane-active, #pane-all')) return;
+    const target = event.target instanceof Element ? event.target : null;
+    if (!target?.closest('#pane-active, #pane-all')) return;
+    const add = target.closest('.grp-new');
+    if (add) {
+      page.providers.newSession(add.dataset.folder);
+      return;
+    }
+    const more = target.closest('[data-expand]');
+    if (more) {
+      flip(expanded, more.dataset.expand);
+      renderAllList(doc, page);
+      return;
+    }
+    const head = target.closest('.grp-head');
+    if (head) {
+      flip(collapsed, head.dataset.root);
+      renderAllList(doc, page);
+      return;
+    }
+    const past = target.closest('.row[data-past]');
+    if (past) {
+      if (target.closest('.row-del')) page.deleteSession?.(past.dataset.past);
+      else page.openPastSession?.(past.dataset.past);
+      return;
+    }
+    const row = target.closest('.row[data-id]');
+    if (!row) return;
+    if (target.closest('.row-del')) {
+      page.deleteSession?.(row.dataset.id);
+      return;
+    }
     const record = page.sessions.get(row.dataset.id);
     const starts = rowClickStarts(record, page.sessions.activeId);
     page.selectSession(row.dataset.id);
@@ -128,5 +238,18 @@ export function wireSessionRows(doc, page) {
   doc.getElementById('panel').addEventListener('click', pick);
   doc.getElementById('panel').addEventListener('keydown', (event) => {
     if (event.key === 'Enter') pick(event);
+  });
+
+  page.panes.register('active', {
+    actions: () => {
+      const on = Boolean(page.state.ui.unreadOnly);
+      return `<button type="button" class="small toggle${on ? ' on' : ''}" data-pa="unread" aria-pressed="${on}" title="Show only sessions that need you or are unread">Unread</button>`;
+    },
+    onAction(key) {
+      if (key !== 'unread') return false;
+      page.state.ui.unreadOnly = !page.state.ui.unreadOnly;
+      renderActiveList(doc, page);
+      return true;
+    },
   });
 }

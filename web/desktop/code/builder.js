@@ -1,0 +1,91 @@
+// Plugs the code view into the page core: the view itself, the files sessions edited lately, the
+// remembered tabs per root, and Ctrl+Shift+O until the session header's Code button arrives.
+import { pathsIgnoreCase } from '../../shared/model.js';
+import { errorText } from '../core/errors.js';
+import { createCodeView } from './view.js';
+import { relativeTo } from './model.js';
+import './code.css';
+
+const EDITED_LATELY_MS = 2 * 60 * 60 * 1000;
+
+// The key under which an edited file is remembered: "/" separators, lower-cased.
+function fileKey(path) {
+  return String(path).replace(/\\/g, '/').toLowerCase();
+}
+
+function openOrTell(page, id, what, ...args) {
+  if (page.views.view(id)?.placeholder) page.showNote(`${what} is not available in this build yet.`);
+  else page.openView(id, ...args);
+}
+
+export function buildCode(page) {
+  const invoke = (name, args = {}) => page.call(name, args);
+
+  // Per root-relative path (lower-cased) below `root`, the session that edited it last, lately.
+  function editedLately(root) {
+    const now = Date.now();
+    const latest = new Map();
+    for (const record of page.sessions.list()) {
+      const edits = page.sessions.memo(record.id).edits;
+      if (!(edits instanceof Map)) continue;
+      for (const [key, ms] of edits) {
+        if (now - ms > EDITED_LATELY_MS) continue;
+        const relative = relativeTo(fileKey(root), key, false);
+        if (relative !== null && (latest.get(relative)?.ms ?? -1) < ms) latest.set(relative, { ms, name: page.sessionName(record) });
+      }
+    }
+    return new Map([...latest].map(([path, entry]) => [path, entry.name]));
+  }
+
+  const view = createCodeView({
+    doc: page.doc,
+    invoke,
+    close: () => page.closeView('codeview'),
+    openGitLog: (repo, file) => openOrTell(page, 'gitview', 'The git view', { path: repo, file }),
+    openCommit: (repo, file) => page.openView('commitview', repo, file),
+    openInEditor(file) {
+      const settings = page.state.settings;
+      invoke('open_in_editor', { editor: settings.editor || 'auto', custom: settings.editorCustom || '', file, line: null, col: null }).catch(
+        (error) => page.showNote(`Could not open the file: ${errorText(error)}`, 'err', 7000),
+      );
+    },
+    editedLately,
+    tabs: {
+      get: () => page.state.ui.codeTabs ?? {},
+      set(value) {
+        page.state.ui.codeTabs = value;
+        page.saveSoon();
+      },
+    },
+    ignoreCase: () => pathsIgnoreCase(),
+    log: page.log,
+  });
+  page.views.register('codeview', view);
+
+  page.on('hook-event', (outcome) => {
+    const file = outcome?.follow?.editedFile;
+    if (!file || !outcome.key) return;
+    const memo = page.sessions.memo(outcome.key);
+    if (!(memo.edits instanceof Map)) memo.edits = new Map();
+    memo.edits.set(fileKey(file), Date.now());
+    view.touched(file);
+  });
+
+  page.keys.bind('code', async () => {
+    if (view.isOpen()) return page.closeView('codeview');
+    const record = page.sessions.active();
+    if (!record?.cwd) return;
+    let places = [];
+    try {
+      places = await invoke('code_places', { cwd: record.cwd });
+    } catch {
+      places = [];
+    }
+    const first = Array.isArray(places) ? places[0] : null;
+    if (!first) return page.showNote('That folder is gone.');
+    page.openView('codeview', { root: first.path, name: first.name });
+  });
+
+  page.code = view;
+  return view;
+}

@@ -1,0 +1,132 @@
+// The Search pane: every Claude Code conversation on the computer searched by what was said, or
+// ("By file") by which sessions read or edited a file. A result opens its session.
+import { errorText } from '../core/errors.js';
+import { escapeHtml } from '../../shared/model.js';
+import {
+  CONVERSATION_MIN,
+  FILE_MIN,
+  LIMIT,
+  WAIT_MS,
+  asConversation,
+  charCount,
+  conversationCard,
+  emptyTexts,
+  fileCard,
+  placeholder,
+} from './search_model.js';
+
+// ctx: doc, win, invoke(name, args), roots(), openResult(match), log(level, msg)
+export function createSearchPanel(ctx) {
+  const { doc, win } = ctx;
+  const pane = doc.getElementById('pane-search');
+  pane.innerHTML = `<div class="search-row"><input id="tsearch" class="filter" type="search" autocomplete="off" spellcheck="false">
+    <button type="button" id="tsearchMode" class="small toggle" aria-pressed="false" title="Find the sessions that read or edited a file">By file</button></div>
+    <div id="searchList" class="list"></div>`;
+  const box = doc.getElementById('tsearch');
+  const mode = doc.getElementById('tsearchMode');
+  const list = doc.getElementById('searchList');
+  const state = { query: '', byFile: false, conversations: [], files: [], request: 0, searching: false, failure: '' };
+  let timer = null;
+
+  function card(c, body) {
+    return `<div class="search-card" role="button" tabindex="0" data-id="${escapeHtml(c.id)}" title="${escapeHtml(c.tooltip)}">
+      <div class="search-title">${escapeHtml(c.title)}</div><div class="muted small">${escapeHtml(c.line)}</div>${body}</div>`;
+  }
+
+  function render() {
+    if (state.searching) {
+      list.innerHTML = '<div class="list-empty muted">Searching…</div>';
+      return;
+    }
+    if (state.failure) {
+      list.innerHTML = `<div class="list-empty error">${escapeHtml(state.failure)}</div>`;
+      return;
+    }
+    const env = { query: state.query, roots: ctx.roots(), now: Date.now() };
+    const results = state.byFile ? state.files : state.conversations;
+    if (results.length === 0) {
+      const [title, small] = emptyTexts(state.byFile, state.query);
+      list.innerHTML = `<div class="list-empty"><div>${escapeHtml(title)}</div>${small ? `<div class="muted small">${escapeHtml(small)}</div>` : ''}</div>`;
+      return;
+    }
+    list.innerHTML = state.byFile
+      ? results
+          .map((touch) => {
+            const c = fileCard(touch, env);
+            return card(c, c.paths.map((path) => `<div class="search-path">${path}</div>`).join(''));
+          })
+          .join('')
+      : results
+          .map((match) => {
+            const c = conversationCard(match, env);
+            return card(c, c.hits.map((hit) => `<div class="search-hit"><span class="role">${hit.role}</span> ${hit.html}</div>`).join(''));
+          })
+          .join('');
+  }
+
+  async function run(text) {
+    const query = String(text ?? '').trim();
+    const request = ++state.request;
+    state.query = query;
+    state.failure = '';
+    if (charCount(query) < CONVERSATION_MIN) {
+      state.conversations = [];
+      state.searching = false;
+      render();
+      return;
+    }
+    const byFile = state.byFile;
+    if (byFile && charCount(query) < FILE_MIN) {
+      state.files = [];
+      state.searching = false;
+      render();
+      return;
+    }
+    state.searching = true;
+    render();
+    try {
+      const rows = await ctx.invoke(byFile ? 'sessions_touching' : 'transcript_search', { query, limit: LIMIT });
+      if (request !== state.request) return;
+      if (byFile) state.files = Array.isArray(rows) ? rows : [];
+      else state.conversations = Array.isArray(rows) ? rows : [];
+    } catch (error) {
+      if (request !== state.request) return;
+      state.failure = `The search failed: ${errorText(error)}`;
+      ctx.log('warn', `search: ${errorText(error)}`);
+    }
+    state.searching = false;
+    render();
+  }
+
+  box.placeholder = placeholder(false);
+  box.addEventListener('input', () => {
+    if (timer !== null) win.clearTimeout(timer);
+    timer = win.setTimeout(() => {
+      timer = null;
+      run(box.value);
+    }, WAIT_MS);
+  });
+  mode.addEventListener('click', () => {
+    state.byFile = !state.byFile;
+    mode.setAttribute('aria-pressed', String(state.byFile));
+    mode.classList.toggle('on', state.byFile);
+    box.placeholder = placeholder(state.byFile);
+    run(box.value);
+    box.focus();
+  });
+
+  function open(event) {
+    const target = event.target instanceof Element ? event.target.closest('.search-card') : null;
+    if (!target) return;
+    const id = target.dataset.id;
+    const match = state.byFile ? state.files.find((row) => row.id === id) : state.conversations.find((row) => row.id === id);
+    if (match) ctx.openResult(state.byFile ? asConversation(match) : match);
+  }
+  list.addEventListener('click', open);
+  list.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') open(event);
+  });
+
+  render();
+  return { render, focus: () => box.focus(), state };
+}
