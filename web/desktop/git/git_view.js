@@ -783,7 +783,9 @@ export function createGitView(ctx) {
   });
 
   return {
-    async open({ path, hash = null, paths = null } = {}) {
+    // `file` (the code view's file) fills the paths box as `paths` does.
+    async open({ path, hash = null, paths = null, file = null } = {}) {
+      paths = paths ?? file;
       const same = path === view.repo;
       if (!same) {
         view = emptyState(path);
