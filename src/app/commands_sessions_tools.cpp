@@ -1,4 +1,4 @@
-// Commands of session templates, the editor, background shells and the session digest.
+// Commands of session templates, the editor, background shells, the session digest and its pictures.
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/state.hpp"
@@ -7,6 +7,7 @@
 #include "sessions/shells.hpp"
 #include "sessions/templates.hpp"
 #include "transcripts/digest.hpp"
+#include "transcripts/media.hpp"
 
 #include <limits>
 
@@ -78,6 +79,16 @@ Result<Json> session_digest_command(AppState&, const Json& json) {
     return session_digest(TRY(Args("session_digest", json).text("session")));
 }
 
+Result<Json> session_media_command(AppState&, const Json& json) {
+    Args args("session_media", json);
+    std::string session = TRY(args.text("session"));
+    std::optional<uint32_t> limit = TRY(args.optional_u32("limit"));
+    Json images = Json::array();
+    for (const SessionImage& image : session_media(session, limit))
+        images.push_back(session_image_to_json(image));
+    return images;
+}
+
 const Command commands[] = {
     {"templates_list", CommandKind::Sync, templates_list_command},
     {"template_save", CommandKind::Sync, template_save_command},
@@ -87,6 +98,7 @@ const Command commands[] = {
     {"shell_log", CommandKind::Async, shell_log_command},
     {"shell_stop", CommandKind::Async, shell_stop_command},
     {"session_digest", CommandKind::Async, session_digest_command},
+    {"session_media", CommandKind::Async, session_media_command},
 };
 
 } // namespace

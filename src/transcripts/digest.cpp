@@ -2,10 +2,16 @@
 
 #include "core/utf8.hpp"
 #include "transcripts/digest_shells.hpp"
+#include "transcripts/digest_tasks.hpp"
+#include "transcripts/digest_walk.hpp"
+#include "transcripts/json_fields.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/shell_cache.hpp"
 #include "transcripts/transcript.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,56 +28,96 @@ std::string clipped(std::string text, size_t n) {
     return std::string(utf8_prefix(text, n == 0 ? 0 : n - 1)) + "…";
 }
 
-// One pass over the tail, line by line. Each line runs the steps in their order: parse, leave out
-// sub-agent runs, its time, the shell notices, the shell calls. The walk, the task list, the agents,
-// the permission mode and the image count are steps of their own that come in between.
+// The offset of the first "\n" in [from, to) of the open file.
+std::optional<uint64_t> first_line_end(int fd, uint64_t from, uint64_t to) {
+    char buffer[65536];
+    for (uint64_t at = from; at < to;) {
+        ssize_t got = ::pread(fd, buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, to - at)),
+                              static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        if (const void* newline = std::memchr(buffer, '\n', static_cast<size_t>(got)))
+            return at + static_cast<uint64_t>(static_cast<const char*>(newline) - buffer);
+        at += static_cast<uint64_t>(got);
+    }
+    return std::nullopt;
+}
+
+// One pass over the tail, line by line, each line through the steps in their fixed order: the agent
+// notice on the raw line; parse; leave out sub-agent runs; its time; the shell notices and calls; the
+// permission mode; a typed prompt, which opens a walk and ends there; the content parts.
 class DigestScan {
 public:
     void line(std::string_view text, size_t readable) {
+        agents_.notice(text);
         auto record = parser_.parse_in_place(text, readable);
         if (!record || record->is_sidechain)
             return;
         uint64_t ts = transcript_time_ms(record->timestamp);
         shells_.notices(*record, ts);
         shells_.calls(*record, ts);
+        if (record->type == "user" && record->permission_mode)
+            permission_mode_ = record->permission_mode;
+        if (walk_.prompt(*record, ts))
+            return;
+        if (record->content_array)
+            content(*record, ts);
     }
 
     SessionDigest finish() {
         SessionDigest digest;
+        digest.tasks = tasks_.finish();
+        digest.agents = agents_.finish();
+        digest.walk = walk_.finish();
+        digest.permission_mode = std::move(permission_mode_);
+        digest.images = images_;
         digest.shells = shells_.finish();
         return digest;
     }
 
 private:
+    void content(const TranscriptRecord& record, uint64_t ts) {
+        walk_.saw_time(ts);
+        for (const ContentPart& part : record.content_parts) {
+            if (part.type == "tool_use")
+                tool_use(part, ts);
+            else if (part.type == "text" && record.type == "assistant")
+                walk_.assistant_text(part);
+            else if (part.type == "tool_result")
+                tool_result(record, part, ts);
+        }
+    }
+
+    void tool_use(const ContentPart& part, uint64_t ts) {
+        walk_.tool_use(part);
+        if (part.name == "Task" || part.name == "Agent")
+            agents_.start(part, ts);
+        else if (part.name == "TodoWrite" || part.name == "TaskCreate" || part.name == "TaskUpdate")
+            tasks_.change(part);
+    }
+
+    void tool_result(const TranscriptRecord& record, const ContentPart& part, uint64_t ts) {
+        if (part.content.is_array())
+            for (const Json& element : part.content)
+                if (json_text(element, "type") == "image")
+                    ++images_;
+        walk_.tool_result(part);
+        tasks_.result(record, part);
+        agents_.result(record, part, ts);
+    }
+
     TranscriptParser parser_{RecordDetail::Content};
+    WalkSteps walk_;
+    TaskSteps tasks_;
+    AgentSteps agents_;
     ShellSteps shells_;
+    std::optional<std::string> permission_mode_;
+    uint32_t images_ = 0;
 };
 
 } // namespace
-
-Json background_shell_to_json(const BackgroundShell& shell) {
-    return Json{{"id", shell.id},
-                {"tool", shell.tool},
-                {"command", shell.command},
-                {"description", shell.description},
-                {"status", shell.status},
-                {"note", shell.note},
-                {"started_ms", shell.started_ms},
-                {"ended_ms", shell.ended_ms},
-                {"output", shell.output}};
-}
-
-Json session_digest_to_json(const SessionDigest& digest) {
-    Json shells = Json::array();
-    for (const auto& shell : digest.shells)
-        shells.push_back(background_shell_to_json(shell));
-    return Json{{"tasks", digest.tasks},
-                {"agents", digest.agents},
-                {"walk", digest.walk},
-                {"permission_mode", digest.permission_mode ? Json(*digest.permission_mode) : Json(nullptr)},
-                {"images", digest.images},
-                {"shells", std::move(shells)}};
-}
 
 std::string transcript_tail_text(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -80,23 +126,23 @@ std::string transcript_tail_text(const fs::path& path) {
     struct stat info {};
     uint64_t length = ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
     uint64_t start = length > tail_bytes ? length - tail_bytes : 0;
-    std::string text = read_file_range(fd, start, tail_bytes);
-    ::close(fd);
+    std::string text;
+    // The line cut by the start is skipped before reading, so the tail is read once into its place.
     if (start == 0)
-        return text;
-    size_t end = text.find('\n');
-    return end == std::string::npos ? std::string() : text.substr(end + 1);
+        text = read_file_range(fd, 0, tail_bytes);
+    else if (auto end = first_line_end(fd, start, start + tail_bytes))
+        text = read_file_range(fd, *end + 1, start + tail_bytes - (*end + 1));
+    ::close(fd);
+    return text;
 }
 
 SessionDigest digest_transcript(const fs::path& transcript) {
-    std::string text = transcript_tail_text(transcript);
-    // The parser reads a little past each line: keep that much readable behind the last one.
-    size_t size = text.size();
-    text.resize(size + TranscriptParser::padding(), ' ');
-    std::string_view tail(text.data(), size);
+    const std::string text = transcript_tail_text(transcript);
+    // The parser reads a little past each line; the lines behind it are readable, so only the last
+    // lines are copied to be parsed.
     const char* readable_end = text.data() + text.size();
     DigestScan scan;
-    for (std::string_view line : transcript_lines(tail))
+    for (std::string_view line : transcript_lines(text))
         if (!line.empty())
             scan.line(line, static_cast<size_t>(readable_end - line.data()));
     return scan.finish();
@@ -153,7 +199,7 @@ std::string record_message_text(const TranscriptRecord& record) {
     bool first = true;
     for (const ContentPart& part : record.content_parts) {
         const std::string* given = nullptr;
-        if (!part.text.empty())
+        if (part.has_text)
             given = &part.text;
         else if (part.content.is_string())
             given = &part.content.get_ref<const std::string&>();

@@ -1,7 +1,9 @@
 #include "transcripts/digest_shells.hpp"
 
 #include "core/utf8.hpp"
+#include "transcripts/json_fields.hpp"
 #include "transcripts/record.hpp"
+#include "transcripts/text_find.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,11 +13,18 @@ namespace {
 constexpr size_t shells_kept = 30;
 constexpr std::array<std::string_view, 4> notice_statuses = {"completed", "failed", "killed", "stopped"};
 
-std::string text_of(const Json& object, const char* key) {
-    if (!object.is_object())
-        return {};
-    auto found = object.find(key);
-    return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
+constexpr std::string_view notice_mark = "<task-notification>";
+
+// Whether one of the texts a user record's message text is joined from holds the notice mark (the
+// mark has no line break, so it cannot span two of them); spares joining long tool results.
+bool may_hold_notice(const TranscriptRecord& record) {
+    if (record.content_text)
+        return contains_text(*record.content_text, notice_mark);
+    return std::ranges::any_of(record.content_parts, [](const ContentPart& part) {
+        return contains_text(part.text, notice_mark) ||
+               (part.content.is_string() &&
+                contains_text(part.content.get_ref<const std::string&>(), notice_mark));
+    });
 }
 
 // The text a record may carry a task notice in.
@@ -23,9 +32,9 @@ std::string notice_text(const TranscriptRecord& record) {
     if (record.type == "queue-operation")
         return record.queue_content;
     if (record.type == "user")
-        return record_message_text(record);
+        return may_hold_notice(record) ? record_message_text(record) : std::string();
     if (record.type == "attachment")
-        return text_of(record.attachment, "prompt");
+        return json_text(record.attachment, "prompt");
     return {};
 }
 
@@ -69,7 +78,7 @@ bool is_kill_tool(const std::string& name) {
 
 void ShellSteps::notices(const TranscriptRecord& record, uint64_t ts) {
     std::string text = notice_text(record);
-    if (text.find("<task-notification>") == std::string::npos)
+    if (!contains_text(text, notice_mark))
         return;
     auto statuses = extract_tagged_sections(text, "status");
     if (statuses.empty() ||
@@ -85,15 +94,15 @@ void ShellSteps::notices(const TranscriptRecord& record, uint64_t ts) {
 void ShellSteps::calls(const TranscriptRecord& record, uint64_t ts) {
     for (const ContentPart& part : record.content_parts) {
         if (part.type == "tool_use" && is_shell_tool(part.name)) {
-            std::string command = text_of(part.input, "command");
+            std::string command = json_text(part.input, "command");
             if (!trim_white_space(command).empty())
                 pending_[part.id] = {part.name, whole_text_clip(command, 400),
-                                     whole_text_clip(text_of(part.input, "description"), 160)};
+                                     whole_text_clip(json_text(part.input, "description"), 160)};
         } else if (part.type == "tool_use" && is_kill_tool(part.name)) {
             std::string task;
             for (const char* key : {"task_id", "shell_id", "bash_id"})
-                if (part.input.is_object() && part.input.contains(key) && part.input[key].is_string()) {
-                    task = part.input[key].get<std::string>();
+                if (const std::string* given = json_string(part.input, key)) {
+                    task = *given;
                     break;
                 }
             if (!task.empty() && !notices_.contains(task))
@@ -104,7 +113,7 @@ void ShellSteps::calls(const TranscriptRecord& record, uint64_t ts) {
                 continue;
             Call call = std::move(found->second);
             pending_.erase(found);
-            std::string task = text_of(record.tool_use_result, "backgroundTaskId");
+            std::string task = json_text(record.tool_use_result, "backgroundTaskId");
             if (!is_task_id(task) || ids_.contains(task))
                 continue; // ran in the foreground, or already listed
             ids_.insert(task);

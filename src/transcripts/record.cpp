@@ -125,6 +125,7 @@ ContentPart read_part(dom::object object) {
 void read_content(dom::element value, TranscriptRecord& record) {
     record.content_text.reset();
     record.content_parts.clear();
+    record.content_array = false;
     if (value.is_string()) {
         record.content_text = std::string(std::string_view(value));
         return;
@@ -132,6 +133,7 @@ void read_content(dom::element value, TranscriptRecord& record) {
     dom::array parts;
     if (value.get_array().get(parts) != SUCCESS)
         return;
+    record.content_array = true;
     for (dom::element item : parts) {
         dom::object object;
         if (item.get_object().get(object) == SUCCESS)
@@ -152,7 +154,7 @@ void read_message(dom::object message, TranscriptRecord& record, RecordDetail de
                 record.usage = read_usage(usage);
             else
                 record.usage.reset();
-        } else if (key == "content" && detail == RecordDetail::Content) {
+        } else if (key == "content" && detail != RecordDetail::Plain) {
             read_content(value, record);
         }
     }
@@ -192,7 +194,9 @@ std::optional<TranscriptRecord> TranscriptParser::Impl::parse(std::string_view l
         } else if (key == "isMeta") {
             read_bool(value, record.is_meta);
         } else if (key == "permissionMode") {
-            read_text(value, record.permission_mode);
+            std::string_view mode;
+            if (value.get_string().get(mode) == SUCCESS)
+                record.permission_mode = std::string(mode);
         } else if (key == "customTitle") {
             read_text(value, record.custom_title);
         } else if (key == "aiTitle") {

@@ -43,7 +43,7 @@ struct TranscriptRecord {
     std::string cwd;
     bool is_meta = false;
     bool is_sidechain = false;
-    std::string permission_mode;
+    std::optional<std::string> permission_mode;
     std::string custom_title;             // "custom-title"
     std::string ai_title;                 // "ai-title"
     std::optional<double> total_cost_usd; // "cost-state"
@@ -55,6 +55,7 @@ struct TranscriptRecord {
     std::optional<UsageCounts> usage;        // message.usage, when it is an object
     std::optional<std::string> content_text; // message.content, when it is a string
     std::vector<ContentPart> content_parts;  // message.content, when it is an array
+    bool content_array = false;              // message.content was an array
 
     Json tool_use_result; // an object, else null
     Json attachment;      // an object, else null
@@ -63,6 +64,7 @@ struct TranscriptRecord {
 // What a reader wants beyond the plain fields; what is not asked for is skipped unread.
 enum class RecordDetail {
     Plain,   // no message content, no toolUseResult or attachment
+    Message, // message content, no toolUseResult or attachment
     Content, // everything above
 };
 

@@ -3,6 +3,9 @@
 #include "platform/folders.hpp"
 #include "transcripts/listing.hpp"
 
+#include <simdjson.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -72,19 +75,25 @@ bool is_claude_transcript(const fs::path& path, const fs::path& projects_dir) {
 std::string read_file_range(int fd, uint64_t offset, uint64_t max_bytes) {
     std::string bytes;
     constexpr uint64_t chunk = 1 << 20;
+    // Sized once from the file's length and read straight into place: a 24 MiB tail is held once.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > offset)
+        bytes.reserve(static_cast<size_t>(std::min(max_bytes, static_cast<uint64_t>(info.st_size) - offset)));
     while (bytes.size() < max_bytes) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, max_bytes - bytes.size()));
         size_t had = bytes.size();
-        bytes.resize(had + want);
-        ssize_t got = ::pread(fd, bytes.data() + had, want, static_cast<off_t>(offset + had));
-        if (got < 0 && errno == EINTR) {
-            bytes.resize(had);
+        ssize_t got = 0;
+        bytes.resize_and_overwrite(had + want, [&](char* data, size_t) {
+            got = ::pread(fd, data + had, want, static_cast<off_t>(offset + had));
+            return had + static_cast<size_t>(std::max<ssize_t>(got, 0));
+        });
+        if (got < 0 && errno == EINTR)
             continue;
-        }
-        bytes.resize(had + static_cast<size_t>(std::max<ssize_t>(got, 0)));
         if (got <= 0)
             break;
     }
+    if (simdjson::validate_utf8(bytes.data(), bytes.size()))
+        return bytes;
     return utf8_lossy(bytes);
 }
 

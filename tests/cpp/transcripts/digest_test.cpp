@@ -1,5 +1,6 @@
 // The session digest's pass over a transcript tail, its text helpers and its background shells.
 #include "core/json.hpp"
+#include "digest_lines.hpp"
 #include "support/temp.hpp"
 #include "transcripts/digest.hpp"
 #include "transcripts/shell_cache.hpp"
@@ -10,6 +11,7 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+using digest_lines::digest_of;
 
 namespace {
 
@@ -55,15 +57,6 @@ std::string kill_call(const Json& input, int second) {
     Json part = {{"type", "tool_use"}, {"id", "k"}, {"name", "KillShell"}, {"input", input}};
     return json_dump(
         {{"type", "assistant"}, {"timestamp", stamp(second)}, {"message", {{"content", {part}}}}});
-}
-
-SessionDigest digest_of(const std::vector<std::string>& lines) {
-    TempDir dir;
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\n";
-    write_text(dir / "s.jsonl", text);
-    return digest_transcript(dir / "s.jsonl");
 }
 
 } // namespace
@@ -186,6 +179,13 @@ TEST(DigestTail, ALongTranscriptIsReadFromItsLast24MiBWithoutTheCutLine) {
     ASSERT_EQ(digest.shells.size(), 1u);
     EXPECT_EQ(digest.shells[0].id, "late1");
     EXPECT_EQ(transcript_tail_text(dir / "missing"), "");
+
+    // The cut line runs on for a MiB past the start; without any line end the tail is empty.
+    std::string last = bash_call("end", "ls", 5) + "\n";
+    write_text(dir / "one-long-line.jsonl", std::string(25u << 20, 'x') + "\n" + last);
+    EXPECT_EQ(transcript_tail_text(dir / "one-long-line.jsonl"), last);
+    write_text(dir / "no-line-end.jsonl", std::string(25u << 20, 'x'));
+    EXPECT_EQ(transcript_tail_text(dir / "no-line-end.jsonl"), "");
 }
 
 TEST(DigestText, ClipsMessageTextsAndTaggedSections) {
