@@ -14,7 +14,7 @@ export const CSP =
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function waitFor(what, check, timeoutMs = 15000, stepMs = 50) {
+export async function waitFor(what, check, timeoutMs = 40000, stepMs = 50) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

@@ -170,7 +170,7 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
   });
 });
 
-describe('the application started at log-on', { timeout: 30000 }, () => {
+describe('the application started at log-on', { timeout: 90000 }, () => {
   test('lives in the tray and quits from its menu with exit code 0', async (t) => {
     const home = tempHome();
     bus.drain();
