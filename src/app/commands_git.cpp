@@ -17,14 +17,14 @@ constexpr uint32_t default_log_count = 30;
 
 Result<Json> work_status(AppState&, const Json& json) {
     Args args("work_status", json);
-    std::string repo = TRY(args.text("repo"));
+    std::string repo = TRY(args.c_text("repo"));
     return work_status_to_value(TRY(work_status_read(repo)));
 }
 
 Result<Json> work_diff(AppState&, const Json& json) {
     Args args("work_diff", json);
-    std::string repo = TRY(args.text("repo"));
-    std::string file = TRY(args.text("file"));
+    std::string repo = TRY(args.c_text("repo"));
+    std::string file = TRY(args.c_text("file"));
     bool staged = TRY(args.boolean("staged"));
     bool ignore_whitespace = TRY(args.boolean("ignoreWs"));
     return diff_file_to_value(TRY(work_diff_exec(repo, file, staged, ignore_whitespace)));

@@ -12,9 +12,9 @@ namespace {
 Result<Json> session_spawn(AppState& state, const Json& json) {
     Args args("session_spawn", json);
     ConsoleRequest request;
-    request.id = TRY(args.text("id"));
-    request.cwd = TRY(args.text("cwd"));
-    request.args = TRY(args.texts("args"));
+    request.id = TRY(args.c_text("id"));
+    request.cwd = TRY(args.c_text("cwd"));
+    request.args = TRY(args.c_texts("args"));
     request.cols = TRY(args.u16("cols"));
     request.rows = TRY(args.u16("rows"));
     // With the hooks in the user's own settings, Claude Code reports every session already.
@@ -27,7 +27,7 @@ Result<Json> session_spawn(AppState& state, const Json& json) {
 
 Result<Json> session_write(AppState& state, const Json& json) {
     Args args("session_write", json);
-    std::string id = TRY(args.text("id"));
+    std::string id = TRY(args.c_text("id"));
     std::string data = TRY(args.text("data"));
     TRY_VOID(console_write(*state.pty_sessions, id, data));
     return Json(nullptr);
@@ -44,7 +44,7 @@ Result<Json> session_ack(AppState& state, const Json& json) {
 
 Result<Json> session_resize(AppState& state, const Json& json) {
     Args args("session_resize", json);
-    std::string id = TRY(args.text("id"));
+    std::string id = TRY(args.c_text("id"));
     uint16_t cols = TRY(args.u16("cols"));
     uint16_t rows = TRY(args.u16("rows"));
     TRY_VOID(console_resize(*state.pty_sessions, *state.mirror, id, cols, rows));
@@ -53,7 +53,7 @@ Result<Json> session_resize(AppState& state, const Json& json) {
 
 Result<Json> session_kill(AppState& state, const Json& json) {
     Args args("session_kill", json);
-    std::string id = TRY(args.text("id"));
+    std::string id = TRY(args.c_text("id"));
     TRY_VOID(console_kill(*state.pty_sessions, id));
     return Json(nullptr);
 }

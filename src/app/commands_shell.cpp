@@ -11,6 +11,7 @@
 #include "platform/folders.hpp"
 #include "sessions/claude_exe.hpp"
 #include "sessions/claude_settings.hpp"
+#include "sessions/consoles.hpp"
 #include "sessions/explorer.hpp"
 #include "turns/history_state.hpp"
 
@@ -76,6 +77,8 @@ InfoFacts gather_facts(AppState& state) {
     facts.log_file = (state.data_dir / "logs" / "tallowbrook.log").string();
     if (state.session_hooks_file)
         facts.session_hooks_file = state.session_hooks_file->string();
+    if (state.pty_sessions)
+        facts.running_consoles = running_console_ids(*state.pty_sessions);
     if (state.phone) {
         facts.phone_port = state.phone->gateway_port();
         facts.paired_phones = phone_store_snapshot(*state.phone).phones.size();

@@ -68,7 +68,7 @@ Result<Json> sessions_touching(AppState&, const Json& json) {
 Result<Json> session_delete(AppState& state, const Json& json) {
     Args args("session_delete", json);
     std::string session = TRY(args.text("session"));
-    uint32_t moved = TRY(session_delete_body(claude_projects_dir(), state.turns->path,
+    uint32_t moved = TRY(session_delete_body(claude_projects_dir(), state.turns->path(),
                                              running_console_ids(*state.pty_sessions), session));
     return Json(moved);
 }

@@ -31,7 +31,7 @@ Result<Json> window_focused(AppState& state, const Json&) {
 
 Result<Json> tray_status(AppState& state, const Json& json) {
     Args args("tray_status", json);
-    std::string tooltip = TRY(args.text("tooltip"));
+    std::string tooltip = TRY(args.c_text("tooltip"));
     if (state.shell)
         state.shell->set_tray_tooltip(tooltip);
     return Json(nullptr);
@@ -46,9 +46,9 @@ Result<Json> quit_app(AppState& state, const Json&) {
 
 Result<Json> toast(AppState& state, const Json& json) {
     Args args("toast", json);
-    std::string title = TRY(args.text("title"));
-    std::string body = TRY(args.text("body"));
-    std::optional<std::string> session = TRY(args.optional_text("session"));
+    std::string title = TRY(args.c_text("title"));
+    std::string body = TRY(args.c_text("body"));
+    std::optional<std::string> session = TRY(args.optional_c_text("session"));
     std::shared_ptr<Shell> shell = state.shell;
     TRY_VOID(shell->show_toast(toast_xml_escape(title), toast_xml_escape(body), [shell, session] {
         log_info("toast clicked -> " + (session ? short_id(*session) : std::string("-")));

@@ -1,6 +1,7 @@
 // The desktop application: single-instance hand-over, the window library, set-up and the event loop.
 #include "app/desktop.hpp"
 
+#include "app/args.hpp"
 #include "app/dispatch.hpp"
 #include "app/quit.hpp"
 #include "app/setup.hpp"
@@ -90,13 +91,8 @@ struct Desktop {
 
     // The desktop operations of the pages that the window library leaves to the program. One that
     // answers later takes `reply` and leaves it empty.
-    Result<Json> desktop_operation(const std::string& name, const Json& args, ShellReply& reply) {
-        auto text_arg = [&](const char* key) -> Result<std::string> {
-            auto found = args.find(key);
-            if (found == args.end() || !found->is_string())
-                return fail("invalid args `" + std::string(key) + "` for command `" + name + "`");
-            return found->get<std::string>();
-        };
+    Result<Json> desktop_operation(const std::string& name, const Json& json, ShellReply& reply) {
+        Args args(name, json);
         if (name == "plugin:autostart|enable") {
             TRY_VOID(autostart_enable(autostart_entry()));
             return Json(nullptr);
@@ -108,11 +104,11 @@ struct Desktop {
         if (name == "plugin:autostart|is_enabled")
             return Json(autostart_is_enabled(std::string(config.identifier)));
         if (name == "plugin:opener|open_url") {
-            TRY_VOID(open_url(TRY(text_arg("url"))));
+            TRY_VOID(open_url(TRY(args.c_text("url"))));
             return Json(nullptr);
         }
         if (name == "plugin:opener|reveal_item_in_dir") {
-            TRY_VOID(reveal_path(TRY(text_arg("path"))));
+            TRY_VOID(reveal_path(TRY(args.c_text("path"))));
             return Json(nullptr);
         }
         if (name == "plugin:process|restart")
@@ -250,6 +246,11 @@ int run_desktop(int argc, char** argv) {
         std::_Exit(0);
     desktop.instance = std::move(claim->primary);
 
+    // Before the window library, whose web data lives in it: a folder that is not ours is never used.
+    auto folder = open_data_dir();
+    if (!folder)
+        fatal(folder.error());
+
     desktop.runtime = std::make_shared<Runtime>();
     desktop.dispatcher = std::make_unique<Dispatcher>(command_table(), *desktop.runtime);
     desktop.shell = desktop.load_shell(automation);
@@ -259,11 +260,12 @@ int run_desktop(int argc, char** argv) {
         [shell = desktop.shell](SecondStart) { shell->run_on_main([shell] { shell->show_main_window(); }); });
 
     // Set-up runs once the event loop is ready, before any page call is answered.
-    desktop.shell->run_on_main([&desktop, minimized] {
+    desktop.shell->run_on_main([&desktop, minimized, folder = *folder] {
         SetupInput input;
         input.shell = desktop.shell;
         input.runtime = desktop.runtime;
         input.minimized = minimized;
+        input.data_folder = folder;
         auto state = app_setup(input);
         if (!state)
             fatal(state.error());

@@ -1,14 +1,17 @@
 #include "app/dispatch.hpp"
 
 #include "app/state.hpp"
+#include "core/applog.hpp"
 #include "core/runtime.hpp"
+
+#include <exception>
 
 namespace {
 
 constexpr size_t shortest_name = 5;
 constexpr size_t longest_name = 19;
 
-Result<Json> run_handler(const Command& command, const std::shared_ptr<AppState>& state, const Json& args) {
+Result<Json> call_handler(const Command& command, const std::shared_ptr<AppState>& state, const Json& args) {
     static AppState no_state;
     if (!state && !command.needs_state)
         return command.handler(no_state, args.is_object() ? args : Json::object());
@@ -17,6 +20,20 @@ Result<Json> run_handler(const Command& command, const std::shared_ptr<AppState>
                     std::string(command.name) + "`");
     static const Json empty_args = Json::object();
     return command.handler(*state, args.is_object() ? args : empty_args);
+}
+
+// A handler that throws is a fault of ours: the page gets an error answer, the log the details.
+Result<Json> run_handler(const Command& command, const std::shared_ptr<AppState>& state, const Json& args) {
+    std::string reason;
+    try {
+        return call_handler(command, state, args);
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+        reason = "unknown exception";
+    }
+    log_error("command " + std::string(command.name) + " failed: " + reason);
+    return fail("internal error: " + reason);
 }
 
 } // namespace
@@ -44,7 +61,7 @@ bool Dispatcher::dispatch(const std::string& name, Json args, CommandReply reply
         reply(run_handler(*command, state_, args));
         return true;
     }
-    runtime_.post([command, state = state_, args = std::move(args), reply = std::move(reply)] {
+    runtime_.post_blocking([command, state = state_, args = std::move(args), reply = std::move(reply)] {
         reply(run_handler(*command, state, args));
     });
     return true;

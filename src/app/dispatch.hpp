@@ -29,8 +29,9 @@ using CommandReply = std::function<void(Result<Json>)>;
 std::span<const Command> command_table();
 
 // Routes one page call. Inline and synchronous commands run on the calling (main) thread, asynchronous
-// ones as a task on the runtime. Returns false, having dropped the call, when the name is not known;
-// the caller then rejects it with command_not_found(name).
+// ones on the runtime's blocking pool; a handler that throws is answered "internal error: …" and
+// logged. Returns false, having dropped the call, when the name is not known; the caller then rejects
+// it with command_not_found(name).
 class Dispatcher {
 public:
     Dispatcher(std::span<const Command> table, Runtime& runtime);

@@ -5,6 +5,7 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/threads.hpp"
 #include "core/time.hpp"
 #include "jobs/jobs_state.hpp"
 #include "jobs/run_record.hpp"
@@ -49,9 +50,8 @@ void log_start_line(bool minimized) {
 }
 
 std::shared_ptr<TurnsFolder> open_turns(const fs::path& data) {
-    auto turns = std::make_shared<TurnsFolder>();
-    turns->path = data / "turns";
-    (void)make_dirs(turns->path);
+    auto turns = std::make_shared<TurnsFolder>(data / "turns");
+    (void)make_dirs(turns->path(), true);
     return turns;
 }
 
@@ -68,15 +68,14 @@ std::optional<fs::path> write_session_hooks_file(const fs::path& data, const fs:
 // Until the hook-event worker exists, its channel is drained here and every reply is given at once,
 // so the hook server never waits on an editing event.
 Result<void> start_hook_event_drain(HookReceiver receiver) {
-    try {
-        std::thread([receiver = std::move(receiver)]() mutable {
-            while (auto message = receiver.receive())
-                if (message->reply)
-                    message->reply->set_value();
-        }).detach();
-    } catch (const std::system_error& error) {
-        return fail(std::string("hook-event worker: ") + error.what());
-    }
+    auto receiving = std::make_shared<HookReceiver>(std::move(receiver));
+    auto started = start_detached_thread("hook-events", [receiving] {
+        while (auto message = receiving->receive())
+            if (message->reply)
+                message->reply->set_value();
+    });
+    if (!started)
+        return fail("hook-event worker: " + started.error());
     return {};
 }
 
@@ -108,7 +107,7 @@ std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emi
 
 std::shared_ptr<HistoryState> open_history(const fs::path& data) {
     fs::path folder = data / "history";
-    (void)make_dirs(folder);
+    (void)make_dirs(folder, true);
     return std::make_shared<HistoryState>(folder);
 }
 
@@ -140,8 +139,10 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->runtime = input.runtime;
     std::vector<std::string> startup_errors;
 
-    state->data_dir = data_dir();
-    (void)make_dirs(state->data_dir, true);
+    DataFolder folder = input.data_folder ? *input.data_folder : TRY(open_data_dir());
+    state->data_dir = folder.path;
+    if (folder.refusal)
+        startup_errors.push_back(*folder.refusal);
 
     if (auto opened = applog_open(state->data_dir / "logs" / "tallowbrook.log"); !opened)
         startup_errors.push_back("log file: " + opened.error());

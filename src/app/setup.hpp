@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "platform/folders.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,8 @@ struct SetupInput {
     bool minimized = false;
     // The program hook commands run with --hook; none: this executable.
     std::optional<std::filesystem::path> hook_executable;
+    // The data folder as the desktop opened it before the window; none: set-up opens it.
+    std::optional<DataFolder> data_folder;
 };
 
 // The one-time start-up step: data folder, log, stores, background services, AppState. Optional

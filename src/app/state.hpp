@@ -23,6 +23,14 @@ struct PtySessions;
 
 // Built once by app_setup and never replaced; what changes later lives behind the locks of the
 // shared handles it holds. Areas never see it: the command table hands them their own handles.
+//
+// Lock order, the one for the whole application: a thread holding a handle's lock takes another only
+// further down this list, never one above it.
+//   1. PtySessions (console list)        - taken alone; resize lets it go before telling the mirror
+//   2. ConsoleMirror (phone mirror)      - then the phone broadcast lock, on the console output path
+//   3. PhoneState (store, broadcast)
+//   4. UsageState, TurnsFolder, HistoryState, EditsState, JobsState - each taken alone
+// No lock is held across a wait, a child process or I/O to a peer.
 struct AppState {
     std::filesystem::path data_dir;
     std::optional<std::filesystem::path> session_hooks_file;

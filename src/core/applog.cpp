@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "core/unique_fd.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,7 +20,7 @@ constexpr uint64_t max_log_bytes = 1024 * 1024;
 struct LogState {
     std::mutex lock;
     std::optional<fs::path> path;
-    int fd = -1;
+    UniqueFd fd;
     uint64_t size = 0;
 };
 
@@ -28,8 +29,9 @@ LogState& state() {
     return instance;
 }
 
-int open_for_append(const fs::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+UniqueFd open_for_append(const fs::path& path) {
+    // Never through a link planted where the log goes.
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
 bool write_whole_line(int fd, std::string_view line) {
@@ -48,11 +50,10 @@ void rotate_locked(LogState& log) {
     fs::path rotated = applog_rotated_path(*log.path);
     ::unlink(rotated.c_str());
     ::rename(log.path->c_str(), rotated.c_str());
-    int fresh = open_for_append(*log.path);
-    if (fresh < 0)
+    UniqueFd fresh = open_for_append(*log.path);
+    if (!fresh)
         return; // keep the old handle; the next line tries again
-    ::close(log.fd);
-    log.fd = fresh;
+    log.fd = std::move(fresh);
     log.size = 0;
 }
 
@@ -66,19 +67,17 @@ fs::path applog_rotated_path(const fs::path& path) {
 
 Result<void> applog_open(const fs::path& path) {
     if (path.has_parent_path())
-        TRY_VOID(make_dirs(path.parent_path()));
-    int fd = open_for_append(path);
-    if (fd < 0)
+        TRY_VOID(make_dirs(path.parent_path(), true));
+    UniqueFd fd = open_for_append(path);
+    if (!fd)
         return fail(os_error(errno));
-    ::fchmod(fd, 0600);
+    ::fchmod(fd.get(), 0600);
     struct stat info {};
-    uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    uint64_t size = ::fstat(fd.get(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
     auto& log = state();
     std::lock_guard guard(log.lock);
-    if (log.fd >= 0)
-        ::close(log.fd);
     log.path = path;
-    log.fd = fd;
+    log.fd = std::move(fd);
     log.size = size;
     return {};
 }
@@ -97,7 +96,7 @@ void applog_write_line(std::string_view level, std::string_view message) {
         return;
     if (log.size + line.size() > max_log_bytes)
         rotate_locked(log);
-    if (write_whole_line(log.fd, line))
+    if (write_whole_line(log.fd.get(), line))
         log.size += line.size();
 }
 
@@ -109,8 +108,8 @@ std::optional<fs::path> applog_path() {
 
 std::vector<std::string> read_log_lines(const fs::path& path) {
     std::vector<std::string> lines;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return lines;
     std::string pending;
     char buffer[8192];
@@ -123,7 +122,7 @@ std::vector<std::string> read_log_lines(const fs::path& path) {
         return true;
     };
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -132,14 +131,12 @@ std::vector<std::string> read_log_lines(const fs::path& path) {
         size_t start = 0;
         for (size_t newline; (newline = pending.find('\n', start)) != std::string::npos;
              start = newline + 1) {
-            if (!take_line(pending.substr(start, newline - start))) {
-                ::close(fd);
+            if (!take_line(pending.substr(start, newline - start)))
                 return lines;
-            }
         }
         pending.erase(0, start);
     }
-    ::close(fd);
+    fd.reset();
     if (!pending.empty())
         take_line(std::move(pending));
     return lines;
@@ -154,9 +151,7 @@ void applog_set_size_for_test(uint64_t size) {
 void applog_close_for_test() {
     auto& log = state();
     std::lock_guard guard(log.lock);
-    if (log.fd >= 0)
-        ::close(log.fd);
-    log.fd = -1;
+    log.fd.reset();
     log.path.reset();
     log.size = 0;
 }

@@ -18,6 +18,7 @@ std::vector<std::string> read_log_lines(const std::filesystem::path& path);
 
 inline void log_info(std::string_view message) { applog_write_line("INFO", message); }
 inline void log_warn(std::string_view message) { applog_write_line("WARN", message); }
+inline void log_error(std::string_view message) { applog_write_line("ERROR", message); }
 
 // The file the log rotates into: the path with its extension replaced by "log.1".
 std::filesystem::path applog_rotated_path(const std::filesystem::path& path);

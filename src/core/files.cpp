@@ -1,7 +1,9 @@
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,33 +33,29 @@ Result<std::string> read_all(int fd) {
 } // namespace
 
 Result<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return fail("read " + path.string() + ": " + os_error(errno));
-    auto contents = read_all(fd);
-    ::close(fd);
+    auto contents = read_all(fd.get());
     if (!contents)
         return fail("read " + path.string() + ": " + contents.error());
     return contents;
 }
 
 Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_t limit, size_t& size) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // O_NONBLOCK: opening a FIFO or a device must not wait; only a regular file is then read.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return fail(os_error(errno));
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        int saved = errno;
-        ::close(fd);
-        return fail(os_error(saved));
-    }
+    if (::fstat(fd.get(), &info) != 0)
+        return fail(os_error(errno));
+    if (!S_ISREG(info.st_mode))
+        return fail("not a regular file");
     size = static_cast<size_t>(info.st_size);
-    if (size > limit) {
-        ::close(fd);
+    if (size > limit)
         return std::optional<std::string>();
-    }
-    auto contents = read_all(fd);
-    ::close(fd);
+    auto contents = read_all(fd.get());
     if (!contents)
         return fail(contents.error());
     size = contents->size();
@@ -115,23 +113,44 @@ static Result<void> write_all(int fd, std::string_view contents) {
     return {};
 }
 
-static Result<void> write_whole(const fs::path& path, std::string_view contents, bool sync) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return fail(os_error(errno));
-    ::fchmod(fd, 0600); // an older file may carry a wider mode
-    auto written = write_all(fd, contents);
-    if (written && sync && ::fsync(fd) != 0)
+namespace {
+
+// Every write opens with O_NOFOLLOW, so a link planted where a file of ours goes is never written
+// through; a temporary file is made with O_EXCL, so it is never one that someone else made first.
+UniqueFd open_for_write(const fs::path& path, int flags) {
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, 0600));
+}
+
+Result<void> write_and_close(UniqueFd fd, std::string_view contents, bool sync) {
+    ::fchmod(fd.get(), 0600); // an older file may carry a wider mode
+    auto written = write_all(fd.get(), contents);
+    if (written && sync && ::fsync(fd.get()) != 0)
         written = fail(os_error(errno));
-    if (::close(fd) != 0 && written)
+    if (::close(fd.release()) != 0 && written)
         written = fail(os_error(errno));
     return written;
 }
 
+Result<UniqueFd> open_new_temporary(const fs::path& temp) {
+    UniqueFd fd = open_for_write(temp, O_EXCL);
+    if (!fd && errno == EEXIST) {
+        // Left by a run that ended mid-write, or planted: remove the name itself (never what a link
+        // points to) and make the file afresh.
+        ::unlink(temp.c_str());
+        fd = open_for_write(temp, O_EXCL);
+    }
+    if (!fd)
+        return fail(os_error(errno));
+    return fd;
+}
+
+} // namespace
+
 Result<void> write_file_atomic(const fs::path& path, std::string_view contents, std::string_view tmp_suffix) {
     fs::path temp = path;
     temp += std::string(tmp_suffix);
-    if (auto written = write_whole(temp, contents, true); !written) {
+    UniqueFd fd = TRY(open_new_temporary(temp));
+    if (auto written = write_and_close(std::move(fd), contents, true); !written) {
         ::unlink(temp.c_str());
         return fail(written.error());
     }
@@ -144,21 +163,55 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view contents, 
 }
 
 Result<void> write_file_plain(const fs::path& path, std::string_view contents) {
-    if (auto written = write_whole(path, contents, false); !written)
-        return fail(written.error());
-    return {};
+    UniqueFd fd = open_for_write(path, O_TRUNC);
+    if (!fd)
+        return fail(os_error(errno));
+    return write_and_close(std::move(fd), contents, false);
 }
 
 Result<void> make_dirs(const fs::path& path, bool private_mode) {
     if (path.empty())
         return {};
-    std::error_code ec;
-    fs::create_directories(path, ec);
-    if (ec)
-        return fail(ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    // Made one level at a time, so every folder this call makes is private when asked, whatever the umask.
+    fs::path built;
+    for (const fs::path& part : path) {
+        built /= part;
+        if (::mkdir(built.c_str(), private_mode ? 0700 : 0777) == 0) {
+            if (private_mode)
+                ::chmod(built.c_str(), 0700);
+            continue;
+        }
+        int error = errno;
+        struct stat info {};
+        if (error == EEXIST && ::stat(built.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        if (error == EEXIST)
+            error = ENOTDIR;
+        return fail(os_error(error));
+    }
     if (private_mode)
         ::chmod(path.c_str(), 0700);
     return {};
+}
+
+Result<void> check_private_dir(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return fail(os_error(errno));
+    if (!S_ISDIR(info.st_mode))
+        return fail(os_error(ENOTDIR));
+    if (info.st_uid != ::geteuid())
+        return fail("it belongs to another user (uid " + std::to_string(info.st_uid) + ")");
+    if ((info.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        return fail("it is open to other users and its mode cannot be changed: " + os_error(errno));
+    return {};
+}
+
+Result<fs::path> make_private_temp_dir(const fs::path& parent, std::string_view prefix) {
+    std::string pattern = (parent / (std::string(prefix) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        return fail(os_error(errno));
+    return fs::path(pattern);
 }
 
 bool is_directory(std::string_view path) {

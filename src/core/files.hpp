@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 // Reads a whole file; the error names the path and the system's reason.
 Result<std::string> read_file(const fs::path& path);
 
-// Reads a whole file unless it holds more than `limit` bytes: then none, with `size` set to its size.
-// Opening comes first, so an unreadable file fails even when it is too large to read.
+// Reads a whole regular file unless it holds more than `limit` bytes: then none, with `size` set to
+// its size. Opening comes first, so an unreadable file fails even when it is too large to read; a
+// FIFO or device is refused ("not a regular file") without waiting on it.
 Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_t limit, size_t& size);
 
 // The first `limit` bytes of a file (all of it when shorter); errors are the system's own text.
@@ -33,6 +34,7 @@ uint64_t modified_ms_of(const struct stat& info);
 
 // Replaces `path` whole: writes `<path>.tmp` (mode 0600), fsyncs it and renames it over the target,
 // so a reader never sees a half-written file. `tmp_suffix` names the temporary file's extension.
+// Neither writer follows a link where its file goes, and the temporary file is always made new.
 // Errors of both writers are the system's own text; callers add what they were writing.
 Result<void> write_file_atomic(const fs::path& path, std::string_view contents,
                                std::string_view tmp_suffix = ".tmp");
@@ -40,8 +42,16 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view contents,
 // One plain write (truncate, write, close) with mode 0600, for files rewritten at every start.
 Result<void> write_file_plain(const fs::path& path, std::string_view contents);
 
-// Creates a folder with its parents; `private_mode` gives the leaf mode 0700.
+// Creates a folder with its parents; `private_mode` makes every folder it creates, and the leaf,
+// mode 0700 whatever the umask.
 Result<void> make_dirs(const fs::path& path, bool private_mode = false);
+
+// A folder fit to hold secrets: this user's own and closed to others (a folder of ours that is open
+// to others is closed, mode 0700). The error says why it is not.
+Result<void> check_private_dir(const fs::path& path);
+
+// A new folder "<prefix>-XXXXXX" in `parent`, mode 0700, made by this call alone.
+Result<fs::path> make_private_temp_dir(const fs::path& parent, std::string_view prefix);
 
 // The system's message for errno, as the user reads it.
 std::string os_error(int error_number);

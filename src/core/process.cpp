@@ -1,9 +1,12 @@
 #include "core/process.hpp"
 
+#include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/threads.hpp"
 #include "core/utf8.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -70,6 +73,11 @@ void env_set(std::vector<std::string>& env, const std::string& name, const std::
 Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     if (options.argv.empty())
         return fail("no program to start");
+    // The system reads these as C strings: a NUL would silently cut one short.
+    auto holds_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+    if (std::any_of(options.argv.begin(), options.argv.end(), holds_nul) || holds_nul(options.cwd) ||
+        (options.env && std::any_of(options.env->begin(), options.env->end(), holds_nul)))
+        return fail("a program argument, folder or variable holds a NUL character");
     Pipe in, out, err;
     auto close_all = [&] {
         in.close_both();
@@ -160,6 +168,11 @@ ExitStatus wait_process(pid_t pid) {
     if (WIFSIGNALED(status))
         return {-1, WTERMSIG(status)};
     return {};
+}
+
+void reap_in_background(pid_t pid) {
+    if (!start_detached_thread("reap", [pid] { wait_process(pid); }))
+        log_warn("no thread to wait for process " + std::to_string(pid));
 }
 
 static bool is_executable_file(const std::string& path) {

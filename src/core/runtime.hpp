@@ -2,25 +2,35 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace boost::asio {
 class io_context;
 }
 
-// The asynchronous runtime: one io_context run by a small pool of named threads ("rt-N").
-// Asynchronous commands and the local servers run here; blocking work should not.
+// Threads by job. The runtime's io_context serves sockets and timers only, on a small pool of named
+// threads ("rt-N"); work that blocks (git, file walks, scans) goes to its blocking pool ("cmd-N"),
+// so a slow command never delays a socket. A task that throws is logged and the thread goes on.
 class Runtime {
 public:
-    explicit Runtime(unsigned threads = 4);
+    explicit Runtime(unsigned io_threads = 2, unsigned blocking_threads = 8);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 
+    // Socket and timer work.
     void post(std::function<void()> task);
     boost::asio::io_context& io();
+
+    // Work that may block.
+    void post_blocking(std::function<void()> task);
+
     void stop();
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Runs an io_context until it is stopped, logging and passing over what a handler throws.
+void run_io_guarded(boost::asio::io_context& io, const std::string& thread_name);

@@ -111,6 +111,65 @@ std::string trim_white_space(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+namespace {
+
+constexpr uint32_t escape_base = 0xEF00;
+
+void append_utf8(std::string& out, uint32_t code) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+}
+
+// The length of the valid UTF-8 sequence at `at`, 0 when there is none.
+size_t valid_length(std::string_view bytes, size_t at) {
+    std::string_view rest = bytes.substr(at);
+    std::string decoded = utf8_lossy(rest.substr(0, std::min<size_t>(4, rest.size())));
+    size_t length = sequence_length(static_cast<unsigned char>(rest[0]));
+    if (length > rest.size() || decoded.compare(0, length, rest.substr(0, length)) != 0)
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::string raw_name_text(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t at = 0; at < bytes.size();) {
+        size_t length = valid_length(bytes, at);
+        bool escaped_range = length == 3 && decode_at(bytes, at, 3) >= escape_base + 0x80 &&
+                             decode_at(bytes, at, 3) <= escape_base + 0xFF;
+        if (length > 0 && !escaped_range) {
+            text.append(bytes.substr(at, length));
+            at += length;
+            continue;
+        }
+        size_t count = length > 0 ? length : 1;
+        for (size_t i = 0; i < count; ++i)
+            append_utf8(text, escape_base + static_cast<unsigned char>(bytes[at + i]));
+        at += count;
+    }
+    return text;
+}
+
+std::string raw_name_bytes(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        if (at + 3 <= text.size() && static_cast<unsigned char>(text[at]) == 0xEE) {
+            uint32_t code = decode_at(text, at, 3);
+            if (code >= escape_base + 0x80 && code <= escape_base + 0xFF) {
+                bytes.push_back(static_cast<char>(code - escape_base));
+                at += 3;
+                continue;
+            }
+        }
+        bytes.push_back(text[at++]);
+    }
+    return bytes;
+}
+
 size_t white_space_at(std::string_view text, size_t at) {
     size_t length = sequence_length(static_cast<unsigned char>(text[at]));
     if (at + length > text.size())

@@ -13,6 +13,14 @@ std::string utf8_lossy(std::string_view bytes);
 // Trims Unicode White_Space at both ends of valid UTF-8 text.
 std::string trim_white_space(std::string_view text);
 
+// A name made of raw bytes (a file name) as text JSON can carry, turning back into the same bytes.
+// Valid UTF-8 stays as it is; each byte of an invalid sequence, and of a character in U+EF80..U+EFFF,
+// becomes the private-use character U+EF00 + byte, so no two names share a text.
+std::string raw_name_text(std::string_view bytes);
+
+// The bytes a raw_name_text stands for: every U+EF80..U+EFFF becomes its byte again.
+std::string raw_name_bytes(std::string_view text);
+
 // Full Unicode lower-casing (ICU's root locale, final sigma included) of UTF-8 text; invalid
 // sequences become U+FFFD. ICU is opened on first use, so starts that never lower-case (the hook
 // client) do not pay for loading it; stretches of ASCII take a fast road of their own.

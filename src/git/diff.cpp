@@ -2,7 +2,9 @@
 
 #include "core/files.hpp"
 #include "core/utf8.hpp"
+
 #include "git/inside_root.hpp"
+#include <chrono>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,9 +13,10 @@
 
 namespace {
 
-Result<DiffFile> untracked_as_added(const std::string& repo, const std::string& file) {
+Result<DiffFile> untracked_as_added(const std::string& repo, const std::string& file,
+                                    const std::string& raw) {
     auto read_failed = [&](const std::string& reason) { return fail("read " + file + ": " + reason); };
-    auto located = resolve_inside_root(repo, file);
+    auto located = resolve_inside_root(repo, raw);
     if (!located)
         return read_failed(located.error());
     size_t size = 0;
@@ -41,21 +44,26 @@ Result<DiffFile> untracked_as_added(const std::string& repo, const std::string& 
 
 } // namespace
 
+// `file` is the text work_status gave for the path: git and the file system get its raw bytes.
 Result<DiffFile> work_diff_exec(const std::string& repo, const std::string& file, bool staged,
                                 bool ignore_whitespace) {
+    std::string raw = raw_name_bytes(file);
     bool tracked =
-        git_run(repo, {"--literal-pathspecs", "ls-files", "--error-unmatch", "--", file}).has_value();
+        git_read(repo, {"--literal-pathspecs", "ls-files", "--error-unmatch", "--", raw}).has_value();
     if (!tracked && !staged)
-        return untracked_as_added(repo, file);
-    GitArgs args = {"--literal-pathspecs", "diff", "--no-color", "--no-ext-diff", "--unified=1000000"};
+        return untracked_as_added(repo, file, raw);
+    // Neither a textconv driver nor an external diff program the repository names is run.
+    GitArgs args = {"--literal-pathspecs", "diff",          "--no-color",
+                    "--no-ext-diff",       "--no-textconv", "--unified=1000000"};
     if (staged)
         args.push_back("--cached");
     if (ignore_whitespace)
         args.push_back("-w");
     args.push_back("--");
-    args.push_back(file);
-    std::string output = TRY(git_run(repo, args));
-    return diff_rows_parse(output, file, file, staged ? "HEAD" : "staged");
+    args.push_back(raw);
+    // The size limit holds while git's output is read: a huge diff is never held whole.
+    GitRead read = TRY(git_read(repo, args, {std::chrono::seconds(60), diff_size_limit}));
+    return diff_rows_parse(read.output.stdout, file, file, staged ? "HEAD" : "staged");
 }
 
 Result<DiffFile> revision_file_diff(const std::string& folder, const GitEnv& env,
@@ -65,7 +73,8 @@ Result<DiffFile> revision_file_diff(const std::string& folder, const GitEnv& env
     TRY_VOID(check_revision(revision_a));
     TRY_VOID(check_revision(revision_b));
     // Paths are file names: without literal pathspecs "[id].tsx" would also match "i.tsx".
-    GitArgs args = {"--literal-pathspecs", "diff", "--no-color", "--no-ext-diff", "-M", "--unified=1000000"};
+    GitArgs args = {"--literal-pathspecs", "diff", "--no-color",       "--no-ext-diff",
+                    "--no-textconv",       "-M",   "--unified=1000000"};
     if (ignore_whitespace)
         args.push_back("-w");
     args.insert(args.end(), {"--end-of-options", revision_a, revision_b, "--", old_path, new_path});

@@ -3,13 +3,17 @@
 #include "core/files.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -19,7 +23,8 @@
 namespace {
 
 // How far a run got before something failed; the runners judge each stage differently.
-enum class Stage { Start, Io };
+// Own: refused or ended by this runner (a NUL in an argument, the deadline); its text stands alone.
+enum class Stage { Start, Io, Own };
 
 struct RunFailure {
     Stage stage;
@@ -29,9 +34,19 @@ struct RunFailure {
 struct RawRun {
     GitOutput output;                       // code/signal and stdout; stderr still raw bytes
     std::optional<std::string> write_error; // the input could not be written whole
+    bool too_large = false;                 // stdout passed its cap and git was ended
 };
 
 enum class InputMode { None, IfGiven, Always };
+
+// Every run has a deadline; a workbench read has a shorter one and may cap git's output.
+struct RunLimits {
+    std::chrono::seconds deadline = git_run_deadline;
+    size_t max_stdout = std::numeric_limits<size_t>::max();
+};
+
+// Why the pump stopped early: the whole group is then ended.
+enum class PumpStop { Done, Deadline, TooLarge };
 
 // A SIGPIPE from writing to a git that has already exited must not end the application: block it
 // on this thread while writing and consume one that is raised meanwhile.
@@ -65,75 +80,92 @@ private:
     bool was_pending_ = false;
 };
 
-void close_fd(int& fd) {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
+// The child's three pipe ends, owned here from the spawn on.
+struct ChildPipes {
+    UniqueFd in, out, err;
+};
 
 // Reads both streams and writes the input at the same time, so neither side can block the other
 // on a full pipe.
-std::optional<std::string> pump(ChildProcess& child, std::string_view input, RawRun& run, std::string& err) {
-    if (child.stdin_fd >= 0)
-        ::fcntl(child.stdin_fd, F_SETFL, ::fcntl(child.stdin_fd, F_GETFL) | O_NONBLOCK);
+std::optional<std::string> pump(ChildPipes& child, std::string_view input, RawRun& run, std::string& err,
+                                const RunLimits& limits, PumpStop& stop) {
+    auto deadline = std::chrono::steady_clock::now() + limits.deadline;
+    if (child.in)
+        ::fcntl(child.in.get(), F_SETFL, ::fcntl(child.in.get(), F_GETFL) | O_NONBLOCK);
     size_t written = 0;
-    if (child.stdin_fd >= 0 && input.empty())
-        close_fd(child.stdin_fd);
+    if (child.in && input.empty())
+        child.in.reset();
     char buffer[65536];
-    while (child.stdout_fd >= 0 || child.stderr_fd >= 0 || child.stdin_fd >= 0) {
+    while (child.out || child.err || child.in) {
         pollfd fds[3];
         int count = 0;
         int out_at = -1, err_at = -1, in_at = -1;
-        if (child.stdout_fd >= 0) {
+        if (child.out) {
             out_at = count;
-            fds[count++] = {child.stdout_fd, POLLIN, 0};
+            fds[count++] = {child.out.get(), POLLIN, 0};
         }
-        if (child.stderr_fd >= 0) {
+        if (child.err) {
             err_at = count;
-            fds[count++] = {child.stderr_fd, POLLIN, 0};
+            fds[count++] = {child.err.get(), POLLIN, 0};
         }
-        if (child.stdin_fd >= 0) {
+        if (child.in) {
             in_at = count;
-            fds[count++] = {child.stdin_fd, POLLOUT, 0};
+            fds[count++] = {child.in.get(), POLLOUT, 0};
         }
-        if (::poll(fds, count, -1) < 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            stop = PumpStop::Deadline;
+            return std::nullopt;
+        }
+        if (::poll(fds, count, static_cast<int>(std::min<int64_t>(left.count(), 1000))) < 0) {
             if (errno == EINTR)
                 continue;
             return os_error(errno);
         }
-        auto drain = [&](int at, int& fd, std::string& into) -> std::optional<std::string> {
+        auto drain = [&](int at, UniqueFd& fd, std::string& into) -> std::optional<std::string> {
             if (at < 0 || fds[at].revents == 0)
                 return std::nullopt;
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
             if (got > 0)
                 into.append(buffer, static_cast<size_t>(got));
             else if (got == 0)
-                close_fd(fd);
+                fd.reset();
             else if (errno != EINTR && errno != EAGAIN)
                 return os_error(errno);
             return std::nullopt;
         };
-        if (auto failed = drain(out_at, child.stdout_fd, run.output.stdout))
+        if (auto failed = drain(out_at, child.out, run.output.stdout))
             return failed;
-        if (auto failed = drain(err_at, child.stderr_fd, err))
+        if (run.output.stdout.size() > limits.max_stdout) {
+            stop = PumpStop::TooLarge;
+            return std::nullopt;
+        }
+        if (auto failed = drain(err_at, child.err, err))
             return failed;
         if (in_at >= 0 && fds[in_at].revents != 0) {
-            ssize_t put = ::write(child.stdin_fd, input.data() + written, input.size() - written);
+            ssize_t put = ::write(child.in.get(), input.data() + written, input.size() - written);
             if (put > 0) {
                 written += static_cast<size_t>(put);
                 if (written == input.size())
-                    close_fd(child.stdin_fd);
+                    child.in.reset();
             } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
                 run.write_error = os_error(errno);
-                close_fd(child.stdin_fd);
+                child.in.reset();
             }
         }
     }
     return std::nullopt;
 }
 
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitArgs& args, const GitEnv& env,
-                                          std::optional<std::string_view> input, InputMode mode) {
+                                          std::optional<std::string_view> input, InputMode mode,
+                                          const RunLimits& limits = {}) {
+    // A NUL would cut an argument short on its way to git: refused before anything runs.
+    if (holds_nul(folder) || std::any_of(args.begin(), args.end(), holds_nul))
+        return std::unexpected(RunFailure{Stage::Own, "a folder or argument for git holds a NUL character"});
     std::optional<std::string> git = find_executable("git");
     if (!git)
         return std::unexpected(RunFailure{Stage::Start, "program not found"});
@@ -168,10 +200,14 @@ std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitAr
 
     RawRun run;
     std::string err;
-    std::optional<std::string> io_error = pump(*child, input.value_or(std::string_view()), run, err);
-    close_fd(child->stdin_fd);
-    close_fd(child->stdout_fd);
-    close_fd(child->stderr_fd);
+    PumpStop stop = PumpStop::Done;
+    ChildPipes pipes{UniqueFd(child->stdin_fd), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd)};
+    std::optional<std::string> io_error =
+        pump(pipes, input.value_or(std::string_view()), run, err, limits, stop);
+    // git leads its own group: the group goes, so no helper it started keeps running either.
+    if (stop != PumpStop::Done)
+        ::kill(-child->pid, SIGKILL);
+    pipes = {};
 
     int status = 0;
     while (::waitpid(child->pid, &status, 0) < 0) {
@@ -183,6 +219,11 @@ std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitAr
     }
     if (io_error)
         return std::unexpected(RunFailure{Stage::Io, *io_error});
+    if (stop == PumpStop::Deadline)
+        return std::unexpected(RunFailure{Stage::Own, "git " + join(args, " ") + " took longer than " +
+                                                          std::to_string(limits.deadline.count()) +
+                                                          " s and was ended"});
+    run.too_large = stop == PumpStop::TooLarge;
     if (WIFEXITED(status)) {
         run.output.code = WEXITSTATUS(status);
     } else {
@@ -208,7 +249,9 @@ std::string exit_status_text(const GitOutput& output) {
     return "exit code: " + std::to_string(output.code);
 }
 
-std::string not_found(const RunFailure& failure) { return "git not found: " + failure.text; }
+std::string not_found(const RunFailure& failure) {
+    return failure.stage == Stage::Own ? failure.text : "git not found: " + failure.text;
+}
 
 Result<std::string> judged_run(const std::string& folder, const GitArgs& args, const GitEnv& env) {
     auto run = run_git(folder, args, env, std::nullopt, InputMode::None);
@@ -268,6 +311,29 @@ Result<std::string> git_run_env(const std::string& folder, const GitArgs& args, 
     if (run->output.code == 0 && run->output.signal == 0)
         return utf8_lossy(run->output.stdout);
     return fail(trim_white_space(utf8_lossy(run->output.stderr)));
+}
+
+Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const GitReadLimits& limits) {
+    // Programs a repository configures for itself (an fsmonitor hook) never run for a read, and a
+    // read never takes the index lock that the user's own git commands need.
+    GitArgs guarded = {"-c", "core.fsmonitor=false", "--no-optional-locks"};
+    guarded.insert(guarded.end(), args.begin(), args.end());
+    auto run =
+        run_git(folder, guarded, {}, std::nullopt, InputMode::None, {limits.deadline, limits.max_output});
+    if (!run)
+        return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
+    GitRead read;
+    read.too_large = run->too_large;
+    read.output = std::move(run->output);
+    read.output.stderr = trim_white_space(utf8_lossy(read.output.stderr));
+    if (read.too_large)
+        return read;
+    if (read.output.code != 0 || read.output.signal != 0) {
+        if (!read.output.stderr.empty())
+            return fail(read.output.stderr);
+        return fail("git " + joined(args) + " failed (" + exit_status_text(read.output) + ")");
+    }
+    return read;
 }
 
 std::optional<std::string> git_toplevel(const std::string& folder) {

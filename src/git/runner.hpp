@@ -2,6 +2,9 @@
 
 #include "core/result.hpp"
 
+#include <chrono>
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +16,9 @@
 
 using GitArgs = std::vector<std::string>;
 using GitEnv = std::vector<std::pair<std::string, std::string>>;
+
+// No git run outlives this; a workbench read has a shorter limit of its own.
+inline constexpr std::chrono::seconds git_run_deadline{600};
 
 // A run judged by the caller.
 struct GitOutput {
@@ -39,6 +45,21 @@ Result<std::string> git_run_env(const std::string& folder, const GitArgs& args, 
 
 // git_run with environment additions (the snapshot store passes GIT_DIR and GIT_WORK_TREE).
 Result<std::string> snapshot_git_run(const std::string& folder, const GitArgs& args, const GitEnv& env);
+
+struct GitReadLimits {
+    std::chrono::seconds deadline{60};
+    size_t max_output = std::numeric_limits<size_t>::max(); // bytes of standard output kept
+};
+
+struct GitRead {
+    GitOutput output;
+    bool too_large = false; // standard output passed `max_output`: git was ended, the output is cut
+};
+
+// A read of the git workbench (status, diff, file lists): git's fsmonitor off, no optional locks, a
+// deadline, and the output capped while it is read. Fails as git_run does; a read cut at its cap
+// is not a failure.
+Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const GitReadLimits& limits = {});
 
 // The root of the repository holding `folder`; none outside a work tree or when anything fails.
 std::optional<std::string> git_toplevel(const std::string& folder);

@@ -48,8 +48,16 @@ std::string status_letter(std::string_view xy, size_t at) {
     return std::string(1, xy[at]);
 }
 
+// Paths are git's raw bytes; the page gets text that turns back into the same bytes.
+std::string path_text(std::string_view path) { return raw_name_text(path); }
+
 StatusFile entry(std::string_view xy, std::string_view path) {
-    return {std::string(path), std::nullopt, status_letter(xy, 0), status_letter(xy, 1), false};
+    return {path_text(path), std::nullopt, status_letter(xy, 0), status_letter(xy, 1), false};
+}
+
+std::string read_output(const std::string& repo, const GitArgs& args) {
+    auto read = git_read(repo, args);
+    return read ? read->output.stdout : std::string();
 }
 
 } // namespace
@@ -85,36 +93,35 @@ void work_status_parse(std::string_view output, WorkStatus& status) {
             ++i;
             if (pieces.size() == 9) {
                 StatusFile file = entry(pieces[0], pieces[8]);
-                file.old_path = std::string(source);
+                file.old_path = path_text(source);
                 status.files.push_back(std::move(file));
             }
         } else if (record.starts_with("u ")) {
             auto pieces = split_fields(record.substr(2), 10);
             if (pieces.size() == 10)
-                status.files.push_back({std::string(pieces[9]), std::nullopt, "", "", true});
+                status.files.push_back({path_text(pieces[9]), std::nullopt, "", "", true});
         } else if (record.starts_with("? ")) {
-            status.files.push_back({std::string(record.substr(2)), std::nullopt, "", "?", false});
+            status.files.push_back({path_text(record.substr(2)), std::nullopt, "", "?", false});
         }
     }
 }
 
 Result<WorkStatus> work_status_read(const std::string& repo) {
-    std::string output =
-        TRY(git_run(repo, {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"}));
+    GitRead read =
+        TRY(git_read(repo, {"status", "--porcelain=v2", "-z", "--branch", "--untracked-files=all"}));
     WorkStatus status;
     status.repo = repo;
-    work_status_parse(output, status);
-    auto remotes = git_run(repo, {"remote"});
-    status.has_remote = remotes && !trim_white_space(*remotes).empty();
+    work_status_parse(read.output.stdout, status);
+    status.has_remote = !trim_white_space(utf8_lossy(read_output(repo, {"remote"}))).empty();
     status.operation = git_operation_in_progress(repo);
     return status;
 }
 
 std::optional<std::string> git_operation_in_progress(const std::string& repo) {
-    auto output = git_run(repo, {"rev-parse", "--git-dir"});
-    if (!output)
+    auto read = git_read(repo, {"rev-parse", "--git-dir"});
+    if (!read)
         return std::nullopt;
-    fs::path git_dir = trim_white_space(*output);
+    fs::path git_dir = trim_white_space(read->output.stdout);
     if (git_dir.is_relative())
         git_dir = fs::path(repo) / git_dir;
     static const std::pair<const char*, const char*> markers[] = {

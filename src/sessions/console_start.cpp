@@ -78,8 +78,20 @@ std::vector<std::string> console_environment(std::vector<std::string> base,
     return base;
 }
 
+// The child gets these as C strings: a NUL would cut one short (an id "ab\0cd" would name tab "ab").
+static bool spec_holds_nul(const ConsoleSpec& spec) {
+    auto nul = [](std::string_view text) { return text.find('\0') != std::string_view::npos; };
+    if (nul(spec.id) || nul(spec.program) || nul(spec.cwd) ||
+        std::any_of(spec.args.begin(), spec.args.end(), nul))
+        return true;
+    return std::any_of(spec.env.begin(), spec.env.end(),
+                       [&](const auto& entry) { return nul(entry.first) || nul(entry.second); });
+}
+
 Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, const ConsoleSpec& spec,
                               ConsoleOutput output, ConsoleExitCallback on_exit) {
+    if (spec_holds_nul(spec))
+        return fail("an id, folder or argument of the console holds a NUL character");
     {
         std::lock_guard guard(sessions->lock);
         if (sessions->sessions.contains(spec.id))

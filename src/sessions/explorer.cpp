@@ -3,7 +3,6 @@
 #include "core/process.hpp"
 
 #include <filesystem>
-#include <thread>
 
 Result<void> launch_detached(const std::vector<std::string>& argv) {
     if (argv.empty())
@@ -23,7 +22,7 @@ Result<void> launch_detached(const std::vector<std::string>& argv) {
     auto child = spawn_process(options);
     if (!child)
         return fail(std::filesystem::path(argv[0]).filename().string() + ": " + child.error());
-    std::thread([pid = child->pid] { wait_process(pid); }).detach();
+    reap_in_background(child->pid);
     return {};
 }
 

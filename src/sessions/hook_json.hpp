@@ -9,5 +9,6 @@
 inline constexpr size_t hook_json_max_depth = 128;
 
 // Parses one hook body: UTF-8 text holding one JSON value (keys in the order received), nested at most
-// `hook_json_max_depth` levels, with nothing but blanks after it.
+// `hook_json_max_depth` levels and holding at most the bounded parser's keys, with nothing but blanks
+// after it. The time it takes grows with the text's length alone.
 Result<Json> parse_hook_json(std::string_view text);

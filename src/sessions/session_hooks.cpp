@@ -48,7 +48,7 @@ std::optional<std::string> photo_read_rule(const fs::path& data_dir) {
 Result<fs::path> write_session_hooks(const fs::path& data_dir, const fs::path& exe,
                                      const std::optional<std::string>& asks_url,
                                      const std::optional<std::string>& read_rule) {
-    TRY_VOID(make_dirs(data_dir));
+    TRY_VOID(make_dirs(data_dir, true));
     fs::path file = data_dir / "session-hooks.json";
     std::string command = hook_command_line(exe);
 
@@ -62,7 +62,7 @@ Result<fs::path> write_session_hooks(const fs::path& data_dir, const fs::path& e
     root["hooks"] = std::move(hooks);
     if (read_rule)
         root["permissions"] = Json::object({{"allow", Json::array({*read_rule})}});
-    if (auto written = write_file_plain(file, json_pretty(root)); !written)
+    if (auto written = write_file_atomic(file, json_pretty(root)); !written)
         return fail("write " + file.string() + ": " + written.error());
     return file;
 }

@@ -122,7 +122,7 @@ std::string session_file_name(std::string_view key) {
 }
 
 std::vector<Turn> load_turns(const TurnsFolder& turns, std::string_view key) {
-    auto text = read_file(turns.path / session_file_name(key));
+    auto text = read_file(turns.path() / session_file_name(key));
     if (!text)
         return {};
     return turns_parse(*text).value_or(std::vector<Turn>{});

@@ -12,9 +12,21 @@
 
 // The data folder's "turns" subfolder: one JSON file of turns per session key. The lock serialises
 // every read-change-write of any session's file; plain readers take none (files are replaced whole).
-struct TurnsFolder {
-    std::mutex lock;
-    std::filesystem::path path;
+// The data folder's "turns" subfolder; whoever changes what is in it does so under its lock.
+class TurnsFolder {
+public:
+    explicit TurnsFolder(std::filesystem::path path) : path_(std::move(path)) {}
+    const std::filesystem::path& path() const { return path_; }
+
+    template <typename Job>
+    auto with_lock(Job&& job) {
+        std::lock_guard guard(lock_);
+        return job(path_);
+    }
+
+private:
+    const std::filesystem::path path_;
+    std::mutex lock_;
 };
 
 // One file a turn changed.

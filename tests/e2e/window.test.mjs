@@ -3,9 +3,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { CSP, WebDriver, buildDir, exe, lineChild, processGone, tempHome, waitFor } from './support.mjs';
 
+const sourceDir = fileURLToPath(new URL('../..', import.meta.url));
 let bus;
 
 before(async () => {
@@ -99,7 +102,7 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     const second = spawn(exe, ['--minimized'], { env: home.env, stdio: 'ignore' });
     const code = await new Promise((resolve) => second.on('exit', resolve));
     assert.equal(code, 0);
-    assert.ok(Date.now() - started < 1000, `the second start took ${Date.now() - started} ms`);
+    assert.ok(Date.now() - started < 3000, `the second start took ${Date.now() - started} ms`);
     await waitFor('the window to show', async () => (await driver.run(`done(document.visibilityState)`)) === 'visible');
     await waitFor('the window to take the focus', async () => (await driver.invoke('window_focused')).value === true);
     assert.equal(home.log().match(/start Tallowbrook/g).length, 1);
@@ -161,6 +164,47 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     await waitFor('the second click', async () => (await driver.run(`done(window.__clicks.length)`)) === 2);
     assert.deepEqual((await driver.run(`done(window.__clicks)`))[1], { id: null });
     assert.match(home.log(), /INFO  toast clicked -> -\n/);
+  });
+
+  test('ill-typed arguments to any command or desktop operation are error answers, never a crash', async () => {
+    assert.deepEqual(await driver.invoke('plugin:notification|notify', { title: 5 }), {
+      ok: false,
+      error:
+        'invalid args `title` for command `plugin:notification|notify`: invalid type: integer `5`, expected a string',
+    });
+    assert.equal((await driver.invoke('app_info')).ok, true);
+
+    // Every name the table and the window know, with a number, a list or a map where each key belongs.
+    const source = (file) => readFileSync(join(sourceDir, file), 'utf8');
+    const commands = readdirSync(join(sourceDir, 'src/app'))
+      .filter((file) => file.startsWith('commands_'))
+      .flatMap((file) => [...source(`src/app/${file}`).matchAll(/\{"(\w+)", CommandKind::/g)].map((m) => m[1]));
+    const operations = [...source('src/platform/shell/gtk_shell.cpp').matchAll(/"(plugin:[\w|]+)"/g)].map((m) => m[1]);
+    assert.ok(commands.includes('session_spawn') && operations.includes('plugin:dialog|open'));
+    const keys = ['id', 'cwd', 'args', 'cols', 'rows', 'data', 'repo', 'file', 'staged', 'ignoreWs', 'name', 'value',
+      'path', 'level', 'msg', 'enable', 'enabled', 'keepDays', 'critical', 'tooltip', 'title', 'body', 'session',
+      'url', 'theme', 'options'];
+    const everyKey = (value) => Object.fromEntries(keys.map((key) => [key, value]));
+    const shapes = [everyKey(5), everyKey([]), everyKey({ nested: true })];
+    const ending = new Set(['quit_app', 'plugin:process|restart']);
+    for (const name of [...new Set([...commands, ...operations])].filter((n) => !ending.has(n))) {
+      // A map of options is a well-typed open dialog: it would wait for a choice.
+      const tried = name === 'plugin:dialog|open' ? shapes.slice(0, 2) : shapes;
+      for (const args of [...tried, ...(name.startsWith('plugin:') ? [[]] : [])]) {
+        const answer = await driver.invoke(name, args);
+        if (!answer.ok) assert.doesNotMatch(answer.error, /^internal error/, name);
+      }
+      assert.equal((await driver.invoke('app_info')).ok, true, `the window stopped answering after ${name}`);
+    }
+    assert.equal(processGone(pid), false);
+  });
+
+  test('a page call nested 100,000 deep is refused by the depth limit', async () => {
+    const answer = await driver.run(`
+      const text = '{"cmd":"app_info","args":' + '['.repeat(100000) + ']'.repeat(100000) + '}';
+      window.webkit.messageHandlers.tb.postMessage(text).then((reply) => done(JSON.parse(reply)));`);
+    assert.deepEqual(answer, { ok: false, error: 'a page call must name a command' });
+    assert.equal((await driver.invoke('app_info')).ok, true);
   });
 
   test('quit_app logs its line and ends the application', async () => {

@@ -1,5 +1,7 @@
 #include "headless_shell.hpp"
 
+#include "core/threads.hpp"
+
 void HeadlessShell::run_on_main(std::function<void()> task) {
     {
         std::lock_guard guard(lock_);
@@ -28,6 +30,6 @@ int HeadlessShell::run_until_quit() {
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
-        task();
+        run_guarded("a main-thread task", task);
     }
 }

@@ -66,14 +66,19 @@ struct Driver {
     }
 
     void handle_line(const std::string& text) {
-        auto parsed = json_parse(text);
+        auto parsed = json_parse_bounded(text);
         if (!parsed || !parsed->is_object()) {
             print_line(answer(nullptr, fail("driver: not a JSON object: " + text)));
             return;
         }
         Json id = parsed->value("id", Json());
-        std::string name = parsed->value("cmd", std::string());
-        Json args = parsed->value("args", Json::object());
+        auto cmd = parsed->find("cmd");
+        if (cmd == parsed->end() || !cmd->is_string()) {
+            print_line(answer(id, fail("driver: a line must name a command")));
+            return;
+        }
+        std::string name = cmd->get<std::string>();
+        Json args = parsed->contains("args") ? (*parsed)["args"] : Json::object();
         pending.fetch_add(1);
         bool handled = dispatcher->dispatch(name, std::move(args),
                                             [this, id](Result<Json> result) { finish_call(id, result); });
@@ -99,8 +104,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         minimized = minimized || std::string(argv[i]) == "--minimized";
     // Hook commands must run the real client that sits beside the driver.
-    auto state =
-        app_setup({driver.shell, driver.runtime, minimized, executable_path().parent_path() / "tallowbrook"});
+    auto state = app_setup(
+        {driver.shell, driver.runtime, minimized, executable_path().parent_path() / "tallowbrook", {}});
     if (!state) {
         std::fprintf(stderr, "error while running Tallowbrook: %s\n", state.error().c_str());
         return 101;

@@ -1,8 +1,10 @@
 #include "platform/instance.hpp"
 
+#include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/threads.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/folders.hpp"
 
 #include <atomic>
@@ -111,7 +113,7 @@ Result<void> hand_over(const std::string& socket_path, const SecondStart& start)
 }
 
 std::optional<SecondStart> parse_start(const std::string& line) {
-    auto parsed = json_parse(line);
+    auto parsed = json_parse_bounded(line);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     SecondStart start;
@@ -152,16 +154,19 @@ struct SingleInstance::Impl {
             }
             if (entries[1].revents)
                 return;
-            int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
+            UniqueFd client(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client) {
+                // Out of descriptors the listener stays readable: pause instead of spinning.
+                if (errno == EMFILE || errno == ENFILE)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
-            if (peer_is_this_user(client))
-                if (auto line = read_line(client, handover_wait_ms))
+            }
+            if (peer_is_this_user(client.get()))
+                if (auto line = read_line(client.get(), handover_wait_ms))
                     if (auto start = parse_start(*line)) {
-                        write_all(client, "ok\n");
+                        write_all(client.get(), "ok\n");
                         on_second_start(std::move(*start));
                     }
-            ::close(client);
         }
     }
 
@@ -185,7 +190,12 @@ SingleInstance::~SingleInstance() { release(); }
 
 void SingleInstance::listen(std::function<void(SecondStart)> on_second_start) {
     Impl* impl = impl_.get();
-    impl->listener = std::thread([impl, callback = std::move(on_second_start)] { impl->serve(callback); });
+    auto listener =
+        start_thread("instance", [impl, callback = std::move(on_second_start)] { impl->serve(callback); });
+    if (listener)
+        impl->listener = std::move(*listener);
+    else
+        log_warn("single instance: " + listener.error() + "; a second start will not reach this one");
 }
 
 void SingleInstance::release() {

@@ -16,10 +16,7 @@ Result<void> run_xdg_open(const std::string& target) {
     SpawnOptions options;
     options.argv = {*program, target};
     ChildProcess child = TRY(spawn_process(options));
-    std::thread([pid = child.pid] {
-        set_thread_name("open-wait");
-        wait_process(pid);
-    }).detach();
+    reap_in_background(child.pid);
     return {};
 }
 

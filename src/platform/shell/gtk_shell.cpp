@@ -2,8 +2,12 @@
 // the pages and the program, the tray and the notifications.
 #include "platform/shell/parts.hpp"
 
+#include "core/args.hpp"
+#include "core/json_fields.hpp"
+
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <thread>
 
@@ -139,7 +143,8 @@ public:
 
     // Shell
     void run_on_main(std::function<void()> task) override {
-        auto* boxed = new std::function<void()>(std::move(task));
+        auto* boxed = new std::function<void()>(
+            [this, task = std::move(task)] { guarded("a main-thread task", task); });
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
@@ -230,6 +235,21 @@ public:
     }
 
 private:
+    // Nothing thrown on the main thread may end the window and every console with it.
+    template <typename Job>
+    void guarded(std::string_view what, Job&& job) {
+        std::string reason;
+        try {
+            job();
+            return;
+        } catch (const std::exception& error) {
+            reason = error.what();
+        } catch (...) {
+            reason = "unknown exception";
+        }
+        host_.log("ERROR", "shell " + std::string(what) + " failed: " + reason);
+    }
+
     void on_main(std::function<void()> task) {
         if (std::this_thread::get_id() == main_thread_)
             task();
@@ -315,23 +335,72 @@ private:
                                     WebKitScriptMessageReply* reply, gpointer data) {
         auto* shell = static_cast<GtkShell*>(data);
         auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-        if (!is_page_url(webkit_web_view_get_uri(shell->view_))) {
-            pending->answer(fail("calls are answered only for the application's own pages"));
+        std::string reason;
+        try {
+            shell->take_page_message(value, pending);
             return TRUE;
+        } catch (const std::exception& error) {
+            reason = error.what();
+        } catch (...) {
+            reason = "unknown exception";
+        }
+        shell->host_.log("ERROR", "shell page call failed: " + reason);
+        pending->answer(fail("internal error: " + reason));
+        return TRUE;
+    }
+
+    void take_page_message(JSCValue* value, const std::shared_ptr<PendingReply>& pending) {
+        if (!is_page_url(webkit_web_view_get_uri(view_))) {
+            pending->answer(fail("calls are answered only for the application's own pages"));
+            return;
         }
         char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-        Json message = text ? Json::parse(text, nullptr, false) : Json();
+        // The page's text is outside input: parsed within limits, never deep enough to recurse on.
+        Result<Json> parsed = text ? json_parse_bounded(text) : Result<Json>(fail("not a text"));
         g_free(text);
-        if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        if (!parsed || !parsed->is_object() || !parsed->contains("cmd") || !(*parsed)["cmd"].is_string()) {
             pending->answer(fail("a page call must name a command"));
-            return TRUE;
+            return;
         }
+        Json& message = *parsed;
         std::string name = message["cmd"].get<std::string>();
-        Json args = message.contains("args") ? message["args"] : Json::object();
-        shell->handle_call(name, std::move(args), [shell, pending](Result<Json> result) {
-            shell->on_main([pending, result = std::move(result)] { pending->answer(result); });
+        Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
+        handle_call(name, std::move(args), [this, pending](Result<Json> result) {
+            on_main([pending, result = std::move(result)] { pending->answer(result); });
         });
-        return TRUE;
+    }
+
+    // The window's own desktop operations, their arguments read as a command's are.
+    Result<Json> window_operation(const std::string& name, const Json& json, ShellReply& reply, bool& later) {
+        Args args(name, json);
+        if (name == "plugin:window|set_title") {
+            std::string title = TRY(args.c_text("title"));
+            gtk_window_set_title(window_, title.c_str());
+            return Json(nullptr);
+        }
+        if (name == "plugin:window|set_theme") {
+            set_theme(TRY(args.optional_text("theme")));
+            return Json(nullptr);
+        }
+        if (name == "plugin:dialog|open") {
+            Json options = TRY(args.optional_value("options")).value_or(Json::object());
+            if (!options.is_object())
+                return fail(args.invalid("options", "invalid type: " + json_kind_description(options) +
+                                                        ", expected a map"));
+            OpenDialogOptions decoded = TRY(read_open_dialog_options(Args(name, options)));
+            later = true;
+            run_open_dialog(window_, decoded, std::move(reply));
+            return Json(nullptr);
+        }
+        if (name == "plugin:notification|is_permission_granted")
+            return Json(true);
+        if (name == "plugin:notification|request_permission")
+            return Json("granted");
+        // notify
+        std::string title = TRY(args.optional_c_text("title")).value_or("");
+        std::string body = TRY(args.optional_c_text("body")).value_or("");
+        TRY_VOID(notifications_->show(title, body, nullptr));
+        return Json(nullptr);
     }
 
     void handle_call(const std::string& name, Json args, ShellReply reply) {
@@ -343,30 +412,23 @@ private:
             reply(fail(name.substr(7) + " not allowed"));
             return;
         }
-        if (name == "plugin:window|set_title") {
-            if (args.contains("title") && args["title"].is_string())
-                gtk_window_set_title(window_, args["title"].get<std::string>().c_str());
-            reply(Json(nullptr));
-        } else if (name == "plugin:window|set_theme") {
-            set_theme(args.value("theme", Json()));
-            reply(Json(nullptr));
-        } else if (name == "plugin:dialog|open") {
-            run_open_dialog(window_, args.value("options", Json::object()), std::move(reply));
-        } else if (name == "plugin:notification|is_permission_granted") {
-            reply(Json(true));
-        } else if (name == "plugin:notification|request_permission") {
-            reply(Json("granted"));
-        } else if (name == "plugin:notification|notify") {
-            std::string title = args.value("title", std::string());
-            std::string body = args.value("body", std::string());
-            auto shown = notifications_->show(title, body, nullptr);
-            reply(shown ? Result<Json>(Json(nullptr)) : Result<Json>(fail(shown.error())));
-        } else {
-            host_.invoke(name, std::move(args), std::move(reply));
+        if (!args.is_object()) {
+            reply(fail("invalid args for command `" + name +
+                       "`: invalid type: " + json_kind_description(args) + ", expected a map"));
+            return;
         }
+        if (!name.starts_with("plugin:window|") && !name.starts_with("plugin:dialog|") &&
+            !name.starts_with("plugin:notification|")) {
+            host_.invoke(name, std::move(args), std::move(reply));
+            return;
+        }
+        bool later = false;
+        Result<Json> answer = window_operation(name, args, reply, later);
+        if (!later || !answer)
+            reply(std::move(answer));
     }
 
-    void set_theme(const Json& theme) {
+    void set_theme(const std::optional<std::string>& theme) {
         GtkSettings* gtk = gtk_settings_get_default();
         if (!gtk)
             return;
@@ -375,8 +437,8 @@ private:
             theme_saved_ = true;
         }
         gboolean dark = system_prefers_dark_;
-        if (theme.is_string())
-            dark = theme.get<std::string>() == "dark";
+        if (theme)
+            dark = *theme == "dark";
         g_object_set(gtk, "gtk-application-prefer-dark-theme", dark, nullptr);
         // The page sets the theme once it has its colours: it is ready to paint.
         page_is_ready();
@@ -444,7 +506,7 @@ private:
     void open_externally(const std::string& uri) {
         Json args = Json::object();
         args["url"] = uri;
-        host_.invoke("plugin:opener|open_url", std::move(args), [this, uri](Result<Json> result) {
+        host_.invoke("plugin:opener|open_url", std::move(args), [this, uri](const Result<Json>& result) {
             if (!result)
                 host_.log("WARN", "shell not opened: " + result.error());
         });

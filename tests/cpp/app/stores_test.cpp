@@ -59,7 +59,7 @@ TEST_F(Stores, FailedSaveReportsTheSystemTextAndKeepsTheOldFile) {
     driver.ok("kv_save", {{"name", "ui"}, {"value", 1}});
     // A folder where the temporary file must go makes the write fail, even for root.
     fs::create_directory(data / "ui.json.tmp");
-    EXPECT_EQ(driver.error("kv_save", {{"name", "ui"}, {"value", 2}}), "Is a directory (os error 21)");
+    EXPECT_EQ(driver.error("kv_save", {{"name", "ui"}, {"value", 2}}), "File exists (os error 17)");
     EXPECT_EQ(read_text(data / "ui.json"), "1");
 }
 

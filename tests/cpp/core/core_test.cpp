@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,4 +165,21 @@ TEST(Paths, KeysKeepCaseAndDropTrailingSeparators) {
     EXPECT_TRUE(path_is_inside("/a/b/c", "/a/b"));
     EXPECT_FALSE(path_is_inside("/a/bc", "/a/b"));
     EXPECT_FALSE(same_path("/A/b", "/a/b"));
+}
+
+TEST(RawNames, EveryByteStringRoundTripsThroughValidText) {
+    const std::string cases[] = {
+        "plain.txt",    "é.txt", "\xff.txt", "\xfe.txt", "\xc3", "a\xc3(b", "\xee\xbe\x80", // U+EF80 itself
+        "\xed\xa0\x80",                                                                     // a surrogate
+        "\xef\xbf\xbd",                                                                     // U+FFFD itself
+    };
+    std::set<std::string> texts;
+    for (const std::string& name : cases) {
+        std::string text = raw_name_text(name);
+        EXPECT_TRUE(is_valid_utf8(text)) << name;
+        EXPECT_EQ(raw_name_bytes(text), name) << name;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), std::size(cases));
+    EXPECT_EQ(raw_name_text("é.txt"), "é.txt");
 }

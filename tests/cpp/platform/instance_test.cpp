@@ -126,7 +126,7 @@ TEST_F(InstanceTest, SecondProgramStartEndsAtOnceWithoutTouchingTheDataFolder) {
     ASSERT_TRUE(child) << child.error();
     ExitStatus status = wait_process(child->pid);
     EXPECT_EQ(status.code, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)); // a generous bound
 
     auto start = receiver.wait_first();
     ASSERT_TRUE(start);

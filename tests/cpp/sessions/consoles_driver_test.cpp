@@ -336,3 +336,30 @@ TEST(ConsolesWithoutClaude, SpawnFailsBeforeLoggingAnything) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Consoles, ANulInAnArgumentOrIdStartsNothing) {
+    std::string nul_arg("first\0second", 12);
+    Json by_arg = spawn("tab-nul", {"--", nul_arg});
+    EXPECT_FALSE(by_arg["ok"].get<bool>());
+    EXPECT_EQ(by_arg["error"],
+              "invalid args `args` for command `session_spawn`: invalid value: a text holding a "
+              "NUL character, expected a text without one");
+    Json by_id = spawn(std::string("ab\0cd", 5), {});
+    EXPECT_FALSE(by_id["ok"].get<bool>());
+    EXPECT_NE(by_id["error"].get<std::string>().find("`id`"), std::string::npos);
+    EXPECT_EQ(driver->ok("sessions_running"), Json::array());
+    EXPECT_TRUE(records("start").empty());
+}
+
+TEST_F(Consoles, DiagnosticsListsTheRunningConsoles) {
+    std::string id = "diag0123456789-tab";
+    ASSERT_TRUE(spawn(id, {})["ok"].get<bool>());
+    ASSERT_TRUE(wait_until([&] { return !records("start").empty(); }));
+    std::string report = driver->ok("diagnostics").get<std::string>();
+    EXPECT_NE(report.find("running consoles: [\"diag0123\"]"), std::string::npos) << report;
+    driver->ok("session_kill", {{"id", id}});
+}
+
+} // namespace

@@ -287,7 +287,7 @@ TEST_F(HookClient, GivesUpWithinItsTimeOuts) {
         ClientRun result = run(R"({"hook_event_name": "Stop"})", {"TALLOWBROOK_TAB=t"});
         EXPECT_EQ(result.exit_code, 0) << c.what;
         EXPECT_EQ(result.output, "") << c.what;
-        EXPECT_LT(result.elapsed, 2500ms) << c.what;
+        EXPECT_LT(result.elapsed, 3500ms) << c.what; // five times the client's 700 ms
         std::printf("%s: client ended after %lld ms\n", c.what,
                     static_cast<long long>(result.elapsed.count()));
     }

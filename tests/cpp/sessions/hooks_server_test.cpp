@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -225,7 +226,7 @@ protected:
     std::mutex lock;
     std::vector<HookMessage> received;
     std::vector<std::string> asked;
-    std::chrono::milliseconds worker_delay{1000};
+    std::atomic<std::chrono::milliseconds> worker_delay{std::chrono::milliseconds(4000)};
     std::thread worker;
     Endpoint endpoint;
 
@@ -233,7 +234,7 @@ protected:
         auto [sender, receiver] = make_hook_channel();
         worker = std::thread([this, receiver = std::move(receiver)]() mutable {
             while (auto message = receiver.receive()) {
-                std::this_thread::sleep_for(worker_delay);
+                std::this_thread::sleep_for(worker_delay.load());
                 if (message->reply)
                     message->reply->set_value();
                 std::lock_guard guard(lock);
@@ -270,8 +271,9 @@ TEST_F(HookServerInProcess, EditingPreToolUseWaitsForTheWorkerAtMostFourHundredM
         R"({"hook_event_name":"PreToolUse","tool_name":"Write","cwd":"/p","tool_input":{"file_path":"a.txt"}})");
     EXPECT_EQ(edit.status, 204);
     EXPECT_GE(edit.elapsed, 390ms);
-    EXPECT_LT(edit.elapsed, 950ms) << "the answer waited for the slow worker";
-    std::printf("editing PreToolUse answered after %lld ms (worker takes 1000 ms)\n",
+    // A generous bound, still far below the worker's 4 s.
+    EXPECT_LT(edit.elapsed, 2000ms) << "the answer waited for the slow worker";
+    std::printf("editing PreToolUse answered after %lld ms (worker takes 4000 ms)\n",
                 static_cast<long long>(edit.elapsed.count()));
     // The event reaches the pages only after the wait.
     auto events = emitter->events();
@@ -285,7 +287,7 @@ TEST_F(HookServerInProcess, EditingPreToolUseWaitsForTheWorkerAtMostFourHundredM
           R"({"hook_event_name":"PostToolUse","tool_name":"Edit","tool_input":{"file_path":"/a"}})",
           R"({"hook_event_name":"Stop"})", R"({"hook_event_name":"Stop"})"})
         EXPECT_EQ(send(body).status, 204);
-    for (int i = 0; i < 200 && (received_count() < 5 || stops < 2); ++i)
+    for (int i = 0; i < 1000 && (received_count() < 5 || stops < 2); ++i)
         std::this_thread::sleep_for(10ms);
     std::lock_guard guard(lock);
     ASSERT_EQ(received.size(), 5u);

@@ -63,9 +63,8 @@ TEST(TurnStore, SessionFileNamesKeepOnlyLettersDigitsDashAndUnderscore) {
 
 TEST(TurnStore, SessionTurnReposNewestFirstOnceAndOnlyExistingFolders) {
     TempDir dir;
-    TurnsFolder turns;
-    turns.path = dir / "turns";
-    fs::create_directories(turns.path);
+    TurnsFolder turns(dir / "turns");
+    fs::create_directories(turns.path());
     for (const char* name : {"one", "two", "three"})
         fs::create_directories(dir / name);
     std::string one = (dir / "one").string(), two = (dir / "two").string(), three = (dir / "three").string();
@@ -84,7 +83,7 @@ TEST(TurnStore, SessionTurnReposNewestFirstOnceAndOnlyExistingFolders) {
     std::string text = "[";
     for (size_t i = 0; i < list.size(); ++i)
         text += (i ? "," : "") + list[i];
-    write_text(turns.path / "s1.json", text + "]");
+    write_text(turns.path() / "s1.json", text + "]");
 
     EXPECT_EQ(session_turn_repos(turns, "s1", 6), (std::vector<std::string>{two, three}));
     EXPECT_EQ(session_turn_repos(turns, "s1", 1), (std::vector<std::string>{two}));
@@ -94,7 +93,7 @@ TEST(TurnStore, SessionTurnReposNewestFirstOnceAndOnlyExistingFolders) {
     text = "[" + turn_json(three, changed, 1);
     for (uint64_t ms = 2; ms <= 41; ++ms)
         text += "," + turn_json(two, changed, ms);
-    write_text(turns.path / "s1.json", text + "]");
+    write_text(turns.path() / "s1.json", text + "]");
     EXPECT_EQ(session_turn_repos(turns, "s1", 6), (std::vector<std::string>{two}));
 }
 

@@ -1,4 +1,4 @@
-#include "app/args.hpp"
+#include "core/args.hpp"
 
 #include "core/json_fields.hpp"
 
@@ -62,6 +62,37 @@ Result<std::string> Args::text(std::string_view key) const {
     if (!value->is_string())
         return fail(invalid(key, mismatch(*value, "a string")));
     return value->get<std::string>();
+}
+
+namespace {
+
+constexpr std::string_view nul_detail =
+    "invalid value: a text holding a NUL character, expected a text without one";
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+} // namespace
+
+Result<std::string> Args::c_text(std::string_view key) const {
+    std::string value = TRY(text(key));
+    if (holds_nul(value))
+        return fail(invalid(key, nul_detail));
+    return value;
+}
+
+Result<std::vector<std::string>> Args::c_texts(std::string_view key) const {
+    std::vector<std::string> values = TRY(texts(key));
+    for (const std::string& value : values)
+        if (holds_nul(value))
+            return fail(invalid(key, nul_detail));
+    return values;
+}
+
+Result<std::optional<std::string>> Args::optional_c_text(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value || value->is_null())
+        return std::optional<std::string>();
+    return TRY(c_text(key));
 }
 
 Result<bool> Args::boolean(std::string_view key) const {

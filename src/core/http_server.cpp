@@ -1,0 +1,578 @@
+// The loopback HTTP and WebSocket server. It is the one file of the tree that sees Beast: every server
+// of the application stands on the small interface in http_server.hpp.
+//
+// A server runs on one strand of the io_context it is given: its acceptor, its connections and their
+// timers never run side by side, so the connection list needs no lock. Answers given from other
+// threads are posted onto that strand.
+#include <utility>
+
+#include "core/http_server.hpp"
+
+#include "core/applog.hpp"
+#include "core/ids.hpp"
+
+// GCC sees Beast's optional content length as possibly unset where it is inlined; it is not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <list>
+#include <sys/resource.h>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    return beast::iequals(beast::string_view(a.data(), a.size()), beast::string_view(b.data(), b.size()));
+}
+
+} // namespace
+
+std::optional<std::string_view> HttpHead::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (same_name(key, name))
+            return std::string_view(value);
+    return std::nullopt;
+}
+
+bool HttpHead::header_equals_secret(std::string_view name, const std::string& secret) const {
+    bool matched = false;
+    for (const auto& [key, value] : headers)
+        if (same_name(key, name) && constant_time_equal(value, secret))
+            matched = true;
+    return matched;
+}
+
+HeadVerdict HeadVerdict::answer_now(int status, std::string body, std::string content_type) {
+    HeadVerdict verdict;
+    verdict.kind = Kind::Answer;
+    verdict.answer = {status, std::move(body), std::move(content_type)};
+    return verdict;
+}
+
+HeadVerdict HeadVerdict::read_body(size_t limit, int too_large_status) {
+    HeadVerdict verdict;
+    verdict.kind = Kind::ReadBody;
+    verdict.body_limit = limit;
+    verdict.too_large_status = too_large_status;
+    return verdict;
+}
+
+HeadVerdict HeadVerdict::upgrade(std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> accept) {
+    HeadVerdict verdict;
+    verdict.kind = Kind::Upgrade;
+    verdict.on_upgrade = std::move(accept);
+    return verdict;
+}
+
+namespace {
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+
+class ServerImpl;
+
+// A connection the server holds: an HTTP exchange or an upgraded WebSocket.
+class Link {
+public:
+    virtual ~Link() = default;
+    // Still waiting for a request's head: the first to go when the server needs room.
+    virtual bool idle() const = 0;
+    virtual void shut() = 0;
+    std::list<std::weak_ptr<Link>>::iterator place;
+    bool listed = false;
+};
+
+std::string error_text(const beast::error_code& ec) {
+    return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+size_t fd_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<size_t>::max();
+    return static_cast<size_t>(limit.rlim_cur);
+}
+
+template <typename Job>
+std::optional<std::string> guarded(Job&& job) {
+    try {
+        job();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    } catch (...) {
+        return std::string("unknown exception");
+    }
+}
+
+class ServerImpl final : public HttpServer, public std::enable_shared_from_this<ServerImpl> {
+public:
+    ServerImpl(asio::io_context& io, std::string name, HttpHandlers handlers, HttpServerLimits limits)
+        : strand_(asio::make_strand(io)), acceptor_(strand_), retry_(strand_), name_(std::move(name)),
+          handlers_(std::move(handlers)), limits_(limits) {
+        cap_ = std::max<size_t>(16, std::min(limits_.max_connections, fd_limit() / 4));
+    }
+
+    Result<void> bind() {
+        beast::error_code ec;
+        tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
+        acceptor_.open(where.protocol(), ec);
+        if (!ec)
+            acceptor_.bind(where, ec);
+        if (!ec)
+            acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+        if (ec)
+            return fail("bind: " + error_text(ec));
+        port_ = acceptor_.local_endpoint().port();
+        return {};
+    }
+
+    void begin() {
+        asio::post(strand_, [self = shared_from_this()] { self->accept_next(); });
+    }
+
+    uint16_t port() const override { return port_; }
+    size_t connection_count() const override { return count_.load(); }
+
+    void stop() override {
+        asio::post(strand_, [self = shared_from_this()] {
+            self->stopped_ = true;
+            beast::error_code ignored;
+            self->acceptor_.close(ignored);
+            self->retry_.cancel();
+            for (auto& weak : std::list<std::weak_ptr<Link>>(self->links_))
+                if (auto link = weak.lock())
+                    link->shut();
+        });
+    }
+
+    // Everything below runs on the strand.
+    Strand& strand() { return strand_; }
+    const HttpHandlers& handlers() const { return handlers_; }
+    const HttpServerLimits& limits() const { return limits_; }
+    const std::string& name() const { return name_; }
+
+    void add(const std::shared_ptr<Link>& link) {
+        links_.push_back(link);
+        link->place = std::prev(links_.end());
+        link->listed = true;
+        count_.store(links_.size());
+    }
+
+    void remove(Link& link) {
+        if (!link.listed)
+            return;
+        links_.erase(link.place);
+        link.listed = false;
+        count_.store(links_.size());
+    }
+
+    // A WebSocket takes over the place of the HTTP exchange it came from.
+    void replace(Link& old_link, const std::shared_ptr<Link>& fresh) {
+        remove(old_link);
+        add(fresh);
+    }
+
+private:
+    void accept_next() {
+        if (stopped_)
+            return;
+        acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+            self->on_accept(ec, std::move(socket));
+        });
+    }
+
+    void on_accept(beast::error_code ec, tcp::socket socket);
+
+    // Closes the oldest connection still waiting for a head; false when every one is busy.
+    bool evict_idle() {
+        for (auto& weak : links_)
+            if (auto link = weak.lock(); link && link->idle()) {
+                link->shut();
+                return true;
+            }
+        return false;
+    }
+
+    void retry_later(const beast::error_code& ec) {
+        if (!accept_failing_)
+            log_warn(name_ + ": accept failed: " + error_text(ec) + "; trying again");
+        accept_failing_ = true;
+        // Out of descriptors: an idle connection gives one back.
+        if (ec == asio::error::no_descriptors || ec.value() == ENFILE)
+            evict_idle();
+        retry_.expires_after(limits_.accept_retry);
+        retry_.async_wait([self = shared_from_this()](beast::error_code waited) {
+            if (!waited)
+                self->accept_next();
+        });
+    }
+
+    Strand strand_;
+    tcp::acceptor acceptor_;
+    asio::steady_timer retry_;
+    std::string name_;
+    HttpHandlers handlers_;
+    HttpServerLimits limits_;
+    size_t cap_ = 0;
+    uint16_t port_ = 0;
+    std::list<std::weak_ptr<Link>> links_;
+    std::atomic<size_t> count_{0};
+    bool stopped_ = false;
+    bool accept_failing_ = false;
+};
+
+class WebSocketLink final : public Link,
+                            public WebSocket,
+                            public std::enable_shared_from_this<WebSocketLink> {
+public:
+    WebSocketLink(beast::tcp_stream stream, std::shared_ptr<ServerImpl> server)
+        : ws_(std::move(stream)), server_(std::move(server)) {}
+
+    void accept(http::request<http::empty_body> request,
+                std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> on_upgrade) {
+        beast::get_lowest_layer(ws_).expires_never();
+        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.read_message_max(server_->limits().websocket_message_limit);
+        request_ = std::move(request);
+        ws_.async_accept(request_, [self = shared_from_this(),
+                                    on_upgrade = std::move(on_upgrade)](beast::error_code ec) mutable {
+            if (ec)
+                return self->finish();
+            auto failed = guarded([&] { self->handlers_ = on_upgrade(self); });
+            if (failed) {
+                log_error(self->server_->name() + ": WebSocket handler failed: " + *failed);
+                return self->finish();
+            }
+            self->read_next();
+        });
+    }
+
+    bool idle() const override { return false; }
+
+    void shut() override {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+    void send_text(std::string message) override { queue(std::move(message), false); }
+    void send_binary(std::string message) override { queue(std::move(message), true); }
+
+    void close() override {
+        asio::post(server_->strand(), [self = shared_from_this()] {
+            if (self->closing_ || self->ended_)
+                return;
+            self->closing_ = true;
+            if (self->outbox_.empty())
+                self->send_close();
+        });
+    }
+
+private:
+    struct Outgoing {
+        std::string bytes;
+        bool binary;
+    };
+
+    void queue(std::string message, bool binary) {
+        asio::post(server_->strand(),
+                   [self = shared_from_this(), message = std::move(message), binary]() mutable {
+                       if (self->ended_ || self->closing_)
+                           return;
+                       self->outbox_.push_back({std::move(message), binary});
+                       if (self->outbox_.size() == 1)
+                           self->write_next();
+                   });
+    }
+
+    void write_next() {
+        ws_.binary(outbox_.front().binary);
+        ws_.async_write(asio::buffer(outbox_.front().bytes),
+                        [self = shared_from_this()](beast::error_code ec, size_t) {
+                            if (ec)
+                                return self->shut();
+                            self->outbox_.pop_front();
+                            if (!self->outbox_.empty())
+                                self->write_next();
+                            else if (self->closing_)
+                                self->send_close();
+                        });
+    }
+
+    void send_close() {
+        ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+    }
+
+    void read_next() {
+        ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec)
+                return self->finish();
+            std::string message = beast::buffers_to_string(self->incoming_.data());
+            self->incoming_.consume(self->incoming_.size());
+            bool binary = self->ws_.got_binary();
+            if (self->handlers_.on_message) {
+                auto failed = guarded([&] { self->handlers_.on_message(message, binary); });
+                if (failed)
+                    log_error(self->server_->name() + ": WebSocket message handler failed: " + *failed);
+            }
+            self->read_next();
+        });
+    }
+
+    void finish() {
+        if (ended_)
+            return;
+        ended_ = true;
+        shut();
+        server_->remove(*this);
+        if (handlers_.on_closed)
+            if (auto failed = guarded([&] { handlers_.on_closed(); }))
+                log_error(server_->name() + ": WebSocket close handler failed: " + *failed);
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    std::shared_ptr<ServerImpl> server_;
+    http::request<http::empty_body> request_;
+    WebSocketHandlers handlers_;
+    beast::flat_buffer incoming_;
+    std::deque<Outgoing> outbox_;
+    bool closing_ = false;
+    bool ended_ = false;
+};
+
+class HttpLink final : public Link, public std::enable_shared_from_this<HttpLink> {
+public:
+    HttpLink(tcp::socket socket, std::shared_ptr<ServerImpl> server)
+        : stream_(std::move(socket)), server_(std::move(server)) {}
+
+    void start() {
+        reading_head_ = true;
+        head_parser_.emplace();
+        head_parser_->header_limit(static_cast<std::uint32_t>(server_->limits().header_limit));
+        // The body's own limit is set once the head has been judged.
+        head_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        stream_.expires_after(server_->limits().read_deadline);
+        http::async_read_header(
+            stream_, buffer_, *head_parser_,
+            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_head(ec); });
+    }
+
+    bool idle() const override { return reading_head_; }
+
+    void shut() override {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
+
+private:
+    void on_head(beast::error_code ec) {
+        reading_head_ = false;
+        if (ec == http::error::header_limit)
+            return answer({431, {}, {}}, true);
+        if (ec)
+            return finish();
+        const auto& request = head_parser_->get();
+        head_.method = std::string(request.method_string());
+        head_.target = std::string(request.target());
+        head_.headers.clear();
+        for (const auto& field : request)
+            head_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        version_ = request.version();
+        keep_alive_ = request.keep_alive() && server_->limits().keep_alive;
+
+        HeadVerdict verdict;
+        if (auto failed = guarded([&] { verdict = server_->handlers().on_head(head_); })) {
+            log_error(server_->name() + ": request handler failed: " + *failed);
+            return answer({500, "internal error: " + *failed, "text/plain"}, true);
+        }
+        switch (verdict.kind) {
+        case HeadVerdict::Kind::Answer:
+            // The body is left unread: the connection cannot carry another request.
+            return answer(std::move(verdict.answer), has_body());
+        case HeadVerdict::Kind::ReadBody:
+            too_large_status_ = verdict.too_large_status;
+            return read_body(verdict.body_limit);
+        case HeadVerdict::Kind::Upgrade:
+            return upgrade(std::move(verdict.on_upgrade));
+        }
+    }
+
+    bool has_body() const {
+        const auto& request = head_parser_->get();
+        return request.chunked() || head_parser_->content_length().value_or(0) > 0;
+    }
+
+    void read_body(size_t limit) {
+        if (auto length = head_parser_->content_length(); length && *length > limit)
+            return answer({too_large_status_, {}, {}}, true);
+        bool expects_continue = beast::iequals(head_parser_->get()[http::field::expect], "100-continue");
+        body_parser_.emplace(std::move(*head_parser_));
+        body_parser_->body_limit(limit);
+        if (!expects_continue)
+            return read_rest();
+        interim_.emplace(http::status::continue_, version_);
+        http::async_write(stream_, *interim_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec)
+                return self->finish();
+            self->read_rest();
+        });
+    }
+
+    void read_rest() {
+        http::async_read(
+            stream_, buffer_, *body_parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+                if (ec == http::error::body_limit)
+                    return self->answer({self->too_large_status_, {}, {}}, true);
+                if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == asio::error::eof)
+                    return self->finish();
+                if (ec)
+                    return self->answer({400, {}, {}}, true);
+                self->handle_body();
+            });
+    }
+
+    void handle_body() {
+        // While the handler decides, the connection waits without a deadline of its own.
+        stream_.expires_never();
+        std::string body = std::move(body_parser_->get().body());
+        // The answer holds the connection; a handler that drops it unanswered closes the connection.
+        auto strand = server_->strand();
+        auto once = std::make_shared<std::atomic<bool>>(false);
+        HttpRespond respond = [self = shared_from_this(), strand, once](HttpResponse response) mutable {
+            if (once->exchange(true))
+                return;
+            asio::post(strand, [self, response = std::move(response)]() mutable {
+                self->answer(std::move(response), false);
+            });
+        };
+        if (auto failed = guarded([&] { server_->handlers().on_body(head_, std::move(body), respond); })) {
+            log_error(server_->name() + ": request handler failed: " + *failed);
+            respond({500, "internal error: " + *failed, "text/plain"});
+        }
+    }
+
+    void upgrade(std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> on_upgrade) {
+        if (!websocket::is_upgrade(head_parser_->get()))
+            return answer({426, {}, {}}, true);
+        auto request = head_parser_->release();
+        auto socket = std::make_shared<WebSocketLink>(std::move(stream_), server_);
+        server_->replace(*this, socket);
+        socket->accept(std::move(request), std::move(on_upgrade));
+    }
+
+    void answer(HttpResponse response, bool close_after) {
+        if (answered_)
+            return;
+        answered_ = true;
+        bool keep = keep_alive_ && !close_after;
+        response_.emplace(static_cast<http::status>(response.status), version_);
+        response_->keep_alive(keep);
+        if (!response.content_type.empty())
+            response_->set(http::field::content_type, response.content_type);
+        response_->body() = std::move(response.body);
+        if (response.status != 204)
+            response_->prepare_payload();
+        stream_.expires_after(server_->limits().read_deadline);
+        http::async_write(stream_, *response_,
+                          [self = shared_from_this(), keep](beast::error_code ec, size_t) {
+                              if (ec)
+                                  return self->finish();
+                              if (keep)
+                                  return self->next_request();
+                              self->linger();
+                          });
+    }
+
+    void next_request() {
+        answered_ = false;
+        body_parser_.reset();
+        response_.reset();
+        interim_.reset();
+        start();
+    }
+
+    // After the last answer, unread input is drained for a moment so the peer reads the answer
+    // instead of a reset.
+    void linger() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(server_->limits().linger);
+        drain();
+    }
+
+    void drain() {
+        stream_.async_read_some(asio::buffer(discard_),
+                                [self = shared_from_this()](beast::error_code ec, size_t) {
+                                    if (ec)
+                                        return self->finish();
+                                    self->drain();
+                                });
+    }
+
+    void finish() {
+        shut();
+        server_->remove(*this);
+    }
+
+    beast::tcp_stream stream_;
+    std::shared_ptr<ServerImpl> server_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> head_parser_;
+    std::optional<http::request_parser<http::string_body>> body_parser_;
+    std::optional<http::response<http::empty_body>> interim_;
+    std::optional<http::response<http::string_body>> response_;
+    HttpHead head_;
+    unsigned version_ = 11;
+    int too_large_status_ = 413;
+    bool keep_alive_ = false;
+    bool reading_head_ = false;
+    bool answered_ = false;
+    char discard_[4096];
+};
+
+void ServerImpl::on_accept(beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || stopped_)
+        return;
+    // The peer gave up before it was taken: nothing is wrong here.
+    if (ec == asio::error::connection_aborted)
+        return accept_next();
+    if (ec)
+        return retry_later(ec);
+    if (accept_failing_)
+        log_info(name_ + ": accepting again");
+    accept_failing_ = false;
+    if (links_.size() >= cap_ && !evict_idle()) {
+        beast::error_code ignored;
+        socket.close(ignored);
+        return accept_next();
+    }
+    auto link = std::make_shared<HttpLink>(std::move(socket), shared_from_this());
+    add(link);
+    link->start();
+    accept_next();
+}
+
+} // namespace
+
+Result<std::shared_ptr<HttpServer>> HttpServer::start(asio::io_context& io, std::string name,
+                                                      HttpHandlers handlers, HttpServerLimits limits) {
+    auto server = std::make_shared<ServerImpl>(io, std::move(name), std::move(handlers), limits);
+    TRY_VOID(server->bind());
+    server->begin();
+    return std::shared_ptr<HttpServer>(server);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace boost::asio {
+class io_context;
+}
+
+// The one HTTP and WebSocket server of the application's loopback endpoints. It accepts on 127.0.0.1,
+// retrying after a short pause when accepting fails (too many open files, or any other error), caps
+// the connections it holds, gives every request a deadline to arrive and bounds its head and body.
+// A request's head (method, path, headers) is judged before any of its body is read.
+
+struct HttpHead {
+    std::string method; // as sent, "POST"
+    std::string target; // the path with its query, "/hook"
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first header of that name, compared without regard to letter case.
+    std::optional<std::string_view> header(std::string_view name) const;
+    // True when some header of that name holds exactly `secret`, compared in constant time.
+    bool header_equals_secret(std::string_view name, const std::string& secret) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string body;
+    std::string content_type; // none when empty
+};
+
+// Answers a request once, from any thread.
+using HttpRespond = std::function<void(HttpResponse)>;
+
+// One accepted WebSocket. Messages are sent in order from any thread; the handlers run on the
+// server's io_context, one message at a time.
+class WebSocket {
+public:
+    virtual ~WebSocket() = default;
+    virtual void send_text(std::string message) = 0;
+    virtual void send_binary(std::string message) = 0;
+    // Closes with a normal close frame; `on_closed` follows.
+    virtual void close() = 0;
+};
+
+struct WebSocketHandlers {
+    std::function<void(const std::string& message, bool binary)> on_message;
+    std::function<void()> on_closed; // once, however the socket ended
+};
+
+// What the server does with a request once its head is known.
+struct HeadVerdict {
+    enum class Kind { Answer, ReadBody, Upgrade };
+    Kind kind = Kind::Answer;
+    HttpResponse answer;   // Answer: sent at once, the body left unread
+    size_t body_limit = 0; // ReadBody: a longer body is answered `too_large_status`
+    int too_large_status = 413;
+    // Upgrade: called with the socket once the WebSocket handshake is done.
+    std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> on_upgrade;
+
+    static HeadVerdict answer_now(int status, std::string body = {}, std::string content_type = {});
+    static HeadVerdict read_body(size_t limit, int too_large_status = 413);
+    static HeadVerdict upgrade(std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> accept);
+};
+
+struct HttpHandlers {
+    // Judges the head; called on the server's io_context.
+    std::function<HeadVerdict(const HttpHead& head)> on_head;
+    // The whole body of a request that `on_head` let in; answer through `respond`, now or later.
+    std::function<void(const HttpHead& head, std::string body, HttpRespond respond)> on_body;
+};
+
+struct HttpServerLimits {
+    size_t max_connections = 512;                   // also never more than a quarter of the fd limit
+    size_t header_limit = 16 * 1024;                // request line and headers
+    std::chrono::milliseconds read_deadline{10000}; // for a whole request, and between requests
+    std::chrono::milliseconds linger{1000};         // draining unread input after the last answer
+    std::chrono::milliseconds accept_retry{100};    // pause after a failed accept
+    bool keep_alive = true;                         // else every answer closes its connection
+    size_t websocket_message_limit = 1024 * 1024;
+};
+
+class HttpServer {
+public:
+    // Binds 127.0.0.1 on a free port and serves on `io`. The error is the failing step's text
+    // ("bind: …"). `name` starts the server's log lines ("asks server").
+    static Result<std::shared_ptr<HttpServer>> start(boost::asio::io_context& io, std::string name,
+                                                     HttpHandlers handlers, HttpServerLimits limits = {});
+    virtual ~HttpServer() = default;
+
+    virtual uint16_t port() const = 0;
+    // Connections held now (reading, waiting to be answered, or upgraded).
+    virtual size_t connection_count() const = 0;
+    // Stops accepting and closes every connection.
+    virtual void stop() = 0;
+};

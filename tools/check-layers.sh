@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Fails on an include that points up the order of the areas: app, then phone, jobs, browser, turns,
+# sessions, then git and transcripts (siblings: neither includes the other), then config, platform
+# and core, which includes nothing of ours.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+declare -A rank=([core]=0 [platform]=1 [config]=2 [git]=3 [transcripts]=3 [sessions]=4 [turns]=5
+                 [browser]=6 [jobs]=7 [phone]=8 [app]=9)
+status=0
+while IFS= read -r file; do
+  area=${file#src/}
+  [[ $area == */* ]] || continue # src/main.cpp stands above every area
+  area=${area%%/*}
+  if [[ ! -v rank[$area] ]]; then
+    echo "$file: src/$area is not in the order of the areas (tools/check-layers.sh)"
+    status=1
+    continue
+  fi
+  while IFS=: read -r line target; do
+    to=${target%%/*}
+    [[ $target == */* && -v rank[$to] && $to != "$area" ]] || continue
+    if (( rank[$to] >= rank[$area] )); then
+      echo "$file:$line: includes \"$target\", but $area may not include $to"
+      status=1
+    fi
+  done < <(grep -noE '^#include "[^"]+"' "$file" | sed -E 's/^([0-9]+):#include "(.*)"$/\1:\2/' || true)
+done < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'src/*.h')
+exit $status
