@@ -35,12 +35,13 @@ Result<BlameInfo> blame_porcelain_parse(std::string_view output) {
 Result<BlameInfo> blame_line(const std::string& repo, const std::optional<std::string>& rev,
                              const std::string& file, uint32_t line) {
     std::string range = std::to_string(line) + "," + std::to_string(line);
-    GitArgs args = {"--literal-pathspecs", "blame", "--porcelain", "-L", range};
+    // No textconv driver the repository names is run: blame reads the file's own lines.
+    GitArgs args = {"--literal-pathspecs", "blame", "--porcelain", "--no-textconv", "-L", range};
     // `git blame` takes no --end-of-options: it is given the resolved commit's hash.
     if (rev && !rev->empty())
         args.push_back(TRY(resolve_commit(repo, *rev)));
     args.insert(args.end(), {"--", file});
-    return blame_porcelain_parse(TRY(git_run(repo, args)));
+    return blame_porcelain_parse(TRY(git_read(repo, args)).output.stdout);
 }
 
 Json blame_info_to_value(const BlameInfo& info) {

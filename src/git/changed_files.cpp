@@ -15,7 +15,8 @@ Result<std::vector<ChangedFile>> revision_changed_files(const std::string& folde
                     "--no-commit-id",   detect_renames ? "-M" : "--no-renames",
                     "--end-of-options", revision_a,
                     revision_b};
-    std::string output = TRY(snapshot_git_run(folder, args, env));
+    // A read: the repository's fsmonitor hook is not run for it.
+    std::string output = TRY(git_read(folder, args, {git_run_deadline}, env)).output.stdout;
 
     std::vector<std::string_view> fields = split_nul(output);
     std::vector<ChangedFile> files;

@@ -104,10 +104,10 @@ Result<fs::path> conflict_target(const std::string& repo, const std::string& fil
 
 // Whether git still holds our or their side of `file` (a stale page may name a settled file).
 bool in_conflict(const std::string& repo, const std::string& file) {
-    auto listed = git_run(repo, {"--literal-pathspecs", "ls-files", "-u", "-z", "--", file});
+    auto listed = git_read(repo, {"--literal-pathspecs", "ls-files", "-u", "-z", "--", file});
     if (!listed)
         return false;
-    for (std::string_view entry : split_nul(*listed)) {
+    for (std::string_view entry : split_nul(listed->output.stdout)) {
         size_t tab = entry.find('\t');
         if (tab == std::string_view::npos || entry.substr(tab + 1) != file)
             continue;
@@ -164,10 +164,10 @@ std::string resolved_content(const std::vector<std::string>& lines, const std::s
 } // namespace
 
 std::optional<std::string> conflict_stage_blob(const std::string& repo, const std::string& file, int stage) {
-    auto shown = git_output(repo, {"--literal-pathspecs", "show", ":" + std::to_string(stage) + ":" + file});
-    if (!shown || shown->code != 0 || shown->signal != 0)
+    auto shown = git_read(repo, {"--literal-pathspecs", "show", ":" + std::to_string(stage) + ":" + file});
+    if (!shown)
         return std::nullopt;
-    return std::move(shown->stdout);
+    return std::move(shown->output.stdout);
 }
 
 std::vector<ConflictBlock> merge_output_parse(std::string_view text) {
@@ -219,9 +219,10 @@ std::vector<ConflictBlock> merge_output_parse(std::string_view text) {
 }
 
 Result<ConflictView> conflict_read(const std::string& repo, const std::string& file) {
-    std::optional<std::string> base = conflict_stage_blob(repo, file, 1);
-    std::optional<std::string> ours = conflict_stage_blob(repo, file, 2);
-    std::optional<std::string> theirs = conflict_stage_blob(repo, file, 3);
+    std::string raw = raw_name_bytes(file);
+    std::optional<std::string> base = conflict_stage_blob(repo, raw, 1);
+    std::optional<std::string> ours = conflict_stage_blob(repo, raw, 2);
+    std::optional<std::string> theirs = conflict_stage_blob(repo, raw, 3);
     if (!ours && !theirs)
         return fail(not_in_conflict);
     ConflictView view{file, "text", {}, 0};
@@ -243,17 +244,18 @@ Result<ConflictView> conflict_read(const std::string& repo, const std::string& f
 
 Result<void> conflict_resolve(const std::string& repo, const std::string& file,
                               const std::vector<std::string>& lines) {
-    fs::path target = TRY(conflicted_target(repo, file));
+    std::string raw = raw_name_bytes(file);
+    fs::path target = TRY(conflicted_target(repo, raw));
     size_t size = 0;
     auto working = read_file_limited(target, SIZE_MAX, size);
     std::string working_bytes = working && *working ? std::move(**working) : std::string();
-    std::string ours = conflict_stage_blob(repo, file, 2).value_or("");
+    std::string ours = conflict_stage_blob(repo, raw, 2).value_or("");
     std::error_code ignored;
     fs::create_directories(target.parent_path(), ignored);
     auto written = write_replacing(target, resolved_content(lines, working_bytes, ours));
     if (!written)
         return fail("write " + file + ": " + written.error());
-    TRY(git_run(repo, {"--literal-pathspecs", "add", "--", file}));
+    TRY(git_run(repo, {"--literal-pathspecs", "add", "--", raw}));
     git_log_info("conflict resolved in " + repo);
     return {};
 }
@@ -261,15 +263,16 @@ Result<void> conflict_resolve(const std::string& repo, const std::string& file,
 Result<void> conflict_take(const std::string& repo, const std::string& file, const std::string& side) {
     if (side != "ours" && side != "theirs")
         return fail("unknown side " + side);
-    fs::path target = TRY(conflicted_target(repo, file));
+    std::string raw = raw_name_bytes(file);
+    fs::path target = TRY(conflicted_target(repo, raw));
     int stage = side == "ours" ? 2 : 3;
-    if (conflict_stage_blob(repo, file, stage)) {
-        TRY(git_run(repo, {"--literal-pathspecs", "checkout", "--" + side, "--", file}));
-        TRY(git_run(repo, {"--literal-pathspecs", "add", "--", file}));
+    if (conflict_stage_blob(repo, raw, stage)) {
+        TRY(git_run(repo, {"--literal-pathspecs", "checkout", "--" + side, "--", raw}));
+        TRY(git_run(repo, {"--literal-pathspecs", "add", "--", raw}));
     } else {
         std::error_code ignored;
         fs::remove(target, ignored);
-        TRY(git_run(repo, {"--literal-pathspecs", "rm", "-q", "--cached", "--ignore-unmatch", "--", file}));
+        TRY(git_run(repo, {"--literal-pathspecs", "rm", "-q", "--cached", "--ignore-unmatch", "--", raw}));
     }
     git_log_info("conflict settled (" + side + ") in " + repo);
     return {};

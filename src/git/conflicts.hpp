@@ -26,12 +26,13 @@ struct ConflictView {
     uint32_t conflicts = 0;
 };
 
-// The bytes of one index stage of `file`; none when git has no such stage.
+// The bytes of one index stage of `file` (git's raw path bytes); none when git has no such stage.
 std::optional<std::string> conflict_stage_blob(const std::string& repo, const std::string& file, int stage);
 
 // The blocks of `git merge-file` output written with 24-character markers.
 std::vector<ConflictBlock> merge_output_parse(std::string_view text);
 
+// `file` below is the path as work_status gave it: its raw bytes go to git and the file system.
 Result<ConflictView> conflict_read(const std::string& repo, const std::string& file);
 
 // Writes the chosen lines with the file's own line ending and stages the file.

@@ -37,11 +37,11 @@ std::vector<std::string> branches_containing(const std::string& repo, const std:
     auto commit = resolve_commit(repo, hash);
     if (!commit)
         return names;
-    auto output = git_run(repo, {"branch", "-a", "--contains", *commit, "--format=%(refname)"});
-    if (!output)
+    auto read = git_read(repo, {"branch", "-a", "--contains", *commit, "--format=%(refname)"});
+    if (!read)
         return names;
     // Full names, so that a detached HEAD's "(HEAD detached at …)" line is not taken for a branch.
-    for (std::string_view line : diff_split_lines(*output)) {
+    for (std::string_view line : diff_split_lines(read->output.stdout)) {
         std::string name = trim_white_space(line);
         for (std::string_view kind : {"refs/heads/", "refs/remotes/"}) {
             if (name.starts_with(kind) && !name.ends_with("/HEAD")) {
@@ -58,12 +58,14 @@ std::vector<std::string> branches_containing(const std::string& repo, const std:
 Result<std::string> resolve_commit(const std::string& repo, const std::string& revision) {
     TRY_VOID(check_revision(revision));
     std::string output =
-        TRY(git_run(repo, {"rev-parse", "--verify", "--end-of-options", revision + "^{commit}"}));
+        TRY(git_read(repo, {"rev-parse", "--verify", "--end-of-options", revision + "^{commit}"}))
+            .output.stdout;
     return trim_white_space(output);
 }
 
 Result<std::vector<BranchInfo>> gv_branches_read(const std::string& repo) {
-    std::string output = TRY(git_run(repo, {"for-each-ref", branch_format, "refs/heads", "refs/remotes"}));
+    std::string output =
+        TRY(git_read(repo, {"for-each-ref", branch_format, "refs/heads", "refs/remotes"})).output.stdout;
     std::vector<BranchInfo> branches;
     for (std::string_view line : diff_split_lines(output)) {
         auto fields = split_at_most(line, '\x1f', std::string_view::npos);
@@ -83,7 +85,8 @@ Result<std::vector<BranchInfo>> gv_branches_read(const std::string& repo) {
 }
 
 Result<std::vector<std::string>> gv_authors_read(const std::string& repo) {
-    std::string output = TRY(git_run(repo, {"shortlog", "-sn", "--all", "--no-merges", "HEAD"}));
+    std::string output =
+        TRY(git_read(repo, {"shortlog", "-sn", "--all", "--no-merges", "HEAD"})).output.stdout;
     std::vector<std::string> authors;
     for (std::string_view line : diff_split_lines(output)) {
         size_t tab = line.find('\t');
@@ -95,7 +98,8 @@ Result<std::vector<std::string>> gv_authors_read(const std::string& repo) {
 
 Result<CommitDetail> gv_detail_read(const std::string& repo, const std::string& hash) {
     TRY_VOID(check_revision(hash));
-    std::string output = TRY(git_run(repo, {"show", "-s", detail_format, "--end-of-options", hash}));
+    std::string output =
+        TRY(git_read(repo, {"show", "-s", detail_format, "--end-of-options", hash})).output.stdout;
     auto fields = split_at_most(output, '\x1f', 9);
     if (fields.size() < 9)
         return fail("could not read that commit");
@@ -115,7 +119,8 @@ Result<CommitDetail> gv_detail_read(const std::string& repo, const std::string& 
 
 Result<std::string> commit_parent(const std::string& repo, const std::string& hash) {
     TRY_VOID(check_revision(hash));
-    std::string output = TRY(git_run(repo, {"rev-list", "--parents", "-n1", "--end-of-options", hash}));
+    std::string output =
+        TRY(git_read(repo, {"rev-list", "--parents", "-n1", "--end-of-options", hash})).output.stdout;
     auto words = split_white_space(output);
     if (words.size() < 2)
         return std::string(empty_tree_hash);

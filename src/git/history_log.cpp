@@ -49,10 +49,10 @@ Result<GitArgs> log_args(const LogQuery& query, std::string_view text) {
 std::vector<LogRow> commit_by_hash(const std::string& repo, const std::string& text) {
     if (!check_revision(text))
         return {};
-    auto output = git_run(repo, {"log", "-1", std::string(log_row_format), "--end-of-options", text, "--"});
-    if (!output)
+    auto read = git_read(repo, {"log", "-1", std::string(log_row_format), "--end-of-options", text, "--"});
+    if (!read)
         return {};
-    std::vector<LogRow> rows = log_rows_parse(*output);
+    std::vector<LogRow> rows = log_rows_parse(read->output.stdout);
     log_pushed_flags(repo, rows);
     return rows;
 }
@@ -100,14 +100,14 @@ std::vector<LogRow> log_rows_parse(std::string_view output) {
 void log_pushed_flags(const std::string& repo, std::vector<LogRow>& rows) {
     if (rows.empty())
         return;
-    auto remotes = git_run(repo, {"remote"});
-    if (!remotes || trim_white_space(*remotes).empty())
+    auto remotes = git_read(repo, {"remote"});
+    if (!remotes || trim_white_space(remotes->output.stdout).empty())
         return;
-    auto listed = git_run(repo, {"rev-list", unpushed_bound, "--branches", "HEAD", "--not", "--remotes"});
+    auto listed = git_read(repo, {"rev-list", unpushed_bound, "--branches", "HEAD", "--not", "--remotes"});
     if (!listed)
         return;
     std::unordered_set<std::string_view> unpushed;
-    for (std::string_view line : diff_split_lines(*listed))
+    for (std::string_view line : diff_split_lines(listed->output.stdout))
         if (!line.empty())
             unpushed.insert(line);
     if (unpushed.empty())
@@ -119,7 +119,7 @@ void log_pushed_flags(const std::string& repo, std::vector<LogRow>& rows) {
 Result<std::vector<LogRow>> gv_log_read(const std::string& repo, const LogQuery& query) {
     std::string text = trim_white_space(query.text.value_or(""));
     GitArgs args = TRY(log_args(query, text));
-    std::vector<LogRow> rows = log_rows_parse(TRY(git_run(repo, args)));
+    std::vector<LogRow> rows = log_rows_parse(TRY(git_read(repo, args)).output.stdout);
     log_pushed_flags(repo, rows);
     if (query.skip.value_or(0) == 0 && looks_like_hash(text)) {
         for (LogRow& found : commit_by_hash(repo, text)) {

@@ -27,10 +27,10 @@ std::vector<ShelfFile> shelf_files_parse(std::string_view output) {
         if (two_paths) {
             if (i + 2 >= pieces.size())
                 break;
-            files.push_back({std::string(1, status[0]), std::string(pieces[i + 2])});
+            files.push_back({std::string(1, status[0]), raw_name_text(pieces[i + 2])});
             i += 3;
         } else {
-            files.push_back({std::string(status), std::string(pieces[i + 1])});
+            files.push_back({std::string(status), raw_name_text(pieces[i + 1])});
             i += 2;
         }
     }
@@ -44,10 +44,10 @@ std::string shelf_name(const std::string& name) {
 }
 
 std::optional<std::string> stash_head(const std::string& repo) {
-    auto output = git_run(repo, {"rev-parse", "--verify", "-q", "refs/stash"});
-    if (!output)
+    auto read = git_read(repo, {"rev-parse", "--verify", "-q", "refs/stash"});
+    if (!read)
         return std::nullopt;
-    return trim_white_space(*output);
+    return trim_white_space(read->output.stdout);
 }
 
 } // namespace
@@ -63,29 +63,29 @@ std::optional<Shelf> shelf_entry_read(const std::string& repo, std::string_view 
     shelf.id = std::string(fields[0]);
     shelf.name = std::string(fields[2].substr(at + prefix.size()));
     shelf.time_ms = seconds_to_ms(fields[1]);
-    auto listing = git_run(repo, {"stash", "show", "--include-untracked", "--name-status", "-z", shelf.id});
+    auto listing = git_read(repo, {"stash", "show", "--include-untracked", "--name-status", "-z", shelf.id});
     if (listing)
-        shelf.files = shelf_files_parse(*listing);
+        shelf.files = shelf_files_parse(listing->output.stdout);
     return shelf;
 }
 
 std::vector<Shelf> shelf_list(const std::string& repo) {
     std::vector<Shelf> shelves;
-    auto output = git_run(repo, {"stash", "list", "--format=%H%x1f%ct%x1f%gs"});
-    if (!output)
+    auto read = git_read(repo, {"stash", "list", "--format=%H%x1f%ct%x1f%gs"});
+    if (!read)
         return shelves;
-    for (std::string_view line : diff_split_lines(*output))
+    for (std::string_view line : diff_split_lines(read->output.stdout))
         if (auto shelf = shelf_entry_read(repo, line))
             shelves.push_back(std::move(*shelf));
     return shelves;
 }
 
 Result<std::string> shelf_index(const std::string& repo, const std::string& id) {
-    auto output = git_run(repo, {"stash", "list", "--format=%H"});
-    if (!output)
+    auto read = git_read(repo, {"stash", "list", "--format=%H"});
+    if (!read)
         return fail(gone);
     size_t position = 0;
-    for (std::string_view line : diff_split_lines(*output)) {
+    for (std::string_view line : diff_split_lines(read->output.stdout)) {
         if (trim_white_space(line) == id)
             return "stash@{" + std::to_string(position) + "}";
         ++position;
@@ -98,9 +98,13 @@ Result<std::string> shelf_save(const std::string& repo, const std::string& name,
     if (paths.empty())
         return fail("nothing to shelve");
     std::string message = std::string(prefix) + shelf_name(name);
+    // The paths are work_status's texts: git gets their raw bytes.
+    std::vector<std::string> raw_paths;
+    for (const std::string& path : paths)
+        raw_paths.push_back(raw_name_bytes(path));
     std::optional<std::string> before = stash_head(repo);
     auto pushed = git_run(
-        repo, git_pathspec_args({"stash", "push", "--include-untracked", "-q", "-m", message}, paths));
+        repo, git_pathspec_args({"stash", "push", "--include-untracked", "-q", "-m", message}, raw_paths));
     if (!pushed) {
         // git can make the stash and then fail (both paths of a staged rename), leaving the files in
         // place: a shelf the page never hears of must not stay behind.

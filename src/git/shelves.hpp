@@ -14,7 +14,7 @@
 
 struct ShelfFile {
     std::string status; // git's letter: "M", "A", "D", "R", ...
-    std::string path;   // the new path of a rename or copy
+    std::string path;   // the new path of a rename or copy, as work_status writes paths
 };
 
 struct Shelf {
@@ -38,7 +38,8 @@ Result<std::string> shelf_index(const std::string& repo, const std::string& id);
 // Newest first; empty when git fails.
 std::vector<Shelf> shelf_list(const std::string& repo);
 
-// Stashes `paths` (untracked files too) as a shelf named by the first line of `name`; answers its id.
+// Stashes `paths` (work_status's texts; untracked files too) as a shelf named by the first line of
+// `name`; answers its id.
 Result<std::string> shelf_save(const std::string& repo, const std::string& name,
                                const std::vector<std::string>& paths);
 

@@ -27,22 +27,25 @@ protected:
 
     GitSandbox git;
     fs::path tmp = git.script("tmp", "");
-    fs::path repo = git.script("repo", R"(
+    fs::path repo = git.script("repo", R"sh(
 git init -q
+printf 'b\n' > "$(printf '\377.txt')"
 printf 'a\r\nb\r\nc\r\n' > crlf.txt
 printf '1\n2\n3\n' > gone-here.txt && printf '1\n2\n3\n' > gone-there.txt
 printf 'x\0y' > bin.dat && echo same > settled.txt && echo x > noeol.txt
 git add . && git commit -qm base
 git checkout -qb side
+printf 'side\n' > "$(printf '\377.txt')"
 printf 'a\r\nB-side\r\nc\r\n' > crlf.txt
 git rm -q gone-there.txt && echo changed >> gone-here.txt
 echo y > noeol.txt && printf 'x\0side' > bin.dat && printf 'first\nshared\n' > both.txt && git add . && git commit -qm side
 git checkout -q main
+printf 'main\n' > "$(printf '\377.txt')"
 printf 'a\r\nB-main\r\nc\r\n' > crlf.txt
 git rm -q gone-here.txt && echo changed >> gone-there.txt
 printf z > noeol.txt && printf 'x\0main' > bin.dat && printf 'FIRST\nshared\n' > both.txt && git add . && git commit -qm main
 git merge -q side || true
-)");
+)sh");
     DriverProcess driver{[this] {
         auto env = git.env();
         env.push_back("TMPDIR=" + tmp.string());
@@ -126,6 +129,25 @@ TEST_F(Conflicts, PathsOutsideTheRepositoryAreRefused) {
     }
     EXPECT_FALSE(fs::exists(git / "x"));
     EXPECT_TRUE(fs::is_empty(git / "outside"));
+}
+
+// The page names the file as work_status wrote it; git and the file system get its own bytes.
+TEST_F(Conflicts, ANameThatIsNotUtf8IsReadAndResolved) {
+    std::string name;
+    Json status = call("work_status", Json::object());
+    for (const Json& file : status["result"]["files"])
+        if (file["conflict"] == true &&
+            static_cast<unsigned char>(file["path"].get<std::string>()[0]) >= 0x80)
+            name = file["path"];
+    ASSERT_FALSE(name.empty()) << status.dump();
+    Json view = call("conflict_read", {{"file", name}})["result"];
+    EXPECT_EQ(view["path"], name);
+    EXPECT_EQ(view["blocks"],
+              Json::parse(R"([{"type":"conflict","ours":["main"],"base":["b"],"theirs":["side"]}])"));
+    ASSERT_EQ(call("conflict_resolve", {{"file", name}, {"lines", {"both"}}})["ok"], true);
+    EXPECT_EQ(read_text(repo / "\377.txt"), "both\n");
+    EXPECT_EQ(call("conflict_read", {{"file", name}})["error"],
+              "this file is not in conflict any more - refresh");
 }
 
 TEST(MergeOutput, BlocksFromMarkers) {

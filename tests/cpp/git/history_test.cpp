@@ -192,6 +192,42 @@ printf 'one\nchanged\n' > '-f[1].txt'
     EXPECT_EQ(blame(nullptr, 9)["ok"], false);
 }
 
+TEST_F(History, ReadsRunNeitherTheFsmonitorNorATextconvDriver) {
+    fs::path markers = git / "markers";
+    fs::create_directories(markers);
+    fs::path repo = git.script("repo", R"(
+git init -q
+printf '*.txt diff=mark\n' > .gitattributes
+printf 'one\n' > a.txt && git add . && git commit -qm base
+printf 'two\n' > a.txt && git commit -qam second
+printf 'three\n' > a.txt
+git config core.fsmonitor "touch )" + (markers / "fsmonitor").string() +
+                                           R"("
+git config diff.mark.textconv "touch )" + (markers / "textconv").string() +
+                                           R"(; cat"
+)");
+    std::string head = git.output(repo, "git rev-parse HEAD");
+    Json path = repo.string();
+    driver.ok("blame_line", {{"repo", path}, {"rev", nullptr}, {"file", "a.txt"}, {"line", 1}});
+    driver.ok("blame_line", {{"repo", path}, {"rev", "HEAD"}, {"file", "a.txt"}, {"line", 1}});
+    EXPECT_EQ(driver.ok("gv_log", {{"path", path}, {"query", {{"path", "a.txt"}, {"text", "sec"}}}}).size(),
+              1u);
+    driver.ok("gv_detail", {{"path", path}, {"hash", head}});
+    driver.ok("gv_files", {{"path", path}, {"hash", head}});
+    driver.ok("gv_diff", {{"path", path}, {"hash", head}, {"file", "a.txt"}, {"ignoreWs", false}});
+    driver.ok("gv_branches", {{"path", path}});
+    driver.ok("gv_authors", {{"path", path}});
+    driver.ok("shelf_list", {{"repo", path}});
+    EXPECT_FALSE(fs::exists(markers / "fsmonitor"));
+    EXPECT_FALSE(fs::exists(markers / "textconv"));
+    // Plain git commands do run both in this repository: the fixture would show a fault.
+    ASSERT_EQ(run_shell("cd '" + repo.string() +
+                        "' && git status >/dev/null 2>&1 && git blame -L1,1 -- a.txt >/dev/null 2>&1"),
+              0);
+    EXPECT_TRUE(fs::exists(markers / "fsmonitor"));
+    EXPECT_TRUE(fs::exists(markers / "textconv"));
+}
+
 TEST(BlamePorcelain, FieldsOfTheRecord) {
     struct Case {
         const char* output;

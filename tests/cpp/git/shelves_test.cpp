@@ -86,6 +86,16 @@ TEST_F(Shelves, AStagedRenameIsOneEntryAndAFailedPushLeavesNoStash) {
     EXPECT_EQ(list()[0]["files"], Json::parse(R"([{"status":"R","path":"moved.txt"}])"));
 }
 
+TEST_F(Shelves, ANameThatIsNotUtf8IsShelvedAsWorkStatusGaveIt) {
+    write_text(repo / "\377.txt", "fresh\n");
+    Json files = call("work_status", Json::object())["result"]["files"];
+    ASSERT_EQ(files.size(), 1u);
+    std::string name = files[0]["path"];
+    ASSERT_EQ(call("shelf_save", {{"name", "odd"}, {"paths", {name}}})["ok"], true);
+    EXPECT_FALSE(fs::exists(repo / "\377.txt"));
+    EXPECT_EQ(list()[0]["files"], Json::parse(R"([{"status":"A","path":")" + name + R"("}])"));
+}
+
 TEST_F(Shelves, ApplyFindsTheShelfAgainAndReportsConflictsOrGitsRefusal) {
     write_text(repo / "a.txt", "older\n");
     Json older = call("shelf_save", {{"name", "older"}, {"paths", {"a.txt"}}})["result"];
