@@ -142,19 +142,24 @@ describe('the code view in the real window', { timeout: 180000 }, () => {
     const scroller = `document.querySelector('#codeview .cm-scroller')`;
     // The editor corrects the offset once it has measured the lines above: wait until it is settled.
     await page(`${scroller}.scrollTop = 2000; done(true);`);
-    let before = -1;
-    await waitFor('the scroll position settled', async () => {
-      const now = await page(`setTimeout(() => done(${scroller}.scrollTop), 250)`);
-      const settled = now === before;
-      before = now;
-      return settled;
-    });
+    const settledTop = async (what) => {
+      let last = -1;
+      await waitFor(what, async () => {
+        const now = await page(`setTimeout(() => done(${scroller}.scrollTop), 250)`);
+        const settled = now === last;
+        last = now;
+        return settled;
+      });
+      return last;
+    };
+    const before = await settledTop('the scroll position settled');
     assert.ok(before > 1500, `scrolled to ${before}`);
     writeFileSync(join(home.repo, 'src', 'main.c'), Array.from({ length: 300 }, (_, i) => `int changed_${i + 1} = ${i + 1};`).join('\n') + '\n');
     const started = Date.now();
     await waitFor('the new text', () => page(`done(document.querySelector('#codeview .cm-content').textContent.includes('changed_'))`), 8000);
     assert.ok(Date.now() - started < 8000);
-    const afterTop = await page(`done(${scroller}.scrollTop)`);
+    // The new text is measured again as the old was: compare once it has settled.
+    const afterTop = await settledTop('the scroll position settled on the new text');
     assert.ok(Math.abs(afterTop - before) < 40, `scroll ${before} -> ${afterTop}`);
   });
 
