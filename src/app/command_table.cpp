@@ -8,6 +8,7 @@ std::span<const Command> command_table() {
         for (auto slice : {
                  shell_commands(),
                  git_commands(),
+                 git_history_commands(),
                  sessions_hooks_commands(),
                  sessions_commands(),
                  sessions_tools_commands(),

@@ -8,6 +8,7 @@
 std::span<const Command> shell_commands();
 std::span<const Command> window_commands();
 std::span<const Command> git_commands();
+std::span<const Command> git_history_commands();
 std::span<const Command> sessions_hooks_commands();
 std::span<const Command> sessions_commands();
 std::span<const Command> sessions_tools_commands();

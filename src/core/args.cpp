@@ -166,6 +166,16 @@ Result<std::optional<uint32_t>> Args::optional_u32(std::string_view key) const {
     return TRY(u32(key));
 }
 
+Result<std::optional<uint64_t>> Args::optional_u64(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value || value->is_null())
+        return std::optional<uint64_t>();
+    auto number = as_unsigned<uint64_t>(*value, "u64");
+    if (!number)
+        return fail(invalid(key, number.error()));
+    return *number;
+}
+
 Result<std::optional<std::vector<std::string>>> Args::optional_texts(std::string_view key) const {
     const Json* value = present(key);
     if (!value || value->is_null())

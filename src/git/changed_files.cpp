@@ -1,6 +1,7 @@
 #include "git/changed_files.hpp"
 
 #include "core/json.hpp"
+#include "git/fields.hpp"
 
 #include <string_view>
 
@@ -14,16 +15,10 @@ Result<std::vector<ChangedFile>> revision_changed_files(const std::string& folde
                     "--no-commit-id",   detect_renames ? "-M" : "--no-renames",
                     "--end-of-options", revision_a,
                     revision_b};
-    std::string output = TRY(snapshot_git_run(folder, args, env));
+    // A read: the repository's fsmonitor hook is not run for it.
+    std::string output = TRY(git_read(folder, args, {git_run_deadline}, env)).output.stdout;
 
-    std::vector<std::string_view> fields;
-    for (size_t at = 0; at <= output.size();) {
-        size_t nul = output.find('\0', at);
-        if (nul == std::string::npos)
-            nul = output.size();
-        fields.push_back(std::string_view(output).substr(at, nul - at));
-        at = nul + 1;
-    }
+    std::vector<std::string_view> fields = split_nul(output);
     std::vector<ChangedFile> files;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].empty())

@@ -78,6 +78,6 @@ Result<DiffFile> revision_file_diff(const std::string& folder, const GitEnv& env
     if (ignore_whitespace)
         args.push_back("-w");
     args.insert(args.end(), {"--end-of-options", revision_a, revision_b, "--", old_path, new_path});
-    std::string output = TRY(snapshot_git_run(folder, args, env));
+    std::string output = TRY(git_read(folder, args, {git_run_deadline}, env)).output.stdout;
     return diff_rows_parse(output, old_path, new_path, base);
 }

@@ -3,39 +3,8 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "git/diff_rows.hpp"
+#include "git/fields.hpp"
 #include "git/runner.hpp"
-
-#include <charconv>
-
-namespace {
-
-// Splits at `separator` into at most `limit` pieces; the last keeps any further separators.
-std::vector<std::string_view> split_at_most(std::string_view text, char separator, size_t limit) {
-    std::vector<std::string_view> pieces;
-    while (pieces.size() + 1 < limit) {
-        size_t at = text.find(separator);
-        if (at == std::string_view::npos)
-            break;
-        pieces.push_back(text.substr(0, at));
-        text.remove_prefix(at + 1);
-    }
-    pieces.push_back(text);
-    return pieces;
-}
-
-uint64_t seconds_to_ms(std::string_view piece) {
-    std::string text = trim_white_space(piece);
-    std::string_view digits = text;
-    if (digits.starts_with('+'))
-        digits.remove_prefix(1);
-    uint64_t seconds = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-        return 0;
-    return seconds * 1000;
-}
-
-} // namespace
 
 std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet& unpushed) {
     std::vector<CommitEntry> entries;

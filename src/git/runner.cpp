@@ -313,13 +313,14 @@ Result<std::string> git_run_env(const std::string& folder, const GitArgs& args, 
     return fail(trim_white_space(utf8_lossy(run->output.stderr)));
 }
 
-Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const GitReadLimits& limits) {
+Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const GitReadLimits& limits,
+                         const GitEnv& env) {
     // Programs a repository configures for itself (an fsmonitor hook) never run for a read, and a
     // read never takes the index lock that the user's own git commands need.
     GitArgs guarded = {"-c", "core.fsmonitor=false", "--no-optional-locks"};
     guarded.insert(guarded.end(), args.begin(), args.end());
     auto run =
-        run_git(folder, guarded, {}, std::nullopt, InputMode::None, {limits.deadline, limits.max_output});
+        run_git(folder, guarded, env, std::nullopt, InputMode::None, {limits.deadline, limits.max_output});
     if (!run)
         return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
     GitRead read;

@@ -58,8 +58,9 @@ struct GitRead {
 
 // A read of the git workbench (status, diff, file lists): git's fsmonitor off, no optional locks, a
 // deadline, and the output capped while it is read. Fails as git_run does; a read cut at its cap
-// is not a failure.
-Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const GitReadLimits& limits = {});
+// is not a failure. `env` as for snapshot_git_run.
+Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const GitReadLimits& limits = {},
+                         const GitEnv& env = {});
 
 // The root of the repository holding `folder`; none outside a work tree or when anything fails.
 std::optional<std::string> git_toplevel(const std::string& folder);

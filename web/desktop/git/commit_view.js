@@ -1,10 +1,13 @@
 // The commit view: every uncommitted change of one repository grouped by the session that made it,
-// staged by file or by hunk, shown as hunks or side by side, and committed from its message box.
+// staged by file or by hunk, shown as hunks or side by side, shelved, merged when in conflict, and
+// committed from its message box.
 import { escapeHtml, keyText, primaryKey } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
 import { shortName } from '../core/paths.js';
 import { renderDiff } from './diff_view.js';
 import { commitDrafts } from './drafts.js';
+import { shelfAge } from './merge_model.js';
+import { createMergeTool } from './merge_tool.js';
 import {
   branchText,
   commitReadiness,
@@ -57,7 +60,8 @@ function letterClass(file) {
 }
 
 // ctx: { doc, invoke, local, close(), workChanged(repo), sessionName(id), selectSession(id),
-//        openGitView(repo), openHistory(repo), addActivity(kind, text, cwd), onHidden() }
+//        openGitView(repo), openHistory(repo), addActivity(kind, text, cwd), askText(title, label, text),
+//        confirmDialog(title, text, ok), onHidden() }
 export function createCommitView(ctx) {
   const { doc } = ctx;
   const root = doc.getElementById('commitview');
@@ -70,12 +74,23 @@ export function createCommitView(ctx) {
   message.placeholder = keyText('Commit message. Ctrl+Enter commits.');
   part('[data-cm="commit"]').title = keyText('Commit what is ticked (Ctrl+Enter)');
   wireSplitters(part('.cm-body'), ctx.local, doc);
+  const merge = createMergeTool({
+    element: right,
+    invoke: ctx.invoke,
+    run: (busy, work) => run(busy, work),
+    setNote: (note) => {
+      view.note = note;
+      render();
+    },
+    render: () => renderRight(),
+  });
 
   const view = {
     open: false,
     repo: null,
     status: null,
     owners: [],
+    shelves: [],
     selected: null,
     file: null, // { staged, unstaged, diff } of the selected file
     sideBySide: false,
@@ -112,6 +127,22 @@ export function createCommitView(ctx) {
     </div>`;
   }
 
+  function shelvesHtml() {
+    if (!view.shelves.length) return '';
+    const now = Date.now();
+    const rows = view.shelves
+      .map((shelf) => {
+        const files = shelf.files ?? [];
+        const title = files.map((file) => file.path).join('\n');
+        return `<div class="cm-shelf" data-shelf="${escapeHtml(shelf.id)}" title="${escapeHtml(title)}">
+          <span class="cm-shelf-name">${escapeHtml(shelf.name)}</span><span class="muted small">${escapeHtml(`${countText(files.length, 'file')} - ${shelfAge(shelf.time_ms, now)}`)}</span>
+          <button type="button" class="small" data-shelf-act="apply" title="Bring these changes back into the working tree">Unshelve</button><button type="button" class="small" data-shelf-act="drop" title="Delete this shelf for good">Delete</button>
+        </div>`;
+      })
+      .join('');
+    return `<div class="cm-group cm-shelves"><div class="cm-group-head"><span>Shelved</span><span class="count">${view.shelves.length}</span></div>${rows}</div>`;
+  }
+
   function listsHtml() {
     let html = view.note ? `<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${escapeHtml(view.note.text)}</div>` : '';
     if (!view.status) return html + (view.note ? '' : '<div class="muted">Loading...</div>');
@@ -126,10 +157,11 @@ export function createCommitView(ctx) {
       const title = group.session
         ? `<a href="#" class="cm-session" data-session="${escapeHtml(group.session)}" title="Open this session">${escapeHtml(group.title)}</a>`
         : `<span>${escapeHtml(group.title)}</span>`;
-      html += `<div class="cm-group" data-group="${i}"><div class="cm-group-head">${tickBox(groupTick(group.files), 'data-tick="group" title="Include every file of this list"')}${title}<span class="count">${group.files.length}</span></div>${group.files.map(fileRowHtml).join('')}</div>`;
+      const shelve = '<button type="button" class="small" data-cm="shelve" title="Put these changes away as a named stash; the files go back to their committed state">Shelve</button>';
+      html += `<div class="cm-group" data-group="${i}"><div class="cm-group-head">${tickBox(groupTick(group.files), 'data-tick="group" title="Include every file of this list"')}${title}<span class="count">${group.files.length}</span>${shelve}</div>${group.files.map(fileRowHtml).join('')}</div>`;
     });
     if (files.length === 0) html += '<div class="muted">No uncommitted changes in this repository.</div>';
-    return html;
+    return html + shelvesHtml();
   }
 
   function hunkHtml(hunk, section) {
@@ -176,7 +208,7 @@ export function createCommitView(ctx) {
     if (!file) return `<div class="cm-empty muted">${view.status?.files?.length ? 'Pick a file to see its changes.' : 'Nothing to commit.'}</div>`;
     const path = file.old_path ? `${file.old_path} -> ${file.path}` : file.path;
     if (file.conflict) {
-      return `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(path)}</span></div><div class="cm-muted-box">The merge tool is not available in this build yet.</div>`;
+      return `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(path)}</span>${merge.toolsHtml()}</div><div class="cm-merge">${merge.bodyHtml()}</div>`;
     }
     const toggle = isUntracked(file)
       ? ''
@@ -209,10 +241,27 @@ export function createCommitView(ctx) {
 
   // ---- reading
 
+  async function loadConflict(file, token) {
+    const repo = view.repo;
+    merge.loading(repo, file.path);
+    try {
+      const conflict = await ctx.invoke('conflict_read', { repo, file: file.path });
+      if (token !== view.counter || repo !== view.repo) return;
+      merge.show(repo, file.path, conflict);
+    } catch (error) {
+      if (token !== view.counter || repo !== view.repo) return;
+      merge.forget();
+      view.note = { ok: false, text: errorText(error) };
+      lists.innerHTML = listsHtml();
+    }
+    renderRight();
+  }
+
   async function loadFile() {
     const file = selectedFile();
     const token = ++view.counter;
-    if (!file || file.conflict) return;
+    if (!file) return;
+    if (file.conflict) return loadConflict(file, token);
     const repo = view.repo;
     const tracked = !isUntracked(file);
     const wantDiff = !tracked || view.sideBySide;
@@ -249,15 +298,15 @@ export function createCommitView(ctx) {
       render();
       return;
     }
-    let owners = [];
-    try {
-      owners = await ctx.invoke('work_owners', { repo, paths: (status.files ?? []).map((file) => file.path) });
-    } catch {
-      owners = [];
-    }
+    const listOrNone = (promise) => promise.then((value) => (Array.isArray(value) ? value : [])).catch(() => []);
+    const [owners, shelves] = await Promise.all([
+      listOrNone(ctx.invoke('work_owners', { repo, paths: (status.files ?? []).map((file) => file.path) })),
+      listOrNone(ctx.invoke('shelf_list', { repo })),
+    ]);
     if (repo !== view.repo) return;
     view.status = status;
-    view.owners = Array.isArray(owners) ? owners : [];
+    view.owners = owners;
+    view.shelves = shelves;
     const files = status.files ?? [];
     if (!files.some((file) => file.path === view.selected)) {
       view.selected = (files.find((file) => file.conflict) ?? files[0])?.path ?? null;
@@ -352,6 +401,34 @@ export function createCommitView(ctx) {
     ctx.workChanged(repo);
   }
 
+  async function shelve(index) {
+    const group = ownerGroups(view.status?.files ?? [], view.owners, ctx.sessionName)[index];
+    if (!group || view.busy) return;
+    const repo = view.repo;
+    const paths = group.files.map((file) => file.path);
+    const count = countText(paths.length, 'file');
+    const answer = await ctx.askText('Shelve these changes', `${count} go back to their committed state. Name the shelf so you can find it again:`, group.title);
+    if (answer === null) return;
+    const name = answer || group.title;
+    await run('Shelving', async () => {
+      await ctx.invoke('shelf_save', { repo, name, paths });
+      return `Shelved ${count} as "${name}".`;
+    });
+  }
+
+  async function shelfAction(act, id) {
+    const shelf = view.shelves.find((entry) => entry.id === id);
+    if (!shelf || view.busy) return;
+    const repo = view.repo;
+    if (act === 'apply') {
+      await run('Unshelving', async () => (await ctx.invoke('shelf_apply', { repo, id }))?.message);
+      return;
+    }
+    const text = `"${shelf.name}" (${countText(shelf.files?.length ?? 0, 'file')}) is deleted for good. The changes in it are not applied.`;
+    if (!(await ctx.confirmDialog('Delete this shelf?', text, 'Delete'))) return;
+    await run('Deleting', () => ctx.invoke('shelf_drop', { repo, id }));
+  }
+
   function select(path) {
     if (path === view.selected) return;
     view.selected = path;
@@ -374,6 +451,12 @@ export function createCommitView(ctx) {
       else if (act === 'history') ctx.openHistory(view.repo);
       else if (act === 'commit') commit(false);
       else if (act === 'commitpush') commit(true);
+      else if (act === 'shelve') shelve(Number(button.closest('.cm-group').dataset.group));
+      return;
+    }
+    const shelfButton = target.closest('button[data-shelf-act]');
+    if (shelfButton) {
+      shelfAction(shelfButton.dataset.shelfAct, shelfButton.closest('.cm-shelf').dataset.shelf);
       return;
     }
     const session = target.closest('.cm-session[data-session]');
@@ -419,6 +502,7 @@ export function createCommitView(ctx) {
         view.repo = repo;
         view.status = null;
         view.owners = [];
+        view.shelves = [];
         view.selected = null;
         view.note = null;
         view.file = null;

@@ -1,10 +1,13 @@
-// The git workbench's pages: the Git pane, the commit view and the commit-message dialog, plugged
-// into the page core; and the pieces other views reuse: the side-by-side diff and the splitters.
+// The git workbench's pages: the Git pane, the commit view, the git view and the commit-message
+// dialog, plugged into the page core; and the pieces other views reuse: the side-by-side diff and the
+// splitters.
 import { errorText } from '../core/errors.js';
 import { createCommitView } from './commit_view.js';
+import { createGitView } from './git_view.js';
 import { createGitPane } from './pane.js';
 import { createRewordDialog } from './reword_dialog.js';
 import './git.css';
+import './git_view.css';
 
 export { renderDiff } from './diff_view.js';
 export { prepareSplits, wireSplitters, dragSize } from './splits.js';
@@ -12,6 +15,7 @@ export { actionRowHtml, runRepoAction } from './actions.js';
 export { createRewordDialog } from './reword_dialog.js';
 export { changedMiddle, countText, fileLetter, letterWord, splitPath, stagingState, commitReadiness } from './model.js';
 export { commitDrafts } from './drafts.js';
+export { laneGraph, refBadge, relativeDate, fileTreeLines } from './history_model.js';
 
 // A full view another part of the window builds; until it is there, a note says so.
 function openOrTell(page, id, what, ...args) {
@@ -23,7 +27,16 @@ export function buildGit(page) {
   const invoke = (name, args = {}) => page.call(name, args);
   const addActivity = (kind, text, cwd) => page.providers.addActivity(kind, text, cwd);
   const paneVisible = () => !page.rail.state.collapsed && page.rail.state.panel === 'git';
-  const openGitView = (path, hash = null) => openOrTell(page, 'gitview', 'The git view', { path, hash });
+  const openGitView = (path, hash = null) => page.openView('gitview', { path, hash });
+  const sessionName = (id) => (page.sessions.get(id) ? page.sessionName(id) : '');
+  const startReview = async (repo) => {
+    try {
+      const id = await invoke('review_start', { repo });
+      openOrTell(page, 'jobview', 'The job view', id);
+    } catch (error) {
+      page.showNote(`Could not start the review: ${errorText(error)}`, 'err', 7000);
+    }
+  };
 
   let pane = null;
   const commitView = createCommitView({
@@ -32,11 +45,13 @@ export function buildGit(page) {
     local: page.local,
     close: () => page.closeView('commitview'),
     workChanged: (repo) => pane.refreshRepo(repo),
-    sessionName: (id) => (page.sessions.get(id) ? page.sessionName(id) : ''),
+    sessionName,
     selectSession: (id) => page.selectSession(id),
     openGitView: (repo) => openGitView(repo),
     openHistory: (repo) => openOrTell(page, 'histview', 'Local history', repo),
     addActivity,
+    askText: page.askText,
+    confirmDialog: page.confirmDialog,
     onHidden: () => {
       if (paneVisible()) pane.load(true);
     },
@@ -56,14 +71,7 @@ export function buildGit(page) {
     openGitView,
     openCode: (root) => openOrTell(page, 'codeview', 'The code view', { root }),
     openCommitView: (repo, file) => page.openView('commitview', repo, file),
-    startReview: async (repo) => {
-      try {
-        const id = await invoke('review_start', { repo });
-        openOrTell(page, 'jobview', 'The job view', id);
-      } catch (error) {
-        page.showNote(`Could not start the review: ${errorText(error)}`, 'err', 7000);
-      }
-    },
+    startReview,
     confirmDialog: page.confirmDialog,
     addActivity,
     workChanged: (repo) => {
@@ -76,9 +84,31 @@ export function buildGit(page) {
     openReword: (commit) => reword.open(commit),
   });
 
+  const gitView = createGitView({
+    doc: page.doc,
+    invoke,
+    local: page.local,
+    close: () => page.closeView('gitview'),
+    log: page.log,
+    sessionName,
+    openSession: (id) => {
+      if (page.sessions.get(id)) page.selectSession(id);
+      else page.log('info', `git view: session ${String(id).slice(0, 8)} is not in the session list`);
+    },
+    openTurn: (session, turn) => openOrTell(page, 'turnview', 'The turn view', session, turn),
+    workChanged: (repo) => pane.refreshRepo(repo),
+    confirmDialog: page.confirmDialog,
+    openCommitView: (repo) => page.openView('commitview', repo),
+    startReview,
+    newSession: (path) => page.providers.newSession(path),
+    addActivity,
+    openReword: (commit) => reword.open(commit),
+  });
+  page.views.register('gitview', gitView);
+
   page.providers.gitRefresh = () => pane.refreshSoon();
   page.providers.gitNewestFirst = () => pane.newestFirst();
   page.panes.register('git', { actions: pane.actions, onAction: pane.onAction, opened: () => pane.load(false) });
   page.on('render', () => pane.render());
-  page.git = { pane, commitView };
+  page.git = { pane, commitView, gitView };
 }
