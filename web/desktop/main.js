@@ -12,6 +12,7 @@ import { buildDocs } from './docs/builder.js';
 import { buildCode } from './code/builder.js';
 import { buildSearch } from './search/index.js';
 import { buildPlan } from './plan/index.js';
+import { buildPhone } from './panels/phone.js';
 
 const backend = createBackend();
 
@@ -43,6 +44,7 @@ const builders = [
   buildTurns,
   buildDocs,
   buildCode,
+  buildPhone,
 ];
 
 const page = createPage({ doc: document, win: window, backend });
