@@ -25,10 +25,12 @@ public:
     // "INFO message": each line without its time stamp, the level unpadded.
     std::vector<std::string> lines() const {
         std::vector<std::string> messages;
-        for (const auto& line : read_log_lines(dir_ / "test.log")) {
-            size_t level = line.find(' ') + 1;
-            messages.push_back(trim(line.substr(level, 5)) + " " + line.substr(level + 6));
-        }
+        for (const auto& line : read_log_lines(dir_ / "test.log"))
+            for (std::string level : {"INFO", "WARN", "ERROR"})
+                if (size_t at = line.find(" " + pad_right(level, 5) + " "); at != std::string::npos) {
+                    messages.push_back(level + " " + line.substr(at + 7));
+                    break;
+                }
         return messages;
     }
 

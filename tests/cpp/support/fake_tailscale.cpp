@@ -12,8 +12,11 @@ FakeTailscale::FakeTailscale(bool installed) : bin_(dir_ / "bin") {
     fs::create_directories(bin_);
     if (!installed)
         return;
-    // The fixture's "#!/usr/bin/env python3" would look on PATH, which holds only this folder.
-    std::string python = find_executable("python3").value_or("/usr/bin/python3");
+    // The fixture's "#!/usr/bin/env python3" would look on PATH, which holds only this folder; the
+    // system's own python3 first, as a python3 earlier on PATH may be a shim that needs PATH itself.
+    std::string python = find_executable("/usr/bin/python3")
+                             .or_else([] { return find_executable("python3"); })
+                             .value_or("python3");
     std::string fixture = (source_dir() / "tests" / "fixtures" / "fake-tailscale").string();
     write_text(bin_ / "tailscale", "#!/bin/sh\nexec " + python + " " + fixture + " \"$@\"\n");
     fs::permissions(bin_ / "tailscale", fs::perms::owner_all);
