@@ -1,14 +1,8 @@
 #include "phone/address_check.hpp"
 #include "support/fake_tailscale.hpp"
+#include "support/raw_server.hpp"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <atomic>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -20,68 +14,6 @@ const std::string something_else =
 const std::string no_answer =
     "The address does not answer. Is Tailscale connected on this computer? The first "
     "time, Tailscale needs up to a minute to prepare the address.";
-
-// A loopback server that answers each connection with fixed bytes, or with an endless chunked body.
-class RawServer {
-public:
-    explicit RawServer(std::string answer, bool endless = false)
-        : answer_(std::move(answer)), endless_(endless) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(fd_, 4);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~RawServer() {
-        stop_ = true;
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    uint16_t port() const { return port_; }
-    std::string request_line() const { return first_line_; }
-
-private:
-    void serve() {
-        for (;;) {
-            int client = ::accept(fd_, nullptr, nullptr);
-            if (client < 0)
-                return;
-            std::string request;
-            char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                ssize_t got = ::read(client, buffer, sizeof buffer);
-                if (got <= 0)
-                    break;
-                request.append(buffer, static_cast<size_t>(got));
-            }
-            first_line_ = request.substr(0, request.find("\r\n"));
-            ::send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-            std::string chunk = "1000\r\n" + std::string(0x1000, 'x') + "\r\n";
-            while (endless_ && !stop_ && ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
-            }
-            ::close(client);
-        }
-    }
-
-    std::string answer_;
-    bool endless_;
-    int fd_ = -1;
-    uint16_t port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_ = false;
-    std::string first_line_;
-};
-
-std::string json_answer(const std::string& body) {
-    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
 
 std::string local(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
 
