@@ -18,6 +18,7 @@ std::span<const Command> command_table() {
                  history_commands(),
                  docs_commands(),
                  code_commands(),
+                 phone_commands(),
              })
             all.insert(all.end(), slice.begin(), slice.end());
         return all;

@@ -17,3 +17,4 @@ std::span<const Command> history_commands();
 std::span<const Command> docs_commands();
 std::span<const Command> code_commands();
 std::span<const Command> transcripts_commands();
+std::span<const Command> phone_commands();

@@ -7,7 +7,7 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
-#include "phone/store.hpp"
+#include "phone/gateway.hpp"
 #include "platform/folders.hpp"
 #include "sessions/claude_exe.hpp"
 #include "sessions/claude_settings.hpp"
@@ -80,9 +80,9 @@ InfoFacts gather_facts(AppState& state) {
     if (state.pty_sessions)
         facts.running_consoles = running_console_ids(*state.pty_sessions);
     if (state.phone) {
-        facts.phone_port = state.phone->gateway_port();
-        facts.paired_phones = phone_store_snapshot(*state.phone).phones.size();
-        facts.connected_phones = state.phone->connected_count();
+        facts.phone_port = state.phone->port();
+        facts.paired_phones = state.phone->shared->store.snapshot().phones.size();
+        facts.connected_phones = state.phone->shared->connected_ids().size();
     }
     return facts;
 }

@@ -14,6 +14,7 @@
 #include "core/applog.hpp"
 #include "core/runtime.hpp"
 #include "phone/address.hpp"
+#include "phone/gateway.hpp"
 #include "phone/store.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
@@ -183,8 +184,8 @@ struct Desktop {
         host.connect_origin = [this]() -> std::string {
             if (!state || !state->phone)
                 return "";
-            PhoneStore store = phone_store_snapshot(*state->phone);
-            return store.enabled ? https_address_normalize(store.address.value_or("")) : "";
+            PhoneStore store = state->phone->shared->store.snapshot();
+            return store.enabled ? https_address_normalize(store.address) : "";
         };
         return host;
     }

@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "app/phone_host.hpp"
 #include "app/state.hpp"
 #include "config/app_config.hpp"
 #include "core/applog.hpp"
@@ -10,8 +11,8 @@
 #include "jobs/jobs_state.hpp"
 #include "jobs/run_record.hpp"
 #include "phone/asks_server.hpp"
+#include "phone/gateway.hpp"
 #include "phone/mirror.hpp"
-#include "phone/store.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
 #include "platform/procs.hpp"
@@ -148,9 +149,9 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
         startup_errors.push_back("log file: " + opened.error());
     log_start_line(input.minimized);
 
-    state->phone =
-        std::make_shared<PhoneState>(phone_store_read(state->data_dir), state->data_dir / "phones.json");
-    if (auto asks = asks_server_start(*state->runtime, state->phone))
+    state->phone = std::make_shared<PhoneGateway>(state->runtime, state->data_dir);
+    state->phone_host = make_app_phone_host(state);
+    if (auto asks = asks_server_start(*state->runtime, state->phone->shared))
         state->asks_url = asks->url();
     state->mirror = std::make_shared<ConsoleMirror>();
     state->pty_sessions = std::make_shared<PtySessions>();
@@ -185,6 +186,12 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
 
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");
+
+    // Last of the services, so a phone's first request finds every handle in place. A failed start
+    // is in the log and in the Phone panel's error.
+    if (state->phone->shared->store.snapshot().enabled)
+        (void)state->phone->start(state->phone_host);
+    state->phone->keep_awake();
 
     TRY_VOID(input.shell->create_tray());
     enable_autostart_once(state->data_dir);

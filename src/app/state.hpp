@@ -12,7 +12,8 @@ class ConsoleMirror;
 class EditsState;
 class HistoryState;
 class JobsState;
-class PhoneState;
+class PhoneGateway;
+class PhoneHost;
 struct RemoteStates;
 class Runtime;
 class Shell;
@@ -28,7 +29,7 @@ struct PtySessions;
 // further down this list, never one above it.
 //   1. PtySessions (console list)        - taken alone; resize lets it go before telling the mirror
 //   2. ConsoleMirror (phone mirror)      - then the phone broadcast lock, on the console output path
-//   3. PhoneState (store, broadcast)
+//   3. PhoneGateway (running, then store, then last error; its shared members each taken alone)
 //   4. UsageState, TurnsFolder, HistoryState, EditsState, JobsState - each taken alone
 // No lock is held across a wait, a child process or I/O to a peer.
 struct AppState {
@@ -41,8 +42,9 @@ struct AppState {
 
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
-    std::shared_ptr<PhoneState> phone;
-    std::optional<std::string> asks_url; // Claude Code's PermissionRequest hook target, when it listens
+    std::shared_ptr<PhoneGateway> phone;   // built before the asks server; serves while enabled
+    std::shared_ptr<PhoneHost> phone_host; // what every start of the gateway hands it
+    std::optional<std::string> asks_url;   // Claude Code's PermissionRequest hook target, when it listens
     std::shared_ptr<TurnsFolder> turns;
     std::shared_ptr<HistoryState> history;
     std::shared_ptr<EditsState> edits;

@@ -49,6 +49,16 @@ std::optional<std::string_view> HttpHead::header(std::string_view name) const {
     return std::nullopt;
 }
 
+std::string_view HttpHead::header_text(std::string_view name) const {
+    auto value = header(name);
+    if (!value)
+        return {};
+    for (char c : *value)
+        if (c != '\t' && (c < 32 || c > 126))
+            return {};
+    return *value;
+}
+
 bool HttpHead::header_equals_secret(std::string_view name, const std::string& secret) const {
     bool matched = false;
     for (const auto& [key, value] : headers)
@@ -91,6 +101,7 @@ public:
     virtual ~Link() = default;
     // Still waiting for a request's head: the first to go when the server needs room.
     virtual bool idle() const = 0;
+    virtual bool upgraded() const { return false; }
     virtual void shut() = 0;
     std::list<std::weak_ptr<Link>>::iterator place;
     bool listed = false;
@@ -127,16 +138,19 @@ public:
         cap_ = std::max<size_t>(16, std::min(limits_.max_connections, fd_limit() / 4));
     }
 
-    Result<void> bind() {
+    // The error is the system's text.
+    Result<void> bind(uint16_t port) {
         beast::error_code ec;
-        tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), 0);
+        tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), port);
         acceptor_.open(where.protocol(), ec);
+        if (!ec && port != 0)
+            acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
         if (!ec)
             acceptor_.bind(where, ec);
         if (!ec)
             acceptor_.listen(asio::socket_base::max_listen_connections, ec);
         if (ec)
-            return fail("bind: " + error_text(ec));
+            return fail(error_text(ec));
         port_ = acceptor_.local_endpoint().port();
         return {};
     }
@@ -150,13 +164,21 @@ public:
 
     void stop() override {
         asio::post(strand_, [self = shared_from_this()] {
-            self->stopped_ = true;
-            beast::error_code ignored;
-            self->acceptor_.close(ignored);
-            self->retry_.cancel();
+            self->stop_accepting();
+            self->shut_links(true);
+        });
+    }
+
+    void stop_after(std::chrono::milliseconds grace) override {
+        asio::post(strand_, [self = shared_from_this(), grace] {
+            self->stop_accepting();
+            self->draining_ = true;
+            // Connections waiting for a next request have no exchange to finish.
             for (auto& weak : std::list<std::weak_ptr<Link>>(self->links_))
-                if (auto link = weak.lock())
+                if (auto link = weak.lock(); link && link->idle())
                     link->shut();
+            self->retry_.expires_after(grace);
+            self->retry_.async_wait([self](beast::error_code) { self->shut_links(false); });
         });
     }
 
@@ -181,6 +203,8 @@ public:
         count_.store(links_.size());
     }
 
+    bool draining() const { return draining_; }
+
     // A WebSocket takes over the place of the HTTP exchange it came from.
     void replace(Link& old_link, const std::shared_ptr<Link>& fresh) {
         remove(old_link);
@@ -197,6 +221,19 @@ private:
     }
 
     void on_accept(beast::error_code ec, tcp::socket socket);
+
+    void stop_accepting() {
+        stopped_ = true;
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        retry_.cancel();
+    }
+
+    void shut_links(bool websockets_too) {
+        for (auto& weak : std::list<std::weak_ptr<Link>>(links_))
+            if (auto link = weak.lock(); link && (websockets_too || !link->upgraded()))
+                link->shut();
+    }
 
     // Closes the oldest connection still waiting for a head; false when every one is busy.
     bool evict_idle() {
@@ -233,6 +270,7 @@ private:
     std::list<std::weak_ptr<Link>> links_;
     std::atomic<size_t> count_{0};
     bool stopped_ = false;
+    bool draining_ = false;
     bool accept_failing_ = false;
 };
 
@@ -263,6 +301,7 @@ public:
     }
 
     bool idle() const override { return false; }
+    bool upgraded() const override { return true; }
 
     void shut() override {
         beast::error_code ignored;
@@ -392,8 +431,10 @@ private:
         head_.headers.clear();
         for (const auto& field : request)
             head_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        head_.websocket_upgrade = websocket::is_upgrade(request);
         version_ = request.version();
-        keep_alive_ = request.keep_alive() && server_->limits().keep_alive;
+        // While the server drains, every answer is its connection's last.
+        keep_alive_ = request.keep_alive() && server_->limits().keep_alive && !server_->draining();
 
         HeadVerdict verdict;
         if (auto failed = guarded([&] { verdict = server_->handlers().on_head(head_); })) {
@@ -484,6 +525,9 @@ private:
         response_->keep_alive(keep);
         if (!response.content_type.empty())
             response_->set(http::field::content_type, response.content_type);
+        for (const auto& [name, value] : response.headers)
+            response_->insert(beast::string_view(name.data(), name.size()),
+                              beast::string_view(value.data(), value.size()));
         response_->body() = std::move(response.body);
         if (response.status != 204)
             response_->prepare_payload();
@@ -572,7 +616,17 @@ void ServerImpl::on_accept(beast::error_code ec, tcp::socket socket) {
 Result<std::shared_ptr<HttpServer>> HttpServer::start(asio::io_context& io, std::string name,
                                                       HttpHandlers handlers, HttpServerLimits limits) {
     auto server = std::make_shared<ServerImpl>(io, std::move(name), std::move(handlers), limits);
-    TRY_VOID(server->bind());
+    if (auto bound = server->bind(0); !bound)
+        return fail("bind: " + bound.error());
+    server->begin();
+    return std::shared_ptr<HttpServer>(server);
+}
+
+Result<std::shared_ptr<HttpServer>> HttpServer::start_on(asio::io_context& io, std::string name,
+                                                         uint16_t port, HttpHandlers handlers,
+                                                         HttpServerLimits limits) {
+    auto server = std::make_shared<ServerImpl>(io, std::move(name), std::move(handlers), limits);
+    TRY_VOID(server->bind(port));
     server->begin();
     return std::shared_ptr<HttpServer>(server);
 }

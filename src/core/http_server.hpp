@@ -25,17 +25,26 @@ struct HttpHead {
     std::string method; // as sent, "POST"
     std::string target; // the path with its query, "/hook"
     std::vector<std::pair<std::string, std::string>> headers;
+    bool websocket_upgrade = false; // a valid WebSocket opening handshake (RFC 6455)
 
     // The first header of that name, compared without regard to letter case.
     std::optional<std::string_view> header(std::string_view name) const;
+    // That header's value when it holds only tabs and visible ASCII; else (or when missing) "".
+    std::string_view header_text(std::string_view name) const;
     // True when some header of that name holds exactly `secret`, compared in constant time.
     bool header_equals_secret(std::string_view name, const std::string& secret) const;
 };
 
 struct HttpResponse {
-    int status = 200;
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    HttpResponse(int status = 200, std::string body = {}, std::string content_type = {}, Headers headers = {})
+        : status(status), body(std::move(body)), content_type(std::move(content_type)),
+          headers(std::move(headers)) {}
+
+    int status;
     std::string body;
     std::string content_type; // none when empty
+    Headers headers;          // sent after Content-Type, in order
 };
 
 // Answers a request once, from any thread.
@@ -95,6 +104,11 @@ public:
     // ("bind: …"). `name` starts the server's log lines ("asks server").
     static Result<std::shared_ptr<HttpServer>> start(boost::asio::io_context& io, std::string name,
                                                      HttpHandlers handlers, HttpServerLimits limits = {});
+    // The same on a given port, with SO_REUSEADDR (a port another program listens on is still
+    // refused). The error is the system's text alone ("Address already in use (os error 98)").
+    static Result<std::shared_ptr<HttpServer>> start_on(boost::asio::io_context& io, std::string name,
+                                                        uint16_t port, HttpHandlers handlers,
+                                                        HttpServerLimits limits = {});
     virtual ~HttpServer() = default;
 
     virtual uint16_t port() const = 0;
@@ -102,4 +116,7 @@ public:
     virtual size_t connection_count() const = 0;
     // Stops accepting and closes every connection.
     virtual void stop() = 0;
+    // Stops accepting, lets the HTTP exchanges under way finish for at most `grace`, then closes
+    // them. Upgraded WebSockets are left to their sessions.
+    virtual void stop_after(std::chrono::milliseconds grace) = 0;
 };

@@ -4,7 +4,7 @@
 #include "core/ids.hpp"
 #include "core/json.hpp"
 #include "core/runtime.hpp"
-#include "phone/store.hpp"
+#include "phone/gateway.hpp"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr std::string_view route = "/ask/";
 
 struct AsksContext {
     std::string token;
-    std::shared_ptr<PhoneState> phone;
+    std::shared_ptr<GatewayShared> phone;
 };
 
 // The route, the method and the token are judged from the head, before any of the body is read.
@@ -41,7 +41,7 @@ HttpResponse answer_body(std::string_view body) {
 
 } // namespace
 
-std::optional<AsksEndpoint> asks_server_start(Runtime& runtime, std::shared_ptr<PhoneState> phone) {
+std::optional<AsksEndpoint> asks_server_start(Runtime& runtime, std::shared_ptr<GatewayShared> phone) {
     AsksEndpoint endpoint;
     endpoint.token = uuid_v4_simple();
     auto context = std::make_shared<AsksContext>(AsksContext{endpoint.token, std::move(phone)});

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-class PhoneState;
+class GatewayShared;
 class Runtime;
 
 struct AsksEndpoint {
@@ -17,4 +17,4 @@ struct AsksEndpoint {
 // Binds 127.0.0.1 on a free port and serves Claude Code's PermissionRequest hook there on the runtime.
 // None when the port cannot be opened. A question no phone can answer gets {} at once, which leaves
 // the decision to the console.
-std::optional<AsksEndpoint> asks_server_start(Runtime& runtime, std::shared_ptr<PhoneState> phone);
+std::optional<AsksEndpoint> asks_server_start(Runtime& runtime, std::shared_ptr<GatewayShared> phone);

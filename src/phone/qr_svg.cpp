@@ -1,6 +1,6 @@
 #include "phone/qr_svg.hpp"
 
-#include <qrcodegen.hpp>
+#include <qrcodegen/qrcodegen.hpp>
 
 #include <exception>
 #include <optional>

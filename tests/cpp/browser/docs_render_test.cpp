@@ -131,11 +131,11 @@ std::string browser_scheme(const std::string& value) {
     for (char c : value)
         if (c != '\t' && c != '\n' && c != '\r')
             cleaned.push_back(c);
-    size_t begin =
-        cleaned.find_first_not_of(std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f"
-                                              "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c"
-                                              "\x1d\x1e\x1f \x00",
-                                              32));
+    // C0 controls and space, which a browser skips before a scheme; the NUL is part of the set.
+    static constexpr char skipped[] = "\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f"
+                                      "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c"
+                                      "\x1d\x1e\x1f \x00";
+    size_t begin = cleaned.find_first_not_of(std::string(skipped, sizeof(skipped) - 1));
     if (begin == std::string::npos)
         return "";
     size_t colon = cleaned.find(':', begin);

@@ -32,8 +32,10 @@ HttpAnswer raw_request(uint16_t port, const std::string& bytes) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (reply.rfind("HTTP/1.1 ", 0) == 0)
         answer.status = std::stoi(reply.substr(9, 3));
-    if (auto end = reply.find("\r\n\r\n"); end != std::string::npos)
+    if (auto end = reply.find("\r\n\r\n"); end != std::string::npos) {
+        answer.head = reply.substr(0, end);
         answer.body = reply.substr(end + 4);
+    }
     return answer;
 }
 

@@ -5,7 +5,8 @@
 #include <string>
 
 struct HttpAnswer {
-    int status = 0; // 0: no answer
+    int status = 0;   // 0: no answer
+    std::string head; // the status line and the headers
     std::string body;
     std::chrono::milliseconds elapsed{0};
 };

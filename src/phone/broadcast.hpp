@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One item of the gateway's broadcast channel, shared by every receiver.
+struct GatewayMessage {
+    enum class Kind { Console, Text, Close };
+    Kind kind = Kind::Text;
+    // Console: the tab id. Close: the phone id, none for every socket. Text: none.
+    std::shared_ptr<const std::string> id;
+    // Console: the output bytes. Text: one complete JSON event. Close: the reason ("off", "removed").
+    std::shared_ptr<const std::string> data;
+
+    static GatewayMessage console(std::shared_ptr<const std::string> tab,
+                                  std::shared_ptr<const std::string> bytes);
+    static GatewayMessage text(std::string event);
+    static GatewayMessage close(std::optional<std::string> phone_id, std::string reason);
+};
+
+// Many senders, one receiver per open phone socket. The channel keeps the last `capacity` items in
+// one ring; a receiver that falls further behind skips to the oldest item still kept and learns how
+// many it missed. Sending never waits: it takes the ring's lock for a push and then wakes the
+// receivers, whose wake functions must not block either (they post to a socket's strand).
+class BroadcastChannel {
+    struct Ring;
+
+public:
+    static constexpr size_t default_capacity = 2048;
+
+    class Receiver {
+    public:
+        ~Receiver();
+        Receiver(const Receiver&) = delete;
+        Receiver& operator=(const Receiver&) = delete;
+
+        struct Delivery {
+            std::shared_ptr<const GatewayMessage> message; // null when `missed` is set
+            uint64_t missed = 0;                           // items lost before the next one
+        };
+        // The next item, a report of lost items, or none while nothing new was sent.
+        std::optional<Delivery> try_receive();
+
+    private:
+        friend class BroadcastChannel;
+        Receiver(std::shared_ptr<Ring> ring, uint64_t cursor, uint64_t key)
+            : ring_(std::move(ring)), cursor_(cursor), key_(key) {}
+        std::shared_ptr<Ring> ring_;
+        uint64_t cursor_;
+        uint64_t key_;
+    };
+
+    explicit BroadcastChannel(size_t capacity = default_capacity);
+
+    // A receiver that sees what is sent from now on; `wake` runs after each send, on the sender's thread.
+    std::unique_ptr<Receiver> subscribe(std::function<void()> wake);
+    size_t receiver_count() const;
+    void send(GatewayMessage message);
+
+private:
+    std::shared_ptr<Ring> ring_;
+};
