@@ -1,0 +1,80 @@
+// The Phone panel's commands through the real driver, with the stand-in tailscale and the real curl
+// on a PATH of their own.
+#include "core/applog.hpp"
+#include "support/driver.hpp"
+#include "support/fake_tailscale.hpp"
+#include "support/temp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string box = "https://box.tail1234.ts.net";
+
+bool logged(const fs::path& data, const std::string& message) {
+    auto lines = read_log_lines(data / "logs" / "tallowbrook.log");
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.ends_with(message); });
+}
+
+// Waits for a line a short thread of the application writes.
+bool logged_soon(const fs::path& data, const std::string& message) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!logged(data, message) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return logged(data, message);
+}
+
+class PhonePanel : public ::testing::Test {
+protected:
+    void start(const Json& phones = Json::object()) {
+        fake.add_program("curl");
+        if (!phones.empty()) {
+            fs::create_directories(data);
+            write_text(data / "phones.json", json_dump(phones));
+        }
+        std::vector<std::string> env = fake.env();
+        env.push_back("HOME=" + home.path().string());
+        env.push_back("TALLOWBROOK_DATA_DIR=" + data.string());
+        driver.emplace(env);
+        driver->ready();
+    }
+
+    TempDir home;
+    fs::path data = home / "data";
+    FakeTailscale fake;
+    std::optional<DriverProcess> driver;
+};
+
+} // namespace
+
+TEST_F(PhonePanel, SettingsLevelsAndRemoval) {
+    start();
+    EXPECT_EQ(driver->ok("phone_set", {{"port", 80}})["port"], 8790);
+    EXPECT_EQ(driver->ok("phone_set", {{"port", 1024}})["port"], 1024);
+    Json typed = driver->ok("phone_set", {{"address", "not a host!"}});
+    EXPECT_EQ(typed["address"], "");
+    EXPECT_EQ(typed["address_manual"], true);
+    EXPECT_EQ(driver->ok("phone_set", {{"address", ""}})["address_manual"], false);
+    Json kept = driver->ok("phone_set", Json::object());
+    EXPECT_EQ(kept["port"], 1024);
+    EXPECT_EQ(driver->ok("phone_set", {{"awake", false}})["awake"], false);
+
+    EXPECT_EQ(driver->error("phone_level", {{"id", "0123456789ab"}, {"level", "Full"}})
+                  .rfind("invalid args `level` for command `phone_level`: ", 0),
+              0u);
+    EXPECT_EQ(driver->error("phone_level", {{"id", "0123456789ab"}, {"level", "full"}}),
+              "That phone is not paired any more.");
+    EXPECT_TRUE(driver->ok("phone_remove", {{"id", "0123456789ab"}})["phones"].empty());
+    EXPECT_TRUE(logged(data, "phone: removed 0123456789ab"));
+    driver->ok("phone_remove", Json::object());
+    EXPECT_TRUE(logged(data, "phone: removed all 0 phone(s)"));
+    EXPECT_TRUE(driver->ok("phone_sessions", {{"list", Json::array()}, {"roots", Json::array()}}).is_null());
+    EXPECT_TRUE(driver->ok("phone_past", {{"list", Json::array()}}).is_null());
+}
