@@ -2,11 +2,13 @@
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/state.hpp"
+#include "core/runtime.hpp"
 #include "phone/gateway.hpp"
 #include "phone/host.hpp"
 #include "phone/link.hpp"
 #include "phone/panel.hpp"
 #include "phone/panel_edits.hpp"
+#include "phone/tailscale.hpp"
 
 namespace {
 
@@ -16,8 +18,13 @@ Result<Json> phone_state(AppState& state, const Json&) {
 
 Result<Json> phone_enable_command(AppState& state, const Json& json) {
     bool on = TRY(Args("phone_enable", json).boolean("on"));
-    return phone_enable(
-        *state.phone, on, [&state] { return state.phone_host; }, computer_name());
+    Json answer = TRY(phone_enable(
+        *state.phone, on, [&state] { return state.phone_host; }, computer_name()));
+    // Tailscale may take seconds to answer: the Serve setup goes away off the command thread.
+    if (!on)
+        state.runtime->post_blocking(
+            [port = state.phone->shared->store.snapshot().port] { remove_tailscale_serve(port); });
+    return answer;
 }
 
 Result<Json> phone_pair_start_command(AppState& state, const Json&) { return phone_pair_start(*state.phone); }

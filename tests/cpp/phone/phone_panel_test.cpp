@@ -78,3 +78,38 @@ TEST_F(PhonePanel, SettingsLevelsAndRemoval) {
     EXPECT_TRUE(driver->ok("phone_sessions", {{"list", Json::array()}, {"roots", Json::array()}}).is_null());
     EXPECT_TRUE(driver->ok("phone_past", {{"list", Json::array()}}).is_null());
 }
+
+TEST_F(PhonePanel, AccessOffTakesAwayOnlyOurServeSetup) {
+    struct Case {
+        std::string name;
+        std::string target;
+        bool removes;
+    } cases[] = {
+        {"ours", "http://127.0.0.1:8790", true},
+        {"another port", "http://127.0.0.1:3000", false},
+    };
+    for (const auto& c : cases) {
+        FakeTailscale own;
+        own.set_scenario({{"serve", serve_forwarding_to(c.target)}});
+        TempDir folder;
+        std::vector<std::string> env = own.env();
+        env.push_back("HOME=" + folder.path().string());
+        env.push_back("TALLOWBROOK_DATA_DIR=" + (folder / "data").string());
+        DriverProcess app(env);
+        app.ready();
+        app.ok("phone_enable", {{"on", false}});
+        if (c.removes) {
+            EXPECT_TRUE(logged_soon(folder / "data", "phone: Tailscale Serve setup removed (done)"))
+                << c.name;
+        } else {
+            // The status look is the stand-in's only call.
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (own.calls().empty() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        auto calls = own.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "serve --https=443 off"), c.removes ? 1 : 0)
+            << c.name;
+    }
+}
