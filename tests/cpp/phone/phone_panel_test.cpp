@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -29,6 +32,19 @@ bool logged_soon(const fs::path& data, const std::string& message) {
     while (!logged(data, message) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return logged(data, message);
+}
+
+// A port nothing listens on now, so a gateway of this test does not meet another one.
+uint16_t free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    bind(fd, reinterpret_cast<sockaddr*>(&where), size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+    close(fd);
+    return ntohs(where.sin_port);
 }
 
 class PhonePanel : public ::testing::Test {
@@ -112,4 +128,41 @@ TEST_F(PhonePanel, AccessOffTakesAwayOnlyOurServeSetup) {
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "serve --https=443 off"), c.removes ? 1 : 0)
             << c.name;
     }
+}
+
+TEST_F(PhonePanel, LinkSetsServeUpAndAdoptsTheAddressUnlessTyped) {
+    fake.set_scenario(
+        {{"status",
+          {{"stdout", {{"BackendState", "Running"}, {"Self", {{"DNSName", "box.tail1234.ts.net."}}}}},
+           {"stderr", "Warning: client version differs from tailscaled\n"}}}});
+    start();
+    uint16_t port = free_port();
+    driver->ok("phone_set", {{"port", port}});
+    driver->ok("phone_enable", {{"on", true}});
+    Json linked = driver->ok("phone_link", {{"setup", true}});
+    Json link = {{"state", "ready"}, {"address", box}, {"serve", "ours"},
+                 {"other", nullptr}, {"url", nullptr}, {"problem", nullptr}};
+    EXPECT_EQ(linked["link"], link);
+    EXPECT_EQ(linked["address"], box);
+    auto calls = fake.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "serve --bg " + std::to_string(port)), 1);
+    EXPECT_TRUE(logged(data, "phone: Tailscale Serve now hands this computer's address to the gateway"));
+
+    driver->ok("phone_set", {{"address", "typed.example"}});
+    EXPECT_EQ(driver->ok("phone_link", {{"setup", true}})["address"], "https://typed.example");
+}
+
+TEST_F(PhonePanel, AddressTestAnswersFromHere) {
+    start();
+    EXPECT_EQ(driver->ok("phone_test")["text"], "There is no address yet. Switch Phone access on first.");
+    EXPECT_TRUE(fake.calls().empty());
+    uint16_t port = free_port();
+    driver->ok("phone_set", {{"port", port}, {"address", "http://127.0.0.1:" + std::to_string(port)}});
+    driver->ok("phone_enable", {{"on", true}});
+    Json tested = driver->ok("phone_test");
+    EXPECT_EQ(tested["ok"], true);
+    EXPECT_EQ(
+        tested["text"],
+        "The address answers and reaches this Tallowbrook. A phone on your Tailscale network can open it.");
+    EXPECT_TRUE(logged(data, "phone: the address was tested from here (it reaches this app)"));
 }
