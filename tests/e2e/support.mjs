@@ -1,6 +1,6 @@
 // Helpers of the window tests: temporary homes, line-speaking children, a small WebDriver client.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -27,6 +27,7 @@ export async function waitFor(what, check, timeoutMs = 40000, stepMs = 50) {
 // A fresh HOME, data folder, config folder and runtime folder for one application.
 export function tempHome() {
   const root = mkdtempSync(join(tmpdir(), 'tb-e2e-'));
+  homes.add(root);
   const dirs = { root, data: join(root, 'data'), run: join(root, 'run'), config: join(root, 'config') };
   mkdirSync(dirs.run, { mode: 0o700 });
   const env = {
@@ -48,12 +49,21 @@ export function tempHome() {
 // Everything a test starts is ended when the test process ends, even after a failure: a child left
 // behind would hold ctest's output pipe open until its time-out.
 const started = new Set();
+// The temporary homes go with the test process, after what ran in them.
+const homes = new Set();
 process.on('exit', () => {
   for (const pid of started) {
     try {
       process.kill(pid, 'SIGKILL');
     } catch {
       // gone already
+    }
+  }
+  for (const root of homes) {
+    try {
+      rmSync(root, { recursive: true, force: true, maxRetries: 3 });
+    } catch {
+      // a child still writing there; the folder stays for the system's cleaner
     }
   }
 });
