@@ -13,6 +13,9 @@
 #include "config/pages.hpp"
 #include "core/applog.hpp"
 #include "core/runtime.hpp"
+#include "phone/address.hpp"
+#include "phone/gateway.hpp"
+#include "phone/store.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
 #include "platform/instance.hpp"
@@ -177,6 +180,12 @@ struct Desktop {
             if (state)
                 quit_application(*state, "");
             shell->quit(0);
+        };
+        host.connect_origin = [this]() -> std::string {
+            if (!state || !state->phone)
+                return "";
+            PhoneStore store = state->phone->shared->store.snapshot();
+            return store.enabled ? https_address_normalize(store.address) : "";
         };
         return host;
     }

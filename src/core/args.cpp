@@ -159,6 +159,13 @@ Result<std::optional<bool>> Args::optional_boolean(std::string_view key) const {
     return TRY(boolean(key));
 }
 
+Result<std::optional<uint16_t>> Args::optional_u16(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value || value->is_null())
+        return std::optional<uint16_t>();
+    return TRY(u16(key));
+}
+
 Result<std::optional<uint32_t>> Args::optional_u32(std::string_view key) const {
     const Json* value = present(key);
     if (!value || value->is_null())

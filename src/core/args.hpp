@@ -31,6 +31,7 @@ public:
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
     Result<std::optional<std::string>> optional_c_text(std::string_view key) const;
     Result<std::optional<bool>> optional_boolean(std::string_view key) const;
+    Result<std::optional<uint16_t>> optional_u16(std::string_view key) const;
     Result<std::optional<uint32_t>> optional_u32(std::string_view key) const;
     Result<std::optional<uint64_t>> optional_u64(std::string_view key) const;
     Result<std::optional<std::vector<std::string>>> optional_texts(std::string_view key) const;

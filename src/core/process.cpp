@@ -211,7 +211,7 @@ std::optional<std::string> find_executable(const std::string& name) {
 }
 
 TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args,
-                          uint64_t limit_seconds) {
+                          uint64_t limit_seconds, size_t stdout_cap) {
     SpawnOptions options;
     options.argv.push_back(program);
     options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -227,6 +227,7 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
     std::string* sinks[2] = {&out, &err};
     std::optional<ExitStatus> status;
     bool timed_out = false;
+    bool cut = false;
     for (;;) {
         if (!status) {
             int raw = 0;
@@ -270,9 +271,14 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
                 fds[index] = -1;
             }
         }
+        if (out.size() > stdout_cap) {
+            out.resize(stdout_cap);
+            cut = true;
+            break;
+        }
     }
     // The group goes at the limit, grandchildren included; after a clean end this finds nobody.
-    if (timed_out || !status)
+    if (timed_out || cut || !status)
         ::kill(-child->pid, SIGKILL);
     if (!status)
         wait_process(child->pid);
@@ -280,9 +286,11 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
         if (fd >= 0)
             ::close(fd);
     TimedRun run;
-    run.ok = status && status->success(); // a status is only taken before the limit
+    run.ok = !cut && status && status->success(); // a status is only taken before the limit
+    run.cut = cut;
     run.stdout_text = utf8_lossy(out);
-    run.output = run.stdout_text + "\n" + utf8_lossy(err);
+    run.stderr_text = utf8_lossy(err);
+    run.output = run.stdout_text + "\n" + run.stderr_text;
     return run;
 }
 

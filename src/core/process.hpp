@@ -3,6 +3,7 @@
 #include "core/result.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,15 +57,18 @@ std::optional<std::string> find_executable(const std::string& name);
 
 struct TimedRun {
     bool ok = false;         // ended by itself before the limit with exit code 0
+    bool cut = false;        // stdout passed its cap: the group was ended there (and `ok` is false)
     std::string output;      // stdout, "\n", stderr (invalid UTF-8 replaced)
-    std::string stdout_text; // stdout alone, for readers of a program's JSON (invalid UTF-8 replaced)
+    std::string stdout_text; // the two streams apart, for readers that must not mix them
+    std::string stderr_text;
 };
 
 // Runs a program (argv, no shell) with stdin from /dev/null under a limit in whole seconds. The child
 // leads its own process group; at the limit the whole group is killed, so neither the child nor a
-// grandchild holding its pipes can keep the caller waiting past it.
+// grandchild holding its pipes can keep the caller waiting past it. Past `stdout_cap` bytes of
+// stdout the group is killed too: an answer that never ends holds no more memory than that.
 TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args,
-                          uint64_t limit_seconds);
+                          uint64_t limit_seconds, size_t stdout_cap = SIZE_MAX);
 
 struct FedRun {
     std::string output;     // standard output, raw bytes

@@ -4,6 +4,7 @@
 #include "phone/address.hpp"
 #include "phone/gateway.hpp"
 #include "phone/pairing.hpp"
+#include "phone/qr_svg.hpp"
 #include "platform/awake.hpp"
 
 #include <algorithm>

@@ -21,7 +21,3 @@ Result<Json> phone_enable(PhoneGateway& gateway, bool on, const MakePhoneHost& m
 // A new pairing code: {code, url, svg, until_ms}.
 Result<Json> phone_pair_start(PhoneGateway& gateway);
 void phone_pair_cancel(PhoneGateway& gateway);
-
-// The QR code of `text` as an SVG document (level M, quiet zone of 4, at least 240 px wide); the
-// error is the encoder's refusal.
-Result<std::string> qr_code_svg(const std::string& text);

@@ -17,6 +17,7 @@ import { buildRoadmaps } from './roadmaps/panel.js';
 import { buildUsage } from './usage/index.js';
 import { buildActions } from './actions/index.js';
 import { buildSettings } from './settings/index.js';
+import { buildPhone } from './panels/phone.js';
 
 const backend = createBackend();
 
@@ -53,6 +54,7 @@ const builders = [
   buildRoadmaps,
   buildActions,
   buildSettings,
+  buildPhone,
 ];
 
 const page = createPage({ doc: document, win: window, backend });

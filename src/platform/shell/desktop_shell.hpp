@@ -49,6 +49,9 @@ struct ShellHost {
     std::function<void()> tray_quit;
     // The automation session closed the window: end the application without a quit line.
     std::function<void()> automation_closed;
+    // One more origin the pages may fetch from, read for every page file ("" for none): the phone
+    // address, which the Phone panel asks to learn when it answers.
+    std::function<std::string()> connect_origin;
 };
 
 class DesktopShell : public Shell {
@@ -66,6 +69,9 @@ inline constexpr std::string_view page_origin = "tallowbrook://app";
 inline constexpr std::string_view page_csp = "default-src 'self'; script-src 'self'; object-src 'none'; "
                                              "base-uri 'none'; img-src 'self' data: http: https:; "
                                              "style-src 'self' 'unsafe-inline'";
+
+// The policy of a page file; a usable http or https origin adds a connect-src of 'self' and it.
+std::string page_policy(std::string_view connect_origin);
 
 // Returns nullptr, with `error` set, when no window can be made (no display).
 using CreateDesktopShell = DesktopShell* (*)(const ShellSettings& settings, const ShellHost& host,

@@ -3,6 +3,9 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 struct SchemeSource {
@@ -42,7 +45,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_content_type(response, file->mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", file->mime.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", std::string(page_csp).c_str());
+    std::string origin = source->host.connect_origin ? source->host.connect_origin() : "";
+    soup_message_headers_append(headers, "Content-Security-Policy", page_policy(origin).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -53,6 +57,18 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 } // namespace
+
+std::string page_policy(std::string_view connect_origin) {
+    std::string policy(page_csp);
+    // Only scheme, host and port: nothing that could end the directive or add another.
+    bool plain = std::all_of(connect_origin.begin(), connect_origin.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == ':' || c == '/' || c == '.' || c == '-';
+    });
+    bool web = connect_origin.starts_with("https://") || connect_origin.starts_with("http://");
+    if (plain && web && connect_origin.find('/', connect_origin.find("://") + 3) == std::string_view::npos)
+        policy += "; connect-src 'self' " + std::string(connect_origin);
+    return policy;
+}
 
 void register_page_scheme(WebKitWebContext* context, const ShellHost& host) {
     auto* source = new SchemeSource{host}; // lives as long as the process

@@ -19,7 +19,9 @@ TEST(TimedRun, OutputsAndExitCodes) {
         EXPECT_EQ(run.ok, c.ok) << c.script;
         EXPECT_EQ(run.output, c.output) << c.script;
     }
-    EXPECT_EQ(run_with_timeout("/bin/sh", {"-c", "printf out; printf err >&2"}, 5).stdout_text, "out");
+    TimedRun split = run_with_timeout("/bin/sh", {"-c", "printf '{}'; printf warning >&2"}, 5);
+    EXPECT_EQ(split.stdout_text, "{}");
+    EXPECT_EQ(split.stderr_text, "warning");
     TimedRun missing = run_with_timeout("/nonexistent/program", {}, 5);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.output, "");
@@ -80,4 +82,17 @@ TEST(FedRun, InputGoesInOutputComesBack) {
     ASSERT_TRUE(slow) << slow.error();
     EXPECT_TRUE(slow->timed_out);
     EXPECT_EQ(slow->output, "1");
+}
+
+TEST(TimedRun, StdoutPastItsCapEndsTheRunAtOnce) {
+    auto start = std::chrono::steady_clock::now();
+    TimedRun endless = run_with_timeout("/bin/sh", {"-c", "while :; do echo 0123456789; done"}, 20, 1000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(endless.cut);
+    EXPECT_FALSE(endless.ok);
+    EXPECT_EQ(endless.stdout_text.size(), 1000u);
+
+    TimedRun exact = run_with_timeout("/bin/sh", {"-c", "printf 0123456789"}, 5, 10);
+    EXPECT_FALSE(exact.cut);
+    EXPECT_TRUE(exact.ok);
 }

@@ -1,0 +1,168 @@
+// The Phone panel's commands through the real driver, with the stand-in tailscale and the real curl
+// on a PATH of their own.
+#include "core/applog.hpp"
+#include "support/driver.hpp"
+#include "support/fake_tailscale.hpp"
+#include "support/temp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string box = "https://box.tail1234.ts.net";
+
+bool logged(const fs::path& data, const std::string& message) {
+    auto lines = read_log_lines(data / "logs" / "tallowbrook.log");
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.ends_with(message); });
+}
+
+// Waits for a line a short thread of the application writes.
+bool logged_soon(const fs::path& data, const std::string& message) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!logged(data, message) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return logged(data, message);
+}
+
+// A port nothing listens on now, so a gateway of this test does not meet another one.
+uint16_t free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    bind(fd, reinterpret_cast<sockaddr*>(&where), size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+    close(fd);
+    return ntohs(where.sin_port);
+}
+
+class PhonePanel : public ::testing::Test {
+protected:
+    void start(const Json& phones = Json::object()) {
+        fake.add_program("curl");
+        if (!phones.empty()) {
+            fs::create_directories(data);
+            write_text(data / "phones.json", json_dump(phones));
+        }
+        std::vector<std::string> env = fake.env();
+        env.push_back("HOME=" + home.path().string());
+        env.push_back("TALLOWBROOK_DATA_DIR=" + data.string());
+        driver.emplace(env);
+        driver->ready();
+    }
+
+    TempDir home;
+    fs::path data = home / "data";
+    FakeTailscale fake;
+    std::optional<DriverProcess> driver;
+};
+
+} // namespace
+
+TEST_F(PhonePanel, SettingsLevelsAndRemoval) {
+    start();
+    EXPECT_EQ(driver->ok("phone_set", {{"port", 80}})["port"], 8790);
+    EXPECT_EQ(driver->ok("phone_set", {{"port", 1024}})["port"], 1024);
+    Json typed = driver->ok("phone_set", {{"address", "not a host!"}});
+    EXPECT_EQ(typed["address"], "");
+    EXPECT_EQ(typed["address_manual"], true);
+    EXPECT_EQ(driver->ok("phone_set", {{"address", ""}})["address_manual"], false);
+    Json kept = driver->ok("phone_set", Json::object());
+    EXPECT_EQ(kept["port"], 1024);
+    EXPECT_EQ(driver->ok("phone_set", {{"awake", false}})["awake"], false);
+
+    EXPECT_EQ(driver->error("phone_level", {{"id", "0123456789ab"}, {"level", "Full"}})
+                  .rfind("invalid args `level` for command `phone_level`: ", 0),
+              0u);
+    EXPECT_EQ(driver->error("phone_level", {{"id", "0123456789ab"}, {"level", "full"}}),
+              "That phone is not paired any more.");
+    EXPECT_TRUE(driver->ok("phone_remove", {{"id", "0123456789ab"}})["phones"].empty());
+    EXPECT_TRUE(logged(data, "phone: removed 0123456789ab"));
+    driver->ok("phone_remove", Json::object());
+    EXPECT_TRUE(logged(data, "phone: removed all 0 phone(s)"));
+    EXPECT_TRUE(driver->ok("phone_sessions", {{"list", Json::array()}, {"roots", Json::array()}}).is_null());
+    EXPECT_TRUE(driver->ok("phone_past", {{"list", Json::array()}}).is_null());
+}
+
+TEST_F(PhonePanel, AccessOffTakesAwayOnlyOurServeSetup) {
+    struct Case {
+        std::string name;
+        std::string target;
+        bool removes;
+    } cases[] = {
+        {"ours", "http://127.0.0.1:8790", true},
+        {"another port", "http://127.0.0.1:3000", false},
+    };
+    for (const auto& c : cases) {
+        FakeTailscale own;
+        own.set_scenario({{"serve", serve_forwarding_to(c.target)}});
+        TempDir folder;
+        std::vector<std::string> env = own.env();
+        env.push_back("HOME=" + folder.path().string());
+        env.push_back("TALLOWBROOK_DATA_DIR=" + (folder / "data").string());
+        DriverProcess app(env);
+        app.ready();
+        app.ok("phone_enable", {{"on", false}});
+        if (c.removes) {
+            EXPECT_TRUE(logged_soon(folder / "data", "phone: Tailscale Serve setup removed (done)"))
+                << c.name;
+        } else {
+            // The status look is the stand-in's only call.
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (own.calls().empty() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        auto calls = own.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "serve --https=443 off"), c.removes ? 1 : 0)
+            << c.name;
+    }
+}
+
+TEST_F(PhonePanel, LinkSetsServeUpAndAdoptsTheAddressUnlessTyped) {
+    fake.set_scenario(
+        {{"status",
+          {{"stdout", {{"BackendState", "Running"}, {"Self", {{"DNSName", "box.tail1234.ts.net."}}}}},
+           {"stderr", "Warning: client version differs from tailscaled\n"}}}});
+    start();
+    uint16_t port = free_port();
+    driver->ok("phone_set", {{"port", port}});
+    driver->ok("phone_enable", {{"on", true}});
+    Json linked = driver->ok("phone_link", {{"setup", true}});
+    Json link = {{"state", "ready"}, {"address", box}, {"serve", "ours"},
+                 {"other", nullptr}, {"url", nullptr}, {"problem", nullptr}};
+    EXPECT_EQ(linked["link"], link);
+    EXPECT_EQ(linked["address"], box);
+    auto calls = fake.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "serve --bg " + std::to_string(port)), 1);
+    EXPECT_TRUE(logged(data, "phone: Tailscale Serve now hands this computer's address to the gateway"));
+
+    driver->ok("phone_set", {{"address", "typed.example"}});
+    EXPECT_EQ(driver->ok("phone_link", {{"setup", true}})["address"], "https://typed.example");
+}
+
+TEST_F(PhonePanel, AddressTestAnswersFromHere) {
+    start();
+    EXPECT_EQ(driver->ok("phone_test")["text"], "There is no address yet. Switch Phone access on first.");
+    EXPECT_TRUE(fake.calls().empty());
+    uint16_t port = free_port();
+    driver->ok("phone_set", {{"port", port}, {"address", "http://127.0.0.1:" + std::to_string(port)}});
+    driver->ok("phone_enable", {{"on", true}});
+    Json tested = driver->ok("phone_test");
+    EXPECT_EQ(tested["ok"], true);
+    EXPECT_EQ(
+        tested["text"],
+        "The address answers and reaches this Tallowbrook. A phone on your Tailscale network can open it.");
+    EXPECT_TRUE(logged(data, "phone: the address was tested from here (it reaches this app)"));
+}

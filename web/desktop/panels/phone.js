@@ -1,0 +1,538 @@
+// The Phone pane (pane-phone): the set-up steps, the switch, pairing by QR code, the paired phones
+// and their levels, the address test, keep-awake and Advanced. Besides the pane it feeds the
+// gateway the session lists and tells the page core how many phones are connected and which
+// sessions they look at.
+import { LEVEL_TEXTS, alsoOpenText, escapeHtml, formatPairCode } from '../../shared/model.js';
+import { openUrl } from '../../shared/bridge.js';
+import { errorText } from '../core/errors.js';
+import { lineIcon } from '../core/layout.js';
+import { shortName } from '../core/paths.js';
+import { belowRoot, shortAge } from './session_rows.js';
+import { backgroundSummary } from '../shells/shells_model.js';
+import { contextMeter } from '../usage/formats.js';
+import {
+  TEXTS,
+  connectedCount,
+  controls,
+  countdownLine,
+  feedLists,
+  fullLevelQuestion,
+  lookingMap,
+  portFromText,
+  probeUrl,
+  runProbe,
+  shouldShowCodeByItself,
+  shownUrl,
+  stepsFor,
+} from './phone_model.js';
+import { createPhoneSettingsPane } from './phone_settings.js';
+import './phone.css';
+
+const FEED_MS = 250;
+const PROBE_FRAME_MS = 3000;
+const PHONE_ICON = lineIcon('<rect x="7" y="3" width="10" height="18" rx="2"/><path d="M11 18h2"/>', 13);
+
+const STEP_TITLES = [
+  'Install Tailscale on this computer and on your phone',
+  'Sign in to Tailscale with the same account on both',
+  'Switch Phone access on',
+  "Scan the code with the phone's camera",
+];
+
+function stepItem(k, inner) {
+  return `<li id="phS${k}" class="todo"><div class="ph-head"><span class="sn">${k}</span><b>${STEP_TITLES[k - 1]}</b></div><div class="ph-body">${inner}</div></li>`;
+}
+
+const MARKUP = `<div class="phonepane">
+<p class="ph-intro">See and answer your sessions from your phone. It talks to this computer only, over your own Tailscale network; no session passes through anyone's server.</p>
+<ol id="phSteps" class="ph-steps">
+${stepItem(1, '<div data-t></div><div class="ph-buttons" data-b></div>')}
+${stepItem(2, '<div data-t></div><div class="ph-buttons" data-b></div>')}
+${stepItem(3, '<label class="ph-switch"><input type="checkbox" id="phOn"> Phone access</label><div id="phErr" class="ph-err" hidden></div><div data-t></div><div class="ph-buttons" data-b></div>')}
+${stepItem(
+  4,
+  `<div data-t></div>
+  <div id="phPairBox" class="ph-pair" hidden>
+    <img id="phQr" alt="QR code for the phone's camera">
+    <div>Or open <code id="phUrl"></code> on the phone and type <b id="phCode"></b></div>
+    <div id="phLeft" class="muted small"></div>
+    <div id="phProbe" class="muted small" hidden></div>
+    <button id="phPairCancel" type="button">Hide the code</button>
+  </div>
+  <div class="ph-row ph-pair-row"><button id="phPair" type="button">Show a code</button></div>`,
+)}
+</ol>
+<div id="phBody" class="ph-phones off">
+  <h3>Phones</h3>
+  <div id="phList"></div>
+  <div class="ph-row"><button id="phRemoveAll" type="button" title="Every phone has to be paired again">Disconnect all</button></div>
+  <p class="muted small">A new phone may read and reply. Its level is changed here.</p>
+  <div class="ph-row"><button id="phTest" type="button" title="Asks this computer's own address, the way a phone does">Test from here</button><span id="phTestOut"></span></div>
+  <label class="ph-check"><input type="checkbox" id="phAwake"> Keep this computer awake while Phone access is on</label>
+  <p id="phAwakeNote" class="muted small">${TEXTS.awakeUsual}</p>
+  <details id="phAdvanced">
+    <summary>Advanced</summary>
+    <label for="phAddress">Address the phone opens</label>
+    <div class="ph-row"><input id="phAddress" type="text" spellcheck="false" autocomplete="off" placeholder="https://my-computer.tail1234.ts.net"><button id="phFind" type="button" title="Use the address Tailscale reports for this computer">Use Tailscale's</button></div>
+    <p class="muted small">Filled in from Tailscale. Enter one yourself only when the phone reaches this computer another way.</p>
+    <label for="phPort">Port on this computer</label>
+    <input id="phPort" type="number" min="1024" max="65535" style="width: 120px">
+    <p class="muted small">While Phone access is on, Tallowbrook keeps this set up in Tailscale, and takes it away when it is switched off: <code id="phServe"></code></p>
+  </details>
+</div>
+</div>`;
+
+// The SVG text as the Base64 of its UTF-8 bytes, for a data: address.
+function base64Text(text) {
+  const bytes = new TextEncoder().encode(text);
+  let binary = '';
+  for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  return btoa(binary);
+}
+
+function phoneRow(phone, now) {
+  const seen = phone.connected ? 'connected now' : `last seen ${shortAge(phone.seen_ms, now)}`;
+  const notified = phone.notified ? ' · gets notifications while it is on Tailscale' : '';
+  const options = [
+    ['view', 'View'],
+    ['reply', 'Reply'],
+    ['full', 'Full'],
+  ]
+    .map(([value, label]) => `<option value="${value}"${phone.level === value ? ' selected' : ''}>${label}</option>`)
+    .join('');
+  return `<div class="ph-phone" data-phone="${escapeHtml(phone.id)}">
+    <div class="ph-phone-main"><b class="ph-name">${escapeHtml(phone.name)}</b><span class="muted small">${escapeHtml(seen + notified)}</span></div>
+    <select data-level title="${escapeHtml(LEVEL_TEXTS[phone.level] ?? '')}">${options}</select>
+    <button type="button" class="small" data-remove>Remove</button>
+  </div>`;
+}
+
+// The providers the page core gives the panel.
+function panelProviders(page) {
+  return {
+    sessions: () => page.sessions.list(),
+    nameOf: (record) => page.sessionName(record),
+    place: (folder) => {
+      const root = page.rootOf(folder);
+      return { ws: shortName(root), folder: belowRoot(folder, root) };
+    },
+    past: () => page.past,
+    roots: () => page.state.roots,
+    ctxPct: (id) => {
+      const row = page.providers.usageRow(id);
+      return Number(row?.ctx_tokens) > 0 ? contextMeter(row).percent : null;
+    },
+    background: (id) => {
+      const items = page.sessions.memo(id).background;
+      return Array.isArray(items) ? backgroundSummary(items) : '';
+    },
+    confirmDialog: (title, text, label) => page.confirmDialog(title, text, label),
+    connected: (count) => page.rail?.badge('phone', count > 0 ? String(count) : '', 'info'),
+    looking: (map) => page.setPhoneLooking(map),
+  };
+}
+
+export function createPhonePanel({ doc, win, call, providers, paneVisible, open = openUrl, timers = win }) {
+  const pane = doc.getElementById('pane-phone');
+  pane.classList.add('phonepane-host');
+  pane.innerHTML = MARKUP;
+  const $ = (id) => doc.getElementById(id);
+
+  let state = null;
+  let link = null;
+  let checking = false;
+  let shown = null;
+  let autoShown = false;
+  let countdownTimer = null;
+  let probeGeneration = 0;
+  let probeFrame = null;
+  const last = { sessions: '', past: '' };
+  let feedTimer = null;
+  let testing = false;
+
+  function setError(text) {
+    $('phErr').textContent = text;
+    $('phErr').hidden = !text;
+  }
+
+  async function ask(name, args = {}) {
+    setError('');
+    try {
+      return await call(name, args);
+    } catch (error) {
+      setError(errorText(error));
+      return null;
+    }
+  }
+
+  function take(answer) {
+    if (!answer || typeof answer !== 'object') return;
+    state = answer;
+    if ('link' in answer) link = answer.link;
+  }
+
+  function drawSteps() {
+    const steps = stepsFor(state, link);
+    steps.forEach((step, index) => {
+      const k = index + 1;
+      const item = $(`phS${k}`);
+      item.className = step.state;
+      item.querySelector('.sn').textContent = step.state === 'done' ? '✓' : String(k);
+      const text = item.querySelector('[data-t]');
+      text.textContent = step.text;
+      text.hidden = !step.text;
+      const buttons = item.querySelector('[data-b]');
+      if (!buttons) return;
+      const parts = [];
+      if (step.command) parts.push(`<code>${escapeHtml(step.command)}</code>`);
+      if (step.button && step.link) parts.push(`<button type="button" data-link="${escapeHtml(step.link)}">${escapeHtml(step.button)}</button>`);
+      if (step.check) parts.push(`<button type="button" class="small" data-check>${checking ? 'Checking…' : 'Check again'}</button>`);
+      buttons.innerHTML = parts.join('');
+      buttons.hidden = parts.length === 0;
+    });
+    $('phPair').textContent = shown ? 'Show a new code' : 'Show a code';
+  }
+
+  function render() {
+    $('phOn').checked = Boolean(state?.enabled);
+    $('phBody').classList.toggle('off', !state?.enabled);
+    if (!state) {
+      drawSteps();
+      providers.connected(0);
+      providers.looking(new Map());
+      return;
+    }
+    providers.connected(connectedCount(state));
+    providers.looking(lookingMap(state));
+    if (state.error) setError(state.error);
+    if (doc.activeElement !== $('phAddress')) $('phAddress').value = state.address ?? '';
+    if (doc.activeElement !== $('phPort')) $('phPort').value = String(state.port ?? '');
+    const look = controls(state, testing);
+    $('phServe').textContent = look.serveCommand;
+    $('phPair').disabled = look.pairDisabled;
+    $('phRemoveAll').disabled = look.removeAllDisabled;
+    $('phTest').disabled = look.testDisabled;
+    $('phAwake').checked = look.awakeChecked;
+    $('phAwakeNote').textContent = look.awakeNote;
+    drawSteps();
+    const phones = Array.isArray(state.phones) ? state.phones : [];
+    const now = Date.now();
+    $('phList').innerHTML = phones.length
+      ? phones.map((phone) => phoneRow(phone, now)).join('')
+      : `<div class="muted small">${TEXTS.noPhones}</div>`;
+  }
+
+  // ---- the code
+
+  function hideCode() {
+    shown = null;
+    if (countdownTimer !== null) timers.clearInterval(countdownTimer);
+    countdownTimer = null;
+    probeGeneration += 1;
+    $('phPairBox').hidden = true;
+    $('phPair').textContent = 'Show a code';
+  }
+
+  function tick() {
+    if (!shown) return;
+    const line = countdownLine(shown.until_ms, Date.now());
+    if (line === null) hideCode();
+    else $('phLeft').textContent = line;
+  }
+
+  // A frame loaded anew for each probe: its policy names the address stored now, where the
+  // window's own policy names the one stored when it loaded.
+  function freshProbeFrame() {
+    probeFrame?.remove();
+    const frame = doc.createElement('iframe');
+    frame.hidden = true;
+    frame.src = 'probe.html';
+    probeFrame = frame;
+    return new Promise((resolve) => {
+      const timer = timers.setTimeout(() => resolve(null), PROBE_FRAME_MS);
+      frame.addEventListener('load', () => {
+        timers.clearTimeout(timer);
+        resolve(frame.contentWindow);
+      });
+      doc.body.appendChild(frame);
+    });
+  }
+
+  async function probe() {
+    probeGeneration += 1;
+    const generation = probeGeneration;
+    const url = probeUrl(shown.url);
+    const note = (visible) => {
+      $('phProbe').textContent = TEXTS.probeWaiting;
+      $('phProbe').hidden = !visible;
+    };
+    note(false);
+    const frame = await freshProbeFrame();
+    const fetcher = frame?.fetch ? frame : win;
+    return runProbe({
+      ask: () => fetcher.fetch(url, { mode: 'no-cors', cache: 'no-store' }),
+      current: () => Boolean(shown) && generation === probeGeneration,
+      note,
+      wait: (ms) => new Promise((resolve) => timers.setTimeout(resolve, ms)),
+    });
+  }
+
+  async function showCode(scroll) {
+    const answer = await ask('phone_pair_start');
+    if (!answer) return;
+    shown = answer;
+    $('phQr').src = `data:image/svg+xml;base64,${base64Text(String(answer.svg ?? ''))}`;
+    $('phUrl').textContent = shownUrl(answer.url);
+    $('phCode').textContent = formatPairCode(answer.code);
+    $('phPairBox').hidden = false;
+    if (countdownTimer !== null) timers.clearInterval(countdownTimer);
+    countdownTimer = timers.setInterval(tick, 1000);
+    tick();
+    $('phPair').textContent = 'Show a new code';
+    if (scroll) $('phPairBox').scrollIntoView?.({ block: 'nearest' });
+    probe();
+  }
+
+  // ---- Tailscale
+
+  async function linkCheck() {
+    if (!state || checking) return;
+    checking = true;
+    drawSteps();
+    take(await ask('phone_link', { setup: Boolean(state.running) }));
+    checking = false;
+    render();
+    const steps = stepsFor(state, link);
+    if (shouldShowCodeByItself({ paneVisible: paneVisible(), autoShown, codeShown: Boolean(shown), state, steps })) {
+      autoShown = true;
+      await showCode(false);
+    }
+  }
+
+  // ---- the feed
+
+  async function send(kind, name, item) {
+    last[kind] = item.text;
+    try {
+      await call(name, item.args);
+    } catch {
+      last[kind] = ''; // the next firing sends it again
+    }
+  }
+
+  function feed() {
+    feedTimer = null;
+    if (!state?.running) return;
+    const lists = feedLists(
+      {
+        sessions: providers.sessions(),
+        nameOf: providers.nameOf,
+        place: providers.place,
+        ctxPct: providers.ctxPct,
+        background: providers.background,
+        roots: providers.roots(),
+        past: providers.past(),
+      },
+      last,
+    );
+    if (lists.sessions) send('sessions', 'phone_sessions', lists.sessions);
+    if (lists.past) send('past', 'phone_past', lists.past);
+  }
+
+  function pushSessions() {
+    if (!state?.running) return;
+    if (feedTimer !== null) timers.clearTimeout(feedTimer);
+    feedTimer = timers.setTimeout(feed, FEED_MS);
+  }
+
+  // ---- the user's changes
+
+  async function switched() {
+    const on = $('phOn').checked;
+    if (on) {
+      const ok = await providers.confirmDialog(
+        'Switch Phone access on?',
+        'Tallowbrook then answers the phones you pair, and has Tailscale pass your own devices through to it. A paired phone can read your sessions; with the Reply or Full level it can also act in them.',
+        'Switch on',
+      );
+      if (!ok) {
+        $('phOn').checked = false;
+        return;
+      }
+    } else {
+      hideCode();
+    }
+    take((await ask('phone_enable', { on })) ?? (await ask('phone_state')));
+    last.sessions = '';
+    last.past = '';
+    autoShown = false;
+    render();
+    pushSessions();
+    if (on) await linkCheck();
+  }
+
+  async function stepClicked(event) {
+    const button = event.target instanceof Element ? event.target.closest('button') : null;
+    if (!button) return;
+    if (button.dataset.link !== undefined) {
+      const target = button.dataset.link;
+      try {
+        await open(target);
+      } catch {
+        setError(`${TEXTS.pageNotOpened}${target}`);
+      }
+    } else if (button.dataset.check !== undefined) {
+      await linkCheck();
+    }
+  }
+
+  async function portChanged() {
+    const port = portFromText($('phPort').value);
+    if (port === null) {
+      setError(TEXTS.portRange);
+      return;
+    }
+    hideCode();
+    take((await ask('phone_set', { port })) ?? (await ask('phone_state')));
+    render();
+    await linkCheck();
+  }
+
+  async function useTailscaleAddress() {
+    take(await ask('phone_set', { address: '' }));
+    render();
+    await linkCheck();
+    if (!state?.address) setError(TEXTS.noTailscaleAddress);
+  }
+
+  async function test() {
+    testing = true;
+    const out = $('phTestOut');
+    out.className = 'small muted';
+    out.textContent = TEXTS.asking;
+    render();
+    const answer = await ask('phone_test');
+    testing = false;
+    out.className = answer?.ok === true ? 'ok' : 'err';
+    out.textContent = typeof answer?.text === 'string' ? answer.text : '';
+    render();
+  }
+
+  async function levelChanged(select) {
+    const id = select.closest('[data-phone]')?.dataset.phone;
+    if (!id) return;
+    const level = select.value;
+    if (level === 'full') {
+      const question = fullLevelQuestion(state, id);
+      if (!(await providers.confirmDialog(question.title, question.text, question.ok))) {
+        render();
+        return;
+      }
+    }
+    take((await ask('phone_level', { id, level })) ?? (await ask('phone_state')));
+    render();
+  }
+
+  async function listClicked(event) {
+    const button = event.target instanceof Element ? event.target.closest('[data-remove]') : null;
+    const id = button?.closest('[data-phone]')?.dataset.phone;
+    if (!id) return;
+    take(await ask('phone_remove', { id }));
+    render();
+  }
+
+  async function removeAll() {
+    const ok = await providers.confirmDialog('Disconnect every phone?', 'Each one has to be paired again to come back.', 'Disconnect all');
+    if (!ok) return;
+    take(await ask('phone_remove', {}));
+    render();
+  }
+
+  $('phOn').addEventListener('change', switched);
+  $('phSteps').addEventListener('click', stepClicked);
+  $('phPair').addEventListener('click', () => {
+    autoShown = true;
+    showCode(true);
+  });
+  $('phPairCancel').addEventListener('click', () => {
+    call('phone_pair_cancel', {}).catch(() => {});
+    hideCode();
+  });
+  $('phAddress').addEventListener('change', async () => {
+    take(await ask('phone_set', { address: $('phAddress').value }));
+    render();
+  });
+  $('phFind').addEventListener('click', useTailscaleAddress);
+  $('phPort').addEventListener('change', portChanged);
+  $('phAwake').addEventListener('change', async () => {
+    take((await ask('phone_set', { awake: $('phAwake').checked })) ?? (await ask('phone_state')));
+    render();
+  });
+  $('phList').addEventListener('change', (event) => {
+    if (event.target instanceof Element && event.target.matches('[data-level]')) levelChanged(event.target);
+  });
+  $('phList').addEventListener('click', listClicked);
+  $('phRemoveAll').addEventListener('click', removeAll);
+  $('phTest').addEventListener('click', test);
+
+  render();
+
+  return {
+    async refresh() {
+      autoShown = false;
+      take(await ask('phone_state'));
+      render();
+      pushSessions();
+      await linkCheck();
+    },
+    pushSessions,
+    async changed() {
+      const before = Array.isArray(state?.phones) ? state.phones.length : 0;
+      take(await ask('phone_state'));
+      render();
+      const after = Array.isArray(state?.phones) ? state.phones.length : 0;
+      if (shown && after > before) hideCode();
+    },
+    isOn: () => Boolean(state?.running),
+  };
+}
+
+// The session bar's phone mark: the phones that have the session in view on their screen.
+function barPhoneSlot(panelLooking) {
+  return {
+    render(record, element) {
+      const text = alsoOpenText(panelLooking().get(record.id) ?? []);
+      if (!text) return false;
+      element.innerHTML = `${PHONE_ICON}<span id="barPhoneText">${escapeHtml(text)}</span>`;
+      element.title = 'A paired phone has this session on its screen';
+      return true;
+    },
+  };
+}
+
+export function buildPhone(page) {
+  let looking = new Map();
+  let lookingText = '';
+  page.setPhoneLooking = (map) => {
+    const text = JSON.stringify([...map]);
+    if (text === lookingText) return;
+    lookingText = text;
+    looking = map;
+    page.setPhonesLooking([...map.keys()]);
+    page.renderSoon();
+  };
+  const panel = createPhonePanel({
+    doc: page.doc,
+    win: page.win,
+    call: (name, args) => page.call(name, args),
+    providers: panelProviders(page),
+    paneVisible: () => page.rail?.state.panel === 'phone' && !page.rail.state.collapsed,
+  });
+  page.phone = panel;
+  page.bar?.slot('barPhone', barPhoneSlot(() => looking));
+  page.panes.register('phone', { actions: () => '', opened: () => panel.refresh() });
+  page.on('render', () => panel.pushSessions());
+  page.on('event:phone-changed', () => panel.changed());
+  page.on('started', () => panel.refresh());
+  page.settingsDialog?.mount('phone', { build: (section) => createPhoneSettingsPane(page, section) });
+}
