@@ -1,24 +1,21 @@
 #include "core/applog.hpp"
-#include "core/process.hpp"
 #include "core/threads.hpp"
 #include "phone/push_key.hpp"
 #include "phone/push_notify.hpp"
+#include "phone/tailscale.hpp"
 
 #include <algorithm>
 #include <ctime>
 
 namespace {
 
-// `tailscale status --json` once per fan-out, and only when a phone has a Tailscale address: its
-// standard output, or none without the program.
-std::optional<std::string> tailscale_status_output(const std::vector<Phone>& phones) {
+// `tailscale status --json` once per fan-out, and only when a phone has a Tailscale address; none
+// without the program or a readable answer.
+std::optional<Json> tailscale_status_for(const std::vector<Phone>& phones) {
     bool wanted = std::any_of(phones.begin(), phones.end(), [](const Phone& phone) { return phone.tail_ip; });
     if (!wanted)
         return std::nullopt;
-    std::optional<std::string> program = find_executable("tailscale");
-    if (!program)
-        return std::nullopt;
-    return run_with_timeout(*program, {"status", "--json"}, 6).stdout_text;
+    return tailscale_status_document();
 }
 
 void send_to(const Phone& phone, const PushKey& key, const PhoneNotice& notice, PushPhoneBook& book) {
@@ -48,17 +45,16 @@ void send_to(const Phone& phone, const PushKey& key, const PhoneNotice& notice, 
 
 } // namespace
 
-bool tailscale_reachable(std::string_view status_output, std::string_view tail_ip) {
-    auto status = json_parse_strict(status_output);
-    if (!status || !status->is_object())
+bool tailscale_reachable(const Json& status, std::string_view tail_ip) {
+    if (!status.is_object())
         return true;
-    auto backend = status->find("BackendState");
-    if (backend == status->end() || !backend->is_string() || backend->get_ref<const std::string&>().empty())
+    auto backend = status.find("BackendState");
+    if (backend == status.end() || !backend->is_string() || backend->get_ref<const std::string&>().empty())
         return true;
     if (*backend != "Running")
         return false;
-    auto peers = status->find("Peer");
-    if (peers == status->end() || !peers->is_object())
+    auto peers = status.find("Peer");
+    if (peers == status.end() || !peers->is_object())
         return true;
     for (const auto& peer : *peers) {
         if (!peer.is_object())
@@ -84,7 +80,7 @@ void phone_notify_send(const std::vector<Phone>& phones, const PhoneNotice& noti
         log_warn("phone: notifications cannot be sent: this install's key could not be read");
         return;
     }
-    std::optional<std::string> tailscale = tailscale_status_output(phones);
+    std::optional<Json> tailscale = tailscale_status_for(phones);
     for (const Phone& phone : phones) {
         if (!phone.push)
             continue;

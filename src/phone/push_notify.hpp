@@ -56,9 +56,9 @@ Result<void> phone_notify(std::shared_ptr<PushPhoneBook> book, std::shared_ptr<P
 void phone_notify_send(const std::vector<Phone>& phones, const PhoneNotice& notice, PushPhoneBook& book,
                        PushKeyCell& key);
 
-// Whether `tailscale status --json` output leaves the phone at `tail_ip` reachable: only a running
+// Whether `tailscale status --json` answer leaves the phone at `tail_ip` reachable: only a running
 // Tailscale whose peer with that address is not Online says no.
-bool tailscale_reachable(std::string_view status_output, std::string_view tail_ip);
+bool tailscale_reachable(const Json& status, std::string_view tail_ip);
 
 // The phone word `push_test`: one test message to the asking phone, whatever its flags; {text}, or
 // the sentence the phone shows.

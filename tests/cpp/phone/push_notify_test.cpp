@@ -86,8 +86,11 @@ TEST(TailscaleReach, OnlyAnOfflinePeerOfARunningTailscaleSaysNo) {
              R"("b":{"TailscaleIPs":["100.64.0.7"],"Online":false},"c":{"TailscaleIPs":["100.64.0.7"],"Online":true}})"),
          false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(tailscale_reachable(c.output, ip), c.reachable) << c.output;
+    // An answer that does not parse is no answer: the fan-out then sends without the check.
+    for (const auto& c : cases) {
+        auto status = json_parse_bounded(c.output);
+        EXPECT_EQ(!status || tailscale_reachable(*status, ip), c.reachable) << c.output;
+    }
 }
 
 class MemoryBook : public PushPhoneBook {
