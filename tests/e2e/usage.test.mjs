@@ -105,7 +105,7 @@ describe('the Usage pane', { timeout: 180000 }, () => {
     await driver.click('#stab-notifications');
     await js(`const field = document.getElementById('setBudget'); field.value = '9';
       field.dispatchEvent(new Event('change', { bubbles: true })); done(true);`);
-    await waitFor('the new budget in the pane', async () => (await text('#usageList .usage-figure .muted')) === 'Today of $9');
+    await waitFor('the new budget in the pane', async () => (await text('#usageList .usage-figure .muted')) === 'Today of $9.00');
     assert.equal(await js(`done(document.getElementById('usageBudget').value)`), '9');
   });
 });
