@@ -294,37 +294,26 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
     return run;
 }
 
+SigpipeBlock::SigpipeBlock() {
+    sigemptyset(&pipe_only_);
+    sigaddset(&pipe_only_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
+}
+
+SigpipeBlock::~SigpipeBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
+        timespec no_wait{0, 0};
+        sigtimedwait(&pipe_only_, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
 namespace {
-
-// Writing to a child that has already ended must not end the application: SIGPIPE is blocked on
-// this thread meanwhile, and one raised here is taken back before the mask is restored.
-class SigpipeBlock {
-public:
-    SigpipeBlock() {
-        sigemptyset(&pipe_only_);
-        sigaddset(&pipe_only_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-    }
-    ~SigpipeBlock() {
-        sigset_t pending;
-        sigpending(&pending);
-        if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
-            timespec no_wait{0, 0};
-            sigtimedwait(&pipe_only_, nullptr, &no_wait);
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-private:
-    sigset_t pipe_only_{};
-    sigset_t previous_{};
-    bool was_pending_ = false;
-};
 
 // Writes and reads at the same time, so neither side waits on a full pipe. The reason of a failed
 // write or read, else none; `timed_out` when the deadline came first.

@@ -3,6 +3,7 @@
 #include "core/result.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -69,6 +70,22 @@ struct TimedRun {
 // stdout the group is killed too: an answer that never ends holds no more memory than that.
 TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args,
                           uint64_t limit_seconds, size_t stdout_cap = SIZE_MAX);
+
+// While it lives, SIGPIPE is blocked on this thread: writing to a child that has already ended fails
+// with EPIPE instead of ending the application. One raised meanwhile is taken back before the mask
+// is restored.
+class SigpipeBlock {
+public:
+    SigpipeBlock();
+    ~SigpipeBlock();
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_only_{};
+    sigset_t previous_{};
+    bool was_pending_ = false;
+};
 
 struct FedRun {
     std::string output;     // standard output, raw bytes

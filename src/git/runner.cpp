@@ -48,38 +48,6 @@ struct RunLimits {
 // Why the pump stopped early: the whole group is then ended.
 enum class PumpStop { Done, Deadline, TooLarge };
 
-// A SIGPIPE from writing to a git that has already exited must not end the application: block it
-// on this thread while writing and consume one that is raised meanwhile.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigemptyset(&pipe_only_);
-        sigaddset(&pipe_only_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-    }
-    ~SigpipeGuard() {
-        if (!was_pending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec no_wait{0, 0};
-                sigtimedwait(&pipe_only_, nullptr, &no_wait);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-private:
-    sigset_t pipe_only_{};
-    sigset_t previous_{};
-    bool was_pending_ = false;
-};
-
 // The child's three pipe ends, owned here from the spawn on.
 struct ChildPipes {
     UniqueFd in, out, err;
@@ -191,7 +159,7 @@ std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitAr
     options.capture_stdout = true;
     options.capture_stderr = true;
 
-    std::optional<SigpipeGuard> guard;
+    std::optional<SigpipeBlock> guard;
     if (piped)
         guard.emplace();
     auto child = spawn_process(options);
