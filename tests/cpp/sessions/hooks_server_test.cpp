@@ -44,22 +44,6 @@ std::vector<std::string> hook_log_lines(const fs::path& data) {
     return lines;
 }
 
-int run_client(const std::string& input, const std::vector<std::string>& env_entries) {
-    auto env = current_environment();
-    for (const auto& entry : env_entries)
-        env_set(env, entry.substr(0, entry.find('=')), entry.substr(entry.find('=') + 1));
-    SpawnOptions options;
-    options.argv = {(build_dir() / "tallowbrook").string(), "--hook"};
-    options.env = env;
-    options.stdin_pipe = true;
-    auto child = spawn_process(options);
-    if (!child)
-        return -1;
-    (void)!::write(child->stdin_fd, input.data(), input.size());
-    ::close(child->stdin_fd);
-    return wait_process(child->pid).code;
-}
-
 class HookServerThroughDriver : public ::testing::Test {
 protected:
     TempDir home;
@@ -69,8 +53,8 @@ protected:
     std::string token_line = "X-Tallowbrook-Token: " + endpoint.token + "\r\n";
 
     int client(const std::string& input, const std::string& tab) {
-        return run_client(input, {"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string(),
-                                  "TALLOWBROOK_TAB=" + tab});
+        return run_hook_client(input, {"HOME=" + home.path().string(),
+                                       "TALLOWBROOK_DATA_DIR=" + data.string(), "TALLOWBROOK_TAB=" + tab});
     }
 };
 
