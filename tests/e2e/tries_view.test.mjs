@@ -22,6 +22,8 @@ function triesHome() {
   const folder = join(home.root, 'proj');
   mkdirSync(folder);
   execFileSync('/bin/sh', ['-ec', 'git init -q && printf "one\\n" > a.txt && git add a.txt && git commit -qm one'], { cwd: folder, env: home.env });
+  // Claude's trust of the folder, which worktree sessions need.
+  writeFileSync(join(home.env.HOME, '.claude.json'), JSON.stringify({ projects: { [folder]: { hasTrustDialogAccepted: true } } }));
   mkdirSync(home.data, { recursive: true, mode: 0o700 });
   const settings = { notifyDone: false, notifyNeeds: false };
   writeFileSync(join(home.data, 'state.json'), JSON.stringify({ version: 1, roots: [folder], sessions: [], activeId: null, settings, ui: {} }));
@@ -97,7 +99,8 @@ describe('the tries view in the real window', { timeout: 180000 }, () => {
       { name: 'Try 2', sum: '1 file, +1 -0', files: ['b.txt'] },
     ]);
     assert.equal(await text('#tryview .tv-where'), `write b.txt made by a try - ${home.folder}`);
-    assert.equal(await page(`done(document.querySelector('#tryview [data-tr="judge"]').disabled)`), false);
+    // Enabled once no comparison is under way: both tries have a summary without error.
+    await waitFor('judging enabled', () => page(`done(!document.querySelector('#tryview [data-tr="judge"]').disabled)`));
     const head = await waitFor('the first diff', () => text('#tryview .tv-diff .dv-head'));
     assert.equal(head, 'start b.txttry 1 b.txt');
     await driver.screenshot('tries-view');
