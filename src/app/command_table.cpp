@@ -19,6 +19,7 @@ std::span<const Command> command_table() {
                  jobs_commands(),
                  history_commands(),
                  turns_commands(),
+                 tries_commands(),
                  docs_commands(),
                  code_commands(),
                  roadmaps_commands(),

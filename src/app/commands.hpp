@@ -16,6 +16,7 @@ std::span<const Command> sessions_config_commands();
 std::span<const Command> jobs_commands();
 std::span<const Command> history_commands();
 std::span<const Command> turns_commands();
+std::span<const Command> tries_commands();
 std::span<const Command> docs_commands();
 std::span<const Command> code_commands();
 std::span<const Command> transcripts_commands();

@@ -3,6 +3,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "turns/turn_list.hpp"
+#include "turns/turn_revert.hpp"
 
 namespace {
 
@@ -21,9 +22,26 @@ Result<Json> turn_diff(AppState& state, const Json& json) {
     return diff_file_to_value(TRY(turn_diff_body(*state.turns, session, id, file, ignore_whitespace)));
 }
 
+Result<Json> turn_revert(AppState& state, const Json& json) {
+    Args args("turn_revert", json);
+    std::string session = TRY(args.c_text("session"));
+    std::string id = TRY(args.text("id"));
+    std::optional<std::vector<std::string>> paths = TRY(args.optional_texts("paths"));
+    return restore_result_to_value(TRY(turn_revert_body(*state.turns, session, id, paths)));
+}
+
+Result<Json> turn_restore_before(AppState& state, const Json& json) {
+    Args args("turn_restore_before", json);
+    std::string session = TRY(args.c_text("session"));
+    std::string id = TRY(args.text("id"));
+    return restore_result_to_value(TRY(turn_restore_before_body(*state.turns, session, id)));
+}
+
 const Command commands[] = {
     {"turns_list", CommandKind::Async, turns_list},
     {"turn_diff", CommandKind::Async, turn_diff},
+    {"turn_revert", CommandKind::Async, turn_revert},
+    {"turn_restore_before", CommandKind::Async, turn_restore_before},
 };
 
 } // namespace

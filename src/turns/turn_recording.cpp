@@ -7,7 +7,6 @@
 #include "core/threads.hpp"
 #include "core/time.hpp"
 #include "core/utf8.hpp"
-#include "git/changed_files.hpp"
 #include "turns/history_state.hpp"
 #include "turns/snapshot_store.hpp"
 #include "turns/snapshots.hpp"
@@ -23,16 +22,6 @@ constexpr size_t label_length = 140;
 using HistoryTree = Result<std::optional<std::string>>;
 
 uint64_t now_unsigned() { return static_cast<uint64_t>(now_ms()); }
-
-Result<std::vector<TurnFile>> changed_files(const std::string& repo, const std::string& from,
-                                            const std::string& to) {
-    auto paths = TRY(revision_changed_paths(repo, from, to));
-    std::vector<TurnFile> files;
-    files.reserve(paths.size());
-    for (auto& [status, path] : paths)
-        files.push_back({std::move(status), std::move(path)});
-    return files;
-}
 
 // The snapshot store's tree of the folder, taken on a thread of its own while the turn is recorded.
 class HistoryTreeTask {
@@ -95,7 +84,8 @@ Result<void> begin_turn(TurnsFolder& turns, const std::string& key, const std::s
         for (auto turn = update.list.rbegin(); turn != update.list.rend(); ++turn) {
             if (turn->after || normalize_path_key(turn->repo) != wanted)
                 continue;
-            turn->files = changed_files(turn->repo, turn->before, tree).value_or(std::vector<TurnFile>{});
+            turn->files =
+                turn_files_between(turn->repo, turn->before, tree).value_or(std::vector<TurnFile>{});
             turn->after = tree;
             turn->ended_ms = now_unsigned();
             break;
@@ -167,7 +157,7 @@ bool close_open_turns(TurnsFolder& turns, const std::string& key) {
             }
             auto ended = [&]() -> Result<void> {
                 std::string tree = TRY(write_tree_snapshot(turn.repo));
-                turn.files = TRY(changed_files(turn.repo, turn.before, tree));
+                turn.files = TRY(turn_files_between(turn.repo, turn.before, tree));
                 turn.after = tree;
                 return {};
             }();

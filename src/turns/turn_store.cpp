@@ -4,6 +4,7 @@
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
+#include "git/changed_files.hpp"
 #include "turns/damaged_file.hpp"
 
 #include <set>
@@ -187,6 +188,30 @@ void append_turn(std::vector<Turn>& list, Turn turn) {
     turn.started_ms = now;
     turn.id = std::to_string(now);
     list.push_back(std::move(turn));
+}
+
+Result<std::vector<TurnFile>> turn_files_between(const std::string& repo, const std::string& from,
+                                                 const std::string& to) {
+    auto paths = TRY(revision_changed_paths(repo, from, to));
+    std::vector<TurnFile> files;
+    files.reserve(paths.size());
+    for (auto& [status, path] : paths)
+        files.push_back({std::move(status), std::move(path)});
+    return files;
+}
+
+void append_revert_turn(std::vector<Turn>& list, const std::string& session, const std::string& repo,
+                        std::string label, const std::string& before, const std::string& after) {
+    Turn turn;
+    turn.session = session;
+    turn.repo = repo;
+    turn.kind = "revert";
+    turn.label = std::move(label);
+    turn.before = before;
+    turn.after = after;
+    turn.files = turn_files_between(repo, before, after).value_or(std::vector<TurnFile>{});
+    append_turn(list, std::move(turn));
+    list.back().ended_ms = list.back().started_ms;
 }
 
 std::vector<std::string> session_turn_repos(const TurnsFolder& turns, std::string_view key, size_t max) {

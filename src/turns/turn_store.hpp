@@ -83,6 +83,15 @@ void save_turns(const std::filesystem::path& locked_folder, std::string_view key
 // of it; `id` is its decimal text.
 void append_turn(std::vector<Turn>& list, Turn turn);
 
+// The files that differ from tree `from` to tree `to` of the repository, renames not detected.
+Result<std::vector<TurnFile>> turn_files_between(const std::string& repo, const std::string& from,
+                                                 const std::string& to);
+
+// Appends the ended turn of kind "revert" that records an undo: what changed from `before` to
+// `after` in `repo`, no files when that cannot be listed.
+void append_revert_turn(std::vector<Turn>& list, const std::string& session, const std::string& repo,
+                        std::string label, const std::string& before, const std::string& after);
+
 // Up to `max` repository folders the session's newest 40 turns changed files in, newest first, each
 // once and only while it still exists.
 std::vector<std::string> session_turn_repos(const TurnsFolder& turns, std::string_view key, size_t max);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <memory>
@@ -372,6 +373,88 @@ TEST_F(ReviewRuns, AMalformedLastReviewCountsAsNoneAndAFolderOutsideGitFails) {
     EXPECT_EQ(failed["status"], "error");
     EXPECT_EQ(failed["summary"], "this folder is not inside a git repository");
     EXPECT_EQ(log().find("job   Review: work finished"), std::string::npos);
+}
+
+// Three tries of which the second lost its folder: the judge job names the other two, may run only
+// their two diffs and git status, and is reused for the same task in the same folder.
+class TriesJudge : public JobRuns {
+protected:
+    fs::path repo = home / "app";
+
+    void SetUp() override {
+        JobRuns::SetUp();
+        ASSERT_EQ(run_shell("set -e; cd '" + home.path().string() +
+                            "'; export GIT_CONFIG_GLOBAL=/dev/null GIT_AUTHOR_NAME=a GIT_AUTHOR_EMAIL=a@b "
+                            "GIT_COMMITTER_NAME=a GIT_COMMITTER_EMAIL=a@b; git init -q app; cd app; "
+                            "echo 1 > a; git add a; git commit -qm one; for t in t1 t2 t3; do git worktree "
+                            "add -q .claude/worktrees/$t 2>/dev/null; done; echo 2 > .claude/worktrees/t1/a; "
+                            "echo 3 > .claude/worktrees/t3/b; rm -rf .claude/worktrees/t2"),
+                  0);
+    }
+
+    Json tries(std::initializer_list<const char*> names) {
+        Json list = Json::array();
+        for (const char* name : names)
+            list.push_back({{"session", name}, {"path", repo / ".claude" / "worktrees" / name}});
+        return list;
+    }
+    Json judge(const Json& list, const std::string& task = "Make the parser faster\nand smaller") {
+        return driver->call("tries_judge", {{"main", repo}, {"task", task}, {"tries", list}});
+    }
+};
+
+TEST_F(TriesJudge, SavesAReadOnlyJobForTheUsableTriesAndReusesIt) {
+    start({{"sleep", 1}});
+    EXPECT_EQ(judge(tries({"t1", "t2"}))["error"],
+              "at least two tries with a worktree are needed to compare");
+    EXPECT_FALSE(fs::exists(data / "jobs.json"));
+
+    Json summaries = driver->ok("tries_compare", {{"main", repo}, {"tries", tries({"t1", "t2", "t3"})}});
+    auto diff = [&](size_t i) {
+        return "git diff " + summaries[i]["base"].get<std::string>().substr(0, 12) + " " +
+               summaries[i]["tree"].get<std::string>().substr(0, 12);
+    };
+    Json answer = judge(tries({"t1", "t2", "t3"}));
+    ASSERT_EQ(answer["ok"], true) << answer;
+    std::string id = answer["result"];
+    EXPECT_EQ(judge(tries({"t1", "t2", "t3"}))["error"], "this job is already running");
+    ASSERT_EQ(next_run(false)["status"], "ok");
+
+    Json job = stored_jobs()[0];
+    EXPECT_EQ(job["id"], id);
+    EXPECT_EQ(job["name"], "Compare tries: Make the parser faster");
+    EXPECT_EQ(job["folder"], repo.string());
+    EXPECT_EQ(job["enabled"], false);
+    EXPECT_EQ(job["cron"], "0 9 * * *");
+    EXPECT_EQ(job["timeout_min"], 20);
+    EXPECT_TRUE(job["kind"].is_null());
+    EXPECT_EQ(job["permissions"]["commands"], Json::array({diff(0), diff(2), "git status *"}));
+    EXPECT_EQ(job["permissions"]["edit"], false);
+    std::string prompt = job["prompt"];
+    EXPECT_NE(prompt.find("The task given to every attempt:\nMake the parser faster\nand smaller\n\n"),
+              std::string::npos);
+    std::string t1 = (repo / ".claude/worktrees/t1").string(), t3 = (repo / ".claude/worktrees/t3").string();
+    EXPECT_NE(prompt.find("command shown; read files in its folder for context):\n"
+                          "- Try 1: folder " +
+                          t1 + "; 1 file(s) changed, +1 -1. Diff: `" + diff(0) +
+                          "`\n"
+                          "- Try 3: folder " +
+                          t3 + "; 1 file(s) changed, +1 -0. Diff: `" + diff(2) +
+                          "`\n\n"
+                          "Judge each attempt on:"),
+              std::string::npos)
+        << prompt;
+    EXPECT_TRUE(prompt.ends_with("(or 'No try is acceptable: <reason>')."));
+    std::vector<std::string> argv = records("start").at(0)["argv"];
+    EXPECT_NE(std::find(argv.begin(), argv.end(),
+                        "Read,Glob,Grep,Bash(" + diff(0) + "),Bash(" + diff(2) + "),Bash(git status *)"),
+              argv.end());
+    EXPECT_EQ(argv.back(), prompt);
+
+    // The same task in the same folder: the same job, no second one.
+    EXPECT_EQ(judge(tries({"t1", "t2", "t3"}))["result"], id);
+    ASSERT_EQ(next_run(false)["status"], "ok");
+    EXPECT_EQ(stored_jobs().size(), 1u);
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "sessions/hook_endpoint.hpp"
-#include "snapshot_fixture.hpp"
 #include "support/driver.hpp"
 #include "support/http.hpp"
 #include "support/temp.hpp"
+#include "turn_fixture.hpp"
 
 #include <memory>
 #include <thread>
@@ -16,77 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string tab = "tab-0123456789";
-
-class TurnRecording : public SnapshotFixture {
-protected:
-    fs::path data = git / "data";
-    fs::path repo = git.script("repo", R"SH(
-git init -q
-mkdir sub; printf 'one\n' > a.txt; printf 'keep\n' > sub/b.txt
-git add -A && git commit -qm base
-)SH");
-    fs::path repo2 =
-        git.script("repo2", "git init -q\nprintf 'x\\n' > x.txt\ngit add -A && git commit -qm base\n");
-    fs::path plain = git.script("plain", "");
-    std::unique_ptr<DriverProcess> driver;
-
-    DriverProcess& app() {
-        if (!driver) {
-            driver = std::make_unique<DriverProcess>(driver_env());
-            driver->ready();
-        }
-        return *driver;
-    }
-
-    // One hook event through the real client, keyed by the console's tab unless `with_tab` is empty.
-    void hook(Json event, const std::string& with_tab = tab) {
-        app();
-        auto env = driver_env();
-        if (!with_tab.empty())
-            env.push_back("TALLOWBROOK_TAB=" + with_tab);
-        ASSERT_EQ(run_hook_client(json_dump(event), env), 0);
-    }
-    void prompt(const std::string& text, const fs::path& cwd) {
-        hook(
-            {{"hook_event_name", "UserPromptSubmit"}, {"session_id", "s-1"}, {"cwd", cwd}, {"prompt", text}});
-    }
-    void tool(const std::string& event, const std::string& name, const fs::path& file) {
-        hook({{"hook_event_name", event},
-              {"session_id", "s-1"},
-              {"cwd", repo},
-              {"tool_name", name},
-              {"tool_input", {{"file_path", file}}}});
-    }
-    void stop(const std::string& event = "Stop") {
-        hook({{"hook_event_name", event}, {"session_id", "s-1"}, {"cwd", repo}});
-    }
-    void turn_update() {
-        auto event = app().wait_event("turn-update");
-        ASSERT_TRUE(event.has_value());
-        EXPECT_EQ(json_dump(*event), R"({"session":")" + tab + R"("})");
-    }
-
-    // A file in the data folder before the application starts; the folder is private as it makes it.
-    void seed(const fs::path& path, const std::string& text) {
-        fs::create_directories(data);
-        fs::permissions(data, fs::perms::owner_all);
-        write_text(path, text);
-    }
-
-    Json turns_file() {
-        auto text = read_file(data / "turns" / (tab + ".json"));
-        return text ? json_parse(*text).value_or(Json()) : Json();
-    }
-    std::string log_text() { return join(git.log_lines(), "\n"); }
-    bool logged(const std::string& line) { return log_text().find(line) != std::string::npos; }
-    void wait_logged(const std::string& line) {
-        for (int i = 0; i < 500 && !logged(line); ++i)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_TRUE(logged(line)) << line << "\n" << log_text();
-    }
-};
 
 TEST_F(TurnRecording, PromptBeginsATurnWithASnapshotAndStopEndsItWithItsFiles) {
     prompt("fix it\r\nmore", repo / "sub");

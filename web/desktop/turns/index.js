@@ -1,9 +1,11 @@
-// The pages of turns and file history, plugged into the page core: the turn view with the session
-// bar's changes button, and the local history view.
+// The pages of turns, tries and file history, plugged into the page core: the turn view with the
+// session bar's changes button, the tries view with the More menu's "Compare tries", and the local
+// history view.
 import { rewindRefusal } from '../header/header_model.js';
 import { createHistoryView } from './histview.js';
 import { sessionBarText } from './turn_texts.js';
 import { createTurnView } from './turnview.js';
+import { createTryView } from './tryview.js';
 import './turns.css';
 
 export function buildTurns(page) {
@@ -25,6 +27,7 @@ export function buildTurns(page) {
     invoke,
     local: page.local,
     close: () => page.closeView('turnview'),
+    confirmDialog: page.confirmDialog,
     sessionName: (id) => page.sessionName(id) || String(id ?? '').slice(0, 8),
     canRewind: (id) => {
       const record = page.sessions.get(id);
@@ -37,6 +40,34 @@ export function buildTurns(page) {
     log: page.log,
   });
   page.views.register('turnview', turnview);
+
+  const groupMembers = (group) =>
+    page.sessions
+      .list()
+      .filter((record) => record.group === group)
+      .sort((a, b) => (a.tryNo ?? 0) - (b.tryNo ?? 0));
+  const tryview = createTryView({
+    doc: page.doc,
+    invoke,
+    local: page.local,
+    close: () => page.closeView('tryview'),
+    confirmDialog: page.confirmDialog,
+    members: groupMembers,
+    task: (group) => groupMembers(group).find((record) => record.groupTask)?.groupTask ?? '',
+    selectSession: (id) => page.selectSession(id),
+    forgetSession: (id) => page.closeSession(id),
+    async openJob(id) {
+      await page.jobs?.load();
+      const job = page.jobs?.jobs?.find((entry) => entry.id === id);
+      if (job) page.openView('jobview', job);
+    },
+    log: page.log,
+  });
+  page.views.register('tryview', tryview);
+  page.bar.menuItem('tries', {
+    shown: (record) => Boolean(record.group),
+    run: (record) => page.openView('tryview', record.group),
+  });
 
   page.bar.slot('btnChanges', {
     render(record, element) {
@@ -57,4 +88,5 @@ export function buildTurns(page) {
     if (turnview.isOpen() && turnview.currentSession === session) turnview.refresh();
   });
   page.on('turns', () => page.renderSoon());
+  page.on('render', () => tryview.renderMembers());
 }

@@ -61,3 +61,16 @@ export function turnSubLine(turn, manyRepos, { locale, timeZone } = {}) {
   if (manyRepos) line += ` - ${shortName(turn?.repo)}`;
   return line;
 }
+
+// " Left alone: <path> (<reason>); <path> (<reason>)." or '' when nothing was skipped.
+export function leftAloneText(result) {
+  const skipped = Array.isArray(result?.skipped) ? result.skipped : [];
+  if (skipped.length === 0) return '';
+  return ` Left alone: ${skipped.map(([path, reason]) => `${path} (${reason})`).join('; ')}.`;
+}
+
+// The turn view's note after a revert or a restore.
+export function restoreNote(result) {
+  const count = Array.isArray(result?.reverted) ? result.reverted.length : 0;
+  return (count ? `Restored ${countText(count, 'file')}.` : 'Nothing to restore.') + leftAloneText(result);
+}

@@ -8,6 +8,7 @@ import {
   NO_FILES_TEXT,
   RUNNING_TEXT,
   defaultTurnId,
+  restoreNote,
   spansRepos,
   statusWord,
   turnEnded,
@@ -17,6 +18,10 @@ import {
 
 const REWIND_ON = "Open Claude's own rewind menu in the console (conversation and code)";
 const REWIND_OFF = 'Available when the session is running and waiting for a prompt';
+const REVERT_TURN_TITLE = 'Undo what this turn changed. Files changed again since are left alone.';
+const RESTORE_TITLE = 'Put every file back to how it was before this prompt - this turn and everything after it';
+const REVERT_FILE_TITLE = 'Put this file back to how it was before the turn';
+const RECORDED = 'The revert is recorded, so it can be undone here.';
 
 const MARKUP = `
 <div class="tv-head">
@@ -35,7 +40,8 @@ const MARKUP = `
   <div class="tv-diff"></div>
 </div>`;
 
-// ctx: { doc, invoke, local, close(), sessionName(id), canRewind(id), rewind(id), log(level, msg) }
+// ctx: { doc, invoke, local, close(), confirmDialog(title, text), sessionName(id), canRewind(id), rewind(id),
+//        log(level, msg) }
 export function createTurnView(ctx) {
   const { doc } = ctx;
   const root = doc.getElementById('turnview');
@@ -82,6 +88,7 @@ export function createTurnView(ctx) {
     const { folder, name } = splitPath(file.path);
     return `<div class="tv-file l-${escapeHtml(file.status)}${file.path === view.file ? ' sel' : ''}" data-file="${escapeHtml(file.path)}" title="${escapeHtml(`${statusWord(file.status)}: ${file.path}`)}">
       <span class="cm-letter">${escapeHtml(file.status)}</span><span class="cm-fname">${escapeHtml(name)}</span><span class="cm-fdir">${escapeHtml(folder)}</span>
+      <button type="button" class="tv-file-revert" data-tv="revertFile" title="${REVERT_FILE_TITLE}">Revert</button>
     </div>`;
   }
 
@@ -91,8 +98,12 @@ export function createTurnView(ctx) {
     if (!turn) return note;
     if (!turnEnded(turn)) return `${note}<div class="muted">${escapeHtml(RUNNING_TEXT)}</div>`;
     const files = turn.files ?? [];
-    if (files.length === 0) return `${note}<div class="muted">${escapeHtml(NO_FILES_TEXT)}</div>`;
-    return note + files.map(fileRowHtml).join('');
+    const tools = `<div class="tv-undo">
+      <button type="button" data-tv="revertTurn" title="${REVERT_TURN_TITLE}"${files.length ? '' : ' disabled'}>Revert this turn</button>
+      <button type="button" data-tv="restore" title="${RESTORE_TITLE}">Restore to before this prompt</button>
+    </div>`;
+    if (files.length === 0) return `${tools}${note}<div class="muted">${escapeHtml(NO_FILES_TEXT)}</div>`;
+    return tools + note + files.map(fileRowHtml).join('');
   }
 
   function renderDiffColumn() {
@@ -193,6 +204,48 @@ export function createTurnView(ctx) {
     loadDiff();
   }
 
+  // ---- undoing
+
+  const UNDO = {
+    revertFile: (turn, path) => [
+      'Revert this file?',
+      `${path} goes back to how it was before this turn. ${RECORDED}`,
+      'turn_revert',
+      { paths: [path] },
+    ],
+    revertTurn: (turn) => [
+      'Revert this turn?',
+      `${countText(turn.files?.length ?? 0, 'file')} go back to how they were before this turn. Files changed again since are left alone. ${RECORDED}`,
+      'turn_revert',
+      { paths: null },
+    ],
+    restore: () => [
+      'Restore files to before this prompt?',
+      'Every file goes back to how it was before this prompt - this turn and all later changes, including your own edits since. The restore is recorded, so it can be undone here.',
+      'turn_restore_before',
+      {},
+    ],
+  };
+
+  async function undo(what, path) {
+    const turn = selectedTurn();
+    if (!turn) return;
+    const [question, text, command, extra] = UNDO[what](turn, path);
+    if (!(await ctx.confirmDialog(question, text))) return;
+    const { session } = view;
+    try {
+      const result = await ctx.invoke(command, { session, id: turn.id, ...extra });
+      view.note = { ok: true, text: restoreNote(result) };
+    } catch (error) {
+      view.note = { ok: false, text: `Could not restore: ${errorText(error)}` };
+    }
+    if (!view.open || session !== view.session) return;
+    // The default turn is chosen again; the recorded revert is listed as a turn of its own.
+    view.selected = null;
+    clearFile();
+    await refresh();
+  }
+
   // ---- events
 
   root.addEventListener('click', (event) => {
@@ -201,6 +254,8 @@ export function createTurnView(ctx) {
     const what = target.closest('button[data-tv]')?.dataset.tv;
     if (what === 'close') return ctx.close();
     if (what === 'rewind') return ctx.rewind(view.session);
+    if (what === 'revertTurn' || what === 'restore') return undo(what);
+    if (what === 'revertFile') return undo(what, target.closest('.tv-file[data-file]')?.dataset.file);
     const turn = target.closest('.tv-turn[data-turn]');
     if (turn) selectTurn(turn.dataset.turn);
     const file = target.closest('.tv-file[data-file]');

@@ -1,0 +1,148 @@
+// Parallel tries in worktrees made by `git worktree add .claude/worktrees/<name>`, through the real
+// program: comparing them, one file's diff, taking one into the main folder, removing worktrees.
+#include "turn_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Tries : public TurnRecording {
+protected:
+    // t1 committed part of its work and left an edit and an untracked file; t2's folder is gone;
+    // t3 deleted d.txt and edited b.txt; t4 is clean and locked.
+    fs::path main = git.script("main", R"SH(
+git init -q
+printf 'one\n' > a.txt; printf 'two\n' > b.txt; printf 'gone\n' > d.txt
+git add -A && git commit -qm base
+for t in t1 t2 t3 t4; do git worktree add -q .claude/worktrees/$t 2>/dev/null; done
+cd .claude/worktrees/t1
+printf 'committed\n' > a.txt && git commit -qam work
+printf 'two\nedited\n' > b.txt; printf 'new\n' > n.txt
+cd ../t3 && rm d.txt && printf 'two\nthree\n' > b.txt
+cd ../../.. && rm -rf .claude/worktrees/t2 && git worktree lock .claude/worktrees/t4
+)SH");
+    fs::path worktree(const std::string& name) { return main / ".claude" / "worktrees" / name; }
+    Json ref(const std::string& name) { return {{"session", "s-" + name}, {"path", worktree(name)}}; }
+    Json compare(const Json& tries) { return app().ok("tries_compare", {{"main", main}, {"tries", tries}}); }
+    Json apply(const Json& summary) {
+        return app().ok("try_apply", {{"session", tab},
+                                      {"main", main},
+                                      {"base", summary["base"]},
+                                      {"tree", summary["tree"]},
+                                      {"label", "Took try 1 into the main folder"}});
+    }
+    std::string remove_error(const fs::path& path, bool force = false) {
+        return app().error("try_remove", {{"main", main}, {"path", path}, {"force", force}});
+    }
+    std::string git_in_main(const std::string& command) { return git.output(main, command); }
+};
+
+TEST_F(Tries, CompareListsCommittedEditedAndUntrackedWorkAndReportsAMissingFolder) {
+    Json summaries = compare(Json::array({ref("t1"), ref("t2")}));
+    ASSERT_EQ(summaries.size(), 2u) << summaries;
+    Json t1 = summaries[0];
+    EXPECT_EQ(t1["session"], "s-t1");
+    EXPECT_EQ(t1["branch"], "t1");
+    EXPECT_EQ(t1["base"], git_in_main("git rev-parse HEAD"));
+    EXPECT_EQ(t1["tree"].get<std::string>().size(), 40u);
+    EXPECT_EQ(
+        t1["files"].dump(),
+        R"([{"status":"M","path":"a.txt"},{"status":"M","path":"b.txt"},{"status":"A","path":"n.txt"}])");
+    EXPECT_EQ(t1["added"], 3);
+    EXPECT_EQ(t1["deleted"], 1);
+    EXPECT_TRUE(t1["error"].is_null());
+    EXPECT_EQ(json_dump(summaries[1]), json_dump(Json{{"session", "s-t2"},
+                                                      {"path", worktree("t2")},
+                                                      {"branch", ""},
+                                                      {"base", ""},
+                                                      {"tree", ""},
+                                                      {"files", Json::array()},
+                                                      {"added", 0},
+                                                      {"deleted", 0},
+                                                      {"error", "the worktree folder no longer exists"}}));
+    // The worktree itself is only read.
+    EXPECT_EQ(git.output(worktree("t1"), "git status --porcelain"), " M b.txt\n?? n.txt");
+    EXPECT_EQ(compare(Json::array()), Json::array());
+
+    Json diff = app().ok("try_diff", {{"path", worktree("t1")},
+                                      {"base", t1["base"]},
+                                      {"tree", t1["tree"]},
+                                      {"file", "a.txt"},
+                                      {"ignoreWs", false}});
+    EXPECT_EQ(diff["base"], "start");
+    EXPECT_EQ(diff["rows"].dump(),
+              R"([{"kind":"change","left":{"no":1,"text":"one"},"right":{"no":1,"text":"committed"}}])");
+    fs::path written = git / "x";
+    for (const char* field : {"base", "tree"}) {
+        Json args = {{"path", worktree("t1")},
+                     {"base", t1["base"]},
+                     {"tree", t1["tree"]},
+                     {"file", "a.txt"},
+                     {"ignoreWs", false}};
+        args[field] = "--output=" + written.string();
+        EXPECT_FALSE(app().error("try_diff", args).empty());
+    }
+    EXPECT_FALSE(fs::exists(written));
+}
+
+TEST_F(Tries, ApplyCopiesTheTrysFilesOnceAndLeavesFilesChangedInTheMainFolder) {
+    Json summaries = compare(Json::array({ref("t1"), ref("t3")}));
+    Json applied = apply(summaries[0]);
+    EXPECT_EQ(json_dump(applied), R"({"reverted":["a.txt","b.txt","n.txt"],"skipped":[]})");
+    EXPECT_EQ(read_text(main / "a.txt"), "committed\n");
+    EXPECT_EQ(read_text(main / "n.txt"), "new\n");
+    EXPECT_EQ(git_in_main("git log --oneline | wc -l"), "1") << "nothing is committed";
+    EXPECT_TRUE(logged("INFO  tries tab-0123 applied: 3 file(s), 0 left alone")) << log_text();
+    Json turns = turns_file();
+    ASSERT_EQ(turns.size(), 1u) << turns;
+    EXPECT_EQ(turns[0]["kind"], "revert");
+    EXPECT_EQ(turns[0]["label"], "Took try 1 into the main folder");
+    EXPECT_EQ(turns[0]["repo"], main.string());
+    EXPECT_EQ(turns[0]["files"].size(), 3u);
+
+    EXPECT_EQ(json_dump(apply(summaries[0])),
+              R"({"reverted":[],"skipped":[["a.txt","already the same as this try"],)"
+              R"(["b.txt","already the same as this try"],["n.txt","already the same as this try"]]})");
+    EXPECT_EQ(turns_file().size(), 1u);
+    EXPECT_TRUE(logged("INFO  tries tab-0123 applied: 0 file(s), 3 left alone"));
+
+    // t3's b.txt meets t1's in the main folder; its deletion of d.txt goes through.
+    EXPECT_EQ(json_dump(apply(summaries[1])),
+              R"({"reverted":["d.txt"],"skipped":[["b.txt","changed in the main folder since the tries )"
+              R"(started - not touched"]]})");
+    EXPECT_FALSE(fs::exists(main / "d.txt"));
+    EXPECT_EQ(read_text(main / "b.txt"), "two\nedited\n");
+
+    // The apply is a turn like any other: reverting it puts the main folder back.
+    Json reverted = app().ok("turn_revert", {{"session", tab}, {"id", turns[0]["id"]}, {"paths", nullptr}});
+    EXPECT_EQ(reverted["reverted"].dump(), R"(["a.txt","b.txt","n.txt"])");
+    EXPECT_EQ(read_text(main / "a.txt"), "one\n");
+    EXPECT_FALSE(fs::exists(main / "n.txt"));
+}
+
+TEST_F(Tries, RemoveTakesOnlyAWorktreeDirectlyUnderTheMainFoldersWorktrees) {
+    const std::string refusal =
+        "only worktrees under .claude/worktrees of this repository can be removed here";
+    fs::create_directories(main / "src");
+    for (const fs::path& path :
+         {main / "src", main / ".claude" / "worktrees", fs::path(".claude/worktrees/t4"), worktree("t2"),
+          worktree("t1") / ".." / ".." / ".."})
+        EXPECT_EQ(remove_error(path), refusal) << path;
+    EXPECT_NE(git_in_main("git worktree list --porcelain").find("locked"), std::string::npos)
+        << "no git ran for a refusal";
+
+    std::string refused = remove_error(worktree("t1"));
+    EXPECT_NE(refused.find("contains modified or untracked files"), std::string::npos) << refused;
+    EXPECT_TRUE(fs::exists(worktree("t1") / "n.txt"));
+    EXPECT_TRUE(
+        app().ok("try_remove", {{"main", main}, {"path", worktree("t1")}, {"force", true}}).is_null());
+    EXPECT_FALSE(fs::exists(worktree("t1")));
+    EXPECT_EQ(git_in_main("git branch --list t1"), "  t1") << "the branch stays";
+    EXPECT_TRUE(logged("INFO  tries worktree removed"));
+
+    EXPECT_TRUE(
+        app().ok("try_remove", {{"main", main}, {"path", worktree("t4")}, {"force", false}}).is_null());
+    EXPECT_FALSE(fs::exists(worktree("t4")));
+}
+
+} // namespace

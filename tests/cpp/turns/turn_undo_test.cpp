@@ -1,0 +1,111 @@
+// Undoing a turn recorded through the real `--hook` client: reverting its files one by one under
+// the revert rules, restoring the repository to before it, and the "revert" turns both record.
+#include "turn_fixture.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TurnUndo : public TurnRecording {
+protected:
+    // One ended turn "fix it": a.txt changed, c.txt created, sub/b.txt deleted.
+    std::string record_turn() {
+        prompt("fix it", repo);
+        turn_update();
+        write_text(repo / "a.txt", "two\n");
+        write_text(repo / "c.txt", "new\n");
+        fs::remove(repo / "sub" / "b.txt");
+        stop();
+        turn_update();
+        Json turns = turns_file();
+        EXPECT_EQ(
+            turns.back()["files"].dump(),
+            R"([{"status":"M","path":"a.txt"},{"status":"A","path":"c.txt"},{"status":"D","path":"sub/b.txt"}])");
+        return turns.back()["id"];
+    }
+    Json revert(const std::string& id, Json paths = nullptr) {
+        return app().ok("turn_revert", {{"session", tab}, {"id", id}, {"paths", paths}});
+    }
+};
+
+TEST_F(TurnUndo, RevertPutsBackWhatTheTurnLeftAndLeavesLaterChangesAlone) {
+    std::string id = record_turn();
+    write_text(repo / "c.txt", "edited by hand\n");
+
+    Json first = revert(id);
+    EXPECT_EQ(json_dump(first),
+              R"({"reverted":["a.txt","sub/b.txt"],"skipped":[["c.txt","changed again since )"
+              R"(this turn - not touched"]]})");
+    EXPECT_EQ(read_text(repo / "a.txt"), "one\n");
+    EXPECT_EQ(read_text(repo / "sub" / "b.txt"), "keep\n");
+    EXPECT_EQ(read_text(repo / "c.txt"), "edited by hand\n");
+    EXPECT_TRUE(logged("INFO  turn  tab-0123 revert: 2 file(s) restored, 1 skipped")) << log_text();
+
+    Json turns = turns_file();
+    ASSERT_EQ(turns.size(), 2u);
+    Json undo = turns[1];
+    EXPECT_EQ(undo["kind"], "revert");
+    EXPECT_EQ(undo["label"], "Reverted 2 files from: fix it");
+    EXPECT_EQ(undo["session"], tab);
+    EXPECT_EQ(undo["repo"], repo.string());
+    EXPECT_EQ(undo["ended_ms"], undo["started_ms"]);
+    EXPECT_GT(std::stoull(undo["id"].get<std::string>()), std::stoull(id));
+    EXPECT_EQ(undo["lazy"], false);
+    EXPECT_EQ(undo["files"].dump(), R"([{"status":"M","path":"a.txt"},{"status":"A","path":"sub/b.txt"}])");
+
+    // Everything is back or changed since: nothing is written and no turn is added.
+    Json again = revert(id);
+    EXPECT_EQ(json_dump(again), R"({"reverted":[],"skipped":[["a.txt","already as it was before this turn"],)"
+                                R"(["c.txt","changed again since this turn - not touched"],)"
+                                R"(["sub/b.txt","already as it was before this turn"]]})");
+    EXPECT_EQ(turns_file().size(), 2u);
+
+    // Only the given paths the turn changed; an empty list selects nothing and still logs.
+    EXPECT_EQ(json_dump(revert(id, Json::array({"elsewhere.txt"}))), R"({"reverted":[],"skipped":[]})");
+    EXPECT_EQ(json_dump(revert(id, Json::array())), R"({"reverted":[],"skipped":[]})");
+    EXPECT_TRUE(logged("INFO  turn  tab-0123 revert: 0 file(s) restored, 0 skipped"));
+
+    // The revert turn is undone like any other: the turn's state comes back, one file at a time.
+    Json one = revert(undo["id"], Json::array({"sub/b.txt"}));
+    EXPECT_EQ(json_dump(one), R"({"reverted":["sub/b.txt"],"skipped":[]})");
+    EXPECT_FALSE(fs::exists(repo / "sub" / "b.txt"));
+    EXPECT_EQ(read_text(repo / "a.txt"), "one\n");
+    EXPECT_EQ(turns_file().back()["label"], "Reverted 1 file from: Reverted 2 files from: fix it");
+}
+
+TEST_F(TurnUndo, RevertRefusesATurnThatIsNotRecordedOrStillRunning) {
+    std::string id = record_turn();
+    EXPECT_EQ(app().error("turn_revert", {{"session", tab}, {"id", "1"}, {"paths", nullptr}}),
+              "that turn is no longer recorded");
+    EXPECT_EQ(app().error("turn_restore_before", {{"session", "nobody"}, {"id", id}}),
+              "that turn is no longer recorded");
+    prompt("still going", repo);
+    turn_update();
+    std::string running = turns_file().back()["id"];
+    EXPECT_EQ(app().error("turn_revert", {{"session", tab}, {"id", running}}), "the turn is still running");
+    EXPECT_FALSE(logged("revert:"));
+}
+
+TEST_F(TurnUndo, RestoreBeforePutsBackEveryPathThatDiffersLaterChangesIncluded) {
+    std::string id = record_turn();
+    Json restored = app().ok("turn_restore_before", {{"session", tab}, {"id", id}});
+    EXPECT_EQ(json_dump(restored), R"({"reverted":["a.txt","c.txt","sub/b.txt"],"skipped":[]})");
+    EXPECT_EQ(read_text(repo / "a.txt"), "one\n");
+    EXPECT_FALSE(fs::exists(repo / "c.txt"));
+    EXPECT_TRUE(logged("INFO  turn  tab-0123 restore: 3 file(s) put back")) << log_text();
+    EXPECT_EQ(turns_file().back()["label"], "Restored 3 files to before: fix it");
+
+    EXPECT_EQ(json_dump(app().ok("turn_restore_before", {{"session", tab}, {"id", id}})),
+              R"({"reverted":[],"skipped":[]})");
+    EXPECT_TRUE(logged("INFO  turn  tab-0123 restore: 0 file(s) put back"));
+    EXPECT_EQ(turns_file().size(), 2u);
+
+    // A file the turn never touched, changed by hand since, goes back too.
+    write_text(repo / "sub" / "b.txt", "mine\n");
+    EXPECT_EQ(json_dump(app().ok("turn_restore_before", {{"session", tab}, {"id", id}})),
+              R"({"reverted":["sub/b.txt"],"skipped":[]})");
+    EXPECT_EQ(read_text(repo / "sub" / "b.txt"), "keep\n");
+    EXPECT_EQ(turns_file().back()["label"], "Restored 1 file to before: fix it");
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// The tries view in the real window: a task started as two parallel tries of the stand-in claude,
+// each in its own worktree, compared side by side; one try taken into the main folder; the take
+// undone from the turn view's "Revert this turn".
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor } from './support.mjs';
+
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+
+function triesHome() {
+  const home = tempHome();
+  const bin = join(home.root, 'bin');
+  mkdirSync(bin);
+  symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
+  const gitconfig = join(home.root, 'gitconfig');
+  writeFileSync(gitconfig, '[user]\n\tname = Test User\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n');
+  Object.assign(home.env, { PATH: `${bin}:/usr/bin:/bin`, GIT_CONFIG_GLOBAL: gitconfig, GIT_CONFIG_NOSYSTEM: '1', LC_ALL: 'C' });
+  const folder = join(home.root, 'proj');
+  mkdirSync(folder);
+  execFileSync('/bin/sh', ['-ec', 'git init -q && printf "one\\n" > a.txt && git add a.txt && git commit -qm one'], { cwd: folder, env: home.env });
+  // Claude's trust of the folder, which worktree sessions need.
+  writeFileSync(join(home.env.HOME, '.claude.json'), JSON.stringify({ projects: { [folder]: { hasTrustDialogAccepted: true } } }));
+  mkdirSync(home.data, { recursive: true, mode: 0o700 });
+  const settings = { notifyDone: false, notifyNeeds: false };
+  writeFileSync(join(home.data, 'state.json'), JSON.stringify({ version: 1, roots: [folder], sessions: [], activeId: null, settings, ui: {} }));
+  return { ...home, folder };
+}
+
+let bus;
+
+before(async () => {
+  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
+  await bus.next('the fake desktop bus', (line) => line.ready);
+});
+
+after(() => bus.child.kill());
+
+describe('the tries view in the real window', { timeout: 180000 }, () => {
+  const home = triesHome();
+  let driver;
+  let pid;
+
+  const page = (body, args) => driver.run(body, args);
+  const text = (css) => page(`done(document.querySelector(arguments[0])?.textContent ?? null)`, [css]);
+  const shown = (css) => page(`const node = document.querySelector(arguments[0]); done(Boolean(node) && !node.closest('[hidden]'))`, [css]);
+  const okDialog = async () => {
+    await waitFor('the confirmation', () => page(`done(document.getElementById('dlgConfirm').open)`));
+    await driver.click('#dlgConfirm .dlg-ok');
+  };
+  const tries = () =>
+    page(`done([...document.querySelectorAll('#tryview .tr-try')].map((row) => ({
+      name: row.querySelector('.tr-name').textContent,
+      sum: row.querySelector('.tr-sum').textContent,
+      files: [...row.querySelectorAll('.tv-file')].map((file) => file.dataset.file),
+    })))`);
+
+  before(async () => {
+    driver = await WebDriver.start(home.env, ['--automation']);
+    pid = driver.browserPid();
+    await page(`const wait = () => (document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);
+  });
+
+  after(async () => {
+    await driver?.stop();
+    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
+  });
+
+  test('a group started with two tries shows both with what they changed', async () => {
+    await driver.click('#btnNew');
+    await page(
+      `document.getElementById('newCwd').value = arguments[0];
+       document.getElementById('newPrompt').value = 'write b.txt made by a try';
+       const tries = document.getElementById('newTries');
+       tries.value = '2';
+       tries.dispatchEvent(new Event('change'));
+       done(true);`,
+      [home.folder],
+    );
+    await driver.click('#newGo');
+    // Each try's prompt writes b.txt in its own worktree and its turn ends.
+    await waitFor('both turns', () => (home.log().match(/INFO {2}turn {2}\S{8} ended: 1 file\(s\) changed/g) ?? []).length === 2, 30000);
+    await waitFor('the worktree folders in the records', () =>
+      page(`done(document.querySelectorAll('.tb-console').length === 2)`),
+    );
+    await driver.click('#btnMore');
+    await driver.click('#barMenu [data-item="tries"]');
+    await waitFor('the tries view', () => shown('#tryview .tv-head'));
+    const rows = await waitFor('two summaries', async () => {
+      const list = await tries();
+      if (list.some((row) => row.sum === '')) await page(`document.querySelector('#tryview [data-tr="refresh"]').click(); done(true);`);
+      return list.length === 2 && list.every((row) => row.sum !== '') && list;
+    }, 20000);
+    assert.deepEqual(rows, [
+      { name: 'Try 1', sum: '1 file, +1 -0', files: ['b.txt'] },
+      { name: 'Try 2', sum: '1 file, +1 -0', files: ['b.txt'] },
+    ]);
+    assert.equal(await text('#tryview .tv-where'), `write b.txt made by a try - ${home.folder}`);
+    // Enabled once no comparison is under way: both tries have a summary without error.
+    await waitFor('judging enabled', () => page(`done(!document.querySelector('#tryview [data-tr="judge"]').disabled)`));
+    const head = await waitFor('the first diff', () => text('#tryview .tv-diff .dv-head'));
+    assert.equal(head, 'start b.txttry 1 b.txt');
+    await driver.screenshot('tries-view');
+  });
+
+  test('"Take this try" copies its file into the main folder', async () => {
+    await driver.click('#tryview .tr-try [data-tr="take"]');
+    await okDialog();
+    await waitFor('the note', async () => (await text('#tryview .cm-note.ok')) === 'Copied 1 file into the main folder as uncommitted changes.');
+    assert.equal(readFileSync(join(home.folder, 'b.txt'), 'utf8'), 'made by a try\n');
+    assert.match(home.log(), /INFO {2}tries \S{8} applied: 1 file\(s\), 0 left alone/);
+  });
+
+  test('the turn view\'s "Revert this turn" undoes the take and lists the revert', async () => {
+    await page(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); done(true);`);
+    await waitFor('the view to close', async () => !(await shown('#tryview .tv-head')));
+    await page(`document.getElementById('btnChanges').click(); done(true);`);
+    await waitFor('the take as the selected turn', async () => (await text('#turnview .tv-turn.sel .tv-label')) === 'Took try 1 into the main folder');
+    await driver.click('#turnview [data-tv="revertTurn"]');
+    await okDialog();
+    await waitFor('the note', async () => (await text('#turnview .cm-note.ok')) === 'Restored 1 file.');
+    assert.equal(existsSync(join(home.folder, 'b.txt')), false);
+    const labels = await waitFor('the revert turn', async () => {
+      const list = await page(`done([...document.querySelectorAll('#turnview .tv-turn.revert .tv-label')].map((label) => label.textContent))`);
+      return list.includes('Reverted 1 file from: Took try 1 into the main folder') && list;
+    });
+    assert.ok(labels.includes('Took try 1 into the main folder'));
+    await driver.screenshot('turn-view-reverted');
+  });
+});
