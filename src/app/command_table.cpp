@@ -24,6 +24,8 @@ std::span<const Command> command_table() {
                  roadmaps_commands(),
                  console_paths_commands(),
                  phone_commands(),
+                 owners_commands(),
+                 phone_notify_commands(),
              })
             all.insert(all.end(), slice.begin(), slice.end());
         return all;
