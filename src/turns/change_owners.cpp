@@ -54,8 +54,8 @@ Json file_owners_to_value(const std::vector<FileOwner>& owners) {
     return list;
 }
 
-std::vector<FileOwner> work_owners(const fs::path& turns_folder, const EditsState& edits, const std::string& repo,
-                                   const std::vector<std::string>& paths) {
+std::vector<FileOwner> work_owners(const fs::path& turns_folder, const EditsState& edits,
+                                   const std::string& repo, const std::vector<std::string>& paths) {
     std::vector<FileOwner> rows;
     for (auto& [path, row] : owners_from_turns(turns_folder, repo, paths))
         rows.push_back(std::move(row));

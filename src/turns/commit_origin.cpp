@@ -36,7 +36,8 @@ Result<CommitFacts> read_commit(const std::string& repo, const std::string& hash
     size_t separator = output.find('\x1f');
     if (separator == std::string::npos)
         return fail("could not read that commit");
-    return CommitFacts{output.substr(0, separator), seconds_text_ms(std::string_view(output).substr(separator + 1))};
+    return CommitFacts{output.substr(0, separator),
+                       seconds_text_ms(std::string_view(output).substr(separator + 1))};
 }
 
 bool belongs_to_repo(const Turn& turn, const std::string& key, const std::string& worktrees) {

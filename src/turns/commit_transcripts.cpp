@@ -94,7 +94,8 @@ std::vector<Candidate> candidates(const fs::path& projects_dir, const std::strin
 }
 
 bool is_git_word(std::string_view word) {
-    while (!word.empty() && (word.front() == '&' || word.front() == '(' || word.front() == ';' || word.front() == '|'))
+    while (!word.empty() &&
+           (word.front() == '&' || word.front() == '(' || word.front() == ';' || word.front() == '|'))
         word.remove_prefix(1);
     return word == "git" || ends_with(word, "/git") || to_lower_ascii(word) == "git.exe";
 }
@@ -164,8 +165,8 @@ bool transcript_shows_commit(std::string_view text, std::string_view full_id) {
         if (at == 0 || text[at - 1] != ' ')
             continue;
         size_t end = at + prefix.size();
-        for (size_t matched = prefix.size(); matched < full_id.size() && end < text.size() && text[end] == full_id[matched];
-             ++matched)
+        for (size_t matched = prefix.size();
+             matched < full_id.size() && end < text.size() && text[end] == full_id[matched]; ++matched)
             ++end;
         if (end >= text.size() || text[end] != ']')
             continue;
@@ -191,8 +192,9 @@ bool find_commit_turn(std::string_view text, uint64_t commit_ms) {
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
         if (!pending.empty() && line.find("tool_result") != std::string_view::npos) {
-            auto call = std::find_if(pending.begin(), pending.end(),
-                                     [&](const PendingCall& c) { return line.find(c.id) != std::string_view::npos; });
+            auto call = std::find_if(pending.begin(), pending.end(), [&](const PendingCall& c) {
+                return line.find(c.id) != std::string_view::npos;
+            });
             if (call != pending.end()) {
                 int64_t made = call->made_ms;
                 pending.erase(call);

@@ -154,6 +154,18 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
     assert.equal(shown.notify.body, 'this turn has made 4 tool calls (limit 3). Open it to check.');
   });
 
+  test('with notifyNeeds off a session needing the user gives no notification', async () => {
+    await driver.click('#btnSettings');
+    await waitFor('the settings', () => page(`done(Boolean(document.getElementById('dlgSettings')?.open))`));
+    await driver.click('#stab-notifications');
+    await driver.click('#setNotifyNeeds');
+    await waitFor('the setting stored', async () => (await driver.invoke('store_load')).value?.settings?.notifyNeeds === false);
+    await driver.click('#dlgSettings [data-close]');
+    await event(DOCS, 'PermissionRequest', { tool_name: 'Bash', tool_input: { command: 'rm -rf build' } });
+    await waitFor('the row needing the user', async () => (await rowSub(DOCS))?.includes('Claude needs your permission to use Bash'));
+    await noMore('⚠ Docs writer needs you');
+  });
+
   test('the commit view groups changes by session and the git view names the turn of a commit', async () => {
     await driver.click('#rail [data-pane="git"]');
     const repoRow = `#gitList .git-repo[data-path="${home.repo}"]`;

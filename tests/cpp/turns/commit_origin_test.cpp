@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json turn(const std::string& session, const std::string& repo, uint64_t started, std::optional<uint64_t> ended,
-          const std::vector<std::string>& files = {"a.txt"}, const std::string& kind = "turn") {
+Json turn(const std::string& session, const std::string& repo, uint64_t started,
+          std::optional<uint64_t> ended, const std::vector<std::string>& files = {"a.txt"},
+          const std::string& kind = "turn") {
     Json list = Json::array();
     for (const auto& path : files)
         list.push_back({{"status", "M"}, {"path", path}});
@@ -45,7 +46,9 @@ protected:
     }
 
     fs::path turns_dir() const { return git / "data" / "turns"; }
-    fs::path project_dir(const std::string& name) const { return git / "home" / ".claude" / "projects" / name; }
+    fs::path project_dir(const std::string& name) const {
+        return git / "home" / ".claude" / "projects" / name;
+    }
     std::string project_name() const {
         std::string name = repo.string();
         for (char& c : name)
@@ -54,7 +57,9 @@ protected:
         return name;
     }
 
-    void write_turns(const std::string& file, const Json& turns) { write_text(turns_dir() / file, json_dump(turns)); }
+    void write_turns(const std::string& file, const Json& turns) {
+        write_text(turns_dir() / file, json_dump(turns));
+    }
 
     // A transcript last written at `modified_ms`.
     fs::path write_transcript(const std::string& folder, const std::string& id, const std::string& text,
@@ -97,7 +102,8 @@ TEST_F(CommitOrigin, ARecordedTurnOpenAtTheCommitAnswersWithoutTranscripts) {
         write_turns("s1.json", Json::array({c.turn}));
         Json origin = driver.ok("commit_origin", {{"repo", repo.string()}, {"hash", hash}});
         if (c.counts) {
-            Json expected = {{"session", "s1"}, {"turn", c.turn["id"]}, {"label", c.turn["label"]}, {"how", "turn"}};
+            Json expected = {
+                {"session", "s1"}, {"turn", c.turn["id"]}, {"label", c.turn["label"]}, {"how", "turn"}};
             EXPECT_EQ(origin, expected) << c.what;
         } else {
             // No candidate turn: the transcript decides.
@@ -107,8 +113,11 @@ TEST_F(CommitOrigin, ARecordedTurnOpenAtTheCommitAnswersWithoutTranscripts) {
 }
 
 TEST_F(CommitOrigin, TranscriptsNameTheSessionOrPickAmongOpenTurns) {
-    const std::string summary = R"({"type":"user","message":{"content":[{"type":"tool_result","content":"[main )" +
-                                hash.substr(0, 7) + R"(] Fix the nav\n 1 file changed"}]}})" "\n";
+    const std::string summary =
+        R"({"type":"user","message":{"content":[{"type":"tool_result","content":"[main )" +
+        hash.substr(0, 7) +
+        R"(] Fix the nav\n 1 file changed"}]}})"
+        "\n";
     DriverProcess driver(git.env());
     Json ask = {{"repo", repo.string()}, {"hash", hash}};
     EXPECT_EQ(driver.ok("commit_origin", ask), Json(nullptr));
@@ -123,8 +132,10 @@ TEST_F(CommitOrigin, TranscriptsNameTheSessionOrPickAmongOpenTurns) {
               Json({{"session", "22222222-aaaa"}, {"turn", nullptr}, {"label", ""}, {"how", "transcript"}}));
 
     // Two open turns: the one of the transcript's session wins over the later start.
-    write_turns("a.json", Json::array({turn("22222222-aaaa", repo.string(), commit_ms - 9000, std::nullopt)}));
-    write_turns("b.json", Json::array({turn("33333333-bbbb", repo.string(), commit_ms - 1000, std::nullopt)}));
+    write_turns("a.json",
+                Json::array({turn("22222222-aaaa", repo.string(), commit_ms - 9000, std::nullopt)}));
+    write_turns("b.json",
+                Json::array({turn("33333333-bbbb", repo.string(), commit_ms - 1000, std::nullopt)}));
     Json origin = driver.ok("commit_origin", ask);
     EXPECT_EQ(origin["session"], "22222222-aaaa");
     EXPECT_EQ(origin["turn"], std::to_string(commit_ms - 9000));
@@ -138,8 +149,9 @@ TEST_F(CommitOrigin, AToolCallThatCommittedAtTheTimeIsTheFallback) {
         R"(","message":{"content":[{"type":"tool_use","id":"toolu_1","input":{"command":"git add . && git commit -m x"}}]}})"
         "\n"
         R"({"type":"user","timestamp":")" +
-        stamp(commit_ms + 500) + R"(","message":{"content":[{"type":"tool_result","tool_use_id":"toolu_1"}]}})"
-                                 "\n";
+        stamp(commit_ms + 500) +
+        R"(","message":{"content":[{"type":"tool_result","tool_use_id":"toolu_1"}]}})"
+        "\n";
     // A try's project folder below the repository's own.
     write_transcript(project_name() + "--claude-worktrees-t1", "44444444", text, commit_ms + 600);
     DriverProcess driver(git.env());
@@ -149,11 +161,13 @@ TEST_F(CommitOrigin, AToolCallThatCommittedAtTheTimeIsTheFallback) {
 
 TEST_F(CommitOrigin, BadHashesFailWithGitsWordsOrBeforeGitRuns) {
     DriverProcess driver(git.env());
-    EXPECT_NE(driver.error("commit_origin", {{"repo", repo.string()}, {"hash", "nosuchcommit"}}).find("nosuchcommit"),
+    EXPECT_NE(driver.error("commit_origin", {{"repo", repo.string()}, {"hash", "nosuchcommit"}})
+                  .find("nosuchcommit"),
               std::string::npos);
     fs::path written = git / "written";
-    EXPECT_EQ(driver.error("commit_origin", {{"repo", repo.string()}, {"hash", "--output=" + written.string()}}),
-              "invalid revision \"--output=" + written.string() + "\": a revision may not begin with \"-\"");
+    EXPECT_EQ(
+        driver.error("commit_origin", {{"repo", repo.string()}, {"hash", "--output=" + written.string()}}),
+        "invalid revision \"--output=" + written.string() + "\": a revision may not begin with \"-\"");
     EXPECT_FALSE(fs::exists(written));
 }
 
@@ -185,10 +199,13 @@ TEST(CommitTranscripts, OnlyGitCommitCallsAnsweredAroundTheCommitCount) {
     auto call = [](const std::string& command, int64_t ms) {
         return R"({"type":"assistant","timestamp":")" + utc_rfc3339(ms) +
                R"(","message":{"content":[{"type":"tool_use","id":"t1","input":{"command":")" + command +
-               R"("}}]}})" "\n";
+               R"("}}]}})"
+               "\n";
     };
     auto result = [](int64_t ms) {
-        return R"({"type":"user","timestamp":")" + utc_rfc3339(ms) + R"(","message":{"content":[{"type":"tool_result","tool_use_id":"t1"}]}})" "\n";
+        return R"({"type":"user","timestamp":")" + utc_rfc3339(ms) +
+               R"(","message":{"content":[{"type":"tool_result","tool_use_id":"t1"}]}})"
+               "\n";
     };
     struct Case {
         std::string command;
@@ -205,7 +222,8 @@ TEST(CommitTranscripts, OnlyGitCommitCallsAnsweredAroundTheCommitCount) {
         {"git commit -m x", commit - 9000, commit - 1001, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(find_commit_turn(call(c.command, c.called) + result(c.answered), commit), c.found) << c.command;
+        EXPECT_EQ(find_commit_turn(call(c.command, c.called) + result(c.answered), commit), c.found)
+            << c.command;
 }
 
 TEST_F(CommitOrigin, WorkOwnersJoinTurnsAndEdits) {
@@ -213,9 +231,10 @@ TEST_F(CommitOrigin, WorkOwnersJoinTurnsAndEdits) {
     std::string key = repo.string();
     write_turns("s1.json", Json::array({turn("s1", key, t, t + 100, {"a.txt", "b.txt", "c.txt"}),
                                         turn("s1", key, t + 200, std::nullopt, {"d.txt"})}));
-    write_turns("s2.json", Json::array({turn("s2", key, t + 300, t + 400, {"a.txt"}),
-                                        turn("s2", key, t + 500, t + 900, {"b.txt"}, "revert"),
-                                        turn("s2", key + "/.claude/worktrees/t1", t + 500, t + 900, {"c.txt"})}));
+    write_turns("s2.json",
+                Json::array({turn("s2", key, t + 300, t + 400, {"a.txt"}),
+                             turn("s2", key, t + 500, t + 900, {"b.txt"}, "revert"),
+                             turn("s2", key + "/.claude/worktrees/t1", t + 500, t + 900, {"c.txt"})}));
     Json edits = {{key + "/b.txt", {{"session", "s3"}, {"ms", t - 50}}},
                   {key + "/c.txt", {{"session", "s4"}, {"ms", t + 150}}},
                   {key + "/e.txt", {{"session", "s5"}, {"ms", t + 60}}}};
@@ -223,9 +242,12 @@ TEST_F(CommitOrigin, WorkOwnersJoinTurnsAndEdits) {
     DriverProcess driver(git.env());
     auto row = [](const std::string& path, const std::string& session, const std::string& turn_id,
                   const std::string& label, uint64_t ms, uint64_t started) {
-        return Json{{"path", path}, {"session", session}, {"turn", turn_id}, {"label", label}, {"ms", ms}, {"started_ms", started}};
+        return Json{{"path", path},   {"session", session}, {"turn", turn_id},
+                    {"label", label}, {"ms", ms},           {"started_ms", started}};
     };
-    Json owners = driver.ok("work_owners", {{"repo", key}, {"paths", {"e.txt", "d.txt", "c.txt", "b.txt", "a.txt", "src\\a.txt", "A.txt"}}});
+    Json owners = driver.ok(
+        "work_owners",
+        {{"repo", key}, {"paths", {"e.txt", "d.txt", "c.txt", "b.txt", "a.txt", "src\\a.txt", "A.txt"}}});
     auto label = [](uint64_t ms) { return "label of " + std::to_string(ms); };
     Json expected = Json::array({
         row("a.txt", "s2", std::to_string(t + 300), label(t + 300), t + 400, t + 300),
