@@ -11,14 +11,15 @@ import { WebDriver, buildDir, exe, lineChild, sleep, tempHome, waitFor } from '.
 const NAV = 'aaaaaaaa-0000-4000-8000-000000000001';
 const DOCS = 'bbbbbbbb-0000-4000-8000-000000000002';
 const SPENDER = 'cccccccc-0000-4000-8000-000000000003';
+const RESUMED = 'dddddddd-0000-4000-8000-000000000004';
 const folderKey = (path) => path.replace(/[^A-Za-z0-9]/g, '-');
 
 let serial = 0;
 // `input` tokens of claude-opus-4-7 cost $5 per million.
-const reply = (input, cwd) =>
+const reply = (input, cwd, at = Date.now() - 60_000) =>
   JSON.stringify({
     type: 'assistant',
-    timestamp: new Date(Date.now() - 60_000).toISOString(),
+    timestamp: new Date(at).toISOString(),
     cwd,
     message: { id: `msg_${++serial}`, role: 'assistant', model: 'claude-opus-4-7', content: [{ type: 'text', text: 'ok' }], usage: { input_tokens: input, output_tokens: 0 } },
   }) + '\n';
@@ -51,11 +52,11 @@ function notifyHome() {
   writeFileSync(
     join(home.data, 'state.json'),
     JSON.stringify({
-      version: 1, roots: [join(home.root, 'work')], sessions: [record(NAV, 'Nav fixer'), record(DOCS, 'Docs writer')], activeId: null,
+      version: 1, roots: [join(home.root, 'work')], sessions: [record(NAV, 'Nav fixer'), record(DOCS, 'Docs writer'), record(RESUMED, 'Old work')], activeId: null,
       settings: { guardTools: 3, dailyBudget: 5, notifyNeeds: true, notifyDone: false }, ui: { panel: 'active' },
     }),
   );
-  return { ...home, repo, shop, spent, commitHash: sh('git rev-parse HEAD') };
+  return { ...home, repo, shop, spent, projects, commitHash: sh('git rev-parse HEAD') };
 }
 
 function hook(home, event) {
@@ -83,7 +84,7 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
   let driver;
   const page = (body, args) => driver.run(body, args);
   const event = (session, name, fields = {}) => hook(home, { hook_event_name: name, session_id: session, cwd: home.repo, ...fields });
-  const rowSub = (id) => page(`done(document.querySelector('#pane-active .row[data-id="' + arguments[0] + '"] .row-sub')?.textContent ?? null)`, [id]);
+  const rowSub = (id) => page(`done(document.querySelector('#pane-all .row[data-id="' + arguments[0] + '"] .row-sub')?.textContent ?? null)`, [id]);
   const notified = (summary, timeoutMs) => bus.next(`the notification "${summary}"`, (line) => line.notify?.summary === summary, timeoutMs);
   // Nothing more of that title within a while.
   const noMore = async (summary, ms = 1500) => {
@@ -93,12 +94,12 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
 
   before(async () => {
     driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
-    await page(`const wait = () => (document.querySelector('#pane-active .row') ? done(true) : setTimeout(wait, 20)); wait();`);
+    await page(`const wait = () => (document.querySelector('#pane-all .row') ? done(true) : setTimeout(wait, 20)); wait();`);
     // What the page asks of the shell, to see the attention requests.
     await page(`const handler = window.webkit.messageHandlers.tb;
       const post = handler.postMessage.bind(handler);
       window.__asked = [];
-      try { handler.postMessage = (text) => { window.__asked.push(JSON.parse(text)); return post(text); }; } catch {}
+      handler.postMessage = (text) => { window.__asked.push(JSON.parse(text)); return post(text); };
       done(true);`);
   });
   after(() => driver?.stop());
@@ -125,12 +126,23 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
     await driver.click('#rail [data-pane="active"]');
   });
 
+  test('a resumed session whose cost arrives after its prompt does not trip the cost limit', async () => {
+    await event(RESUMED, 'UserPromptSubmit', { prompt: 'carry on' });
+    // Its history, $80 two days ago, is counted only now.
+    writeFileSync(join(home.projects, `${RESUMED}.jsonl`), reply(16_000_000, home.shop, Date.now() - 2 * 86_400_000));
+    await hook(home, { hook_event_name: 'Stop', session_id: SPENDER, cwd: home.shop });
+    await waitFor('its usage row', () => page(`done(Boolean(document.querySelector('#pane-all .row[data-id="' + arguments[0] + '"] .ctx-meter')))`, [RESUMED]));
+    await event(RESUMED, 'PreToolUse', { tool_name: 'Read', tool_input: { file_path: join(home.repo, 'a.txt') } });
+    await waitFor('the tool call shown', async () => (await rowSub(RESUMED))?.includes('running Read'));
+    await noMore('Old work may be running away', 500);
+    assert.ok(!(await rowSub(RESUMED)).includes('runaway?'));
+  });
+
   test('a permission request of a session out of view is one notification with critical attention', async () => {
     await event(NAV, 'PermissionRequest', { tool_name: 'Bash', tool_input: { command: 'npm test' } });
     const shown = await notified('⚠ Nav fixer needs you');
     assert.equal(shown.notify.body, 'work · Claude needs your permission to use Bash');
-    const attention = await asked('attention');
-    if (attention.length || (await page(`done(window.__asked.length > 0)`))) assert.deepEqual(attention, [{ critical: true }]);
+    assert.deepEqual(await asked('attention'), [{ critical: true }]);
     await noMore('⚠ Nav fixer needs you', 500);
   });
 
@@ -161,9 +173,11 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
     await driver.click('#setNotifyNeeds');
     await waitFor('the setting stored', async () => (await driver.invoke('store_load')).value?.settings?.notifyNeeds === false);
     await driver.click('#dlgSettings [data-close]');
+    const attentionBefore = (await asked('attention')).length;
     await event(DOCS, 'PermissionRequest', { tool_name: 'Bash', tool_input: { command: 'rm -rf build' } });
     await waitFor('the row needing the user', async () => (await rowSub(DOCS))?.includes('Claude needs your permission to use Bash'));
     await noMore('⚠ Docs writer needs you');
+    assert.equal((await asked('attention')).length, attentionBefore);
   });
 
   test('the commit view groups changes by session and the git view names the turn of a commit', async () => {
