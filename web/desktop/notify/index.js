@@ -87,6 +87,7 @@ export function buildNotify(page) {
   // ---- usage rows, the guard's second check and the budget
 
   let usageRows = new Map();
+  let usageText = '[]';
   page.providers.usageRow = (id) => usageRows.get(id) ?? null;
 
   async function budgetCheck() {
@@ -109,9 +110,13 @@ export function buildNotify(page) {
   page.providers.usageRefresh = async () => {
     try {
       const rows = await page.call('usage_sessions', { ids: page.sessions.list().map((record) => record.id) });
-      usageRows = new Map((Array.isArray(rows) ? rows : []).filter((row) => typeof row?.session === 'string').map((row) => [row.session, row]));
+      const listed = (Array.isArray(rows) ? rows : []).filter((row) => typeof row?.session === 'string');
+      usageRows = new Map(listed.map((row) => [row.session, row]));
       guards.checkAll();
-      page.renderAll();
+      // Rows as before draw nothing new (a tripped guard draws by itself).
+      const text = JSON.stringify(listed);
+      if (text !== usageText) page.renderAll();
+      usageText = text;
     } catch (error) {
       page.log('warn', `usage: ${errorText(error)}`);
     }
