@@ -5,6 +5,8 @@
 std::span<const Command> command_table() {
     static const std::vector<Command> table = [] {
         std::vector<Command> all;
+        // One slice a line, so that areas added side by side merge cleanly.
+        // clang-format off
         for (auto slice : {
                  shell_commands(),
                  git_commands(),
@@ -25,7 +27,10 @@ std::span<const Command> command_table() {
                  roadmaps_commands(),
                  console_paths_commands(),
                  phone_commands(),
+                 owners_commands(),
+                 phone_notify_commands(),
              })
+            // clang-format on
             all.insert(all.end(), slice.begin(), slice.end());
         return all;
     }();

@@ -24,3 +24,5 @@ std::span<const Command> roadmaps_commands();
 std::span<const Command> console_paths_commands();
 std::span<const Command> usage_commands();
 std::span<const Command> phone_commands();
+std::span<const Command> owners_commands();
+std::span<const Command> phone_notify_commands();

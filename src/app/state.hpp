@@ -14,6 +14,7 @@ class HistoryState;
 class JobsState;
 class PhoneGateway;
 class PhoneHost;
+class PushKeyCell;
 struct RemoteStates;
 class Runtime;
 class Shell;
@@ -44,6 +45,7 @@ struct AppState {
     std::shared_ptr<Runtime> runtime;
     std::shared_ptr<PhoneGateway> phone;   // built before the asks server; serves while enabled
     std::shared_ptr<PhoneHost> phone_host; // what every start of the gateway hands it
+    std::shared_ptr<PushKeyCell> push_key; // this install's Web Push key, loaded on first need
     std::optional<std::string> asks_url;   // Claude Code's PermissionRequest hook target, when it listens
     std::shared_ptr<TurnsFolder> turns;
     std::shared_ptr<HistoryState> history;

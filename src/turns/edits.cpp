@@ -92,6 +92,14 @@ EditMap EditsState::snapshot() const {
     return edits_;
 }
 
+std::optional<Edit> EditsState::find(const std::string& file) const {
+    std::lock_guard guard(lock_);
+    auto found = edits_.find(file);
+    if (found == edits_.end())
+        return std::nullopt;
+    return found->second;
+}
+
 void EditsState::record(const std::string& file, const std::string& session, uint64_t ms) {
     std::lock_guard guard(lock_);
     edits_[file] = {session, ms};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     EditMap snapshot() const;
+    // The record of one file, copied under the lock.
+    std::optional<Edit> find(const std::string& file) const;
 
     // Records that `session` edited `file` at `ms`; saves when the last save is 10 s or more ago.
     void record(const std::string& file, const std::string& session, uint64_t ms);

@@ -18,6 +18,7 @@ import { buildUsage } from './usage/index.js';
 import { buildActions } from './actions/index.js';
 import { buildSettings } from './settings/index.js';
 import { buildPhone } from './panels/phone.js';
+import { buildNotify } from './notify/index.js';
 
 const backend = createBackend();
 
@@ -55,6 +56,7 @@ const builders = [
   buildActions,
   buildSettings,
   buildPhone,
+  buildNotify,
 ];
 
 const page = createPage({ doc: document, win: window, backend });

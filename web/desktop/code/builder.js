@@ -4,14 +4,10 @@ import { pathsIgnoreCase } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
 import { createCodeView } from './view.js';
 import { relativeTo } from './model.js';
+import { editFileKey as fileKey } from '../notify/rules.js';
 import './code.css';
 
 const EDITED_LATELY_MS = 2 * 60 * 60 * 1000;
-
-// The key under which an edited file is remembered: "/" separators, lower-cased.
-function fileKey(path) {
-  return String(path).replace(/\\/g, '/').toLowerCase();
-}
 
 function openOrTell(page, id, what, ...args) {
   if (page.views.view(id)?.placeholder) page.showNote(`${what} is not available in this build yet.`);
