@@ -14,6 +14,7 @@
 #include "phone/asks_server.hpp"
 #include "phone/gateway.hpp"
 #include "phone/mirror.hpp"
+#include "phone/push_key.hpp"
 #include "platform/autostart.hpp"
 #include "platform/folders.hpp"
 #include "platform/procs.hpp"
@@ -147,9 +148,10 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
 
     state->phone = std::make_shared<PhoneGateway>(state->runtime, state->data_dir);
     state->phone_host = make_app_phone_host(state);
+    state->push_key = std::make_shared<PushKeyCell>(state->data_dir);
     if (auto asks = asks_server_start(*state->runtime, state->phone->shared))
         state->asks_url = asks->url();
-    state->mirror = std::make_shared<ConsoleMirror>();
+    state->mirror = std::shared_ptr<ConsoleMirror>(state->phone->shared, state->phone->shared->mirror.get());
     state->pty_sessions = std::make_shared<PtySessions>();
     state->remote_states = std::make_shared<RemoteStates>();
     // Orphans of the consoles come to us, so ending a console reaches all it started.

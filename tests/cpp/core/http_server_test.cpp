@@ -237,8 +237,10 @@ TEST_F(Server, UpgradesToAWebSocketThatEchoes) {
             WebSocketHandlers events;
             std::weak_ptr<WebSocket> weak = socket;
             events.on_message = [weak](const std::string& message, bool) {
-                if (auto open = weak.lock())
-                    open->send_text("echo " + message);
+                if (auto open = weak.lock()) {
+                    open->send("echo " + message, false, {});
+                    open->read_next();
+                }
             };
             events.on_closed = [&closed] { closed = true; };
             return events;
