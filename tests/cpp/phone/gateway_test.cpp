@@ -402,6 +402,9 @@ TEST_F(Gateway, APhoneFollowsAConsoleTypesIntoItAndSizesIt) {
                                                      tailnet + "\r\nCookie: tbp=" + cookie[1].str() + "\r\n");
     full->next_text();
     full->next_text();
+    full->send_text(R"({"id":4,"cmd":"push_key"})");
+    EXPECT_TRUE(std::regex_match(
+        full->next_text(), std::regex(R"(\{"id":4,"ok":true,"result":\{"key":"B[A-Za-z0-9_-]{86}"\}\})")));
     full->send_text(R"({"id":3,"cmd":"fit","args":{"session":")" + tab + R"(","cols":10}})");
     EXPECT_EQ(full->next_text(), R"({"id":3,"ok":true,"result":{}})");
     auto fit = driver->wait_event("phone-fit");
