@@ -285,7 +285,10 @@ public:
     void accept(http::request<http::empty_body> request,
                 std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> on_upgrade) {
         beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        // No time limit for a quiet peer: a phone may show a console for hours without a word.
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.idle_timeout = websocket::stream_base::none();
+        ws_.set_option(timeouts);
         ws_.read_message_max(server_->limits().websocket_message_limit);
         request_ = std::move(request);
         ws_.async_accept(request_, [self = shared_from_this(),
