@@ -77,8 +77,8 @@ bool is_dropped_control(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
-// Steps 1 to 3 of a paste: line ends made LF, control characters dropped, at most 20,000 kept
-// characters, trailing white space gone. The "!" rule looks at exactly this.
+// What a paste keeps of a text: line ends made LF, control characters dropped, at most 20,000
+// characters, trailing white space gone. The "!" rule looks at exactly this, as the shell would.
 std::u32string paste_text(std::string_view text) {
     std::u32string points = utf8_code_points(text);
     std::u32string kept;
@@ -92,6 +92,12 @@ std::u32string paste_text(std::string_view text) {
     while (!kept.empty() && is_white_space_char(kept.back()))
         kept.pop_back();
     return kept;
+}
+
+// The kept text as one bracketed paste, its line feeds typed as the Enter key.
+std::string bracketed(std::u32string typed) {
+    std::replace(typed.begin(), typed.end(), U'\n', U'\r');
+    return "\x1b[200~" + utf8_from_code_points(typed) + "\x1b[201~";
 }
 
 bool typed_as_command(const std::u32string& typed) {
@@ -123,9 +129,7 @@ PhoneCommandReply say(const PhoneCommandContext& context, const Phone& phone, co
                          "takes the Full level.");
     if (is_blank(text))
         return fail_with("There is nothing to send.");
-    std::replace(typed.begin(), typed.end(), U'\n', U'\r');
-    std::string bytes = "\x1b[200~" + utf8_from_code_points(typed) + "\x1b[201~";
-    if (auto written = context.host->host_console_write(tab, bytes); !written)
+    if (auto written = context.host->host_console_write(tab, bracketed(std::move(typed))); !written)
         return {fail(written.error()), std::nullopt};
     log_info("phone: " + phone_named(phone.name) + " sent a message of " + std::to_string(utf8_length(text)) +
              " character(s) to " + short_id(tab));
@@ -290,11 +294,7 @@ bool phone_names_valid(const Json& args) {
     return true;
 }
 
-std::string console_paste_bytes(std::string_view text) {
-    std::u32string typed = paste_text(text);
-    std::replace(typed.begin(), typed.end(), U'\n', U'\r');
-    return "\x1b[200~" + utf8_from_code_points(typed) + "\x1b[201~";
-}
+std::string console_paste_bytes(std::string_view text) { return bracketed(paste_text(text)); }
 
 std::optional<std::string> phone_key_bytes(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> keys[] = {
