@@ -269,7 +269,7 @@ TEST_F(Server, AWebSocketWriteThatIsNotTakenInTimeEndsTheSocket) {
     HttpServerLimits limits;
     limits.websocket_write_deadline = std::chrono::milliseconds(300);
     start(std::move(handlers), limits);
-    int fd = connect_to(server->port());
+    int fd = connect_loopback(server->port());
     int small = 4096;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     std::string handshake =
