@@ -5,6 +5,7 @@
 
 #include "core/events.hpp"
 #include "core/process.hpp"
+#include "phone/broadcast.hpp"
 #include "phone/mirror.hpp"
 #include "sessions/consoles.hpp"
 
@@ -53,7 +54,8 @@ size_t read_raw(size_t count) {
 
 size_t read_through_console(size_t count) {
     auto sessions = std::make_shared<PtySessions>();
-    auto mirror = std::make_shared<ConsoleMirror>();
+    BroadcastChannel phones;
+    auto mirror = std::make_shared<ConsoleMirror>(phones);
     auto pages = std::make_shared<SerialisingEmitter>();
     std::mutex lock;
     std::condition_variable changed;

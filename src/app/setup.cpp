@@ -151,7 +151,7 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->push_key = std::make_shared<PushKeyCell>(state->data_dir);
     if (auto asks = asks_server_start(*state->runtime, state->phone->shared))
         state->asks_url = asks->url();
-    state->mirror = std::make_shared<ConsoleMirror>();
+    state->mirror = std::shared_ptr<ConsoleMirror>(state->phone->shared, state->phone->shared->mirror.get());
     state->pty_sessions = std::make_shared<PtySessions>();
     state->remote_states = std::make_shared<RemoteStates>();
     // Orphans of the consoles come to us, so ending a console reaches all it started.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "phone/host_request.hpp"
 #include "sessions/hook_channel.hpp"
 #include "sessions/hook_endpoint.hpp"
 
@@ -45,8 +46,9 @@ struct AppState {
     std::shared_ptr<Runtime> runtime;
     std::shared_ptr<PhoneGateway> phone;   // built before the asks server; serves while enabled
     std::shared_ptr<PhoneHost> phone_host; // what every start of the gateway hands it
-    std::shared_ptr<PushKeyCell> push_key; // this install's Web Push key, loaded on first need
-    std::optional<std::string> asks_url;   // Claude Code's PermissionRequest hook target, when it listens
+    PhoneRequestHandler phone_requests = phone_request_refused; // the relayed phone commands
+    std::shared_ptr<PushKeyCell> push_key;                      // the Web Push key, loaded on first use
+    std::optional<std::string> asks_url; // Claude Code's PermissionRequest hook target, when it listens
     std::shared_ptr<TurnsFolder> turns;
     std::shared_ptr<HistoryState> history;
     std::shared_ptr<EditsState> edits;

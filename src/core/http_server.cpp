@@ -279,12 +279,16 @@ class WebSocketLink final : public Link,
                             public std::enable_shared_from_this<WebSocketLink> {
 public:
     WebSocketLink(beast::tcp_stream stream, std::shared_ptr<ServerImpl> server)
-        : ws_(std::move(stream)), server_(std::move(server)) {}
+        : ws_(std::move(stream)), server_(std::move(server)), write_timer_(server_->strand()),
+          linger_(server_->strand()) {}
 
     void accept(http::request<http::empty_body> request,
                 std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> on_upgrade) {
         beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        // No time limit for a quiet peer: a phone may show a console for hours without a word.
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.idle_timeout = websocket::stream_base::none();
+        ws_.set_option(timeouts);
         ws_.read_message_max(server_->limits().websocket_message_limit);
         request_ = std::move(request);
         ws_.async_accept(request_, [self = shared_from_this(),
@@ -294,30 +298,52 @@ public:
             auto failed = guarded([&] { self->handlers_ = on_upgrade(self); });
             if (failed) {
                 log_error(self->server_->name() + ": WebSocket handler failed: " + *failed);
-                return self->finish();
+                return self->end_now();
             }
-            self->read_next();
+            self->start_read();
         });
     }
 
     bool idle() const override { return false; }
     bool upgraded() const override { return true; }
 
-    void shut() override {
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+    void shut() override { end_now(); }
+
+    void send(std::string message, bool binary, std::function<void(bool)> done) override {
+        asio::post(server_->strand(), [self = shared_from_this(), message = std::move(message), binary,
+                                       done = std::move(done)]() mutable {
+            if (self->ended_ || self->dropping_) {
+                if (done)
+                    done(false);
+                return;
+            }
+            self->outbox_.push_back({std::move(message), binary, std::move(done)});
+            if (self->outbox_.size() == 1)
+                self->write_next();
+        });
     }
 
-    void send_text(std::string message) override { queue(std::move(message), false); }
-    void send_binary(std::string message) override { queue(std::move(message), true); }
-
-    void close() override {
+    void read_next() override {
         asio::post(server_->strand(), [self = shared_from_this()] {
-            if (self->closing_ || self->ended_)
+            if (!self->reading_ && !self->ended_ && !self->dropping_)
+                self->start_read();
+        });
+    }
+
+    void post(std::function<void()> task) override {
+        asio::post(server_->strand(), [self = shared_from_this(), task = std::move(task)] {
+            if (auto failed = guarded(task))
+                log_error(self->server_->name() + ": WebSocket task failed: " + *failed);
+        });
+    }
+
+    void drop() override {
+        asio::post(server_->strand(), [self = shared_from_this()] {
+            if (self->ended_ || self->dropping_)
                 return;
-            self->closing_ = true;
+            self->dropping_ = true;
             if (self->outbox_.empty())
-                self->send_close();
+                self->linger();
         });
     }
 
@@ -325,50 +351,84 @@ private:
     struct Outgoing {
         std::string bytes;
         bool binary;
+        std::function<void(bool)> done;
     };
-
-    void queue(std::string message, bool binary) {
-        asio::post(server_->strand(),
-                   [self = shared_from_this(), message = std::move(message), binary]() mutable {
-                       if (self->ended_ || self->closing_)
-                           return;
-                       self->outbox_.push_back({std::move(message), binary});
-                       if (self->outbox_.size() == 1)
-                           self->write_next();
-                   });
-    }
 
     void write_next() {
         ws_.binary(outbox_.front().binary);
+        write_timer_.expires_after(server_->limits().websocket_write_deadline);
+        write_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            if (auto self = weak.lock(); self && !ec)
+                self->end_now();
+        });
         ws_.async_write(asio::buffer(outbox_.front().bytes),
                         [self = shared_from_this()](beast::error_code ec, size_t) {
-                            if (ec)
-                                return self->shut();
+                            self->write_timer_.cancel();
+                            if (self->outbox_.empty())
+                                return; // the socket ended meanwhile and told every sender
+                            auto done = std::move(self->outbox_.front().done);
                             self->outbox_.pop_front();
+                            if (ec) {
+                                self->fail_outbox();
+                                if (done)
+                                    done(false);
+                                return self->end_now();
+                            }
+                            if (done)
+                                done(true);
                             if (!self->outbox_.empty())
                                 self->write_next();
-                            else if (self->closing_)
-                                self->send_close();
+                            else if (self->dropping_)
+                                self->linger();
                         });
     }
 
-    void send_close() {
-        ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {});
+    void fail_outbox() {
+        auto failed = std::move(outbox_);
+        outbox_.clear();
+        for (auto& item : failed)
+            if (item.done)
+                item.done(false);
     }
 
-    void read_next() {
+    // What was written goes out before the end of the stream; the peer then has a moment to close.
+    void linger() {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+        linger_.expires_after(server_->limits().linger);
+        linger_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec)
+                self->end_now();
+        });
+        if (!reading_)
+            start_read();
+    }
+
+    void end_now() {
+        beast::error_code ignored;
+        write_timer_.cancel();
+        linger_.cancel();
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+        if (!reading_)
+            finish();
+    }
+
+    void start_read() {
+        reading_ = true;
         ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->reading_ = false;
             if (ec)
                 return self->finish();
             std::string message = beast::buffers_to_string(self->incoming_.data());
             self->incoming_.consume(self->incoming_.size());
+            if (self->dropping_)
+                return self->start_read(); // passed over until the peer closes
             bool binary = self->ws_.got_binary();
             if (self->handlers_.on_message) {
                 auto failed = guarded([&] { self->handlers_.on_message(message, binary); });
                 if (failed)
                     log_error(self->server_->name() + ": WebSocket message handler failed: " + *failed);
             }
-            self->read_next();
         });
     }
 
@@ -376,10 +436,16 @@ private:
         if (ended_)
             return;
         ended_ = true;
-        shut();
+        beast::error_code ignored;
+        write_timer_.cancel();
+        linger_.cancel();
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+        fail_outbox();
         server_->remove(*this);
-        if (handlers_.on_closed)
-            if (auto failed = guarded([&] { handlers_.on_closed(); }))
+        auto handlers = std::move(handlers_);
+        handlers_ = {};
+        if (handlers.on_closed)
+            if (auto failed = guarded([&] { handlers.on_closed(); }))
                 log_error(server_->name() + ": WebSocket close handler failed: " + *failed);
     }
 
@@ -389,7 +455,10 @@ private:
     WebSocketHandlers handlers_;
     beast::flat_buffer incoming_;
     std::deque<Outgoing> outbox_;
-    bool closing_ = false;
+    asio::steady_timer write_timer_;
+    asio::steady_timer linger_;
+    bool reading_ = false;
+    bool dropping_ = false;
     bool ended_ = false;
 };
 

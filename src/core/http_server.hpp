@@ -50,15 +50,20 @@ struct HttpResponse {
 // Answers a request once, from any thread.
 using HttpRespond = std::function<void(HttpResponse)>;
 
-// One accepted WebSocket. Messages are sent in order from any thread; the handlers run on the
-// server's io_context, one message at a time.
+// One accepted WebSocket, paced by its user: the next message is read only when asked for, and one
+// frame is written at a time, so a peer that stops reading holds back its own socket and no memory.
 class WebSocket {
 public:
     virtual ~WebSocket() = default;
-    virtual void send_text(std::string message) = 0;
-    virtual void send_binary(std::string message) = 0;
-    // Closes with a normal close frame; `on_closed` follows.
-    virtual void close() = 0;
+    // Writes one frame; `done` runs on the socket's strand with true once it is written, false when
+    // the socket failed or the write outlasted the server's write deadline (the socket is dropped).
+    virtual void send(std::string message, bool binary, std::function<void(bool written)> done) = 0;
+    // Reads one more message; the first is read without asking.
+    virtual void read_next() = 0;
+    // Runs `task` on the socket's strand, where its handlers run, one at a time.
+    virtual void post(std::function<void()> task) = 0;
+    // Ends the connection after what was written, without a close frame; `on_closed` follows.
+    virtual void drop() = 0;
 };
 
 struct WebSocketHandlers {
@@ -96,6 +101,7 @@ struct HttpServerLimits {
     std::chrono::milliseconds accept_retry{100};    // pause after a failed accept
     bool keep_alive = true;                         // else every answer closes its connection
     size_t websocket_message_limit = 1024 * 1024;
+    std::chrono::milliseconds websocket_write_deadline{30000}; // for one frame to be taken
 };
 
 class HttpServer {

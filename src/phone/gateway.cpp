@@ -6,9 +6,13 @@
 #include "core/time.hpp"
 #include "phone/gateway_routes.hpp"
 #include "phone/host.hpp"
+#include "phone/mirror.hpp"
 #include "platform/awake.hpp"
 
 #include <algorithm>
+
+GatewayShared::GatewayShared(const std::filesystem::path& data_dir)
+    : store(data_dir), broadcast(broadcast_capacity), mirror(std::make_shared<ConsoleMirror>(broadcast)) {}
 
 int64_t GatewayShared::now() const { return clock ? clock() : now_ms(); }
 
@@ -34,13 +38,15 @@ std::vector<std::string> GatewayShared::connected_ids() const {
     return ids;
 }
 
-void GatewayShared::set_looking(uint64_t connection,
+bool GatewayShared::set_looking(uint64_t connection,
                                 std::optional<std::pair<std::string, std::string>> session_and_name) {
     std::lock_guard guard(looking_lock_);
-    if (session_and_name)
-        looking_[connection] = std::move(*session_and_name);
-    else
-        looking_.erase(connection);
+    auto found = looking_.find(connection);
+    if (!session_and_name)
+        return found != looking_.end() && (looking_.erase(found), true);
+    bool changed = found == looking_.end() || found->second.first != session_and_name->first;
+    looking_[connection] = std::move(*session_and_name);
+    return changed;
 }
 
 std::vector<std::pair<std::string, std::string>> GatewayShared::looks() const {
@@ -110,6 +116,7 @@ Result<uint16_t> PhoneGateway::start(std::shared_ptr<PhoneHost> host) {
     auto context = std::make_shared<GatewayContext>();
     context->shared = shared;
     context->host = std::move(host);
+    context->runtime = runtime_;
     HttpServerLimits limits;
     limits.header_limit = 64 * 1024;
     limits.websocket_message_limit = ws_max_message;

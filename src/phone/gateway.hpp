@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+class ConsoleMirror;
 class HttpServer;
 class PhoneHost;
 class Runtime;
@@ -28,11 +29,11 @@ class GatewayShared {
 public:
     static constexpr size_t broadcast_capacity = 2048;
 
-    explicit GatewayShared(const std::filesystem::path& data_dir)
-        : store(data_dir), broadcast(broadcast_capacity) {}
+    explicit GatewayShared(const std::filesystem::path& data_dir);
 
     PhoneStoreHandle store;
     BroadcastChannel broadcast;
+    const std::shared_ptr<ConsoleMirror> mirror; // announces on `broadcast`
     // Milliseconds since the Unix epoch, for every time limit of pairing and cookies; tests set it.
     std::function<int64_t()> clock;
     std::atomic<uint64_t> stop_count{0};      // one more at every stop of the gateway
@@ -45,7 +46,8 @@ public:
     void connection_closed(uint64_t connection);
     // The phones with an open socket, sorted by bytes, each once.
     std::vector<std::string> connected_ids() const;
-    void set_looking(uint64_t connection,
+    // True when the connection's session changed (an entry came, went, or names another session).
+    bool set_looking(uint64_t connection,
                      std::optional<std::pair<std::string, std::string>> session_and_name);
     // (session, phone name) pairs, sorted, each once.
     std::vector<std::pair<std::string, std::string>> looks() const;

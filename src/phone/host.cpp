@@ -42,3 +42,7 @@ std::string computer_name() {
     }();
     return name;
 }
+
+void phone_request_refused(const std::string&, Json, PhoneAnswer answer) {
+    answer(fail(std::string(phone_refused_text)));
+}

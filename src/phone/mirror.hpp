@@ -2,6 +2,7 @@
 
 #include "sessions/consoles.hpp"
 
+class BroadcastChannel;
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,10 @@ public:
     static constexpr size_t scrollback_kept = 512000;
     static constexpr size_t max_tabs = 64;
 
+    // Announces sizes, exits and output on `phones`, which outlives the mirror.
+    explicit ConsoleMirror(BroadcastChannel& phones) : phones_(phones) {}
+
+    bool has_tab(const std::string& id) const;
     // A copy taken under the lock: every byte appended before it, none after.
     std::optional<MirrorTab> tab(const std::string& id) const;
     size_t tab_count() const;
@@ -38,6 +43,7 @@ private:
     friend void mirror_remove_tab(ConsoleMirror&, const std::string&);
     friend void mirror_append(ConsoleMirror&, const std::string&, std::string_view);
 
+    BroadcastChannel& phones_;
     mutable std::mutex lock_;
     std::unordered_map<std::string, MirrorTab> tabs_;
 };

@@ -1,63 +1,303 @@
-// The least a phone socket does until its protocol is built: it counts as connected while it is
-// open, and it ends when the gateway stops or its phone is removed.
 #include "phone/ws_session.hpp"
 
+#include "core/applog.hpp"
 #include "phone/gateway.hpp"
 #include "phone/gateway_routes.hpp"
+#include "phone/host.hpp"
+#include "phone/ws_commands.hpp"
+#include "phone/ws_relay.hpp"
+
+#include <atomic>
+#include <deque>
+#include <random>
 
 namespace {
 
-struct SocketSession {
-    std::shared_ptr<GatewayShared> shared;
-    std::weak_ptr<WebSocket> socket;
-    std::string phone_id;
-    uint64_t connection = 0;
-    std::unique_ptr<BroadcastChannel::Receiver> receiver;
-    std::mutex lock;
+struct Frame {
+    std::string bytes;
+    bool binary = false;
+};
 
-    void drain() {
-        std::lock_guard guard(lock);
-        while (receiver) {
-            auto delivery = receiver->try_receive();
-            if (!delivery)
+std::string bye_text(const std::string& why) { return json_dump({{"ev", "bye"}, {"why", why}}); }
+
+Json hello(const PhoneHost& host, const Phone& phone) {
+    Json about = {{"name", phone.name},
+                  {"level", phone_level_name(phone.level)},
+                  {"notify", phone_notify_json(phone.notify)},
+                  {"notified", phone.push.has_value()}};
+    return {{"ev", "hello"}, {"pc", host.host_computer_name()}, {"phone", std::move(about)}};
+}
+
+// Everything below runs on the socket's strand, one step at a time.
+class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
+public:
+    PhoneSession(std::shared_ptr<WebSocket> socket, const GatewayContext& context, Phone phone)
+        : shared_(context.shared), host_(context.host), runtime_(context.runtime), socket_(std::move(socket)),
+          phone_(std::move(phone)) {}
+
+    WebSocketHandlers start() {
+        state_.connection = shared_->next_connection.fetch_add(1);
+        random_.seed(static_cast<unsigned>(state_.connection * 2654435761u) ^ std::random_device{}());
+        std::weak_ptr<WebSocket> weak_socket = socket_;
+        std::weak_ptr<PhoneSession> weak = weak_from_this();
+        receiver_ = shared_->broadcast.subscribe([weak_socket, weak] {
+            auto alive = weak.lock();
+            auto socket = weak_socket.lock();
+            if (alive && socket && !alive->wake_posted_.exchange(true))
+                socket->post([weak] {
+                    if (auto session = weak.lock())
+                        session->pump();
+                });
+        });
+        shared_->connection_opened(state_.connection, phone_.id);
+        log_info("phone: \"" + phone_.name + "\" connected (" + phone_level_word(phone_.level) + ")");
+        host_->host_changed();
+        frames_.push_back({json_dump(hello(*host_, phone_))});
+        frames_.push_back({"{\"ev\":\"sessions\",\"list\":" + *shared_->sessions_json() + "}"});
+        if (auto past = shared_->past_json(); *past != "[]")
+            frames_.push_back({"{\"ev\":\"past\",\"list\":" + *past + "}"});
+        stop_count_at_start_ = shared_->stop_count.load();
+
+        WebSocketHandlers handlers;
+        handlers.on_message = [weak](const std::string& message, bool binary) {
+            if (auto session = weak.lock())
+                session->on_message(message, binary);
+        };
+        auto self = shared_from_this(); // the socket's handlers keep the session until its end
+        handlers.on_closed = [self] {
+            self->ok_ = false;
+            self->pump();
+        };
+        pump();
+        return handlers;
+    }
+
+    // A relayed answer: it takes its place in the queue the moment it leaves the in-flight count.
+    void queue_reply(std::string text) {
+        in_flight_--;
+        if (ended_)
+            return;
+        outgoing_.push_back(std::move(text));
+        pump();
+    }
+
+private:
+    void on_message(const std::string& message, bool binary) {
+        if (binary) {
+            if (socket_)
+                socket_->read_next();
+            return;
+        }
+        incoming_ = message;
+        pump();
+    }
+
+    void pump() {
+        wake_posted_ = false;
+        for (int budget = 256; budget > 0; --budget) {
+            if (ended_ || sending_)
                 return;
-            const GatewayMessage* message = delivery->message.get();
-            if (!message || message->kind != GatewayMessage::Kind::Close)
-                continue;
-            if (!message->id || *message->id == phone_id) {
-                if (auto open = socket.lock())
-                    open->close();
-                receiver.reset();
+            if (!frames_.empty())
+                return send_front();
+            if (!ok_)
+                return end();
+            if (!step())
+                return;
+        }
+        // A long burst yields to the other sockets on the strand.
+        std::weak_ptr<PhoneSession> weak = weak_from_this();
+        socket_->post([weak] {
+            if (auto session = weak.lock())
+                session->pump();
+        });
+    }
+
+    void send_front() {
+        Frame frame = std::move(frames_.front());
+        frames_.pop_front();
+        sending_ = true;
+        socket_->send(std::move(frame.bytes), frame.binary, [self = shared_from_this()](bool written) {
+            self->sending_ = false;
+            if (!written) {
+                self->ok_ = false;
+                self->frames_.clear();
+            }
+            self->pump();
+        });
+    }
+
+    // One pass of the loop: the first source that has something, starting at a random one.
+    bool step() {
+        unsigned first = std::uniform_int_distribution<unsigned>(0, 2)(random_);
+        for (unsigned i = 0; i < 3; ++i) {
+            switch ((first + i) % 3) {
+            case 0:
+                if (take_broadcast())
+                    return true;
+                break;
+            case 1:
+                if (take_reply())
+                    return true;
+                break;
+            default:
+                if (take_command())
+                    return true;
             }
         }
+        return false;
     }
+
+    bool take_broadcast() {
+        auto delivery = receiver_ ? receiver_->try_receive() : std::nullopt;
+        if (!delivery)
+            return false;
+        if (!delivery->message) {
+            if (!shared_->store.find(phone_.id) || shared_->stop_count.load() != stop_count_at_start_)
+                stop("gone meanwhile");
+            else
+                frames_.push_back({"{\"ev\":\"behind\"}"});
+            return true;
+        }
+        const GatewayMessage& message = *delivery->message;
+        switch (message.kind) {
+        case GatewayMessage::Kind::Console:
+            if (state_.opened && *message.id == *state_.opened)
+                frames_.push_back({*message.data, true});
+            break;
+        case GatewayMessage::Kind::Text:
+            frames_.push_back({*message.data});
+            break;
+        case GatewayMessage::Kind::Close:
+            if (!message.id || *message.id == phone_.id) {
+                frames_.push_back({bye_text(*message.data)});
+                stop(*message.data);
+            }
+            break;
+        }
+        return true;
+    }
+
+    bool take_reply() {
+        if (outgoing_.empty())
+            return false;
+        frames_.push_back({std::move(outgoing_.front())});
+        outgoing_.pop_front();
+        return true;
+    }
+
+    bool take_command() {
+        if (!incoming_)
+            return false;
+        std::string text = std::move(*incoming_);
+        incoming_.reset();
+        socket_->read_next();
+        command(text);
+        return true;
+    }
+
+    void command(const std::string& text) {
+        auto parsed = json_parse_bounded(text);
+        Json message = parsed && parsed->is_object() ? std::move(*parsed) : Json();
+        Json id = message.is_object() && message.contains("id") ? message["id"] : Json();
+        std::string word = message.is_object() && message.contains("cmd") && message["cmd"].is_string()
+                               ? message["cmd"]
+                               : "";
+        if (shared_->stop_count.load() != stop_count_at_start_) {
+            frames_.clear();
+            return stop("off");
+        }
+        Json args = message.is_object() && message.contains("args") ? message["args"] : Json();
+        if (!phone_names_valid(args))
+            return reply(id, fail(std::string(phone_unknown_name_text)));
+        auto phone = shared_->store.find(phone_.id);
+        if (!phone) {
+            frames_.push_back({bye_text("removed")});
+            return stop("removed");
+        }
+        const PhoneWord* entry = phone_word(word);
+        if (entry && entry->in_gateway) {
+            PhoneCommandContext context{*shared_, host_, *runtime_};
+            PhoneCommandReply answer = phone_ws_command(context, state_, *phone, word, args);
+            bool opened = answer.bytes.has_value();
+            reply(id, answer.reply);
+            if (opened) {
+                frames_.push_back({std::move(*answer.bytes), true});
+                frames_.push_back({"{\"ev\":\"replayed\"}"});
+            }
+            return;
+        }
+        if (auto refused = phone_command_level(*phone, word))
+            return reply(id, fail(*refused));
+        relay(id, *phone, word, args);
+    }
+
+    void relay(const Json& id, const Phone& phone, const std::string& word, const Json& args) {
+        // Replies waiting to be written count too, so the queue never holds more than the limit.
+        if (in_flight_ + outgoing_.size() >= relay_limit)
+            return reply(id, fail(std::string(phone_busy_text)));
+        in_flight_++;
+        std::weak_ptr<WebSocket> weak_socket = socket_;
+        std::weak_ptr<PhoneSession> weak = weak_from_this();
+        auto done = [weak_socket, weak](std::string text) {
+            if (auto socket = weak_socket.lock())
+                socket->post([weak, text = std::move(text)]() mutable {
+                    if (auto session = weak.lock())
+                        session->queue_reply(std::move(text));
+                });
+        };
+        phone_relay(host_, phone, word, args, id, std::move(done));
+    }
+
+    void reply(const Json& id, const Result<Json>& answer) {
+        frames_.push_back({phone_reply_text(id, answer)});
+    }
+
+    // The loop ends once what is queued now has been written.
+    void stop(std::string reason) {
+        end_reason_ = std::move(reason);
+        ok_ = false;
+    }
+
+    void end() {
+        if (ended_)
+            return;
+        ended_ = true;
+        shared_->connection_closed(state_.connection);
+        shared_->set_looking(state_.connection, std::nullopt);
+        phone_unfit(*host_, state_);
+        log_info("phone: \"" + phone_.name + "\" disconnected (" + end_reason_ + ")");
+        host_->host_changed();
+        receiver_.reset();
+        outgoing_.clear();
+        if (socket_)
+            socket_->drop();
+        socket_.reset();
+    }
+
+    std::shared_ptr<GatewayShared> shared_;
+    std::shared_ptr<PhoneHost> host_;
+    std::shared_ptr<Runtime> runtime_;
+    std::shared_ptr<WebSocket> socket_;
+    const Phone phone_; // as at connect: the log lines name it so
+    PhoneSocketState state_;
+    std::unique_ptr<BroadcastChannel::Receiver> receiver_;
+    std::atomic<bool> wake_posted_{false};
+    uint64_t stop_count_at_start_ = 0;
+    std::minstd_rand random_;
+    std::deque<Frame> frames_;            // what this step sends, in order
+    std::deque<std::string> outgoing_;    // relayed answers waiting for the loop
+    std::optional<std::string> incoming_; // the phone's next command, read ahead by one
+    size_t in_flight_ = 0;
+    std::string end_reason_ = "left";
+    bool ok_ = true;
+    bool sending_ = false;
+    bool ended_ = false;
 };
 
 } // namespace
 
 WebSocketHandlers phone_socket_session(std::shared_ptr<WebSocket> socket, const GatewayContext& context,
                                        Phone phone) {
-    auto session = std::make_shared<SocketSession>();
-    session->shared = context.shared;
-    session->socket = socket;
-    session->phone_id = phone.id;
-    session->connection = context.shared->next_connection.fetch_add(1);
-    context.shared->connection_opened(session->connection, phone.id);
-    std::weak_ptr<SocketSession> weak = session;
-    {
-        std::lock_guard guard(session->lock);
-        session->receiver = context.shared->broadcast.subscribe([weak] {
-            if (auto alive = weak.lock())
-                alive->drain();
-        });
-    }
-    WebSocketHandlers handlers;
-    handlers.on_message = [](const std::string&, bool) {};
-    handlers.on_closed = [session] {
-        session->shared->connection_closed(session->connection);
-        session->shared->set_looking(session->connection, std::nullopt);
-        std::lock_guard guard(session->lock);
-        session->receiver.reset();
-    };
-    return handlers;
+    auto session = std::make_shared<PhoneSession>(std::move(socket), context, std::move(phone));
+    return session->start();
 }

@@ -213,8 +213,10 @@ TEST_F(Server, UpgradesToAWebSocketThatEchoes) {
             WebSocketHandlers events;
             std::weak_ptr<WebSocket> weak = socket;
             events.on_message = [weak](const std::string& message, bool) {
-                if (auto open = weak.lock())
-                    open->send_text("echo " + message);
+                if (auto open = weak.lock()) {
+                    open->send("echo " + message, false, {});
+                    open->read_next();
+                }
             };
             events.on_closed = [&closed] { closed = true; };
             return events;
@@ -249,6 +251,36 @@ TEST_F(Server, UpgradesToAWebSocketThatEchoes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(closed.load());
     EXPECT_EQ(server->connection_count(), 0u);
+}
+
+// A peer that takes nothing ends its socket at the write deadline instead of holding the frame.
+TEST_F(Server, AWebSocketWriteThatIsNotTakenInTimeEndsTheSocket) {
+    std::atomic<int> written{-1};
+    std::atomic<bool> closed{false};
+    HttpHandlers handlers;
+    handlers.on_head = [&](const HttpHead&) {
+        return HeadVerdict::upgrade([&](std::shared_ptr<WebSocket> socket) {
+            socket->send(std::string(64 * 1024 * 1024, 'x'), true, [&](bool ok) { written = ok; });
+            WebSocketHandlers events;
+            events.on_closed = [&closed] { closed = true; };
+            return events;
+        });
+    };
+    HttpServerLimits limits;
+    limits.websocket_write_deadline = std::chrono::milliseconds(300);
+    start(std::move(handlers), limits);
+    int fd = connect_loopback(server->port());
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string handshake =
+        "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    ::send(fd, handshake.data(), handshake.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < 500 && !closed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(closed.load());
+    EXPECT_EQ(written.load(), 0);
+    ::close(fd);
 }
 
 } // namespace

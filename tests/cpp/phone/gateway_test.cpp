@@ -5,13 +5,16 @@
 #include "support/driver.hpp"
 #include "support/http.hpp"
 #include "support/temp.hpp"
+#include "support/ws_client.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <regex>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -312,6 +315,107 @@ TEST_F(HeldGateway, APortAnotherProgramHoldsIsReportedAndASecondStartBindsNothin
     EXPECT_FALSE(off["enabled"]);
     EXPECT_EQ(driver->error("phone_pair_start"), "Switch Phone access on first.");
     EXPECT_EQ(log_count("INFO  phone: gateway stopped"), 1u);
+}
+
+// A console that records what it reads, raw, each read with its time in milliseconds.
+constexpr const char* recording_console = R"(#!/usr/bin/env python3
+import os, sys, time, tty
+tty.setraw(0)
+out = open(os.environ["STDIN_RECORD"], "a")
+while True:
+    got = os.read(0, 4096)
+    if not got:
+        break
+    out.write("%d %s\n" % (int(time.monotonic() * 1000), got.hex()))
+    out.flush()
+)";
+
+TEST_F(Gateway, APhoneFollowsAConsoleTypesIntoItAndSizesIt) {
+    fs::create_directories(home / "bin");
+    write_text(home / "bin" / "claude", recording_console);
+    fs::permissions(home / "bin" / "claude", fs::perms::owner_all);
+    fs::path record = home / "stdin.txt";
+    auto driver =
+        start({"PATH=" + (home / "bin").string() + ":/usr/bin:/bin", "STDIN_RECORD=" + record.string()});
+    std::string code = driver->ok("phone_pair_start")["code"];
+    HttpAnswer paired = pair(code, "Pixel");
+    ASSERT_EQ(paired.status, 200) << paired.body;
+    std::smatch cookie;
+    std::string set_cookie = header_of(paired, "Set-Cookie");
+    ASSERT_TRUE(std::regex_search(set_cookie, cookie, std::regex("tbp=([0-9a-f.]+)")));
+    WsClient socket(port, "Host: " + std::string(tailnet) + "\r\nOrigin: https://" + tailnet +
+                              "\r\nCookie: tbp=" + cookie[1].str() + "\r\n");
+    ASSERT_EQ(socket.status(), 101);
+    EXPECT_NE(socket.next_text().find(R"("phone":{"name":"Pixel","level":"reply")"), std::string::npos);
+    EXPECT_EQ(socket.next_text(), R"({"ev":"sessions","list":[]})");
+
+    const std::string tab = "tab-0123456789";
+    driver->ok(
+        "session_spawn",
+        {{"id", tab}, {"cwd", home.path().string()}, {"args", Json::array()}, {"cols", 100}, {"rows", 30}});
+    EXPECT_EQ(socket.next_text(), R"({"ev":"size","id":")" + tab + R"(","cols":100,"rows":30})");
+    socket.send_text(R"({"id":1,"cmd":"open","args":{"session":")" + tab + "\"}}");
+    EXPECT_TRUE(std::regex_match(
+        socket.next_text(),
+        std::regex(R"(\{"id":1,"ok":true,"result":\{"cols":100,"rows":30,"cut":false,"bytes":\d+\}\})")));
+    auto scrollback = socket.next();
+    ASSERT_TRUE(scrollback);
+    EXPECT_EQ(scrollback->opcode, 2);
+    EXPECT_EQ(socket.next_text(), R"({"ev":"replayed"})");
+
+    socket.send_text(R"({"id":2,"cmd":"say","args":{"session":")" + tab + R"(","text":"a\r\nb"}})");
+    EXPECT_EQ(socket.next_text(), R"({"id":2,"ok":true,"result":{}})");
+    auto did = driver->wait_event("phone-did");
+    ASSERT_TRUE(did);
+    EXPECT_EQ(json_dump(*did), R"({"phone":"Pixel","what":"message","detail":{"session":")" + tab + "\"}}");
+    // The paste, then its Enter about 150 ms later.
+    std::vector<std::pair<long, std::string>> reads;
+    for (int i = 0; i < 300; ++i) {
+        reads.clear();
+        std::istringstream lines(read_text(record));
+        long at;
+        std::string hex;
+        std::string all;
+        while (lines >> at >> hex) {
+            reads.emplace_back(at, hex);
+            all += hex;
+        }
+        if (all.ends_with("0d") && all.find("1b5b3230317e") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(reads.size(), 2u);
+    std::string typed;
+    for (size_t i = 0; i + 1 < reads.size(); ++i)
+        typed += reads[i].second;
+    EXPECT_EQ(typed, "1b5b3230307e"
+                     "610d62"
+                     "1b5b3230317e");
+    EXPECT_EQ(reads.back().second, "0d");
+    EXPECT_GE(reads.back().first - reads.front().first, 100);
+    EXPECT_GE(log_count("phone: \"Pixel\" sent a message of 4 character(s) to tab-0123"), 1u);
+
+    std::string id = cookie[1].str().substr(0, 12);
+    driver->ok("phone_level", {{"id", id}, {"level", "full"}});
+    EXPECT_EQ(socket.next_text(), R"({"ev":"bye","why":"level"})");
+    auto full = std::make_unique<WsClient>(port, "Host: " + std::string(tailnet) + "\r\nOrigin: https://" +
+                                                     tailnet + "\r\nCookie: tbp=" + cookie[1].str() + "\r\n");
+    full->next_text();
+    full->next_text();
+    full->send_text(R"({"id":4,"cmd":"push_key"})");
+    EXPECT_TRUE(std::regex_match(
+        full->next_text(), std::regex(R"(\{"id":4,"ok":true,"result":\{"key":"B[A-Za-z0-9_-]{86}"\}\})")));
+    full->send_text(R"({"id":3,"cmd":"fit","args":{"session":")" + tab + R"(","cols":10}})");
+    EXPECT_EQ(full->next_text(), R"({"id":3,"ok":true,"result":{}})");
+    auto fit = driver->wait_event("phone-fit");
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(json_dump(*fit), R"({"id":")" + tab + R"(","cols":20,"rows":8})");
+    full.reset();
+    fit = driver->wait_event("phone-fit");
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(json_dump(*fit), R"({"id":")" + tab + R"(","cols":null,"rows":null})");
+    EXPECT_TRUE(driver->wait_event("phone-changed"));
+    driver->ok("session_kill", {{"id", tab}});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // and the output event's encoding.
 #include "core/events.hpp"
 #include "core/text.hpp"
+#include "phone/broadcast.hpp"
 #include "phone/mirror.hpp"
 #include "sessions/consoles.hpp"
 
@@ -67,7 +68,8 @@ public:
 
 TEST(ConsoleEvents, OutputGoesToTheMirrorThenToThePagesAndExitRemovesTheTab) {
     auto pages = std::make_shared<RecordingEmitter>();
-    auto mirror = std::make_shared<ConsoleMirror>();
+    BroadcastChannel phones;
+    auto mirror = std::make_shared<ConsoleMirror>(phones);
     mirror->console_size("t", 0, 0, true);
     ConsoleOutput output = console_output(pages, mirror);
     EXPECT_FALSE(output.flow->holding(ConsoleFlow::Clock::now() + std::chrono::hours(1)));

@@ -1,4 +1,5 @@
 // The phones' console mirror: sizes, the bounded scrollback and its rule of 64 tabs.
+#include "phone/broadcast.hpp"
 #include "phone/mirror.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,8 @@ TEST(ConsoleMirror, ScrollbackKeepsItsTailOncePastTheLimit) {
         bool truncated;
     } cases[] = {{640000, 640000, false}, {640001, 512000, true}, {700000, 512000, true}};
     for (const auto& c : cases) {
-        ConsoleMirror mirror;
+        BroadcastChannel phones;
+        ConsoleMirror mirror(phones);
         mirror_set_size(mirror, "t", 80, 24, true);
         std::string bytes(c.appended, 'a');
         bytes.back() = 'z';
@@ -26,7 +28,8 @@ TEST(ConsoleMirror, ScrollbackKeepsItsTailOncePastTheLimit) {
 }
 
 TEST(ConsoleMirror, ANewStartEmptiesItsTabAndAResizeKeepsIt) {
-    ConsoleMirror mirror;
+    BroadcastChannel phones;
+    ConsoleMirror mirror(phones);
     mirror_set_size(mirror, "t", 0, 0, true);
     mirror_append(mirror, "t", std::string(700000, 'x'));
     mirror_set_size(mirror, "t", 5, 1, false);
@@ -46,7 +49,8 @@ TEST(ConsoleMirror, ANewStartEmptiesItsTabAndAResizeKeepsIt) {
 }
 
 TEST(ConsoleMirror, A65thConsoleEmptiesTheMapButAKnownOneDoesNot) {
-    ConsoleMirror mirror;
+    BroadcastChannel phones;
+    ConsoleMirror mirror(phones);
     for (int i = 0; i < 64; ++i) {
         mirror_set_size(mirror, "tab" + std::to_string(i), 80, 24, true);
         mirror_append(mirror, "tab" + std::to_string(i), "out");
