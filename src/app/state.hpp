@@ -14,6 +14,7 @@ class HistoryState;
 class JobsState;
 class PhoneGateway;
 class PhoneHost;
+struct PhoneDesk;
 struct RemoteStates;
 class Runtime;
 class Shell;
@@ -42,9 +43,10 @@ struct AppState {
 
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
-    std::shared_ptr<PhoneGateway> phone;   // built before the asks server; serves while enabled
-    std::shared_ptr<PhoneHost> phone_host; // what every start of the gateway hands it
-    std::optional<std::string> asks_url;   // Claude Code's PermissionRequest hook target, when it listens
+    std::shared_ptr<PhoneGateway> phone;         // built before the asks server; serves while enabled
+    std::shared_ptr<PhoneHost> phone_host;       // what every start of the gateway hands it
+    std::shared_ptr<const PhoneDesk> phone_desk; // what phone requests reach, once every handle exists
+    std::optional<std::string> asks_url; // Claude Code's PermissionRequest hook target, when it listens
     std::shared_ptr<TurnsFolder> turns;
     std::shared_ptr<HistoryState> history;
     std::shared_ptr<EditsState> edits;
