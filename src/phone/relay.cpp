@@ -61,11 +61,14 @@ void PhoneRelays::relay(std::string cmd, Json args, PhoneReply reply) {
     if (pages_)
         pages_->emit("phone-do", event);
     waiter->timer.expires_after(time_limit_);
-    // The timer keeps the waiter alive; after an answer it still fires and finds it settled.
-    waiter->timer.async_wait([runtime = runtime_, table = table_, waiter, id](const auto&) {
-        (void)table->take(id);
-        waiter->settle(*runtime, fail(std::string(phone_page_silent)));
-    });
+    // The timer keeps the waiter alive; after an answer it still fires and finds it settled. It holds
+    // the runtime weakly, so a timer pending when the runtime ends keeps nothing alive.
+    waiter->timer.async_wait(
+        [runtime = std::weak_ptr<Runtime>(runtime_), table = table_, waiter, id](const auto&) {
+            (void)table->take(id);
+            if (auto alive = runtime.lock())
+                waiter->settle(*alive, fail(std::string(phone_page_silent)));
+        });
 }
 
 void PhoneRelays::answer(uint64_t id, bool ok, const Json& result) {
