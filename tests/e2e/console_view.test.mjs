@@ -133,6 +133,16 @@ describe('a console in the real window', { timeout: 120000 }, () => {
     assert.ok(home.stdin().map((read) => read.text).join('').includes('echo typed here\r'));
   });
 
+  test('a Ctrl+Shift key bound to nothing reaches the console: Ctrl+Shift+Up arrives as ESC [1;6A', async () => {
+    const before = home.stdin().length;
+    await page(`document.querySelector('.tb-console:not([hidden]) .xterm-helper-textarea').focus(); done(true);`);
+    await actions([{ type: 'key', id: 'keys', actions: [
+      { type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: '\uE008' }, { type: 'keyDown', value: '\uE013' },
+      { type: 'keyUp', value: '\uE013' }, { type: 'keyUp', value: '\uE008' }, { type: 'keyUp', value: '\uE009' },
+    ] }]);
+    await waitFor('the sequence on the input', () => home.stdin().slice(before).some((read) => read.text.includes('\x1b[1;6A')));
+  });
+
   test('a flood of 60 MB reaches the screen whole: the line after it is drawn, xterm discards nothing', async () => {
     await page(`window.__discarded = 0;
       const warn = console.warn.bind(console);

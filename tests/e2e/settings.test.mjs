@@ -245,13 +245,9 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
     await bannerClearOf('codeview', copied);
   });
 
-  test('a clean repository opens in the git view, the banner off its header', async (t) => {
+  test('a clean repository opens in the git view, the banner off its header', async () => {
     await openFromPalette('lib', 'Repositories', 'lib');
-    const outcome = await waitFor('the git view or a note', async () => {
-      if (await page(`done(!document.getElementById('gitview').hidden)`)) return 'view';
-      return (await textOf('#banner')) === 'The git view is not available in this build yet.' ? 'note' : null;
-    });
-    if (outcome === 'note') return t.skip('the git view is not in this build yet');
+    await waitFor('the git view', () => page(`done(!document.getElementById('gitview').hidden)`));
     await copyDiagnostics();
     await bannerClearOf('gitview', 'Diagnostics copied - paste them to Claude.');
   });

@@ -94,6 +94,10 @@ describe('the turn view in the real window', { timeout: 150000 }, () => {
     assert.match(diff.toolbar, /Ignore whitespace/);
     await driver.screenshot('turn-view');
 
+    // The session's next turn shows in the open view without reopening it.
+    await driver.invoke('session_write', { id, data: 'edit a.txt one ONE\r' });
+    await waitFor('the second turn in the open view', () => page(`done(document.querySelectorAll('#turnview .tv-turn').length === 2)`), 20000);
+
     // Escape closes it; the console is back.
     await page(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })); done(true);`);
     await waitFor('the view to close', async () => !(await shown('#turnview .tv-head')));

@@ -99,4 +99,13 @@ describe('the Usage pane', { timeout: 180000 }, () => {
     await waitFor('the budget removed', async () => !('dailyBudget' in (await settings())));
     assert.equal(await text('#usageList .usage-figure .muted'), 'Today');
   });
+
+  test('a budget set in the settings shows in the open pane at once', async () => {
+    await driver.click('#btnSettings');
+    await driver.click('#stab-notifications');
+    await js(`const field = document.getElementById('setBudget'); field.value = '9';
+      field.dispatchEvent(new Event('change', { bubbles: true })); done(true);`);
+    await waitFor('the new budget in the pane', async () => (await text('#usageList .usage-figure .muted')) === 'Today of $9.00');
+    assert.equal(await js(`done(document.getElementById('usageBudget').value)`), '9');
+  });
 });

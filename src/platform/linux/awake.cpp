@@ -1,8 +1,9 @@
 #include "platform/awake.hpp"
 
-#include <dlfcn.h>
+#include "platform/linux/gio_library.hpp"
 #include <mutex>
 #include <unistd.h>
+
 // Declarations only: GIO is opened on first use, so the `--hook` start does not load it.
 #include <gio/gio.h>
 #include <gio/gunixfdlist.h>
@@ -20,24 +21,17 @@ struct GDBus {
     decltype(&g_error_free) error_free;
 };
 
-template <typename Function>
-bool find_entry(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 const GDBus* gdbus() {
     static const GDBus* loaded = []() -> const GDBus* {
-        void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
         static GDBus entries;
-        if (!library || !find_entry(library, "g_bus_get_sync", entries.bus_get) ||
-            !find_entry(library, "g_dbus_connection_call_with_unix_fd_list_sync", entries.call) ||
-            !find_entry(library, "g_variant_new", entries.variant_new) ||
-            !find_entry(library, "g_variant_get", entries.variant_get) ||
-            !find_entry(library, "g_variant_unref", entries.variant_unref) ||
-            !find_entry(library, "g_unix_fd_list_get", entries.fd_list_get) ||
-            !find_entry(library, "g_object_unref", entries.unref) ||
-            !find_entry(library, "g_error_free", entries.error_free))
+        if (!find_gio_entry("g_bus_get_sync", entries.bus_get) ||
+            !find_gio_entry("g_dbus_connection_call_with_unix_fd_list_sync", entries.call) ||
+            !find_gio_entry("g_variant_new", entries.variant_new) ||
+            !find_gio_entry("g_variant_get", entries.variant_get) ||
+            !find_gio_entry("g_variant_unref", entries.variant_unref) ||
+            !find_gio_entry("g_unix_fd_list_get", entries.fd_list_get) ||
+            !find_gio_entry("g_object_unref", entries.unref) ||
+            !find_gio_entry("g_error_free", entries.error_free))
             return nullptr;
         return &entries;
     }();

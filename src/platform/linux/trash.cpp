@@ -1,6 +1,7 @@
 #include "platform/trash.hpp"
 
-#include <dlfcn.h>
+#include "platform/linux/gio_library.hpp"
+
 // Declarations only: GIO is opened on first use, so the `--hook` start does not load it.
 #include <gio/gio.h>
 
@@ -13,20 +14,13 @@ struct Gio {
     decltype(&g_error_free) error_free;
 };
 
-template <typename Function>
-bool find_entry(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 const Gio* gio() {
     static const Gio* loaded = []() -> const Gio* {
-        void* library = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
         static Gio entries;
-        if (!library || !find_entry(library, "g_file_new_for_path", entries.new_for_path) ||
-            !find_entry(library, "g_file_trash", entries.trash) ||
-            !find_entry(library, "g_object_unref", entries.unref) ||
-            !find_entry(library, "g_error_free", entries.error_free))
+        if (!find_gio_entry("g_file_new_for_path", entries.new_for_path) ||
+            !find_gio_entry("g_file_trash", entries.trash) ||
+            !find_gio_entry("g_object_unref", entries.unref) ||
+            !find_gio_entry("g_error_free", entries.error_free))
             return nullptr;
         return &entries;
     }();

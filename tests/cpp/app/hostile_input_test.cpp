@@ -24,27 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int connect_to(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool closed_within(int fd, std::chrono::milliseconds wait) {
-    pollfd watched{fd, POLLIN, 0};
-    if (::poll(&watched, 1, static_cast<int>(wait.count())) <= 0)
-        return false;
-    char byte;
-    return ::recv(fd, &byte, 1, 0) <= 0;
-}
-
 std::string many_keys(size_t count) {
     std::string text = "{\"hook_event_name\":\"PermissionRequest\"";
     for (size_t i = 0; i < count; ++i)
@@ -84,8 +63,8 @@ protected:
 TEST_F(HostileInput, TwoThousandIdleConnectionsNeitherStarveNorStay) {
     std::vector<int> idle;
     for (int i = 0; i < 2000; ++i) {
-        idle.push_back(connect_to(asks_port));
-        idle.push_back(connect_to(hook_port));
+        idle.push_back(connect_loopback(asks_port));
+        idle.push_back(connect_loopback(hook_port));
     }
     ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
     HttpAnswer asked = ask(asks_path, R"({"hook_event_name":"PermissionRequest"})");
@@ -106,7 +85,7 @@ TEST_F(HostileInput, TwoThousandIdleConnectionsNeitherStarveNorStay) {
 TEST_F(HostileInput, AHugeBodyIsJudgedByItsHeadOrParsedInLinearTime) {
     std::string body = many_keys(100000);
     // A wrong token is refused from the head alone: the answer comes though the body is never sent.
-    int fd = connect_to(asks_port);
+    int fd = connect_loopback(asks_port);
     std::string head = "POST /ask/" + std::string(32, '0') +
                        " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                        "Content-Length: " +

@@ -11,12 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 0777;
-}
-
 TEST(Setup, DataFolderIsPrivateAndTheLogStartsWithTheStartLine) {
     TempDir home;
     fs::path data = home / "deep" / "data";

@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 0777;
-}
-
 TEST(FilesLinks, PlantedLinksAreNeverWrittenThrough) {
     TempDir dir;
     fs::path victim = dir / "victim";

@@ -25,30 +25,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-int connect_to(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// True when the server closed the connection within `wait`.
-bool closed_within(int fd, std::chrono::milliseconds wait) {
-    pollfd watched{fd, POLLIN, 0};
-    if (::poll(&watched, 1, static_cast<int>(wait.count())) <= 0)
-        return false;
-    char byte;
-    return ::recv(fd, &byte, 1, 0) <= 0;
-}
-
 std::string send_and_read(int fd, const std::string& bytes) {
     ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     std::string reply;
@@ -102,7 +78,7 @@ TEST_F(Server, JudgesTheHeadBeforeAnyBodyAndBoundsTheBody) {
     start(echo(&bodies));
     uint16_t port = server->port();
     // A body that never comes: the refusal does not wait for it.
-    int fd = connect_to(port);
+    int fd = connect_loopback(port);
     auto refused = send_and_read(fd, "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
     ::close(fd);
     EXPECT_TRUE(refused.starts_with("HTTP/1.1 403 ")) << refused;
@@ -141,7 +117,7 @@ TEST_F(Server, KeepsAliveAndAnswersLaterFromAnotherThread) {
         }).detach();
     };
     start(std::move(handlers));
-    int fd = connect_to(server->port());
+    int fd = connect_loopback(server->port());
     std::string two =
         "GET /one HTTP/1.1\r\nHost: x\r\n\r\nGET /two HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
     std::string reply = send_and_read(fd, two);
@@ -176,7 +152,7 @@ TEST_F(Server, IdleConnectionsMakeRoomAndCloseAtTheDeadline) {
     start(echo(), limits);
     std::vector<int> idle;
     for (int i = 0; i < 60; ++i)
-        idle.push_back(connect_to(server->port()));
+        idle.push_back(connect_loopback(server->port()));
     // Far more idle connections than the cap: a real request still gets its answer.
     auto answer = raw_request(server->port(), http_request("POST", "/echo", "X-Token: secret\r\n", "real"));
     EXPECT_EQ(answer.status, 200);
@@ -205,7 +181,7 @@ TEST_F(Server, AcceptResumesOnceDescriptorsComeBack) {
     // Clients and the server's accepted ends share the descriptors until accept fails.
     std::vector<int> clients;
     for (int i = 0; i < 40; ++i)
-        if (int fd = connect_to(server->port()); fd >= 0)
+        if (int fd = connect_loopback(server->port()); fd >= 0)
             clients.push_back(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int fd : clients)
@@ -245,7 +221,7 @@ TEST_F(Server, UpgradesToAWebSocketThatEchoes) {
         });
     };
     start(std::move(handlers));
-    int fd = connect_to(server->port());
+    int fd = connect_loopback(server->port());
     std::string handshake =
         "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";

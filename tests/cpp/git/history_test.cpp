@@ -158,8 +158,9 @@ git checkout -q --detach && echo x > c && git add c && git commit -qm 'on no bra
     EXPECT_EQ(moved["old_path"], "a.txt");
     EXPECT_EQ(moved["rows"][2]["kind"], "change");
 
-    for (const char* name : {"gv_detail", "gv_files"}) {
-        Json refused = driver.call(name, {{"path", repo.string()}, {"hash", "--all"}});
+    for (const char* name : {"gv_detail", "gv_files", "gv_diff"}) {
+        Json refused = driver.call(
+            name, {{"path", repo.string()}, {"hash", "--all"}, {"file", "b.txt"}, {"ignoreWs", false}});
         EXPECT_EQ(refused["error"], "invalid revision \"--all\": a revision may not begin with \"-\"")
             << name;
     }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -147,22 +148,23 @@ TEST_F(Shells, TheOutputIsReadInBoundedWindows) {
 
 TEST_F(Shells, StopEndsTheCommandsTreeAndClaudeReportsTheEnd) {
     std::string id = "5f2c7a10-shell-stop";
-    spawn(id, "bg sleep 100 && echo 'done'");
+    // A length of its own, so the same test running in another checkout is not counted.
+    std::string sleep = "sleep " + std::to_string(100 + ::getpid() % 900);
+    spawn(id, "bg " + sleep + " && echo 'done'");
     Json shells;
     ASSERT_TRUE(wait_until([&] { return (shells = shells_of(id)).size() == 1; }));
     std::string task = shells[0]["id"];
-    EXPECT_EQ(shells[0]["command"], "sleep 100 && echo 'done'");
+    EXPECT_EQ(shells[0]["command"], sleep + " && echo 'done'");
     EXPECT_EQ(shells[0]["status"], "running");
     EXPECT_TRUE(shells[0]["output"].get<std::string>().ends_with("/tasks/" + task + ".output"));
-    ASSERT_TRUE(wait_until([] { return live_processes_running("sleep 100") >= 2; }))
-        << "the eval and its sleep";
+    ASSERT_TRUE(wait_until([&] { return live_processes_running(sleep) >= 2; })) << "the eval and its sleep";
 
     Json stopped = driver->ok("shell_stop", {{"session", id}, {"tasks", {task, "bad-id"}}});
     EXPECT_EQ(
         json_dump(stopped),
         R"([{"task":")" + task +
             R"(","ok":true,"message":""},{"task":"bad-id","ok":false,"message":"not a background shell"}])");
-    EXPECT_EQ(live_processes_running("sleep 100"), 0);
+    EXPECT_EQ(live_processes_running(sleep), 0);
     EXPECT_TRUE(log_has("INFO  shell stop 5f2c7a10 " + task + ": ended"));
     EXPECT_TRUE(log_has("WARN  shell stop 5f2c7a10 bad-id: not ended"));
 

@@ -2,21 +2,39 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-HttpAnswer raw_request(uint16_t port, const std::string& bytes) {
-    auto start = std::chrono::steady_clock::now();
+int connect_loopback(uint16_t port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    HttpAnswer answer;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
-        return answer;
+        return -1;
     }
+    return fd;
+}
+
+bool closed_within(int fd, std::chrono::milliseconds wait) {
+    pollfd watched{fd, POLLIN, 0};
+    if (::poll(&watched, 1, static_cast<int>(wait.count())) <= 0)
+        return false;
+    char byte;
+    return ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+HttpAnswer raw_request(uint16_t port, const std::string& bytes) {
+    auto start = std::chrono::steady_clock::now();
+    HttpAnswer answer;
+    int fd = connect_loopback(port);
+    if (fd < 0)
+        return answer;
     for (size_t at = 0; at < bytes.size();) {
         ssize_t put = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
         if (put <= 0)

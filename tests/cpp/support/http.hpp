@@ -11,6 +11,12 @@ struct HttpAnswer {
     std::chrono::milliseconds elapsed{0};
 };
 
+// A TCP connection to 127.0.0.1:port, or -1.
+int connect_loopback(uint16_t port);
+
+// True when the peer closed the connection within `wait`.
+bool closed_within(int fd, std::chrono::milliseconds wait);
+
 // Sends raw bytes to 127.0.0.1:port and reads the answer to its end (the request should say
 // "Connection: close").
 HttpAnswer raw_request(uint16_t port, const std::string& bytes);

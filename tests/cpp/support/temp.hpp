@@ -22,5 +22,8 @@ private:
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
 
+// The permission bits of a file or folder (0 where it is missing).
+unsigned mode_of(const std::filesystem::path& path);
+
 // Runs `/bin/sh -c script` and returns its exit code (test set-up only: repositories, fixtures).
 int run_shell(const std::string& script);

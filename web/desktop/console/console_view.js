@@ -200,7 +200,8 @@ export class ConsoleView {
   }
 
   // Ctrl+C copies when Shift is held or text is selected; plain Ctrl+C and the rest go to Claude.
-  // Ctrl+V is left to the browser's paste. Ctrl+Shift keys are the page's shortcuts.
+  // Ctrl+V is left to the browser's paste. The page's shortcuts never get here (it takes them
+  // first), so a Ctrl+Shift key bound to nothing goes to Claude too.
   #key(event) {
     if (event.type === 'keydown' && this.pinned) this.pin(null);
     if (event.defaultPrevented) return false;
@@ -214,8 +215,7 @@ export class ConsoleView {
       }
       return false;
     }
-    if (event.ctrlKey && !event.altKey && (event.key === 'v' || event.key === 'V') && !event.shiftKey) return false;
-    if (event.ctrlKey && event.shiftKey) return false;
+    if (event.ctrlKey && !event.altKey && (event.key === 'v' || event.key === 'V')) return false;
     return true;
   }
 

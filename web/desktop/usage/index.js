@@ -22,13 +22,7 @@ export function buildUsage(page) {
       else if (page.sessions.has(id)) page.selectSession(id);
     },
     budget: () => page.state.settings.dailyBudget,
-    // A new budget may alert again the same day.
-    setBudget(dollars) {
-      if (dollars === null) delete page.state.settings.dailyBudget;
-      else page.state.settings.dailyBudget = dollars;
-      delete page.state.settings.budgetAlertDay;
-      page.saveSoon();
-    },
+    setBudget: (dollars) => page.setDailyBudget(dollars),
     redrawActions: () => {
       if (shown()) page.panes.redraw();
     },
@@ -38,6 +32,10 @@ export function buildUsage(page) {
     actions: () => panel.actions(),
     onAction: (key) => panel.onAction(key),
     opened: () => panel.load(),
+  });
+  // A budget set in the settings shows here at once.
+  page.on('budget', () => {
+    if (shown()) panel.render({ keepTyping: false });
   });
   page.on('event:usage-update', () => {
     if (shown()) panel.load();
