@@ -3,6 +3,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "core/runtime.hpp"
+#include "phone/dispatcher.hpp"
 #include "phone/gateway.hpp"
 #include "phone/host.hpp"
 #include "phone/link.hpp"
@@ -81,6 +82,19 @@ Result<Json> phone_test_command(AppState& state, const Json&) {
     return phone_test(*state.phone, computer_name());
 }
 
+// The page's answer to a request relayed from a phone; one nobody waits for any more changes nothing.
+Result<Json> phone_done_command(AppState& state, const Json& json) {
+    Args args("phone_done", json);
+    std::optional<uint64_t> id = TRY(args.optional_u64("id"));
+    if (!id)
+        return fail(args.invalid("id", "expected a non-negative integer"));
+    bool ok = TRY(args.boolean("ok"));
+    Json result = TRY(args.optional_value("result")).value_or(Json());
+    if (state.phone_desk)
+        state.phone_desk->relays->answer(*id, ok, result);
+    return Json(nullptr);
+}
+
 const Command commands[] = {
     {"phone_state", CommandKind::Sync, phone_state},
     {"phone_enable", CommandKind::Sync, phone_enable_command},
@@ -93,6 +107,7 @@ const Command commands[] = {
     {"phone_past", CommandKind::Sync, phone_past_command},
     {"phone_link", CommandKind::Async, phone_link_command},
     {"phone_test", CommandKind::Async, phone_test_command},
+    {"phone_done", CommandKind::Sync, phone_done_command},
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/setup.hpp"
 
+#include "app/phone_desk.hpp"
 #include "app/phone_host.hpp"
 #include "app/state.hpp"
 #include "config/app_config.hpp"
@@ -188,6 +189,7 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");
 
+    state->phone_desk = make_phone_desk(*state);
     // Last of the services, so a phone's first request finds every handle in place. A failed start
     // is in the log and in the Phone panel's error.
     if (state->phone->shared->store.snapshot().enabled)

@@ -16,6 +16,7 @@ class JobsState;
 class PhoneGateway;
 class PhoneHost;
 class PushKeyCell;
+struct PhoneDesk;
 struct RemoteStates;
 class Runtime;
 class Shell;
@@ -47,7 +48,8 @@ struct AppState {
     std::shared_ptr<PhoneGateway> phone;   // built before the asks server; serves while enabled
     std::shared_ptr<PhoneHost> phone_host; // what every start of the gateway hands it
     PhoneRequestHandler phone_requests = phone_request_refused; // the relayed phone commands
-    std::shared_ptr<PushKeyCell> push_key;                      // the Web Push key, loaded on first use
+    std::shared_ptr<const PhoneDesk> phone_desk; // what phone requests reach, once every handle exists
+    std::shared_ptr<PushKeyCell> push_key;       // the Web Push key, loaded on first use
     std::optional<std::string> asks_url; // Claude Code's PermissionRequest hook target, when it listens
     std::shared_ptr<TurnsFolder> turns;
     std::shared_ptr<HistoryState> history;

@@ -1,0 +1,23 @@
+#include "app/phone_desk.hpp"
+
+#include "app/state.hpp"
+#include "phone/dispatcher.hpp"
+#include "phone/gateway.hpp"
+#include "phone/workspace.hpp"
+#include "platform/shell.hpp"
+#include "transcripts/transcript.hpp"
+
+std::shared_ptr<const PhoneDesk> make_phone_desk(const AppState& state) {
+    auto desk = std::make_shared<PhoneDesk>();
+    desk->data_dir = state.data_dir;
+    desk->projects_dir = claude_projects_dir();
+    desk->runtime = state.runtime;
+    desk->gateway = state.phone->shared;
+    desk->relays = std::make_shared<PhoneRelays>(state.runtime, state.shell);
+    desk->repos = std::make_shared<WorkspaceRepoCache>();
+    desk->turns = state.turns;
+    desk->jobs = state.jobs;
+    desk->usage = state.usage;
+    desk->usage_worker = state.usage_worker;
+    return desk;
+}
