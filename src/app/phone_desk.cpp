@@ -3,6 +3,7 @@
 #include "app/state.hpp"
 #include "phone/dispatcher.hpp"
 #include "phone/gateway.hpp"
+#include "phone/push_notify.hpp"
 #include "phone/workspace.hpp"
 #include "platform/shell.hpp"
 #include "transcripts/transcript.hpp"
@@ -19,5 +20,7 @@ std::shared_ptr<const PhoneDesk> make_phone_desk(const AppState& state) {
     desk->jobs = state.jobs;
     desk->usage = state.usage;
     desk->usage_worker = state.usage_worker;
+    desk->push_book = gateway_phone_book(state.phone);
+    desk->push_key = state.push_key;
     return desk;
 }

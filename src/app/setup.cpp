@@ -13,6 +13,7 @@
 #include "jobs/run_record.hpp"
 #include "jobs/scheduler.hpp"
 #include "phone/asks_server.hpp"
+#include "phone/dispatcher.hpp"
 #include "phone/gateway.hpp"
 #include "phone/mirror.hpp"
 #include "phone/push_key.hpp"
@@ -190,6 +191,10 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
         state->startup_error = join(startup_errors, "; ");
 
     state->phone_desk = make_phone_desk(*state);
+    state->phone_requests = [desk = state->phone_desk](const std::string& cmd, Json args,
+                                                       PhoneAnswer answer) {
+        phone_request_dispatch(desk, cmd, std::move(args), std::move(answer));
+    };
     // Last of the services, so a phone's first request finds every handle in place. A failed start
     // is in the log and in the Phone panel's error.
     if (state->phone->shared->store.snapshot().enabled)

@@ -1,13 +1,17 @@
 // The phone's words that change something: staging, commits, git's network actions, jobs, turns,
 // and the session words only the page can carry out, checked here before they are relayed.
+#include "config/app_config.hpp"
 #include "core/applog.hpp"
 #include "core/utf8.hpp"
 #include "git/actions.hpp"
 #include "git/commit.hpp"
 #include "jobs/run_start.hpp"
 #include "phone/phone_args.hpp"
+#include "phone/push_notify.hpp"
 #include "phone/words.hpp"
 #include "phone/workspace.hpp"
+#include "turns/restore_result.hpp"
+#include "turns/turn_revert.hpp"
 
 #include <array>
 
@@ -115,8 +119,28 @@ PhoneStep phone_run_job(const PhoneCall& call) {
 }
 
 // Reverting and restoring a turn wait for their bodies on the desktop side.
-PhoneStep phone_revert(const PhoneCall& call) { return phone_refused(call); }
-PhoneStep phone_restore(const PhoneCall& call) { return phone_refused(call); }
+// The bodies write their own log lines; their error is the phone's answer.
+PhoneStep phone_revert(const PhoneCall& call) {
+    std::string session = phone_arg_text(call.args, "session");
+    std::string id = phone_arg_text(call.args, "id");
+    return Result<Json>(
+        restore_result_to_value(TRY(turn_revert_body(*call.desk->turns, session, id, std::nullopt))));
+}
+
+PhoneStep phone_restore(const PhoneCall& call) {
+    std::string session = phone_arg_text(call.args, "session");
+    std::string id = phone_arg_text(call.args, "id");
+    return Result<Json>(
+        restore_result_to_value(TRY(turn_restore_before_body(*call.desk->turns, session, id))));
+}
+
+// One test message to the asking phone (its id comes from the socket, not from the phone's text).
+PhoneStep phone_push_test(const PhoneCall& call) {
+    if (!call.desk->push_book || !call.desk->push_key)
+        return phone_refused(call);
+    return push_test(*call.desk->push_book, *call.desk->push_key, phone_arg_text(call.args, "phone"),
+                     generate_context().product_name);
+}
 
 PhoneStep phone_start(const PhoneCall& call) {
     // A start from a template is not offered yet.

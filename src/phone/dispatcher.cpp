@@ -33,7 +33,7 @@ constexpr WordEntry words[] = {
     {"search", phone_search},
     {"activity", phone_activity},
     {"roadmaps", phone_roadmaps},
-    {"push_test", phone_refused},
+    {"push_test", phone_push_test},
     {"photo", phone_refused},
     {"places", phone_refused},
     {"templates", phone_refused},

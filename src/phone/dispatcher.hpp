@@ -8,6 +8,8 @@
 #include <string>
 
 class GatewayShared;
+class PushKeyCell;
+class PushPhoneBook;
 struct JobsState;
 class Runtime;
 class TurnsFolder;
@@ -27,6 +29,8 @@ struct PhoneDesk {
     std::shared_ptr<JobsState> jobs;
     std::shared_ptr<UsageState> usage;
     std::shared_ptr<UsageRescanWorker> usage_worker;
+    std::shared_ptr<PushPhoneBook> push_book; // the paired phones' subscriptions
+    std::shared_ptr<PushKeyCell> push_key;
 };
 
 // One phone request that the gateway passed on: the word's checks, then the bodies the desktop

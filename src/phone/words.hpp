@@ -55,6 +55,7 @@ PhoneStep phone_git(const PhoneCall& call);
 PhoneStep phone_run_job(const PhoneCall& call);
 PhoneStep phone_revert(const PhoneCall& call);
 PhoneStep phone_restore(const PhoneCall& call);
+PhoneStep phone_push_test(const PhoneCall& call);
 
 // Session words, relayed to the page after their checks.
 PhoneStep phone_start(const PhoneCall& call);

@@ -289,6 +289,10 @@ TEST_F(PhoneRequests, TurnsNewestFirstAndARunningTurnHasNoDiff) {
     EXPECT_EQ(refusal("turn_diff", {{"session", "s1"}, {"id", "9"}, {"file", "a.txt"}}),
               "that turn is no longer recorded");
     EXPECT_EQ(ask("turns", {{"session", "nobody"}}), Json::array());
+    // Undoing goes through the desktop's own bodies: their refusals are the answers.
+    for (const char* word : {"revert", "restore"})
+        EXPECT_EQ(refusal(word, {{"session", "s1"}, {"id", "9"}}), "that turn is no longer recorded") << word;
+    EXPECT_EQ(refusal("revert", {{"session", "s1"}, {"id", "3"}}), "the turn is still running");
 }
 
 TEST_F(PhoneRequests, UsageDaysAreBounded) {
