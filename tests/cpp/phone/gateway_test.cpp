@@ -142,6 +142,31 @@ protected:
     uint16_t port;
 };
 
+// A full phone's words reach the computer's own bodies through the real socket.
+TEST_F(Gateway, AFullPhonesRequestsReachTheComputer) {
+    auto driver = start();
+    HttpAnswer paired = pair(driver->ok("phone_pair_start")["code"], "Pixel");
+    ASSERT_EQ(paired.status, 200) << paired.body;
+    std::smatch cookie;
+    std::string set_cookie = header_of(paired, "Set-Cookie");
+    ASSERT_TRUE(std::regex_search(set_cookie, cookie, std::regex("tbp=([0-9a-f]{12}\\.[0-9a-f]{64})")));
+    std::string id = driver->ok("phone_state")["phones"][0]["id"];
+    driver->ok("phone_level", {{"id", id}, {"level", "full"}});
+
+    WsClient socket(port, "Host: " + std::string(tailnet) + "\r\nOrigin: https://" + tailnet +
+                              "\r\nCookie: tbp=" + cookie[1].str() + "\r\n");
+    ASSERT_EQ(socket.status(), 101);
+    EXPECT_NE(socket.next_text().find("\"ev\":\"hello\""), std::string::npos);
+    socket.next_text(); // the session list
+    socket.send_text(R"({"id":1,"cmd":"push_test"})");
+    EXPECT_EQ(socket.next_text(),
+              R"({"id":1,"ok":false,"error":"Notifications are not switched on for this phone."})");
+    socket.send_text(R"({"id":2,"cmd":"revert","args":{"session":"s1","id":"9"}})");
+    EXPECT_EQ(socket.next_text(), R"({"id":2,"ok":false,"error":"that turn is no longer recorded"})");
+    socket.send_text(R"({"id":3,"cmd":"git","args":{"repo":"/r","action":"reword"}})");
+    EXPECT_EQ(socket.next_text(), R"({"id":3,"ok":false,"error":"That cannot be done from a phone."})");
+}
+
 TEST_F(Gateway, TheHostGuardComesFirstAndTheGreetingTellsAnUnpairedPage) {
     auto driver = start();
     HttpAnswer evil = request("GET", "/api/hello", "", "", "evil.example:" + std::to_string(port));
