@@ -7,6 +7,7 @@
 #include "phone/host.hpp"
 #include "phone/mirror.hpp"
 #include "phone/panel_edits.hpp"
+#include "support/http.hpp"
 #include "support/temp.hpp"
 #include "support/ws_client.hpp"
 
@@ -65,18 +66,6 @@ public:
     mutable std::atomic<int> changed{0};
 };
 
-uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 template <typename Test>
 bool eventually(Test test, std::chrono::milliseconds wait = 5s) {
     for (auto until = Clock::now() + wait; Clock::now() < until; std::this_thread::sleep_for(10ms))
@@ -89,7 +78,7 @@ class PhoneSocket : public ::testing::Test {
 protected:
     PhoneSocket() {
         EXPECT_TRUE(applog_open(temp / "tallowbrook.log"));
-        gateway->shared->store.edit([](PhoneStore& store) { store.port = free_port(); });
+        gateway->shared->store.edit([](PhoneStore& store) { store.port = free_loopback_port(); });
         EXPECT_TRUE(gateway->start(host));
     }
     ~PhoneSocket() override {

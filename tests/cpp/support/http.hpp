@@ -11,6 +11,9 @@ struct HttpAnswer {
     std::chrono::milliseconds elapsed{0};
 };
 
+// A port on 127.0.0.1 that was free a moment ago (the system chose it).
+uint16_t free_loopback_port();
+
 // A TCP connection to 127.0.0.1:port, or -1.
 int connect_loopback(uint16_t port);
 
