@@ -94,6 +94,7 @@ export function createPage({ doc, win, backend, timers = win }) {
   const listeners = new Map();
   const missingLogged = new Set();
   let shownTitle = doc.title;
+  let shownTray = null;
 
   const page = {
     doc,
@@ -282,7 +283,11 @@ export function createPage({ doc, win, backend, timers = win }) {
       ? parts.map((part) => `<span class="st-${part.status}">${escapeHtml(part.text)}</span>`).join(' · ')
       : '<span class="quiet">all quiet</span>';
     const tray = trayText(parts);
-    backend.call('tray_status', { tooltip: tray }).catch(() => {});
+    // Told only when it changes: renders come many times a second while sessions work.
+    if (tray !== shownTray) {
+      shownTray = tray;
+      backend.call('tray_status', { tooltip: tray }).catch(() => {});
+    }
     const title = windowTitle(tray);
     if (title !== shownTitle) {
       shownTitle = title;
