@@ -86,8 +86,16 @@ private:
             return false;
         if (index.front() != '/')
             index = repo + "/" + index;
+        struct stat original {};
+        if (::stat(index.c_str(), &original) != 0)
+            return false;
         auto bytes = read_file(index);
-        return bytes && !bytes->empty() && write_all(fd_, *bytes);
+        if (!bytes || bytes->empty() || !write_all(fd_, *bytes))
+            return false;
+        // The copy keeps the index's own time: git rereads an entry written in the same second as
+        // its index, and a fresh time would have it trust a file changed within that second.
+        const timespec times[2] = {original.st_atim, original.st_mtim};
+        return ::futimens(fd_, times) == 0;
     }
 
     std::string path_;

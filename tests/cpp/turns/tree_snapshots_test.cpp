@@ -42,6 +42,19 @@ TEST_F(TreeSnapshots, HoldTheWorkingTreeAndLeaveTheRepositoryAlone) {
     EXPECT_EQ(git.output(repo, "git rev-parse HEAD"), head);
 }
 
+// A file rewritten with the same size in the second its index was written: only the index's own
+// time tells git to read it again rather than trust its size and time.
+TEST_F(TreeSnapshots, SeeAFileChangedInTheSecondOfItsIndex) {
+    fs::path racy = git.script("racy", R"SH(
+git init -q && git config core.trustctime false
+printf 'one\n' > a.txt && touch -d @1700000000 a.txt
+git add a.txt && git commit -qm base && touch -d @1700000000 .git/index
+printf 'two\n' > a.txt && touch -d @1700000000 a.txt
+)SH");
+    std::string tree = write_tree_snapshot(racy).value();
+    EXPECT_EQ(git.output(racy, "git show " + tree + ":a.txt"), "two");
+}
+
 TEST_F(TreeSnapshots, FreshRepositoryAndPlainFolder) {
     fs::path fresh = git.script("fresh", "git init -q && printf 'a\\n' > a.txt");
     ASSERT_FALSE(fs::exists(fresh / ".git" / "index"));
