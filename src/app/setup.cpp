@@ -12,6 +12,8 @@
 #include "jobs/jobs_state.hpp"
 #include "jobs/run_record.hpp"
 #include "jobs/scheduler.hpp"
+#include "phone/asks.hpp"
+#include "phone/asks_item.hpp"
 #include "phone/asks_server.hpp"
 #include "phone/dispatcher.hpp"
 #include "phone/gateway.hpp"
@@ -80,8 +82,15 @@ Result<void> start_hook_event_worker(HookReceiver receiver, HookWorkerHandles ha
     return {};
 }
 
+// The fields of a hook event that settle or note phone asks; missing ones read as empty text.
+void asks_on_hook_event(GatewayShared& phone, const Json& payload) {
+    asks_hook_event(phone, hook_session_key(payload), ask_text_field(payload, "hook_event_name"),
+                    ask_text_field(payload, "tool_name"), ask_text_field(payload, "tool_use_id"));
+}
+
 std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emitter> emitter,
                                           std::shared_ptr<UsageRescanWorker> usage,
+                                          std::shared_ptr<GatewayShared> phone,
                                           std::vector<std::string>& startup_errors) {
     HookServerOptions options;
     options.endpoint_path = endpoint_file();
@@ -92,7 +101,7 @@ std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emi
         usage->request(path != payload.end() && path->is_string() ? path->get<std::string>() : "");
     };
     options.emitter = std::move(emitter);
-    // asks_on_hook_event stays empty until the phone asks exist.
+    options.asks_on_hook_event = [phone](const Json& payload) { asks_on_hook_event(*phone, payload); };
     auto started = hook_server_start(std::move(options));
     if (started) {
         log_info("hook endpoint 127.0.0.1:" + std::to_string(started->port));
@@ -178,7 +187,8 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->usage->path = state->data_dir / "usage-cache.json";
     state->usage_worker = TRY(UsageRescanWorker::start(state->usage, input.shell, claude_projects_dir()));
 
-    state->hook = start_hook_server(hook_sender, input.shell, state->usage_worker, startup_errors);
+    state->hook = start_hook_server(hook_sender, input.shell, state->usage_worker, state->phone->shared,
+                                    startup_errors);
 
     // Every run reports its record to the pages when it starts and when it ends.
     state->jobs = load_jobs(state->data_dir, [shell = input.shell](const RunRecord& record) {

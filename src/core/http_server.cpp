@@ -570,10 +570,48 @@ private:
                 self->answer(std::move(response), false);
             });
         };
-        if (auto failed = guarded([&] { server_->handlers().on_body(head_, std::move(body), respond); })) {
+        const HttpHandlers& handlers = server_->handlers();
+        auto failed = guarded([&] {
+            if (handlers.on_held_body)
+                on_gone_ = handlers.on_held_body(head_, std::move(body), respond);
+            else
+                handlers.on_body(head_, std::move(body), respond);
+        });
+        if (failed) {
             log_error(server_->name() + ": request handler failed: " + *failed);
             respond({500, "internal error: " + *failed, "text/plain"});
         }
+        if (on_gone_ && !once->load())
+            watch_peer();
+    }
+
+    // A peer that closes while its answer is awaited is noticed only by a pending read. Bytes it sends
+    // meanwhile (a next request) are kept for the parser.
+    void watch_peer() {
+        watching_ = true;
+        stream_.socket().async_read_some(
+            asio::buffer(discard_), [self = shared_from_this()](beast::error_code ec, size_t count) {
+                self->watching_ = false;
+                if (self->answered_ || !self->on_gone_ || ec == asio::error::operation_aborted)
+                    return;
+                if (ec)
+                    return self->peer_gone();
+                if (self->buffer_.size() + count > self->server_->limits().header_limit)
+                    return self->peer_gone();
+                auto room = self->buffer_.prepare(count);
+                asio::buffer_copy(room, asio::buffer(self->discard_, count));
+                self->buffer_.commit(count);
+                self->watch_peer();
+            });
+    }
+
+    void peer_gone() {
+        gone_ = true;
+        auto gone = std::move(on_gone_);
+        on_gone_ = nullptr;
+        if (auto failed = guarded(gone))
+            log_error(server_->name() + ": request handler failed: " + *failed);
+        finish();
     }
 
     void upgrade(std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> on_upgrade) {
@@ -586,9 +624,14 @@ private:
     }
 
     void answer(HttpResponse response, bool close_after) {
-        if (answered_)
+        if (answered_ || gone_)
             return;
         answered_ = true;
+        on_gone_ = nullptr;
+        if (watching_) {
+            beast::error_code ignored;
+            stream_.socket().cancel(ignored); // only the watching read is pending now
+        }
         bool keep = keep_alive_ && !close_after;
         response_.emplace(static_cast<http::status>(response.status), version_);
         response_->keep_alive(keep);
@@ -655,6 +698,9 @@ private:
     bool keep_alive_ = false;
     bool reading_head_ = false;
     bool answered_ = false;
+    bool watching_ = false;
+    bool gone_ = false;
+    std::function<void()> on_gone_;
     char discard_[4096];
 };
 

@@ -91,6 +91,11 @@ struct HttpHandlers {
     std::function<HeadVerdict(const HttpHead& head)> on_head;
     // The whole body of a request that `on_head` let in; answer through `respond`, now or later.
     std::function<void(const HttpHead& head, std::string body, HttpRespond respond)> on_body;
+    // In place of `on_body`, for answers that may wait long: what it returns runs once, on the server's
+    // strand, when the peer closes the connection before the answer was given (a read stays pending on
+    // the connection meanwhile, which is how a close is noticed); a later answer is dropped.
+    std::function<std::function<void()>(const HttpHead& head, std::string body, HttpRespond respond)>
+        on_held_body;
 };
 
 struct HttpServerLimits {

@@ -137,6 +137,7 @@ Result<uint16_t> PhoneGateway::start(std::shared_ptr<PhoneHost> host) {
         last_error_.reset();
     }
     running_ = Running{*server, port};
+    shared->serving = true;
     return port;
 }
 
@@ -148,6 +149,7 @@ void PhoneGateway::stop() {
     }
     if (!stopped)
         return;
+    shared->serving = false;
     shared->stop_count.fetch_add(1);
     shared->broadcast.send(GatewayMessage::close(std::nullopt, "off"));
     stopped->server->stop_after(stop_grace);

@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "phone/asks.hpp"
 #include "phone/broadcast.hpp"
 #include "phone/store.hpp"
 
@@ -38,6 +39,8 @@ public:
     std::function<int64_t()> clock;
     std::atomic<uint64_t> stop_count{0};      // one more at every stop of the gateway
     std::atomic<uint64_t> next_connection{1}; // each phone socket takes its number by fetch-then-add
+    std::atomic<bool> serving{false};         // while the gateway's serve task runs
+    PendingAsks asks;                         // Claude Code's questions held for phones
 
     int64_t now() const;
 

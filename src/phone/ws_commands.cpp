@@ -6,6 +6,7 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "phone/asks.hpp"
 #include "phone/gateway.hpp"
 #include "phone/host.hpp"
 #include "phone/mirror.hpp"
@@ -241,6 +242,20 @@ PhoneCommandReply push_key(const PhoneCommandContext& context) {
     return {Json{{"key", *key}}, std::nullopt};
 }
 
+PhoneCommandReply answer(const PhoneCommandContext& context, const Phone& phone, const Json& args) {
+    std::string how = text_arg(args, "how");
+    if (how != "allow" && how != "always" && how != "deny" && how != "pick")
+        return fail_with("That is not an answer.");
+    auto session = ask_answer(context.shared.asks, count_arg(args, "id").value_or(0), args);
+    if (!session)
+        return fail_with("This was answered already, on the computer or by another phone.");
+    log_info("phone: " + phone_named(phone.name) + " answered what " + short_id(*session) + " asked (" + how +
+             ")");
+    phone_broadcast_asks(context.shared);
+    context.host->host_did(phone.name, "answer", {{"session", *session}, {"how", how}});
+    return empty_reply();
+}
+
 PhoneCommandReply sessions(const PhoneCommandContext& context) {
     auto text = context.shared.sessions_json();
     auto parsed = json_parse_bounded(*text);
@@ -352,6 +367,8 @@ PhoneCommandReply phone_ws_command(const PhoneCommandContext& context, PhoneSock
         return look(context, socket, phone, session);
     if (word == "chat")
         return chat(context, session, args);
+    if (word == "answer")
+        return answer(context, phone, args);
     if (word == "notify")
         return notify(context, phone, args);
     if (word == "push_on")

@@ -56,6 +56,8 @@ public:
         frames_.push_back({"{\"ev\":\"sessions\",\"list\":" + *shared_->sessions_json() + "}"});
         if (auto past = shared_->past_json(); *past != "[]")
             frames_.push_back({"{\"ev\":\"past\",\"list\":" + *past + "}"});
+        if (auto asks = asks_snapshot(shared_->asks); !asks.empty())
+            frames_.push_back({json_dump({{"ev", "asks"}, {"list", std::move(asks)}})});
         stop_count_at_start_ = shared_->stop_count.load();
 
         WebSocketHandlers handlers;

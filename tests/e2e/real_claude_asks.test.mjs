@@ -1,0 +1,134 @@
+// The real Claude Code 2.1.328, offline, in consoles started with --permission-mode manual through the
+// real command bodies (tb-driver), and a paired phone on the real gateway: Claude's question to write a
+// file reaches the phone; answered in the console it leaves the phone's list, and denied from the phone
+// the file stays unwritten and Claude is told why. Skipped where npm cannot install the package.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { claudeHome, claudeProgram, hasToolResult, offersTool, startMessagesApi } from './real_claude_support.mjs';
+import { phoneSocket } from './phone_socket.mjs';
+import { buildDir, freePort, lineChild, waitFor } from './support.mjs';
+
+// The text of the conversation's first user message.
+function promptOf(asked) {
+  const first = (asked.messages ?? []).find((message) => message?.role === 'user');
+  const content = first?.content;
+  if (typeof content === 'string') return content;
+  return Array.isArray(content) ? content.map((part) => part?.text ?? '').join(' ') : '';
+}
+
+// The transcripts' text under the home's Claude Code projects.
+function transcripts(home) {
+  const root = join(home, '.claude', 'projects');
+  if (!existsSync(root)) return '';
+  let text = '';
+  for (const folder of readdirSync(root))
+    for (const file of readdirSync(join(root, folder)))
+      if (file.endsWith('.jsonl')) text += readFileSync(join(root, folder, file), 'utf8');
+  return text;
+}
+
+const plain = (screen) => screen.replace(/\x1b\[[0-9;?]*[ -/]*[@-~]/g, ' ').replace(/\x1b[\]P][^\x07\x1b]*(\x07|\x1b\\)/g, '');
+
+describe('permission questions of the real Claude Code on a phone', { timeout: 280000 }, () => {
+  let found;
+  let api;
+  let home;
+  let driver;
+  let phone;
+  let next = 1;
+
+  async function call(cmd, args = {}) {
+    const id = next++;
+    driver.send(JSON.stringify({ id, cmd, args }));
+    const answer = await driver.next(cmd, (line) => line.id === id, 30000);
+    if (!answer.ok) throw new Error(answer.error);
+    return answer.result;
+  }
+
+  async function startConsole(id, file) {
+    await call('session_spawn', {
+      id,
+      cwd: home.folder,
+      args: ['--permission-mode', 'manual', '--', `write ${file}`],
+      cols: 120,
+      rows: 40,
+    });
+  }
+
+  const list = (what, test) => phone.next(what, (message) => message.ev === 'asks' && test(message.list));
+
+  before(async () => {
+    found = claudeProgram();
+    if (!found.program) return console.log(`# skipped: ${found.reason}`);
+    api = await startMessagesApi((asked) => {
+      const file = /write (\S+)/.exec(promptOf(asked))?.[1];
+      if (!file || !offersTool(asked, 'Write') || hasToolResult(asked)) return 'Done.';
+      return { tool: { name: 'Write', input: { file_path: join(home.folder, file), content: 'hello\n' } } };
+    });
+    home = claudeHome(found.program, api.port);
+    const port = await freePort();
+    writeFileSync(join(home.data, 'phones.json'), JSON.stringify({ enabled: true, port, address: `http://127.0.0.1:${port}`, phones: [] }), { mode: 0o600 });
+    driver = lineChild(join(buildDir, 'tb-driver'), [], { env: home.env });
+    await driver.next('the driver', (line) => line.ready);
+    const { code } = await call('phone_pair_start');
+    const paired = await fetch(`http://127.0.0.1:${port}/api/pair`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', origin: `http://127.0.0.1:${port}` },
+      body: JSON.stringify({ code, name: 'Pixel' }),
+    });
+    assert.equal(paired.status, 200, await paired.text());
+    const cookie = /tbp=([0-9a-f.]+)/.exec(paired.headers.get('set-cookie'))[1];
+    phone = await phoneSocket(port, cookie);
+    await phone.next('hello', (message) => message.ev === 'hello');
+  });
+
+  after(() => {
+    phone?.close();
+    driver?.child.stdin.end();
+    api?.server.close();
+  });
+
+  test('a Write answered in the console is written and leaves the phone', async (t) => {
+    if (!found.program) return t.skip(found.reason);
+    await startConsole('tab-console', 'a.txt');
+    const shown = await list('the question', (items) => items.length === 1).catch((error) => {
+      console.log(home.log());
+      throw error;
+    });
+    const path = join(home.folder, 'a.txt');
+    assert.deepEqual(shown.list[0], {
+      id: shown.list[0].id,
+      session: 'tab-console',
+      tool: 'Write',
+      kind: 'permission',
+      title: 'Claude wants to write',
+      detail: `${path}\n\nhello\n`,
+      always: false,
+    });
+    assert.equal(existsSync(path), false);
+
+    const opened = phone.send('open', { session: 'tab-console' });
+    await phone.next('the console', (message) => message.id === opened);
+    await waitFor('Claude\'s own question', () => /Yes/.test(plain(phone.screen())), 30000);
+    await call('session_write', { id: 'tab-console', data: '1' });
+    await list('the emptied list', (items) => items.length === 0);
+    await waitFor('the written file', () => existsSync(path), 30000);
+    assert.equal(readFileSync(path, 'utf8'), 'hello\n');
+    phone.send('close', {});
+  });
+
+  test('a Write denied from the phone is not written and Claude learns why', async (t) => {
+    if (!found.program) return t.skip(found.reason);
+    await startConsole('tab-phone', 'b.txt');
+    const shown = await list('the question', (items) => items.some((item) => item.session === 'tab-phone'));
+    const ask = shown.list.find((item) => item.session === 'tab-phone');
+    const answered = phone.send('answer', { id: ask.id, how: 'deny', message: '  use yarn ' });
+    const reply = await phone.next('the reply', (message) => message.id === answered);
+    assert.deepEqual(reply, { id: answered, ok: true, result: {} });
+    await list('the emptied list', (items) => items.length === 0);
+    await waitFor('the refusal in the transcript', () => transcripts(home.root).includes('Refused from the phone: use yarn'), 60000);
+    assert.equal(existsSync(join(home.folder, 'b.txt')), false);
+  });
+});
