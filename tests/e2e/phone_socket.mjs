@@ -45,8 +45,7 @@ export function phoneSocket(port, cookie) {
       const waiting = new Set();
       let buffer = rest;
       const wake = () => waiting.forEach((check) => check());
-      socket.on('data', (chunk) => {
-        buffer = Buffer.concat([buffer, chunk]);
+      const take = () => {
         for (;;) {
           if (buffer.length < 2) break;
           let length = buffer[1] & 0x7f;
@@ -69,7 +68,12 @@ export function phoneSocket(port, cookie) {
           else if (opcode === 9) socket.write(frame(10, payload));
         }
         wake();
+      };
+      socket.on('data', (chunk) => {
+        buffer = Buffer.concat([buffer, chunk]);
+        take();
       });
+      take(); // the first frames may have come with the upgrade's answer
       let ids = 1;
       resolve({
         send(cmd, args) {
