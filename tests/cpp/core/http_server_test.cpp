@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -124,6 +125,73 @@ TEST_F(Server, KeepsAliveAndAnswersLaterFromAnotherThread) {
     ::close(fd);
     EXPECT_NE(reply.find("\r\n\r\n/one"), std::string::npos) << reply;
     EXPECT_NE(reply.find("\r\n\r\n/two"), std::string::npos) << reply;
+}
+
+// A held answer keeps a read on the connection: a next request sent meanwhile is kept for later, and
+// a peer that leaves is told to the handler once.
+TEST_F(Server, AHeldAnswerNoticesItsPeerLeavingAndKeepsWhatItSendsMeanwhile) {
+    std::mutex lock;
+    std::vector<HttpRespond> held;
+    std::atomic<int> gone{0};
+    HttpHandlers handlers;
+    handlers.on_head = [](const HttpHead&) { return HeadVerdict::read_body(1024); };
+    handlers.on_held_body = [&](const HttpHead& head, std::string, HttpRespond respond) {
+        std::lock_guard guard(lock);
+        held.push_back([respond, target = head.target](HttpResponse) { respond({200, target, {}}); });
+        return std::function<void()>([&gone] { gone++; });
+    };
+    start(std::move(handlers));
+    auto answer_held = [&](size_t count) {
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             std::chrono::steady_clock::now() < until;) {
+            {
+                std::lock_guard guard(lock);
+                if (held.size() >= count) {
+                    held[count - 1]({});
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "request " << count << " was not held";
+    };
+
+    int fd = connect_loopback(server->port());
+    std::string one = "GET /one HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, one.data(), one.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string two = "GET /two HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ::send(fd, two.data(), two.size(), MSG_NOSIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    answer_held(1);
+    answer_held(2);
+    std::string reply = send_and_read(fd, "");
+    ::close(fd);
+    EXPECT_NE(reply.find("\r\n\r\n/one"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\r\n\r\n/two"), std::string::npos) << reply;
+    EXPECT_EQ(gone.load(), 0);
+
+    fd = connect_loopback(server->port());
+    std::string three = "GET /three HTTP/1.1\r\nHost: x\r\n\r\n";
+    ::send(fd, three.data(), three.size(), MSG_NOSIGNAL);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         std::chrono::steady_clock::now() < until;) {
+        {
+            std::lock_guard guard(lock);
+            if (held.size() == 3)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(fd);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         gone.load() == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(gone.load(), 1);
+    answer_held(3); // dropped: nobody is there to read it
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gone.load(), 1);
+    EXPECT_EQ(server->connection_count(), 0u);
 }
 
 TEST_F(Server, AHandlerThatThrowsIsAnsweredAndTheServerGoesOn) {
