@@ -47,21 +47,22 @@ protected:
         endpoint = *started;
     }
 
-    // A phone of that level with one socket, read past its first messages.
-    void connect(PhoneLevel level) {
+    // A newly paired phone of that level with one socket, read past its first two messages.
+    std::unique_ptr<WsClient> socket_of(PhoneLevel level) {
         auto& store = gateway->shared->store;
         store.pair_set({"12345678", gateway->shared->now() + 60000});
         auto paired = store.pair("12345678", "Pixel", gateway->shared->now());
-        ASSERT_TRUE(paired);
-        ASSERT_TRUE(store.set_level(paired->phone.id, level));
+        EXPECT_TRUE(paired && store.set_level(paired->phone.id, level));
         std::string origin = "localhost:" + std::to_string(*gateway->port());
-        phone =
-            std::make_unique<WsClient>(*gateway->port(), "Host: " + origin + "\r\nOrigin: http://" + origin +
-                                                             "\r\nCookie: tbp=" + paired->cookie + "\r\n");
-        ASSERT_EQ(phone->status(), 101);
-        phone->next_text(); // hello
-        phone->next_text(); // sessions
+        auto socket = std::make_unique<WsClient>(
+            *gateway->port(), "Host: " + origin + "\r\nOrigin: http://" + origin +
+                                  "\r\nCookie: tbp=" + (paired ? paired->cookie : "") + "\r\n");
+        EXPECT_EQ(socket->status(), 101);
+        socket->next_text(); // hello
+        socket->next_text(); // sessions
+        return socket;
     }
+    void connect(PhoneLevel level) { phone = socket_of(level); }
 
     std::string request(const std::string& body, const std::string& tab = "t1") {
         return http_request("POST", "/ask/" + endpoint.token,
@@ -182,6 +183,10 @@ TEST_F(HeldAsks, TheToolCallItAwaitsSettlesItWhenTheConsoleAnswered) {
     asks_hook_event(*gateway->shared, "t1", "PreToolUse", "Bash", "toolu_9");
     auto held = post_later(bash_question("s", "npm test"));
     EXPECT_EQ(next_list(), std::vector<uint64_t>{1});
+    // A phone that connects now is told at once.
+    EXPECT_EQ(socket_of(PhoneLevel::View)->next_text(),
+              R"({"ev":"asks","list":[{"id":1,"session":"t1","tool":"Bash","kind":"permission",)"
+              R"("title":"Claude wants to run","detail":"npm test","always":false}]})");
     asks_hook_event(*gateway->shared, "t1", "PostToolUse", "Bash", "toolu_8");
     EXPECT_EQ(held.wait_for(200ms), std::future_status::timeout);
     asks_hook_event(*gateway->shared, "t1", "PostToolUse", "Bash", "toolu_9");
