@@ -205,8 +205,17 @@ export class WebDriver {
     return this.request('POST', `/session/${this.session}/element/${await this.element(css)}/click`, {});
   }
 
+  // WebKitWebDriver now and then answers a key sequence with an "unknown error" and no message (seen
+  // on a loaded machine): that one is tried once more.
   async typeInto(css, text) {
-    return this.request('POST', `/session/${this.session}/element/${await this.element(css)}/value`, { text });
+    const send = async () => this.request('POST', `/session/${this.session}/element/${await this.element(css)}/value`, { text });
+    try {
+      return await send();
+    } catch (error) {
+      if (!String(error.message).endsWith('{"error":"unknown error","message":"","stacktrace":""}')) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      return send();
+    }
   }
 
   actions(list) {
