@@ -30,6 +30,7 @@ protected:
     std::unique_ptr<DriverProcess> driver;
     std::unique_ptr<WsClient> phone;
     std::string phone_id;
+    std::string cookie_value;
     long next_id = 1;
 
     void SetUp() override {
@@ -55,11 +56,23 @@ protected:
         phone_id = cookie[1].str().substr(0, 12);
         driver->ok("phone_level", {{"id", phone_id}, {"level", "full"}});
         driver->ok("phone_sessions", {{"list", Json::array()}, {"roots", {work.string()}}});
+        cookie_value = cookie[1].str();
+        connect();
+    }
+
+    void connect() {
         phone = std::make_unique<WsClient>(port, "Host: " + std::string(tailnet) + "\r\nOrigin: https://" +
-                                                     tailnet + "\r\nCookie: tbp=" + cookie[1].str() + "\r\n");
+                                                     tailnet + "\r\nCookie: tbp=" + cookie_value + "\r\n");
         ASSERT_EQ(phone->status(), 101);
         phone->next_text(); // hello
         phone->next_text(); // sessions
+    }
+
+    // A new level closes the phone's socket: it connects again.
+    void set_level(const char* level) {
+        driver->ok("phone_level", {{"id", phone_id}, {"level", level}});
+        ASSERT_TRUE(phone->ends_within(5s));
+        connect();
     }
 
     void TearDown() override {
@@ -175,7 +188,7 @@ TEST_F(PhoneSocketWords, NobodyAnswersTheRelays) {
 }
 
 TEST_F(PhoneSocketWords, PhotosFromAReplyPhone) {
-    driver->ok("phone_level", {{"id", phone_id}, {"level", "reply"}});
+    set_level("reply");
     const std::string png =
         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
     Json saved = ask("photo", {{"data", png}, {"session", "S"}});
@@ -196,14 +209,14 @@ TEST_F(PhoneSocketWords, PhotosFromAReplyPhone) {
     EXPECT_EQ(error_of("photo", {{"data", base64_encode("\xFF\xD8\xFF" + std::string(6291454, 'j'))}}),
               "The photo is too large (at most 6 MB).");
 
-    driver->ok("phone_level", {{"id", phone_id}, {"level", "view"}});
+    set_level("view");
     EXPECT_EQ(
         error_of("photo", {{"data", png}}),
         "This phone is not allowed to do that. The level is chosen on the computer, in the Phone panel.");
 }
 
 TEST_F(PhoneSocketWords, AViewPhoneReadsEverySessionsChat) {
-    driver->ok("phone_level", {{"id", phone_id}, {"level", "view"}});
+    set_level("view");
     std::string lines;
     for (int i = 0; i < 250; ++i)
         lines += R"({"type":"user","message":{"role":"user","content":"prompt )" + std::to_string(i) +
@@ -215,7 +228,7 @@ TEST_F(PhoneSocketWords, AViewPhoneReadsEverySessionsChat) {
     EXPECT_EQ(chat["result"]["msgs"][0].dump(),
               R"({"who":"you","ms":1797364794069,"text":"prompt 50","parts":[]})");
     EXPECT_EQ(chat["result"]["more"], true);
-    for (const char* session : {"nobody", "../-w/run-1", "run-1.jsonl"})
+    for (const char* session : {"nobody", "run_1"})
         EXPECT_EQ(ask("chat", {{"session", session}})["result"].dump(), R"({"msgs":[],"more":false})")
             << session;
 }

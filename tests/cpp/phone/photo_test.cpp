@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -18,7 +19,7 @@ const std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + "IHDR";
 const int64_t day = 86'400'000;
 
 std::string webp(size_t size) {
-    std::string bytes = "RIFF\x04\0\0\0WEBPVP8 ";
+    std::string bytes = std::string("RIFF\x04\0\0\0", 8) + "WEBPVP8 ";
     bytes.resize(size, 'x');
     return bytes;
 }
@@ -49,9 +50,9 @@ TEST_F(PhotoStore, OnlyJpegPngAndWebpByTheirFirstBytes) {
     largest.resize(photo_bytes_max, 'j');
     const std::pair<std::string, std::string> cases[] = {
         {jpeg, stem + ".jpg"},
-        {png, stem + "-1.png"},
-        {webp(13), stem + "-2.webp"},
-        {largest, stem + "-3.jpg"},
+        {png, stem + ".png"},
+        {webp(13), stem + ".webp"},
+        {largest, stem + "-1.jpg"},
         {"GIF89a\1\0\1\0", "That is not a photo (JPEG, PNG or WebP)."},
         {webp(12), "That is not a photo (JPEG, PNG or WebP)."},
         {"\xFF\xD8", "That is not a photo (JPEG, PNG or WebP)."},
@@ -61,8 +62,9 @@ TEST_F(PhotoStore, OnlyJpegPngAndWebpByTheirFirstBytes) {
     for (const auto& [bytes, expected] : cases) {
         auto saved = phone_photo_save(folder, bytes, now);
         EXPECT_EQ(saved ? saved->filename().string() : saved.error(), expected);
-        if (saved)
+        if (saved) {
             EXPECT_EQ(read_text(*saved), bytes) << expected;
+        }
     }
     EXPECT_EQ(names().size(), 4u) << "refused photos write nothing";
     EXPECT_EQ(mode_of(folder), 0700u);
@@ -106,7 +108,7 @@ TEST_F(PhotoStore, TheCleanUpKeepsTheNewestPhotosOfTheWeek) {
     set_modified(folder / "photo-old.txt", now - 8 * day);
     set_modified(folder / "photo-51.jpg", now - 7 * day - 1);
     set_modified(folder / "photo-52.jpg", now - 7 * day);
-    ASSERT_TRUE(phone_photo_save(folder, jpeg, now + 1));
+    ASSERT_TRUE(phone_photo_save(folder, jpeg, now));
     left = names();
     EXPECT_EQ(left.count("photo-old.txt"), 0u);
     EXPECT_EQ(left.count("photo-51.jpg"), 0u);
