@@ -1,7 +1,7 @@
 // The phone's chat of a long session: transcript_to_chat of a generated 10 MB transcript (its last
 // 6 MiB: many text blocks in Markdown, tool calls and results) beside reading the same 6 MiB and
 // parsing it line by line alone (the floor: the chat must parse every record of that window), in
-// the same run, interleaved.
+// the same run, interleaved. Limit 1 shows the conversion with almost nothing to render.
 // Usage: bench_phone_chat [MB] [runs]
 #include "support.hpp"
 
@@ -116,18 +116,20 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(chat_read_bytes));
 
     size_t items = 0, parsed = 0;
-    std::vector<double> chat_us, floor_us;
+    std::vector<double> chat_us, one_us, floor_us;
     for (int i = 0; i < runs; ++i) {
         floor_us.push_back(time_runs(1, [&] { parsed = parse_lines_alone(transcript); })[0]);
         chat_us.push_back(time_runs(1, [&] {
             PhoneChatPage page = transcript_to_chat(transcript, chat_items_max);
             items = page.msgs.size();
         })[0]);
+        one_us.push_back(time_runs(1, [&] { transcript_to_chat(transcript, 1); })[0]);
     }
-    Summary chat = summarize(chat_us), floor = summarize(floor_us);
+    Summary chat = summarize(chat_us), one = summarize(one_us), floor = summarize(floor_us);
     print_summary("transcript_to_chat (limit 200)", chat);
+    print_summary("transcript_to_chat (limit 1)", one);
     print_summary("parse the same lines alone", floor);
-    std::printf("%zu records parsed, %zu items sent; ratio chat / parse %.2f\n", parsed, items,
-                chat.p50 / floor.p50);
+    std::printf("%zu records parsed, %zu items sent; ratio chat / parse %.2f (limit 1: %.2f)\n", parsed,
+                items, chat.p50 / floor.p50, one.p50 / floor.p50);
     return 0;
 }

@@ -22,7 +22,7 @@ constexpr size_t text_max = 60000;
 
 struct ChatPart {
     bool tool = false;
-    std::string content; // the tool's line, or the text block's HTML
+    std::string content; // the tool's line, or the text block's Markdown (rendered once it is sent)
 };
 
 struct ChatItem {
@@ -151,7 +151,7 @@ private:
             if (type == "text") {
                 std::string text = trim_white_space(text_member(block, "text"));
                 if (!text.empty())
-                    parts.push_back({false, render_markdown(clip_text(text, text_max))});
+                    parts.push_back({false, clip_text(text, text_max)});
             } else if (type == "tool_use") {
                 Found input = block["input"];
                 auto line = tool_line(
@@ -194,13 +194,15 @@ std::optional<std::pair<std::string, bool>> read_tail(const std::filesystem::pat
     return std::pair{std::move(text), offset > 0};
 }
 
+// Only the items the phone gets are rendered: the page is the same, and the older blocks of a long
+// window cost nothing.
 Json item_value(ChatItem& item) {
     Json parts = Json::array();
     for (ChatPart& part : item.parts) {
         if (part.tool)
             parts.push_back(Json{{"kind", "tool"}, {"line", std::move(part.content)}});
         else
-            parts.push_back(Json{{"kind", "text"}, {"html", std::move(part.content)}});
+            parts.push_back(Json{{"kind", "text"}, {"html", render_markdown(part.content)}});
     }
     return Json{
         {"who", item.who}, {"ms", item.ms}, {"text", std::move(item.text)}, {"parts", std::move(parts)}};
