@@ -70,7 +70,7 @@ PhoneStep answered(std::string_view word, Job&& job) {
 
 // Runs on a blocking thread: the outcome goes to the phone, a relay to the page (and what follows
 // its answer) waits without a thread.
-void finish_step(std::shared_ptr<const PhoneDesk> desk, std::string word, PhoneStep step, PhoneReply done) {
+void finish_step(std::shared_ptr<const PhoneDesk> desk, std::string word, PhoneStep step, PhoneAnswer done) {
     auto* relay = std::get_if<PageRelay>(&step);
     if (!relay) {
         done(std::get<Result<Json>>(std::move(step)));
@@ -95,7 +95,7 @@ void finish_step(std::shared_ptr<const PhoneDesk> desk, std::string word, PhoneS
 } // namespace
 
 void phone_request_dispatch(std::shared_ptr<const PhoneDesk> desk, std::string word, Json args,
-                            PhoneReply done) {
+                            PhoneAnswer done) {
     PhoneCall call{desk, args.is_object() ? std::move(args) : Json::object(), desk->gateway->roots()};
     PhoneWord run = find_word(word);
     if (!run) {
