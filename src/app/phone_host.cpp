@@ -2,9 +2,11 @@
 
 #include "app/state.hpp"
 #include "config/pages.hpp"
+#include "phone/chat.hpp"
 #include "phone/push_key.hpp"
 #include "platform/shell.hpp"
 #include "sessions/consoles.hpp"
+#include "transcripts/transcript.hpp"
 
 namespace {
 
@@ -23,8 +25,13 @@ public:
         });
     }
 
-    // The chat pages come with the transcript reader for phones; until then every session is empty.
-    PhoneChatPage host_chat(const std::string&, unsigned) const override { return {}; }
+    // Every session's chat, job runs' included: reading is what the view level allows.
+    PhoneChatPage host_chat(const std::string& session, unsigned limit) const override {
+        auto transcript = find_transcript(claude_projects_dir(), session);
+        if (!transcript)
+            return {};
+        return transcript_to_chat(*transcript, limit);
+    }
 
     Result<void> host_console_write(const std::string& tab, std::string_view bytes) const override {
         auto state = state_.lock();

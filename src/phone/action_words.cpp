@@ -18,7 +18,6 @@
 namespace {
 
 constexpr size_t stage_paths_max = 500;
-constexpr size_t prompt_max = 20000;
 constexpr size_t model_max_bytes = 40;
 
 Result<std::string> workspace_repo(const PhoneCall& call) {
@@ -58,7 +57,7 @@ PhoneStep start_in_folder(const PhoneCall& call) {
     Json args = Json::object();
     args["cwd"] = cwd;
     args["name"] = start_name(phone_arg_text(call.args, "name"));
-    args["prompt"] = std::string(utf8_prefix(phone_arg_text(call.args, "prompt"), prompt_max));
+    args["prompt"] = std::string(utf8_prefix(phone_arg_text(call.args, "prompt"), phone_prompt_max));
     args["mode"] = mode;
     args["model"] = model;
     log_info("phone: a session is started from a phone");
@@ -143,9 +142,8 @@ PhoneStep phone_push_test(const PhoneCall& call) {
 }
 
 PhoneStep phone_start(const PhoneCall& call) {
-    // A start from a template is not offered yet.
-    if (!phone_arg_text(call.args, "template").empty())
-        return phone_refused(call);
+    if (std::string id = phone_arg_text(call.args, "template"); !id.empty())
+        return phone_start_from_template(call, std::move(id));
     return start_in_folder(call);
 }
 

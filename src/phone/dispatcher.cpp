@@ -15,8 +15,7 @@ struct WordEntry {
     PhoneWord run;
 };
 
-// Every word the gateway passes on. The words of the photo store, the notifications and the start
-// from a template are refused here until those land.
+// Every word the gateway passes on.
 constexpr WordEntry words[] = {
     {"doc", phone_doc},
     {"docs", phone_docs},
@@ -34,9 +33,9 @@ constexpr WordEntry words[] = {
     {"activity", phone_activity},
     {"roadmaps", phone_roadmaps},
     {"push_test", phone_push_test},
-    {"photo", phone_refused},
-    {"places", phone_refused},
-    {"templates", phone_refused},
+    {"photo", phone_photo},
+    {"places", phone_places},
+    {"templates", phone_templates},
     {"stage", phone_stage},
     {"commit", phone_commit},
     {"git", phone_git},
@@ -58,7 +57,7 @@ PhoneWord find_word(std::string_view word) {
 
 // A body that throws still answers the phone, whose next request waits for this one.
 template <typename Job>
-Result<Json> answered(std::string_view word, Job&& job) {
+PhoneStep answered(std::string_view word, Job&& job) {
     try {
         return job();
     } catch (const std::exception& error) {
@@ -66,22 +65,29 @@ Result<Json> answered(std::string_view word, Job&& job) {
     } catch (...) {
         log_error("phone: " + std::string(word) + " failed");
     }
-    return fail("The computer could not do that.");
+    return Result<Json>(fail("The computer could not do that."));
 }
 
-void relay_then(const PhoneCall& call, std::string word, PageRelay relay, PhoneAnswer done) {
-    auto desk = call.desk;
-    desk->relays->relay(std::move(relay.cmd), std::move(relay.args),
-                        [desk, word = std::move(word), then = std::move(relay.then),
+// Runs on a blocking thread: the outcome goes to the phone, a relay to the page (and what follows
+// its answer) waits without a thread.
+void finish_step(std::shared_ptr<const PhoneDesk> desk, std::string word, PhoneStep step, PhoneAnswer done) {
+    auto* relay = std::get_if<PageRelay>(&step);
+    if (!relay) {
+        done(std::get<Result<Json>>(std::move(step)));
+        return;
+    }
+    desk->relays->relay(std::move(relay->cmd), std::move(relay->args),
+                        [desk, word = std::move(word), then = std::move(relay->then),
                          done = std::move(done)](Result<Json> answer) mutable {
                             if (!then || !answer) {
                                 done(std::move(answer));
                                 return;
                             }
-                            desk->runtime->post_blocking([word = std::move(word), then = std::move(then),
-                                                          answer = std::move(*answer),
-                                                          done = std::move(done)] {
-                                done(answered(word, [&] { return then(answer); }));
+                            desk->runtime->post_blocking([desk, word = std::move(word),
+                                                          then = std::move(then), answer = std::move(*answer),
+                                                          done = std::move(done)]() mutable {
+                                PhoneStep next = answered(word, [&] { return then(answer); });
+                                finish_step(desk, std::move(word), std::move(next), std::move(done));
                             });
                         });
 }
@@ -98,18 +104,7 @@ void phone_request_dispatch(std::shared_ptr<const PhoneDesk> desk, std::string w
     }
     desk->runtime->post_blocking(
         [call = std::move(call), run, word = std::move(word), done = std::move(done)]() mutable {
-            std::optional<PageRelay> relay;
-            Result<Json> outcome = answered(word, [&]() -> Result<Json> {
-                PhoneStep step = run(call);
-                if (auto* page = std::get_if<PageRelay>(&step)) {
-                    relay = std::move(*page);
-                    return Json();
-                }
-                return std::get<Result<Json>>(std::move(step));
-            });
-            if (relay && outcome)
-                relay_then(call, std::move(word), std::move(*relay), std::move(done));
-            else
-                done(std::move(outcome));
+            PhoneStep step = answered(word, [&] { return run(call); });
+            finish_step(call.desk, std::move(word), std::move(step), std::move(done));
         });
 }

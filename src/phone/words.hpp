@@ -19,14 +19,16 @@ struct PhoneCall {
     std::vector<std::string> roots; // the workspace roots when the request came in
 };
 
+struct PageRelay;
+using PhoneStep = std::variant<Result<Json>, PageRelay>;
+
 struct PageRelay {
     std::string cmd;
     Json args;
-    // Runs on a blocking thread with the page's answer; none passes the answer on as it stands.
-    std::function<Result<Json>(const Json& answer)> then;
+    // Runs on a blocking thread with the page's answer: the outcome, or one more relay. None passes
+    // the answer on as it stands.
+    std::function<PhoneStep(const Json& answer)> then;
 };
-
-using PhoneStep = std::variant<Result<Json>, PageRelay>;
 using PhoneWord = PhoneStep (*)(const PhoneCall& call);
 
 // Read words.
@@ -63,7 +65,18 @@ PhoneStep phone_resume(const PhoneCall& call);
 PhoneStep phone_rename(const PhoneCall& call);
 PhoneStep phone_end(const PhoneCall& call);
 
+// The photo store's word.
+PhoneStep phone_photo(const PhoneCall& call);
+
+// What a start may begin from: the folders and the page's templates inside the workspaces, and the
+// checks of a start from the template `id` before it is relayed.
+PhoneStep phone_places(const PhoneCall& call);
+PhoneStep phone_templates(const PhoneCall& call);
+PhoneStep phone_start_from_template(const PhoneCall& call, std::string id);
+
 // A word of the table that this computer does not carry out.
 PhoneStep phone_refused(const PhoneCall& call);
 
 inline constexpr std::string_view phone_cannot = "That cannot be done from a phone.";
+// The characters of a start's first message that are relayed.
+inline constexpr size_t phone_prompt_max = 20000;

@@ -10,6 +10,7 @@
 #include "phone/dispatcher.hpp"
 #include "phone/gateway.hpp"
 #include "phone/workspace.hpp"
+#include "sessions/rules.hpp"
 #include "transcripts/usage_cache.hpp"
 #include "transcripts/usage_worker.hpp"
 #include "turns/turn_store.hpp"
@@ -445,6 +446,125 @@ TEST_F(PhoneRequests, ThePageHasTwentyFiveSeconds) {
     // The answer that comes too late is passed over.
     desk->relays->answer(1, true, Json::array());
     EXPECT_EQ(desk->relays->waiting(), 0u);
+}
+
+TEST_F(PhoneRequests, PhotosAreStrictBase64) {
+    const std::string png =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    auto saved = ask("photo", {{"data", png}, {"session", "ignored"}});
+    ASSERT_TRUE(saved) << saved.error();
+    std::string path = (*saved)["path"];
+    EXPECT_EQ(fs::path(path).parent_path(), data / "phone-photos");
+    EXPECT_EQ((*saved)["kb"], 0);
+    EXPECT_EQ(phone_log_lines(), std::vector<std::string>{"phone: a photo of 0 KB was put on this computer"});
+
+    std::string unpadded = png.substr(0, png.size() - 2);
+    std::string loose_bits = png.substr(0, png.size() - 3) + "h==";
+    const std::pair<Json, std::string> refused[] = {
+        {"not base64!", "That is not a photo."},
+        {unpadded, "That is not a photo."},
+        {loose_bits, "That is not a photo."},
+        {"data:image/png;base64," + png, "That is not a photo."},
+        {std::string(8388628, 'A'), "The photo is too large (at most 6 MB)."},
+        {42, "That is not a photo (JPEG, PNG or WebP)."},
+        {"R0lGODlhAQABAAAAACw=", "That is not a photo (JPEG, PNG or WebP)."},
+    };
+    for (const auto& [data_arg, error] : refused)
+        EXPECT_EQ(refusal("photo", {{"data", data_arg}}), error) << data_arg.dump().substr(0, 40);
+    Json none = Json::object();
+    EXPECT_EQ(refusal("photo", none), "That is not a photo (JPEG, PNG or WebP).");
+    EXPECT_EQ(phone_log_lines().size(), 1u);
+}
+
+TEST_F(PhoneRequests, PlacesInsideTheWorkspaces) {
+    fs::create_directories(work / "app" / "web");
+    fs::path elsewhere = git / "elsewhere";
+    fs::create_directories(elsewhere);
+    for (const fs::path& folder : {work / "app" / "web", elsewhere, work / "app"})
+        fs::create_directories(desk->projects_dir / claude_project_dir_name(folder.string()));
+    desk->gateway->set_sessions(Json::array(), {work.string(), (work / "app").string(), work.string() + "/",
+                                                (git / "gone").string()});
+    auto places = ask("places");
+    ASSERT_TRUE(places) << places.error();
+    std::string w = work.string();
+    EXPECT_EQ(places->dump(), Json::parse(R"([{"path":")" + w +
+                                          R"(","ws":"Work","folder":""},)"
+                                          R"({"path":")" +
+                                          w +
+                                          R"(/app","ws":"app","folder":""},)"
+                                          R"({"path":")" +
+                                          w + R"(/app/web","ws":"app","folder":"web"}])")
+                                  .dump());
+
+    for (int i = 0; i < 90; ++i) {
+        fs::path folder = work / ("p" + std::to_string(i));
+        fs::create_directories(folder);
+        fs::create_directories(desk->projects_dir / claude_project_dir_name(folder.string()));
+    }
+    EXPECT_EQ(ask("places")->size(), 80u);
+    desk->gateway->set_sessions(Json::array(), {});
+    EXPECT_EQ(ask("places"), Json::array());
+}
+
+TEST_F(PhoneRequests, TemplatesWhoseFolderIsInTheWorkspaces) {
+    fs::create_directories(work / "app");
+    fs::create_directories(git / "outside");
+    Json templates = Json::array({
+        {{"id", "in"},
+         {"name", "Fix"},
+         {"folder", (work / "app").string()},
+         {"summary", "Fixes"},
+         {"prompt", true}},
+        {{"id", "out"},
+         {"name", "Far"},
+         {"folder", (git / "outside").string()},
+         {"summary", ""},
+         {"prompt", false}},
+        {{"id", "up"}, {"name", "Up"}, {"folder", (work / "app" / "..").string()}},
+        {{"id", "empty"}, {"name", "Nowhere"}, {"folder", ""}},
+        {{"id", "bare"}, {"folder", work.string()}},
+        "not an entry",
+    });
+    Json answer = templates;
+    page_answers([&](const Json& request) -> std::optional<std::pair<bool, Json>> {
+        if (request["cmd"] == "templates")
+            return std::pair{true, answer};
+        return std::pair{true, Json{{"session", "S"}}};
+    });
+    auto offered = ask("templates");
+    ASSERT_TRUE(offered) << offered.error();
+    EXPECT_EQ(offered->dump(), R"([{"id":"in","name":"Fix","summary":"Fixes","prompt":true},)"
+                               R"({"id":"bare","name":null,"summary":null,"prompt":null}])");
+
+    EXPECT_EQ(refusal("start", {{"template", "out"}}),
+              "That template starts in a folder outside your workspaces.");
+    EXPECT_EQ(refusal("start", {{"template", "up"}}),
+              "That template starts in a folder outside your workspaces.");
+    EXPECT_EQ(refusal("start", {{"template", "gone"}}), "That template is not on the computer any more.");
+    EXPECT_EQ(refusal("start", {{"template", "IN"}}), "That template is not on the computer any more.");
+    EXPECT_TRUE(phone_log_lines().empty());
+
+    size_t relays = page->seen().size();
+    EXPECT_EQ(ask("start", {{"template", "in"}, {"prompt", std::string(25000, 'p')}, {"cwd", "/etc"}}),
+              (Json{{"session", "S"}}));
+    auto seen = page->seen();
+    ASSERT_EQ(seen.size(), relays + 2);
+    EXPECT_EQ(seen[relays]["cmd"], "templates");
+    EXPECT_EQ(seen[relays]["args"], Json::object());
+    EXPECT_EQ(seen[relays + 1]["cmd"], "start");
+    EXPECT_EQ(seen[relays + 1]["args"].dump(),
+              R"({"template":"in","prompt":")" + std::string(20000, 'p') + "\"}");
+    EXPECT_EQ(phone_log_lines(),
+              std::vector<std::string>{"phone: a session is started from a phone, by a template"});
+
+    answer = Json::object();
+    EXPECT_EQ(ask("templates"), Json::array());
+    EXPECT_EQ(refusal("start", {{"template", "in"}}), "That template is not on the computer any more.");
+    answer = templates;
+    desk->gateway->set_sessions(Json::array(), {});
+    EXPECT_EQ(ask("templates"), Json::array());
+    EXPECT_EQ(refusal("start", {{"template", "in"}}),
+              "That template starts in a folder outside your workspaces.");
 }
 
 } // namespace

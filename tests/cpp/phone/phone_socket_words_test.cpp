@@ -1,6 +1,7 @@
 // Phone words through a full phone's socket on the real program: the gateway passes them to the
 // dispatcher, and this test plays the desktop page (it sees `phone-do` and answers `phone_done`).
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "git_sandbox.hpp"
 #include "support/driver.hpp"
 #include "support/http.hpp"
@@ -28,6 +29,8 @@ protected:
     uint16_t port = free_loopback_port();
     std::unique_ptr<DriverProcess> driver;
     std::unique_ptr<WsClient> phone;
+    std::string phone_id;
+    std::string cookie_value;
     long next_id = 1;
 
     void SetUp() override {
@@ -50,13 +53,26 @@ protected:
         ASSERT_EQ(paired.status, 200) << paired.body;
         std::smatch cookie;
         ASSERT_TRUE(std::regex_search(paired.head, cookie, std::regex("tbp=([0-9a-f.]+)")));
-        driver->ok("phone_level", {{"id", cookie[1].str().substr(0, 12)}, {"level", "full"}});
+        phone_id = cookie[1].str().substr(0, 12);
+        driver->ok("phone_level", {{"id", phone_id}, {"level", "full"}});
         driver->ok("phone_sessions", {{"list", Json::array()}, {"roots", {work.string()}}});
+        cookie_value = cookie[1].str();
+        connect();
+    }
+
+    void connect() {
         phone = std::make_unique<WsClient>(port, "Host: " + std::string(tailnet) + "\r\nOrigin: https://" +
-                                                     tailnet + "\r\nCookie: tbp=" + cookie[1].str() + "\r\n");
+                                                     tailnet + "\r\nCookie: tbp=" + cookie_value + "\r\n");
         ASSERT_EQ(phone->status(), 101);
         phone->next_text(); // hello
         phone->next_text(); // sessions
+    }
+
+    // A new level closes the phone's socket: it connects again.
+    void set_level(const char* level) {
+        driver->ok("phone_level", {{"id", phone_id}, {"level", level}});
+        ASSERT_TRUE(phone->ends_within(5s));
+        connect();
     }
 
     void TearDown() override {
@@ -169,6 +185,98 @@ TEST_F(PhoneSocketWords, NobodyAnswersTheRelays) {
         first["error"],
         "Tallowbrook on the computer is not answering. You can read, but not start or change sessions.");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 20s);
+}
+
+TEST_F(PhoneSocketWords, PhotosFromAReplyPhone) {
+    set_level("reply");
+    const std::string png =
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    Json saved = ask("photo", {{"data", png}, {"session", "S"}});
+    ASSERT_EQ(saved.value("ok", false), true) << saved.dump();
+    std::string path = saved["result"]["path"];
+    EXPECT_EQ(fs::path(path).parent_path(), data / "phone-photos");
+    EXPECT_TRUE(std::regex_match(fs::path(path).filename().string(), std::regex("photo-[0-9]{13}\\.png")))
+        << path;
+    EXPECT_EQ(saved["result"]["kb"], 0);
+    EXPECT_EQ(read_text(path), base64_decode(png));
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(data / "phone-photos"), 0700u);
+    EXPECT_NE(
+        read_text(data / "logs" / "tallowbrook.log").find("phone: a photo of 0 KB was put on this computer"),
+        std::string::npos);
+    EXPECT_EQ(error_of("photo", {{"data", "R0lGODlhAQABAAAAACw="}}),
+              "That is not a photo (JPEG, PNG or WebP).");
+    EXPECT_EQ(error_of("photo", {{"data", base64_encode("\xFF\xD8\xFF" + std::string(6291454, 'j'))}}),
+              "The photo is too large (at most 6 MB).");
+
+    set_level("view");
+    EXPECT_EQ(
+        error_of("photo", {{"data", png}}),
+        "This phone is not allowed to do that. The level is chosen on the computer, in the Phone panel.");
+}
+
+TEST_F(PhoneSocketWords, AViewPhoneReadsEverySessionsChat) {
+    set_level("view");
+    std::string lines;
+    for (int i = 0; i < 250; ++i)
+        lines += R"({"type":"user","message":{"role":"user","content":"prompt )" + std::to_string(i) +
+                 R"("},"timestamp":"2026-12-15T19:59:54.069Z","cwd":"/w"})" + "\n";
+    // A job run's session is one like any other here.
+    write_text(git / "home" / ".claude" / "projects" / "-w" / "run-1.jsonl", lines);
+    Json chat = ask("chat", {{"session", "run-1"}, {"limit", 1000}});
+    ASSERT_EQ(chat["result"]["msgs"].size(), 200u) << chat.dump().substr(0, 300);
+    EXPECT_EQ(chat["result"]["msgs"][0].dump(),
+              R"({"who":"you","ms":1797364794069,"text":"prompt 50","parts":[]})");
+    EXPECT_EQ(chat["result"]["more"], true);
+    for (const char* session : {"nobody", "run_1"})
+        EXPECT_EQ(ask("chat", {{"session", session}})["result"].dump(), R"({"msgs":[],"more":false})")
+            << session;
+}
+
+TEST_F(PhoneSocketWords, TemplatesAndAStartFromOne) {
+    fs::create_directories(work / "app");
+    fs::create_directories(git / "outside");
+    Json templates = Json::array({{{"id", "in"},
+                                   {"name", "Fix"},
+                                   {"folder", (work / "app").string()},
+                                   {"summary", "Fixes"},
+                                   {"prompt", true}},
+                                  {{"id", "out"},
+                                   {"name", "Far"},
+                                   {"folder", (git / "outside").string()},
+                                   {"summary", "x"},
+                                   {"prompt", false}}});
+    // The page's answer to each relayed request, as the desktop page gives it with `phone_done`.
+    auto page_answers = [&](const std::string& cmd, const Json& result) {
+        auto request = driver->wait_event("phone-do");
+        ASSERT_TRUE(request);
+        EXPECT_EQ((*request)["cmd"], cmd);
+        driver->ok("phone_done", {{"id", (*request)["id"]}, {"ok", true}, {"result", result}});
+    };
+
+    long id = send("templates", Json::object());
+    page_answers("templates", templates);
+    EXPECT_EQ(json_dump(reply(id)["result"]),
+              R"([{"id":"in","name":"Fix","summary":"Fixes","prompt":true}])");
+
+    id = send("start", {{"template", "out"}, {"prompt", "go"}});
+    page_answers("templates", templates);
+    EXPECT_EQ(reply(id)["error"], "That template starts in a folder outside your workspaces.");
+
+    id = send("start", {{"template", "in"}, {"prompt", "go"}});
+    page_answers("templates", templates);
+    auto start = driver->wait_event("phone-do");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(json_dump((*start)["args"]), R"({"template":"in","prompt":"go"})");
+    EXPECT_EQ((*start)["cmd"], "start");
+    driver->ok("phone_done", {{"id", (*start)["id"]}, {"ok", true}, {"result", {{"session", "S"}}}});
+    EXPECT_EQ(reply(id)["result"], (Json{{"session", "S"}}));
+    auto did = driver->wait_event("phone-did");
+    ASSERT_TRUE(did);
+    EXPECT_EQ((*did)["what"], "start");
+    EXPECT_EQ((*did)["detail"]["session"], "S");
+    std::string log = read_text(data / "logs" / "tallowbrook.log");
+    EXPECT_NE(log.find("phone: a session is started from a phone, by a template"), std::string::npos);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ std::optional<WsClient::Frame> WsClient::next(std::chrono::milliseconds wait) {
     }
     if (!fill(head + size, until))
         return std::nullopt;
-    Frame frame{opcode, buffer_.substr(head, size)};
+    Frame frame{opcode, buffer_.substr(head, size), (static_cast<uint8_t>(buffer_[0]) & 0x80) != 0};
     buffer_.erase(0, head + size);
     return frame;
 }
@@ -129,8 +129,19 @@ std::string WsClient::next_text(std::chrono::milliseconds wait) {
         auto frame = next(std::max(left, std::chrono::milliseconds(1)));
         if (!frame || frame->opcode == 8)
             return {};
-        if (frame->opcode == 1)
-            return frame->payload;
+        if (frame->opcode != 1)
+            continue;
+        std::string text = std::move(frame->payload);
+        for (bool fin = frame->fin; !fin;) {
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(until -
+                                                                         std::chrono::steady_clock::now());
+            auto more = next(std::max(left, std::chrono::milliseconds(1)));
+            if (!more || more->opcode != 0)
+                return {};
+            text += more->payload;
+            fin = more->fin;
+        }
+        return text;
     }
 }
 

@@ -10,8 +10,9 @@
 class WsClient {
 public:
     struct Frame {
-        uint8_t opcode = 0; // 1 text, 2 binary, 8 close
+        uint8_t opcode = 0; // 1 text, 2 binary, 8 close, 0 continuation
         std::string payload;
+        bool fin = true; // the message's last frame
     };
 
     // Connects to 127.0.0.1:port and sends the opening handshake with `headers` (full lines);
@@ -31,7 +32,7 @@ public:
 
     // The next frame, or none when the connection ended or nothing came in time.
     std::optional<Frame> next(std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
-    // The next text frame's payload, passing over binary ones; "" when none came.
+    // The next text message (its frames joined), passing over binary ones; "" when none came.
     std::string next_text(std::chrono::milliseconds wait = std::chrono::milliseconds(5000));
     // True when the server ended the connection (close frame or end of stream) within `wait`,
     // reading and dropping what came before.
