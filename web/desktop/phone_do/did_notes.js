@@ -4,6 +4,8 @@ import { phoneDidText } from '../../shared/model.js';
 
 export const REPEAT_MS = 120000;
 
+const text = (value) => (typeof value === 'string' ? value : '');
+
 // ctx: session(id) (the listed record or null), sessionName(record), jobName(id) (or ''), now(),
 // add(kind, text, cwd, sid).
 export function createDidNotes(ctx) {
@@ -11,7 +13,6 @@ export function createDidNotes(ctx) {
 
   return function noteDid(payload) {
     const detail = payload?.detail !== null && typeof payload?.detail === 'object' ? payload.detail : {};
-    const text = (value) => (typeof value === 'string' ? value : '');
     const record = text(detail.session) ? ctx.session(detail.session) : null;
     const jobName = text(detail.job) ? ctx.jobName(detail.job) : '';
     const sentence = phoneDidText(
