@@ -113,14 +113,18 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
       js(`done(document.querySelector('[data-id="' + arguments[0] + '"] .row-name')?.textContent ?? null)`, [session]);
     assert.equal(await waitFor('the new row', rowName), 'app');
     const started = await waitFor('claude to start', () => claudeStarts().find((line) => line.argv.includes(session)));
-    // Mode "default" is Claude Code's own: no --permission-mode at all.
-    assert.deepEqual(started.argv.slice(-4), ['--model', 'sonnet', '--', 'fix the nav']);
-    assert.ok(!started.argv.includes('--permission-mode'), started.argv.join(' '));
+    // The model as its own two arguments before "--" and the prompt; mode "default" is Claude Code's
+    // own, so no --permission-mode at all.
+    const { argv } = started;
+    const dashes = argv.indexOf('--');
+    assert.deepEqual(argv.slice(dashes), ['--', 'fix the nav']);
+    assert.equal(argv[argv.indexOf('--model') + 1], 'sonnet');
+    assert.ok(argv.indexOf('--model') < dashes && !argv.includes('--permission-mode'), argv.join(' '));
     assert.equal(started.cwd, app);
     await driver.screenshot('phone-start');
   });
 
-  test('rename: an unlisted session is refused; the same rename twice is one Activity entry', async () => {
+  test('rename: an unlisted session is refused; the same rename twice is one Activity entry, a resume another', async () => {
     assert.ok(session, 'the start ran');
     const refused = await phone.ask('rename', { session: UNLISTED, name: 'x' });
     assert.equal(refused.error, 'That session is not open on the computer. Resume it first.');
@@ -128,9 +132,11 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
     await waitFor('the new name in the row', () =>
       js(`done(document.querySelector('[data-id="' + arguments[0] + '"] .row-name')?.textContent === 'nav')`, [session]),
     );
+    // The host tells the page its notes in order: once the resume's is in, both renames' are.
+    assert.deepEqual((await phone.ask('resume', { session })).result, { session });
     const texts = await waitFor('the phone entries', async () => {
       const shown = await activityTexts();
-      return shown.includes('Renamed from Pixel 8: nav') && shown;
+      return shown.includes('Resumed from Pixel 8: nav') && shown;
     });
     assert.ok(texts.includes('Started from Pixel 8: app'), texts.join(' | '));
     assert.equal(texts.filter((text) => text === 'Renamed from Pixel 8: nav').length, 1, texts.join(' | '));
