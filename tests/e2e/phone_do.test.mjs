@@ -5,13 +5,10 @@
 // the shell gives it, and the page's `phone_done` is read on its way to the back end.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver, freePort, tempHome, waitFor } from './support.mjs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WebDriver, fakeClaudeBin, freePort, tempHome, waitFor } from './support.mjs';
 import { PhoneSocket, pairPhone } from './phone_socket.mjs';
-
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
 const UNLISTED = 'bbbbbbbb-1111-2222-3333-444444444444';
 
 describe('requests from a full phone', { timeout: 200000 }, () => {
@@ -59,10 +56,7 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
     const port = await freePort();
     address = `http://127.0.0.1:${port}`;
     for (const folder of [app, outside]) mkdirSync(folder, { recursive: true });
-    const bin = join(home.root, 'bin');
-    mkdirSync(bin);
-    symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
-    home.env.PATH = `${bin}:/usr/bin:/bin`;
+    home.env.PATH = `${fakeClaudeBin(home)}:/usr/bin:/bin`;
     home.env.FAKE_CLAUDE_RECORD = claudeRecord;
     mkdirSync(join(home.data, 'templates'), { recursive: true, mode: 0o700 });
     const template = (id, fields) =>
