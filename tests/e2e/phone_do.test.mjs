@@ -167,12 +167,22 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
     assert.deepEqual(await pageAnswer(9003), { id: 9003, ok: false, result: 'The computer does not know how to do that.' });
   });
 
-  test('templates through the gateway: only the one inside the workspaces reaches the phone', async (t) => {
+  test('templates through the gateway: only the one inside the workspaces reaches the phone, and starts', async (t) => {
     const reply = await phone.ask('templates');
     if (reply.error === 'That cannot be done from a phone.') {
       t.skip('this build does not relay templates to the page yet');
       return;
     }
     assert.deepEqual(reply.result, [{ id: 'in-w', name: 'In W', summary: 'app, plan mode', prompt: true }]);
+
+    // A start from it: the template's name, mode and first message.
+    const started = await phone.ask('start', { template: 'in-w', prompt: ' ' });
+    assert.equal(started.ok, true, started.error);
+    const { argv } = await waitFor('claude to start', () =>
+      claudeStarts().find((line) => line.argv.includes(started.result.session)),
+    );
+    assert.equal(argv[argv.indexOf('--name') + 1], 'In W');
+    assert.equal(argv[argv.indexOf('--permission-mode') + 1], 'plan');
+    assert.deepEqual(argv.slice(argv.indexOf('--')), ['--', 'hello']);
   });
 });
