@@ -32,14 +32,6 @@ async function startAndFind(ctx, options) {
   return { session: ctx.sessions().find((record) => !before.has(record.id))?.id ?? null };
 }
 
-function extraArgs(mode, model) {
-  try {
-    return modeModelArgs(mode, model);
-  } catch (error) {
-    return refuse(error.message);
-  }
-}
-
 async function startFromTemplate(ctx, args) {
   const template = ctx.templates().find((entry) => entry?.id === args.template);
   if (!template) refuse('That template is not on the computer any more.');
@@ -49,7 +41,7 @@ async function startFromTemplate(ctx, args) {
   if (folderError) refuse(folderError);
   const prompt = text(args.prompt).trim() || String(template.prompt ?? '').trim();
   if (tries > 1 && !prompt) refuse('This template runs parallel tries and needs a first message.');
-  const extra = extraArgs(template.mode, template.model);
+  const extra = modeModelArgs(template.mode, template.model);
   return startAndFind(ctx, { folder: template.folder, name: template.name ?? '', worktree, prompt, tries, extra });
 }
 
@@ -61,7 +53,7 @@ function startInFolder(ctx, args) {
     worktree: false,
     prompt: text(args.prompt),
     tries: 1,
-    extra: extraArgs(text(args.mode), text(args.model)),
+    extra: modeModelArgs(text(args.mode), text(args.model)),
   });
 }
 
