@@ -19,6 +19,7 @@ import { buildActions } from './actions/index.js';
 import { buildSettings } from './settings/index.js';
 import { buildPhone } from './panels/phone.js';
 import { buildNotify } from './notify/index.js';
+import { buildPhoneDo } from './phone_do/builder.js';
 
 const backend = createBackend();
 
@@ -57,6 +58,7 @@ const builders = [
   buildSettings,
   buildPhone,
   buildNotify,
+  buildPhoneDo,
 ];
 
 const page = createPage({ doc: document, win: window, backend });

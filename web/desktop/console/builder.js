@@ -177,6 +177,7 @@ export function buildConsoles(page) {
   Object.assign(page, {
     startSession: starter.startSession,
     startNewSessions: starter.startNewSessions,
+    checkFolder: starter.checkFolder,
     closeSession: starter.closeSession,
     deleteSession: starter.deleteSession,
     openPastSession: starter.openPastSession,
