@@ -135,7 +135,7 @@ function drawBanner() {
   const retry = h('button', { class: 'btn small', type: 'button', text: 'Try again', onclick: () => app.conn?.poke() });
   place(
     frame.banner,
-    h('div', { class: 'banner', role: 'status' }, h('strong', { text: first }), more ? h('div', { text: more }) : null, retry),
+    h('div', { class: 'banner conn', role: 'status' }, h('strong', { text: first }), more ? h('div', { text: more }) : null, retry),
   );
 }
 
