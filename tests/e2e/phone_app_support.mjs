@@ -159,3 +159,34 @@ export function row(id, fields = {}) {
     ...fields,
   };
 }
+
+// The page's socket passed through a tap: every command the page sends is kept in `sent`; the words
+// named in `answers` are answered here ({id, ok: true, result}); `event` sends the page an event as
+// the gateway would. Everything else goes to the real gateway and back unchanged.
+export async function tapSocket(page, answers = {}) {
+  const tap = { sent: [], client: null };
+  await page.routeWebSocket(/\/ws$/, (client) => {
+    const server = client.connectToServer();
+    tap.client = client;
+    client.onMessage((message) => {
+      let parsed = null;
+      try {
+        parsed = JSON.parse(message);
+      } catch {
+        parsed = null;
+      }
+      if (parsed) tap.sent.push(parsed);
+      const answer = parsed && answers[parsed.cmd];
+      if (!answer) return server.send(message);
+      Promise.resolve()
+        .then(() => answer(parsed.args ?? {}))
+        .then(
+          (result) => client.send(JSON.stringify({ id: parsed.id, ok: true, result })),
+          (error) => client.send(JSON.stringify({ id: parsed.id, ok: false, error: error.message })),
+        );
+    });
+    server.onMessage((message) => client.send(message));
+  });
+  tap.event = (event) => tap.client.send(JSON.stringify(event));
+  return tap;
+}

@@ -4,21 +4,33 @@ import { PHOTO_MAX_SIDE, PHOTO_QUALITY, THUMB_QUALITY, THUMB_SIDE, scaledSize } 
 
 const UNREADABLE = 'This photo could not be read.';
 
-function loadImage(file) {
-  return new Promise((resolve, reject) => {
-    const url = URL.createObjectURL(file);
-    const image = new Image();
-    image.onload = () => resolve({ image, done: () => URL.revokeObjectURL(url) });
-    image.onerror = () => {
-      URL.revokeObjectURL(url);
-      reject(new Error(UNREADABLE));
-    };
-    image.src = url;
+// The page's policy allows no blob: pictures: the file is decoded directly, else read as a data address.
+async function loadImage(file) {
+  if (typeof createImageBitmap === 'function') {
+    try {
+      const bitmap = await createImageBitmap(file);
+      return { image: bitmap, width: bitmap.width, height: bitmap.height, done: () => bitmap.close() };
+    } catch {
+      // some browsers decode fewer formats this way
+    }
+  }
+  const url = await new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(reader.result);
+    reader.onerror = () => reject(new Error(UNREADABLE));
+    reader.readAsDataURL(file);
   });
+  const image = await new Promise((resolve, reject) => {
+    const img = new Image();
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error(UNREADABLE));
+    img.src = url;
+  });
+  return { image, width: image.naturalWidth, height: image.naturalHeight, done: () => {} };
 }
 
-function encode(image, max, quality) {
-  const { width, height } = scaledSize(image.naturalWidth, image.naturalHeight, max);
+function encode({ image, width: fullWidth, height: fullHeight }, max, quality) {
+  const { width, height } = scaledSize(fullWidth, fullHeight, max);
   const canvas = document.createElement('canvas');
   canvas.width = width;
   canvas.height = height;
@@ -27,13 +39,13 @@ function encode(image, max, quality) {
 }
 
 export async function readPhoto(file) {
-  const { image, done } = await loadImage(file);
+  const loaded = await loadImage(file);
   try {
-    if (!image.naturalWidth || !image.naturalHeight) throw new Error(UNREADABLE);
-    const photo = encode(image, PHOTO_MAX_SIDE, PHOTO_QUALITY);
-    const thumb = encode(image, THUMB_SIDE, THUMB_QUALITY);
+    if (!loaded.width || !loaded.height) throw new Error(UNREADABLE);
+    const photo = encode(loaded, PHOTO_MAX_SIDE, PHOTO_QUALITY);
+    const thumb = encode(loaded, THUMB_SIDE, THUMB_QUALITY);
     return { data: photo.slice(photo.indexOf(',') + 1), thumb };
   } finally {
-    done();
+    loaded.done();
   }
 }
