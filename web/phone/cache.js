@@ -36,11 +36,11 @@ export class ReadCache {
     const key = JSON.stringify(args);
     let entry = this.entries.get(cmd);
     if (!entry || entry.key !== key) {
-      entry = { key, data: undefined, error: '', at: 0, busy: false, stale: false };
+      entry = { key, data: undefined, error: '', at: 0, read: false, busy: false, stale: false };
       this.entries.set(cmd, entry);
     }
     const reuse = REUSE_MS[cmd] ?? DEFAULT_REUSE_MS;
-    const old = entry.at === 0 || entry.stale || this.now() - entry.at >= reuse;
+    const old = !entry.read || entry.stale || this.now() - entry.at >= reuse;
     if (!entry.busy && old && this.isOn()) this.fetch(cmd, args, entry);
     return { data: entry.data, error: entry.error };
   }
@@ -52,6 +52,7 @@ export class ReadCache {
       entry.busy = false;
       if (this.entries.get(cmd) !== entry) return;
       entry.at = this.now();
+      entry.read = true;
       apply();
       this.changed();
     };
