@@ -1,5 +1,5 @@
 // The phone web app: the start, pairing, the connection, the frame every page shares, and the events.
-import { LEVEL_TEXTS, clockTime, needsCount, phonePrefs, resolveTheme, themeVars } from '../shared/model.js';
+import { clockTime, needsCount, phonePrefs, resolveTheme, themeVars } from '../shared/model.js';
 import { ReadCache } from './cache.js';
 import { Connection } from './connection.js';
 import { guessPhoneName } from './device.js';
@@ -442,8 +442,6 @@ app.disconnect = async () => {
   forgetPhone();
   startAgain();
 };
-
-app.levelWords = () => LEVEL_TEXTS[app.level()] ?? '';
 
 if ('serviceWorker' in navigator) {
   navigator.serviceWorker.addEventListener('message', (event) => {
