@@ -6,6 +6,7 @@ import { guessPhoneName } from './device.js';
 import { h, place } from './dom.js';
 import { notificationsOn } from './notifications.js';
 import { parseRoute } from './routes.js';
+import { chatRowsChanged } from './view_session.js';
 import { makeView } from './views.js';
 
 const UNREACHABLE_START = 'Cannot reach your computer. Is Tailscale on in this phone?';
@@ -284,7 +285,7 @@ function onEvent(message) {
       const before = new Map(app.rows.map((r) => [r.id, r]));
       app.rows = Array.isArray(message.list) ? message.list : [];
       app.rowsAt = Date.now();
-      for (const fn of app.listeners) fn({ ev: 'rows', before });
+      chatRowsChanged(app, before);
       break;
     }
     case 'past':

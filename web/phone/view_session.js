@@ -51,6 +51,19 @@ function message(msg) {
   );
 }
 
+// A new time or status in the row of the chat held: the chat is read again 900 ms later (a later
+// change pushes that back), on whatever page the app is.
+let rereadTimer = null;
+export function chatRowsChanged(app, before) {
+  const session = chat.session;
+  const was = before.get(session);
+  const now = app.rows.find((r) => r.id === session);
+  if (!session || !was || !now || (was.at === now.at && was.status === now.status)) return;
+  clearTimeout(rereadTimer);
+  rereadTimer = setTimeout(() => readChat(app, session), REREAD_MS);
+  app.cache.markStale('turns');
+}
+
 export function sessionView(route, app) {
   const id = route.id;
   const tab = route.tab;
@@ -58,7 +71,6 @@ export function sessionView(route, app) {
   const messages = h('div', { class: 'msgs' });
   const chatBox = h('div', { class: 'chat' });
   let chatSignature = '';
-  let rereadTimer = null;
   let flashTimer = null;
   const consoleView = tab === 'console' ? consolePane(app, id) : null;
   const changes = tab === 'changes' ? changesPane(app, id) : null;
@@ -67,15 +79,6 @@ export function sessionView(route, app) {
     if (event.ev === 'state' && event.state === 'on') {
       if (tab === 'chat') readChat(app, id);
       consoleView?.reopen();
-    }
-    if (event.ev === 'rows') {
-      const before = event.before.get(id);
-      const now = app.rows.find((r) => r.id === id);
-      if (now && before && (before.at !== now.at || before.status !== now.status) && chat.session === id) {
-        clearTimeout(rereadTimer);
-        rereadTimer = setTimeout(() => readChat(app, id), REREAD_MS);
-        app.cache.markStale('turns');
-      }
     }
   };
   app.listeners.add(listener);
@@ -350,7 +353,6 @@ export function sessionView(route, app) {
     },
     leave() {
       app.listeners.delete(listener);
-      clearTimeout(rereadTimer);
       consoleView?.leave();
     },
   };
