@@ -7,15 +7,14 @@
 #include "phone/gateway.hpp"
 #include "phone/host.hpp"
 #include "phone/mirror.hpp"
+#include "support/http.hpp"
+#include "support/quiet_phone_host.hpp"
 #include "support/temp.hpp"
 #include "support/ws_client.hpp"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -23,33 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class QuietHost : public PhoneHost {
-public:
-    std::optional<PhoneAsset> host_asset(std::string_view) const override { return std::nullopt; }
-    PhoneChatPage host_chat(const std::string&, unsigned) const override { return {}; }
-    Result<void> host_console_write(const std::string&, std::string_view) const override { return {}; }
-    Result<std::string> host_push_key() const override { return fail("none"); }
-    void host_fit(const std::string&, std::optional<PhoneFitSize>) const override {}
-    void host_request(const std::string& cmd, Json args, PhoneAnswer answer) const override {
-        phone_request_refused(cmd, std::move(args), std::move(answer));
-    }
-    void host_changed() const override {}
-    void host_did(const std::string&, const std::string&, Json) const override {}
-    std::string host_computer_name() const override { return "bench"; }
-};
-
-uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 constexpr int consoles = 8;
 constexpr size_t chunk = 16 * 1024;
@@ -91,8 +63,8 @@ int main() {
     (void)applog_open(temp / "bench.log");
     auto runtime = std::make_shared<Runtime>(2, 1);
     PhoneGateway gateway(runtime, temp / "data");
-    gateway.shared->store.edit([](PhoneStore& store) { store.port = free_port(); });
-    if (!gateway.start(std::make_shared<QuietHost>())) {
+    gateway.shared->store.edit([](PhoneStore& store) { store.port = free_loopback_port(); });
+    if (!gateway.start(std::make_shared<QuietPhoneHost>("bench"))) {
         std::fprintf(stderr, "the gateway did not start\n");
         return 1;
     }

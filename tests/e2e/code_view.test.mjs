@@ -4,23 +4,17 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor } from './support.mjs';
-
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
 
 // A repository "proj" with a long src/main.c, decoys that match "mnc" only across folders, 13 small
 // files for the tabs, and an untracked file; the stand-in claude on PATH.
 function codeHome() {
   const home = tempHome();
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
-  const gitconfig = join(home.root, 'gitconfig');
-  writeFileSync(gitconfig, '[user]\n\tname = Test User\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n');
-  Object.assign(home.env, { GIT_CONFIG_GLOBAL: gitconfig, GIT_CONFIG_NOSYSTEM: '1', LC_ALL: 'C', PATH: `${bin}:/usr/bin:/bin` });
+  const bin = fakeClaudeBin(home);
+  useTestGit(home);
+  Object.assign(home.env, { PATH: `${bin}:/usr/bin:/bin` });
   const repo = join(home.root, 'proj');
   mkdirSync(repo);
   execFileSync(

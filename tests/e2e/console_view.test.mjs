@@ -3,20 +3,15 @@
 // read off the screen, the compose box, file links and the end of the console.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver, lineChild, buildDir, processGone, tempHome, waitFor } from './support.mjs';
-
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WebDriver, lineChild, buildDir, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
 
 // A home whose PATH finds the stand-in claude, which records what it gets; a folder to work in
 // with src/app.ts; a recording editor named in the stored settings.
 function consoleHome() {
   const home = tempHome();
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
+  const bin = fakeClaudeBin(home);
   const record = join(home.root, 'claude-record.jsonl');
   const opened = join(home.root, 'editor-record.txt');
   const editor = join(bin, 'record-editor');

@@ -3,20 +3,15 @@
 // what Ctrl+Shift+D shows of it, down to the pictures.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver, lineChild, buildDir, processGone, tempHome, waitFor } from './support.mjs';
-
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WebDriver, lineChild, buildDir, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
 
 const TURN = 'todo plan:completed build:in_progress ship ;; agent Find the flaky test ;; write notes.txt ;; bash false && jest ;; shot one ;; shot two';
 
 function drawerHome() {
   const home = tempHome();
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
+  const bin = fakeClaudeBin(home);
   const folder = join(home.root, 'proj');
   mkdirSync(folder, { recursive: true });
   mkdirSync(home.data, { recursive: true, mode: 0o700 });

@@ -6,16 +6,15 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, tempHome, waitFor } from './support.mjs';
+import { WebDriver, buildDir, lineChild, tempHome, waitFor, useTestGit } from './support.mjs';
 
 // W/hist: a topic branch merged into main. W/clash: a merge stopped on f.txt, whose first conflict
 // differs only in line endings (alike once read) and whose second needs a decision.
 function gitHome() {
   const home = tempHome();
   const work = join(home.root, 'W');
-  const gitconfig = join(home.root, 'gitconfig');
-  writeFileSync(gitconfig, '[user]\n\tname = Test User\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n');
-  Object.assign(home.env, { GIT_CONFIG_GLOBAL: gitconfig, GIT_CONFIG_NOSYSTEM: '1', LC_ALL: 'C', TMPDIR: join(home.root, 'tmp') });
+  useTestGit(home);
+  Object.assign(home.env, { TMPDIR: join(home.root, 'tmp') });
   mkdirSync(home.env.TMPDIR);
   const sh = (folder, script) => {
     mkdirSync(folder, { recursive: true });

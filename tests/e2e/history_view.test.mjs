@@ -6,14 +6,12 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, tempHome, waitFor } from './support.mjs';
+import { WebDriver, buildDir, lineChild, tempHome, waitFor, useTestGit } from './support.mjs';
 
 function historyHome() {
   const home = tempHome();
   const work = join(home.root, 'W');
-  const gitconfig = join(home.root, 'gitconfig');
-  writeFileSync(gitconfig, '[user]\n\tname = Test User\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n');
-  Object.assign(home.env, { GIT_CONFIG_GLOBAL: gitconfig, GIT_CONFIG_NOSYSTEM: '1', LC_ALL: 'C' });
+  useTestGit(home);
   const sh = (folder, script) => {
     mkdirSync(folder, { recursive: true });
     return execFileSync('/bin/sh', ['-ec', script], { cwd: folder, env: home.env, encoding: 'utf8' }).trim();

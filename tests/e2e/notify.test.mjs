@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { appendFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, exe, lineChild, sleep, tempHome, waitFor } from './support.mjs';
+import { WebDriver, buildDir, exe, lineChild, sleep, tempHome, waitFor, useTestGit } from './support.mjs';
 
 const NAV = 'aaaaaaaa-0000-4000-8000-000000000001';
 const DOCS = 'bbbbbbbb-0000-4000-8000-000000000002';
@@ -27,9 +27,7 @@ const reply = (input, cwd, at = Date.now() - 60_000) =>
 function notifyHome() {
   const home = tempHome();
   const repo = join(home.root, 'work', 'app');
-  const gitconfig = join(home.root, 'gitconfig');
-  writeFileSync(gitconfig, '[user]\n\tname = Test User\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n');
-  Object.assign(home.env, { GIT_CONFIG_GLOBAL: gitconfig, GIT_CONFIG_NOSYSTEM: '1', LC_ALL: 'C' });
+  useTestGit(home);
   mkdirSync(repo, { recursive: true });
   const commitS = Math.floor(Date.now() / 1000) - 30;
   const sh = (script) => execFileSync('/bin/sh', ['-ec', script], { cwd: repo, env: { ...home.env, GIT_COMMITTER_DATE: `@${commitS}` }, encoding: 'utf8' }).trim();

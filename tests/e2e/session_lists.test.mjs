@@ -3,12 +3,9 @@
 // rail, and a dragged rail order that survives a restart.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor } from './support.mjs';
-
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
 
 const folderKey = (path) => path.replace(/[^A-Za-z0-9]/g, '-');
 const userLine = (text, cwd, at) => JSON.stringify({ type: 'user', message: { role: 'user', content: text }, cwd, timestamp: new Date(at).toISOString() });
@@ -21,9 +18,7 @@ const NEEDLE_ID = 'needle-session-0001';
 // listed session whose transcript ends in a plan that waits for review.
 function listsHome() {
   const home = tempHome();
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
+  const bin = fakeClaudeBin(home);
   const folder = join(home.root, 'proj');
   mkdirSync(folder);
   const projects = join(home.root, '.claude', 'projects', folderKey(folder));

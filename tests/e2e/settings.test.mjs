@@ -5,12 +5,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, mkdirSync, symlinkSync, utimesSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver, buildDir, lineChild, sleep, tempHome, waitFor } from './support.mjs';
-
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+import { chmodSync, mkdirSync, utimesSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WebDriver, buildDir, lineChild, sleep, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
 
 const SHIFT = '\uE008';
 const CTRL = '\uE009';
@@ -30,12 +27,9 @@ const SIDEBAR_LINES =
 // of someone who last saw 0.14.3.
 function settingsHome() {
   const home = tempHome();
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
-  const gitconfig = join(home.root, 'gitconfig');
-  writeFileSync(gitconfig, '[user]\n\tname = Test User\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n');
-  Object.assign(home.env, { GIT_CONFIG_GLOBAL: gitconfig, GIT_CONFIG_NOSYSTEM: '1', LC_ALL: 'C', PATH: `${bin}:/usr/bin:/bin` });
+  const bin = fakeClaudeBin(home);
+  useTestGit(home);
+  Object.assign(home.env, { PATH: `${bin}:/usr/bin:/bin` });
   const sh = (folder, script) => {
     mkdirSync(folder, { recursive: true });
     return execFileSync('/bin/sh', ['-ec', script], { cwd: folder, env: home.env, encoding: 'utf8' }).trim();

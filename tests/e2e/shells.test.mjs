@@ -3,18 +3,13 @@
 // shell dock and stopped from there.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver, lineChild, buildDir, processGone, tempHome, waitFor } from './support.mjs';
-
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WebDriver, lineChild, buildDir, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
 
 function shellsHome() {
   const home = tempHome();
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
+  const bin = fakeClaudeBin(home);
   const opened = join(home.root, 'xdg-open-record.txt');
   writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
   chmodSync(join(bin, 'xdg-open'), 0o755);

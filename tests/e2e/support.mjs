@@ -1,9 +1,10 @@
 // Helpers of the window tests: temporary homes, line-speaking children, a small WebDriver client.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const buildDir = process.env.TB_BUILD_DIR;
 export const exe = join(buildDir, 'tallowbrook');
@@ -44,6 +45,23 @@ export function tempHome() {
   const logFile = join(dirs.data, 'logs', 'tallowbrook.log');
   const log = () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : '');
   return { ...dirs, env, log };
+}
+
+const fixturesDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+
+// A folder under the home holding the stand-in `claude`; callers put it first on PATH.
+export function fakeClaudeBin(home) {
+  const bin = join(home.root, 'bin');
+  mkdirSync(bin);
+  symlinkSync(join(fixturesDir, 'fake-claude'), join(bin, 'claude'));
+  return bin;
+}
+
+// git with a known author and branch name and nothing of the machine's own configuration.
+export function useTestGit(home) {
+  const gitconfig = join(home.root, 'gitconfig');
+  writeFileSync(gitconfig, '[user]\n\tname = Test User\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n');
+  Object.assign(home.env, { GIT_CONFIG_GLOBAL: gitconfig, GIT_CONFIG_NOSYSTEM: '1', LC_ALL: 'C' });
 }
 
 // Everything a test starts is ended when the test process ends, even after a failure: a child left
@@ -202,11 +220,30 @@ export class WebDriver {
   }
 
   async click(css) {
-    return this.request('POST', `/session/${this.session}/element/${await this.element(css)}/click`, {});
+    return this.onElement(css, 'click', {});
   }
 
   async typeInto(css, text) {
-    return this.request('POST', `/session/${this.session}/element/${await this.element(css)}/value`, { text });
+    return this.onElement(css, 'value', { text });
+  }
+
+  // Finds the element and acts on it. A view that draws itself anew between the two steps leaves a
+  // stale element, on which nothing was done: it is found again. WebKitWebDriver also now and then
+  // answers a key sequence with an "unknown error" and no message (seen on a loaded machine): that one
+  // is tried once more.
+  async onElement(css, verb, body) {
+    const act = async () => this.request('POST', `/session/${this.session}/element/${await this.element(css)}/${verb}`, body);
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await act();
+      } catch (error) {
+        const text = String(error.message);
+        const stale = text.includes('"error":"stale element reference"') && attempt < 5;
+        const refused = text.endsWith('{"error":"unknown error","message":"","stacktrace":""}') && attempt < 2;
+        if (!stale && !refused) throw error;
+        await sleep(refused ? 200 : 50);
+      }
+    }
   }
 
   actions(list) {

@@ -4,21 +4,15 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor } from './support.mjs';
-
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
 
 function triesHome() {
   const home = tempHome();
-  const bin = join(home.root, 'bin');
-  mkdirSync(bin);
-  symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
-  const gitconfig = join(home.root, 'gitconfig');
-  writeFileSync(gitconfig, '[user]\n\tname = Test User\n\temail = test@example.invalid\n[init]\n\tdefaultBranch = main\n');
-  Object.assign(home.env, { PATH: `${bin}:/usr/bin:/bin`, GIT_CONFIG_GLOBAL: gitconfig, GIT_CONFIG_NOSYSTEM: '1', LC_ALL: 'C' });
+  const bin = fakeClaudeBin(home);
+  useTestGit(home);
+  Object.assign(home.env, { PATH: `${bin}:/usr/bin:/bin` });
   const folder = join(home.root, 'proj');
   mkdirSync(folder);
   execFileSync('/bin/sh', ['-ec', 'git init -q && printf "one\\n" > a.txt && git add a.txt && git commit -qm one'], { cwd: folder, env: home.env });

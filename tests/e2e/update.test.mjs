@@ -3,13 +3,11 @@
 // one in place and runs again from the same path.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { WebDriver, buildDir, processGone, tempHome, waitFor } from './support.mjs';
+import { WebDriver, buildDir, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
 import { MANIFEST_PATH, makeCa, makeKey, makePackage, manifest, sign, startServer } from '../fixtures/update/release.mjs';
 
-const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures');
 const PROGRAM_FILES = ['icons', 'libtallowbrook-desktop.so', 'libtallowbrook-shell.so', 'tallowbrook'];
 
 function copyProgram(to, marker) {
@@ -82,9 +80,7 @@ describe('updating itself', { timeout: 200000 }, () => {
     smallPackage = makePackage(small, join(www, 'small.tar.gz'));
     publish('0.15.3', '/tallowbrook-0.15.3.tar.gz', sign(releaseKey, goodPackage, 'tallowbrook 0.15.3', { legacy: true }));
 
-    const bin = join(home.root, 'bin');
-    mkdirSync(bin);
-    symlinkSync(join(fixtures, 'fake-claude'), join(bin, 'claude'));
+    const bin = fakeClaudeBin(home);
     mkdirSync(folder);
     mkdirSync(home.data, { recursive: true, mode: 0o700 });
     writeFileSync(join(home.data, 'state.json'), JSON.stringify({ version: 1, roots: [folder], sessions: [], activeId: null, settings: {}, ui: {} }));

@@ -47,8 +47,6 @@ struct HeldPort {
     }
 };
 
-uint16_t free_port() { return HeldPort().port; }
-
 std::string header_of(const HttpAnswer& answer, const std::string& name) {
     std::smatch found;
     if (std::regex_search(answer.head, found, std::regex("\r\n" + name + ": ([^\r]*)", std::regex::icase)))
@@ -58,16 +56,10 @@ std::string header_of(const HttpAnswer& answer, const std::string& name) {
 
 // The status line and headers of a WebSocket opening handshake, read while the socket stays open.
 HttpAnswer handshake(uint16_t port, const std::string& headers) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     HttpAnswer answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
+    int fd = connect_loopback(port);
+    if (fd < 0)
         return answer;
-    }
     std::string request = "GET /ws HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
                           headers + "\r\n";
@@ -96,7 +88,7 @@ HttpAnswer handshake(uint16_t port, const std::string& headers) {
 
 class Gateway : public ::testing::Test {
 protected:
-    explicit Gateway(uint16_t chosen = free_port()) : port(chosen) {
+    explicit Gateway(uint16_t chosen = free_loopback_port()) : port(chosen) {
         write_text(data / "phones.json", R"({"enabled":true,"port":)" + std::to_string(port) +
                                              R"(,"address":"https://)" + tailnet + "\"}");
     }

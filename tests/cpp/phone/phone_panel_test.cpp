@@ -3,14 +3,13 @@
 #include "core/applog.hpp"
 #include "support/driver.hpp"
 #include "support/fake_tailscale.hpp"
+#include "support/http.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,19 +31,6 @@ bool logged_soon(const fs::path& data, const std::string& message) {
     while (!logged(data, message) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return logged(data, message);
-}
-
-// A port nothing listens on now, so a gateway of this test does not meet another one.
-uint16_t free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof where;
-    bind(fd, reinterpret_cast<sockaddr*>(&where), size);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
-    close(fd);
-    return ntohs(where.sin_port);
 }
 
 class PhonePanel : public ::testing::Test {
@@ -136,7 +122,7 @@ TEST_F(PhonePanel, LinkSetsServeUpAndAdoptsTheAddressUnlessTyped) {
           {{"stdout", {{"BackendState", "Running"}, {"Self", {{"DNSName", "box.tail1234.ts.net."}}}}},
            {"stderr", "Warning: client version differs from tailscaled\n"}}}});
     start();
-    uint16_t port = free_port();
+    uint16_t port = free_loopback_port();
     driver->ok("phone_set", {{"port", port}});
     driver->ok("phone_enable", {{"on", true}});
     Json linked = driver->ok("phone_link", {{"setup", true}});
@@ -156,7 +142,7 @@ TEST_F(PhonePanel, AddressTestAnswersFromHere) {
     start();
     EXPECT_EQ(driver->ok("phone_test")["text"], "There is no address yet. Switch Phone access on first.");
     EXPECT_TRUE(fake.calls().empty());
-    uint16_t port = free_port();
+    uint16_t port = free_loopback_port();
     driver->ok("phone_set", {{"port", port}, {"address", "http://127.0.0.1:" + std::to_string(port)}});
     driver->ok("phone_enable", {{"on", true}});
     Json tested = driver->ok("phone_test");

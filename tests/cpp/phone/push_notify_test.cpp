@@ -8,14 +8,13 @@
 #include "phone/push_notify.hpp"
 #include "push_receiver.hpp"
 #include "push_sandbox.hpp"
+#include "support/http.hpp"
+#include "support/quiet_phone_host.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <mutex>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -280,33 +279,6 @@ TEST_F(NotifyPhones, ThePushTestAnswersHowTheServiceTookIt) {
     EXPECT_EQ(book->dropped, std::vector<std::string>{"id-gone"});
 }
 
-class QuietHost : public PhoneHost {
-public:
-    std::optional<PhoneAsset> host_asset(std::string_view) const override { return std::nullopt; }
-    PhoneChatPage host_chat(const std::string&, unsigned) const override { return {}; }
-    Result<void> host_console_write(const std::string&, std::string_view) const override { return {}; }
-    Result<std::string> host_push_key() const override { return fail("none"); }
-    void host_fit(const std::string&, std::optional<PhoneFitSize>) const override {}
-    void host_request(const std::string& cmd, Json args, PhoneAnswer answer) const override {
-        phone_request_refused(cmd, std::move(args), std::move(answer));
-    }
-    void host_changed() const override {}
-    void host_did(const std::string&, const std::string&, Json) const override {}
-    std::string host_computer_name() const override { return "testbox"; }
-};
-
-uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 TEST_F(NotifyPhones, TheGatewaysStoreServesAndLosesAGoneSubscription) {
     auto runtime = std::make_shared<Runtime>(1, 1);
     auto gateway = std::make_shared<PhoneGateway>(runtime, temp / "data");
@@ -315,7 +287,7 @@ TEST_F(NotifyPhones, TheGatewaysStoreServesAndLosesAGoneSubscription) {
     Phone other = phone("other");
     other.id = "ba9876543210";
     gateway->shared->store.edit([&](PhoneStore& store) {
-        store.port = free_port();
+        store.port = free_loopback_port();
         store.phones = {gone, other};
     });
     std::shared_ptr<PushPhoneBook> book = gateway_phone_book(gateway);
@@ -325,7 +297,7 @@ TEST_F(NotifyPhones, TheGatewaysStoreServesAndLosesAGoneSubscription) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(curl_calls(), 0u) << "the gateway does not run";
 
-    ASSERT_TRUE(gateway->start(std::make_shared<QuietHost>()));
+    ASSERT_TRUE(gateway->start(std::make_shared<QuietPhoneHost>()));
     EXPECT_TRUE(book->gateway_running());
     phone_notify_send(book->phones(), needs, *book, *key);
     EXPECT_EQ(curl_calls(), 2u);

@@ -22,7 +22,7 @@ import {
   stagingState,
   stagingSummary,
 } from './model.js';
-import { wireSplitters } from './splits.js';
+import { splitBar, wireSplitters } from './splits.js';
 
 const MARKUP = `
 <div class="cm-head">
@@ -47,7 +47,7 @@ const MARKUP = `
       </div>
     </div>
   </div>
-  <div class="tb-split split-x" data-var="--cm-left" data-size="prev" data-min="240" data-max="900" title="Drag to resize; double-click for the usual width"></div>
+  ${splitBar({ cssVar: '--cm-left', min: 240, max: 900 })}
   <div id="cmRight" class="cm-right"></div>
 </div>`;
 

@@ -30,7 +30,7 @@ import {
   relativeDate,
 } from './history_model.js';
 import { countText } from './model.js';
-import { wireSplitters } from './splits.js';
+import { splitBar, wireSplitters } from './splits.js';
 
 const TYPE_DELAY_MS = 350;
 const MORE_WITHIN_PX = 400;
@@ -68,13 +68,13 @@ const MARKUP = `
     <div class="gv-blame"></div>
     <div class="gv-diff-body" title="Click a line number on the right to see which commit and session wrote that line"></div>
   </div>
-  <div class="tb-split split-y gv-diff-split" data-var="--gv-diff" data-size="prev" data-min="120" hidden title="Drag to resize; double-click for the usual height"></div>
+  ${splitBar({ cssVar: '--gv-diff', axis: 'y', min: 120, cls: 'gv-diff-split', hidden: true })}
   <div class="gv-main">
     <div class="gv-branches">
       <input class="gv-branch-search" type="search" placeholder="Branch or tag" autocomplete="off" spellcheck="false">
       <div class="gv-tree"></div>
     </div>
-    <div class="tb-split split-x" data-var="--gv-left" data-size="prev" data-min="120" data-max="520" title="Drag to resize; double-click for the usual width"></div>
+    ${splitBar({ cssVar: '--gv-left', min: 120, max: 520 })}
     <div class="gv-logcol">
       <div class="gv-filters">
         <input data-filter="text" type="search" placeholder="Text or hash" autocomplete="off" spellcheck="false">
@@ -85,10 +85,10 @@ const MARKUP = `
       </div>
       <div class="gv-log" tabindex="0"></div>
     </div>
-    <div class="tb-split split-x" data-var="--gv-right" data-size="next" data-min="220" data-max="1100" title="Drag to resize; double-click for the usual width"></div>
+    ${splitBar({ cssVar: '--gv-right', size: 'next', min: 220, max: 1100 })}
     <div class="gv-details">
       <div class="gv-files"></div>
-      <div class="tb-split split-y" data-var="--gv-files" data-size="prev" data-min="60" title="Drag to resize; double-click for the usual height"></div>
+      ${splitBar({ cssVar: '--gv-files', axis: 'y', min: 60 })}
       <div class="gv-info"></div>
     </div>
   </div>

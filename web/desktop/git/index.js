@@ -10,7 +10,7 @@ import './git.css';
 import './git_view.css';
 
 export { renderDiff } from './diff_view.js';
-export { prepareSplits, wireSplitters, dragSize } from './splits.js';
+export { prepareSplits, splitBar, wireSplitters, dragSize } from './splits.js';
 export { actionRowHtml, runRepoAction } from './actions.js';
 export { createRewordDialog } from './reword_dialog.js';
 export { changedMiddle, countText, fileLetter, letterWord, splitPath, stagingState, commitReadiness } from './model.js';

@@ -8,6 +8,15 @@ import { LOCAL_KEYS } from '../core/local.js';
 const KEY = LOCAL_KEYS.splits;
 const KEEP_FREE = 120;
 
+const BAR_TITLES = { x: 'Drag to resize; double-click for the usual width', y: 'Drag to resize; double-click for the usual height' };
+
+// The markup of one bar; `cls` adds classes, `hidden` starts it hidden.
+export function splitBar({ cssVar, axis = 'x', size = 'prev', min, max, cls = '', hidden = false }) {
+  const bounds = `${min === undefined ? '' : ` data-min="${min}"`}${max === undefined ? '' : ` data-max="${max}"`}`;
+  const classes = `tb-split split-${axis}${cls ? ` ${cls}` : ''}`;
+  return `<div class="${classes}" data-var="${cssVar}" data-size="${size}"${bounds}${hidden ? ' hidden' : ''} title="${BAR_TITLES[axis]}"></div>`;
+}
+
 // `local`: { get(key, fallback), set(key, value) } as the page core offers it.
 function storedSplits(local) {
   const value = local.get(KEY, {});

@@ -2,7 +2,7 @@
 // a file's side-by-side diff, and restoring, saving and deleting snapshots.
 import { escapeHtml } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
-import { countText, renderDiff, splitPath, wireSplitters } from '../git/index.js';
+import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
 import {
   changeWord,
   deleteQuestion,
@@ -28,9 +28,9 @@ const MARKUP = `
 </div>
 <div class="hv-body">
   <div class="hv-snaps"></div>
-  <div class="tb-split split-x" data-var="--hv-snaps" data-size="prev" data-min="200" data-max="700" title="Drag to resize; double-click for the usual width"></div>
+  ${splitBar({ cssVar: '--hv-snaps', min: 200, max: 700 })}
   <div class="hv-files"></div>
-  <div class="tb-split split-x" data-var="--hv-files" data-size="prev" data-min="200" data-max="700" title="Drag to resize; double-click for the usual width"></div>
+  ${splitBar({ cssVar: '--hv-files', min: 200, max: 700 })}
   <div class="hv-diff"></div>
 </div>`;
 

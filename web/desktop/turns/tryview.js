@@ -3,7 +3,7 @@
 // and asking Claude to judge them.
 import { escapeHtml } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
-import { countText, renderDiff, splitPath, wireSplitters } from '../git/index.js';
+import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
 import {
   NO_WORKTREE_TEXT,
   canJudge,
@@ -36,7 +36,7 @@ const MARKUP = `
 </div>
 <div class="tv-body tr-body">
   <div class="tr-list"></div>
-  <div class="tb-split split-x" data-var="--tr-list" data-size="prev" data-min="240" data-max="800" title="Drag to resize; double-click for the usual width"></div>
+  ${splitBar({ cssVar: '--tr-list', min: 240, max: 800 })}
   <div class="tv-diff"></div>
 </div>`;
 

@@ -2,7 +2,7 @@
 // chosen turn's files in the middle, the chosen file's side-by-side diff on the right.
 import { escapeHtml } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
-import { countText, renderDiff, splitPath, wireSplitters } from '../git/index.js';
+import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
 import {
   MISSING_TURN_NOTE,
   NO_FILES_TEXT,
@@ -34,9 +34,9 @@ const MARKUP = `
 </div>
 <div class="tv-body">
   <div class="tv-turns"></div>
-  <div class="tb-split split-x" data-var="--tv-turns" data-size="prev" data-min="200" data-max="700" title="Drag to resize; double-click for the usual width"></div>
+  ${splitBar({ cssVar: '--tv-turns', min: 200, max: 700 })}
   <div class="tv-files"></div>
-  <div class="tb-split split-x" data-var="--tv-files" data-size="prev" data-min="200" data-max="700" title="Drag to resize; double-click for the usual width"></div>
+  ${splitBar({ cssVar: '--tv-files', min: 200, max: 700 })}
   <div class="tv-diff"></div>
 </div>`;
 
