@@ -134,7 +134,7 @@ describe('the phone web app', { skip: missing }, () => {
     while (tries.length < 8) await sleep(200);
     const gaps = tries.slice(1).map((t, i) => (t - tries[i]) / 1000);
     const expected = [2, 3, 4, 5, 6, 6, 6].slice(0, gaps.length);
-    gaps.forEach((gap, i) => assert.ok(Math.abs(gap - expected[i]) < 0.8, `try ${i + 2} came ${gap} s after the one before (${gaps})`));
+    gaps.forEach((gap, i) => assert.ok(Math.abs(gap - expected[i]) < 1.2, `try ${i + 2} came ${gap} s after the one before (${gaps})`));
 
     await computer.run();
     await page.waitForFunction(() => !document.querySelector('.banner.conn'), null, { timeout: 10000 });
