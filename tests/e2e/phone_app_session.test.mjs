@@ -126,6 +126,11 @@ describe('a session on the phone', { skip: missing }, () => {
     await computer.call('session_write', { id: 'c1', data: 'echo live-output-1\r' });
     await waitFor('live output', async () => (await screen()).includes('live-output-1'));
     await screenshot(page, 'phone-console');
+    const rows = () => page.locator('.xterm-rows > div').count();
+    assert.equal(await rows(), 24);
+    tap.event({ ev: 'size', id: 'another', cols: 40, rows: 10 });
+    tap.event({ ev: 'size', id: 'c1', cols: 100, rows: 30 });
+    await waitFor('the new size', async () => (await rows()) === 30);
     tap.event({ ev: 'behind' });
     await waitFor('a second open', () => tap.sent.filter((m) => m.cmd === 'open').length === 2);
     await waitFor('the screen again', async () => (await screen()).includes('live-output-1'));
@@ -155,6 +160,14 @@ describe('a session on the phone', { skip: missing }, () => {
       await page.locator('.thumb').nth(i - 1).waitFor();
     }
     assert.deepEqual(sizes, [{ width: 1600, height: 1200 }, { width: 1600, height: 1200 }]);
+    for (let i = 3; i <= 4; i++) {
+      await page.locator('.compose input[type=file]').setInputFiles({ ...picture, buffer: png(40, 30) });
+      await page.locator('.thumb').nth(i - 1).waitFor();
+    }
+    assert.equal(await page.getByRole('button', { name: 'Add a photo' }).isDisabled(), true, 'a fifth photo cannot be added');
+    await page.getByRole('button', { name: 'Leave photo 4 out' }).click();
+    await page.getByRole('button', { name: 'Leave photo 3 out' }).click();
+    assert.equal(await page.locator('.thumb').count(), 2);
     assert.equal(await page.getByText('Kept on the computer for a week.').count(), 1);
     await screenshot(page, 'phone-photos');
     await page.getByRole('button', { name: 'Send' }).click();
