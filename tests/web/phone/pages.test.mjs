@@ -127,3 +127,24 @@ test('the phone: its name from the agent, the notification support test, push no
   const plain = pushNotice('not json');
   assert.deepEqual([plain.title, plain.options.body, plain.options.tag, plain.options.data.target], ['Tallowbrook', '', 'tallowbrook', '#/']);
 });
+
+test('jobs: the dot and the lines of a job', async () => {
+  const { jobDot, nextLine, runLine } = await import('../../../web/phone/jobs_model.js');
+  const now = new Date(2026, 5, 10, 12, 0).getTime();
+  const last = { started_ms: new Date(2026, 5, 10, 9, 0).getTime(), status: 'attention', summary: 'Two tests fail' };
+  const cases = [
+    [{ running: true, enabled: true }, 'working', 'running now'],
+    [{ error: 'the folder is gone', enabled: true, last }, 'needs', 'the folder is gone'],
+    [{ enabled: true, last }, 'needs', 'today 09:00 · wants your attention · Two tests fail'],
+    [{ enabled: true, last: { ...last, status: 'ok', summary: '' } }, 'done', 'today 09:00 · done'],
+    [{ enabled: true }, 'idle', 'has not run yet'],
+    [{ enabled: false }, 'idle', 'switched off'],
+  ];
+  for (const [job, dot, line] of cases) {
+    assert.equal(jobDot(job), dot, JSON.stringify(job));
+    assert.equal(runLine(job, now), line, JSON.stringify(job));
+  }
+  assert.equal(nextLine({ enabled: true, next_ms: new Date(2026, 5, 11, 9, 0).getTime() }, now), 'next tomorrow 09:00');
+  assert.equal(nextLine({ enabled: true, schedule: 'every day at 09:00' }, now), 'every day at 09:00');
+  assert.equal(nextLine({ enabled: false, next_ms: 1 }, now), 'switched off');
+});
