@@ -148,3 +148,9 @@ test('jobs: the dot and the lines of a job', async () => {
   assert.equal(nextLine({ enabled: true, schedule: 'every day at 09:00' }, now), 'every day at 09:00');
   assert.equal(nextLine({ enabled: false, next_ms: 1 }, now), 'switched off');
 });
+
+test('a revert or restore says how many files were put back and which were left alone', async () => {
+  const { restoreText } = await import('../../../web/phone/view_changes.js');
+  assert.equal(restoreText({ reverted: 1, skipped: [] }), '1 file put back.');
+  assert.equal(restoreText({ reverted: 2, skipped: [['a.txt', 'changed again since'], ['b.txt', 'gone']] }), '2 files put back. Left alone: a.txt (changed again since), b.txt (gone).');
+});
