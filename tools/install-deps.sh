@@ -10,7 +10,7 @@ packages=(
   libyaml-cpp-dev libcmark-gfm-dev libcmark-gfm-extensions-dev libgumbo-dev libqrcodegencpp-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver chromium fonts-dejavu-core fonts-noto-color-emoji fonts-symbola
   tar openssl minisign tmux
 )
 

@@ -1,6 +1,8 @@
 // Packs the built pages into one blob of gzip members and writes the C++ index over it.
 //   node embed_pages.mjs <web output folder> <blob file> <index .cpp>
-// The desktop page's files sit at the root ("/index.html"); any other page folder under its name.
+// The desktop page's files sit at the root ("/index.html"), and so do the phone web app's, at the paths
+// its gateway serves ("/phone.html", "/assets/...", "/phone-sw.js", "/phone/..."); a desktop file on
+// one of those paths stops the build, so the gateway never hands out a desktop file.
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative, sep } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -38,19 +40,30 @@ function walk(folder) {
   return files;
 }
 
+const ROOT_FOLDERS = ['desktop', 'phone'];
+
 function keyOf(file) {
   const parts = relative(webDir, file).split(sep);
-  if (parts[0] === 'desktop') parts.shift();
-  return '/' + parts.join('/');
+  const folder = ROOT_FOLDERS.includes(parts[0]) ? parts.shift() : '';
+  return { key: '/' + parts.join('/'), folder };
+}
+
+function isPhonePath(key) {
+  return key === '/phone.html' || key === '/phone-sw.js' || key.startsWith('/assets/') || key.startsWith('/phone/');
 }
 
 const chunks = [];
 const entries = [];
 let offset = 0;
+const seen = new Set();
 for (const file of walk(webDir)) {
+  const { key, folder } = keyOf(file);
+  if (seen.has(key)) throw new Error(`two built files for ${key}`);
+  if (folder !== 'phone' && isPhonePath(key)) throw new Error(`${file} would be served to phones as ${key}`);
+  seen.add(key);
   const raw = readFileSync(file);
   const packed = gzipSync(raw, { level: 9 });
-  entries.push({ path: keyOf(file), mime: mimeOf(file), offset, packed: packed.length, size: raw.length });
+  entries.push({ path: key, mime: mimeOf(file), offset, packed: packed.length, size: raw.length });
   chunks.push(packed);
   offset += packed.length;
 }

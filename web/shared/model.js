@@ -19,6 +19,7 @@ export { miniMarkdown } from './markdown.js';
 export { splitLinks, resolveDocLink, resolveDocImage } from './links.js';
 export { splitMatches, headingIds, matchBlock } from './text.js';
 export { formatSize, timeAgo, countdown, formatPairCode, isRecent } from './formats.js';
+export { clockTime, dayAndTime, dayHeading, shortWeekday, money, duration, shortName } from './times.js';
 export {
   baseName,
   dirName,

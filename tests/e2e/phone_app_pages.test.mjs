@@ -1,0 +1,165 @@
+// The repository, job and document pages in chromium against the real gateway and real files, and
+// push messages delivered to the service worker through the browser's debugging protocol.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { Computer, launchPhone, missing, pairPhone, phonePage, screenshot } from './phone_app_support.mjs';
+import { sleep, tempHome, waitFor } from './support.mjs';
+
+const git = (cwd, ...args) => execFileSync('git', args, { cwd, env: { ...process.env, GIT_AUTHOR_NAME: 't', GIT_AUTHOR_EMAIL: 't@e', GIT_COMMITTER_NAME: 't', GIT_COMMITTER_EMAIL: 't@e' } });
+
+const REPORT = [
+  '## Nightly check',
+  '',
+  '```chart',
+  '{"type": "bars", "title": "Tests", "labels": ["Mon", "Tue"], "series": [{"name": "passed", "values": [12, 1500]}]}',
+  '```',
+  '',
+  '```chart',
+  '{"type": "line", not json',
+  '```',
+].join('\n');
+
+describe('the repository, job and document pages', { skip: missing }, () => {
+  const home = tempHome();
+  const work = join(home.root, 'Work');
+  const repo = join(work, 'app');
+  const docs = join(home.root, 'Notes');
+  let computer;
+  let browser;
+  let serving = true;
+
+  before(async () => {
+    mkdirSync(repo, { recursive: true });
+    git(home.root, 'init', '-q', '--bare', '-b', 'main', 'origin.git');
+    git(repo, 'init', '-q', '-b', 'main');
+    writeFileSync(join(repo, 'a.txt'), 'a\n');
+    git(repo, 'add', 'a.txt');
+    git(repo, 'commit', '-q', '-m', 'one');
+    git(repo, 'remote', 'add', 'origin', join(home.root, 'origin.git'));
+    git(repo, 'push', '-q', '-u', 'origin', 'main');
+    writeFileSync(join(repo, 'a.txt'), 'b\n');
+    git(repo, 'commit', '-q', '-am', 'two');
+    mkdirSync(join(docs, 'guide'), { recursive: true });
+    writeFileSync(join(docs, 'guide', 'start.md'), '# Start\n\n![A far picture](https://pictures.example/far.png)\n\n[Above the root](../../x.md) and [next](next.md)\n');
+    writeFileSync(join(docs, 'guide', 'next.md'), '# Next\n');
+    const now = Date.now();
+    computer = await Computer.start(home);
+    const job = await computer.call('job_save', {
+      input: { id: null, name: 'Nightly', folder: repo, prompt: 'Check.', cron: '0 9 * * *', enabled: true, permissions: { read: true, web_search: false, web_fetch: false, edit: false, commands: [], full_auto: false }, notify: 'never', timeout_min: 3, model: null, secrets: [], kind: null, max_cost: null },
+    });
+    const runs = join(home.data, 'job-runs', job);
+    mkdirSync(runs, { recursive: true });
+    const record = { id: 'r1', job_id: job, job_name: 'Nightly', trigger: 'schedule', started_ms: now - 120000, finished_ms: now - 60000, status: 'ok', summary: 'All good', report: REPORT, session_id: null, cost_usd: null, turns: null, exit_code: 0, error: null };
+    writeFileSync(join(runs, 'r1.json'), JSON.stringify(record));
+    computer.job = job;
+    await computer.call('phone_sessions', { list: [], roots: [work] });
+    // The desktop page's part: the Docs panel's scope.
+    (async () => {
+      while (serving) {
+        const request = await computer.event('phone-do', () => true, 1000).catch(() => null);
+        if (request && computer.driver) await computer.call('phone_done', { id: request.payload.id, ok: true, result: { sessions: [], added: [docs] } });
+      }
+    })();
+    browser = await launchPhone();
+  });
+
+  after(async () => {
+    serving = false;
+    await browser?.close();
+    await computer?.stop();
+  });
+
+  test('a repository one commit ahead asks "Push 1 commit to origin/main?"', async () => {
+    const { context, page } = await phonePage(browser);
+    await pairPhone(computer, page, 'full');
+    await page.goto(`${computer.base}/#/git`);
+    await page.locator('.row', { hasText: 'app' }).click();
+    const push = page.getByRole('button', { name: 'Push 1' });
+    await push.waitFor();
+    const question = new Promise((resolve) => page.once('dialog', (dialog) => (resolve(dialog.message()), dialog.dismiss())));
+    await push.click();
+    assert.equal(await question, 'Push 1 commit to origin/main?');
+    assert.match(await page.locator('.top .sub').textContent(), /^main · 1 to push · clean$/);
+    await screenshot(page, 'phone-repository');
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
+  test("a job's report draws its chart as an SVG of 640 by 220 and a chart that does not parse as code", async () => {
+    const { context, page } = await phonePage(browser);
+    await pairPhone(computer, page, 'reply');
+    await page.goto(`${computer.base}/#/jobs`);
+    await page.locator('.row', { hasText: 'Nightly' }).click();
+    await page.locator('svg.chart').waitFor();
+    assert.equal(await page.locator('svg.chart').getAttribute('viewBox'), '0 0 640 220');
+    assert.match(await page.locator('.report pre code').textContent(), /not json/);
+    assert.equal(await page.locator('.report h3').textContent(), 'Nightly check');
+    assert.equal(await page.getByText('Run now takes the Full level, chosen on the computer in the Phone panel.').count(), 1);
+    await screenshot(page, 'phone-job');
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
+  test("a document's remote picture is never asked for; a link above the root does nothing, one beside it opens", async () => {
+    const { context, page } = await phonePage(browser);
+    const outside = [];
+    page.on('request', (request) => !request.url().startsWith(computer.base) && !request.url().startsWith('data:') && outside.push(request.url()));
+    await pairPhone(computer, page, 'reply');
+    await page.goto(`${computer.base}/#/more/docs`);
+    await page.locator('.row', { hasText: 'guide/start.md' }).click();
+    await page.getByText('A far picture').waitFor();
+    assert.equal(await page.locator('.doc img').count(), 0);
+    const before = await page.evaluate(() => location.hash);
+    await page.getByRole('link', { name: 'Above the root' }).click();
+    await sleep(300);
+    assert.equal(await page.evaluate(() => location.hash), before);
+    await page.getByRole('link', { name: 'next' }).click();
+    await page.locator('.top h1', { hasText: 'next.md' }).waitFor();
+    assert.deepEqual(outside, []);
+    await screenshot(page, 'phone-document');
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
+  test('pushes: a job notice opens #/jobs/{s} when tapped; a message that is not JSON says "Tallowbrook" and opens #/', async () => {
+    const { context, page } = await phonePage(browser);
+    await context.grantPermissions(['notifications'], { origin: computer.base });
+    await pairPhone(computer, page, 'reply');
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('ServiceWorker.enable');
+    const registered = new Promise((resolve) =>
+      cdp.on('ServiceWorker.workerRegistrationUpdated', ({ registrations }) => {
+        const mine = registrations.find((r) => r.scopeURL === `${computer.base}/` && !r.isDeleted);
+        if (mine) resolve(mine.registrationId);
+      }),
+    );
+    await page.evaluate(async () => {
+      await navigator.serviceWorker.register('/phone-sw.js', { scope: '/' });
+      await navigator.serviceWorker.ready;
+    });
+    const registrationId = await registered;
+    const notices = () =>
+      page.evaluate(async () => (await (await navigator.serviceWorker.ready).getNotifications()).map((n) => ({ title: n.title, body: n.body, tag: n.tag, target: n.data?.target })));
+    const deliver = (data) => cdp.send('ServiceWorker.deliverPushMessage', { origin: `${computer.base}/`, registrationId, data });
+
+    await deliver(JSON.stringify({ t: 'Nightly is done', b: 'All good', s: 'job-7', k: 'job' }));
+    await waitFor('the job notice', async () => (await notices()).length === 1);
+    assert.deepEqual(await notices(), [{ title: 'Nightly is done', body: 'All good', tag: 'job-7', target: '#/jobs/job-7' }]);
+    const [worker] = context.serviceWorkers();
+    await worker.evaluate(async () => {
+      const [notice] = await self.registration.getNotifications();
+      self.dispatchEvent(new NotificationEvent('notificationclick', { notification: notice }));
+    });
+    await page.waitForFunction(() => location.hash === '#/jobs/job-7');
+
+    await deliver('this is not JSON');
+    await waitFor('the plain notice', async () => (await notices()).some((n) => n.title === 'Tallowbrook'));
+    const plain = (await notices()).find((n) => n.title === 'Tallowbrook');
+    assert.deepEqual(plain, { title: 'Tallowbrook', body: '', tag: 'tallowbrook', target: '#/' });
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+});

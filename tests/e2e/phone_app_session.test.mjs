@@ -1,0 +1,184 @@
+// One session on the phone, in chromium against the real gateway: the ask cards by level, the
+// console (saved screen, live output, behind, close), photos and the message they make. The words
+// `answer`, `photo` and the `asks` event are answered by a stand-in on the page's socket where the
+// computer does not carry them out yet; every other word reaches the real gateway.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, symlinkSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { crc32, deflateSync } from 'node:zlib';
+import { Computer, launchPhone, missing, pairPhone, phonePage, row, screenshot, setLevel, tapSocket } from './phone_app_support.mjs';
+import { sleep, tempHome, waitFor } from './support.mjs';
+
+const VIEW_ONLY = 'This phone may only look. Answer it on the computer.';
+
+// A PNG of one colour, made here so that no picture file is needed.
+function png(width, height) {
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(body) >>> 0);
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bits
+  header[9] = 2; // RGB
+  const line = Buffer.alloc(1 + width * 3, 0x7a);
+  line[0] = 0;
+  const raw = Buffer.concat(Array.from({ length: height }, () => line));
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header), chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+function jpegSize(base64) {
+  const bytes = Buffer.from(base64, 'base64');
+  assert.equal(bytes.readUInt16BE(0), 0xffd8, 'a JPEG');
+  for (let at = 2; at < bytes.length; ) {
+    const marker = bytes.readUInt16BE(at);
+    if (marker >= 0xffc0 && marker <= 0xffc2) return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) };
+    at += 2 + bytes.readUInt16BE(at + 2);
+  }
+  throw new Error('no frame header');
+}
+
+const permissionAsk = { id: 1, session: 'c1', kind: 'permission', title: 'Claude wants to run a command', detail: 'ls -la', html: '', cut: false, always: true, rule: 'Bash(ls:*)', questions: [] };
+
+describe('a session on the phone', { skip: missing }, () => {
+  const home = tempHome();
+  let computer;
+  let browser;
+  let folder;
+
+  before(async () => {
+    const bin = join(home.root, 'bin');
+    mkdirSync(bin);
+    symlinkSync(join(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'fake-claude'), join(bin, 'claude'));
+    home.env.PATH = `${bin}:${home.env.PATH}`;
+    folder = join(home.root, 'Work', 'app');
+    mkdirSync(folder, { recursive: true });
+    computer = await Computer.start(home);
+    await computer.call('session_spawn', { id: 'c1', cwd: folder, args: [], cols: 80, rows: 24 });
+    await computer.call('phone_sessions', { list: [row('c1', { name: 'Console one', status: 'needs', ask: 'Allow ls?', mode: 'plan', ctx: 42.4 })], roots: [join(home.root, 'Work')] });
+    browser = await launchPhone();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await computer?.stop();
+  });
+
+  test('a view phone sees no compose area and no answer buttons', async () => {
+    const { context, page } = await phonePage(browser);
+    const tap = await tapSocket(page);
+    const phone = await pairPhone(computer, page, 'reply');
+    await setLevel(computer, page, phone, 'view');
+    tap.event({ ev: 'asks', list: [permissionAsk] });
+    await page.goto(`${computer.base}/#/s/c1`);
+    await page.getByText(VIEW_ONLY).waitFor();
+    assert.equal(await page.locator('.compose').count(), 0);
+    assert.equal(await page.locator('.card.ask button').count(), 0);
+    assert.equal(await page.locator('.chips').textContent(), 'plan modecontext42%');
+    await screenshot(page, 'phone-session-view');
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
+  test('ask cards: Allow sends the answer and the card goes; a cut ask has no Allow; a question answers at a tap', async () => {
+    const { context, page } = await phonePage(browser);
+    const tap = await tapSocket(page, { answer: () => ({}) });
+    await pairPhone(computer, page, 'reply');
+    tap.event({ ev: 'asks', list: [permissionAsk] });
+    await page.goto(`${computer.base}/#/s/c1`);
+    await page.getByRole('button', { name: 'Always allow' }).waitFor();
+    assert.equal(await page.locator('.card.ask pre').textContent(), 'ls -la');
+    assert.match(await page.locator('.card.ask').textContent(), /Always allow, from now on: Bash\(ls:\*\)\./);
+    await screenshot(page, 'phone-ask-permission');
+    await page.getByRole('button', { name: 'Allow', exact: true }).click();
+    await page.getByText('Claude is waiting for you').waitFor();
+    assert.deepEqual(tap.sent.find((m) => m.cmd === 'answer').args, { id: 1, how: 'allow' });
+    assert.equal(await page.locator('.card.ask').count(), 0);
+
+    tap.event({ ev: 'asks', list: [{ ...permissionAsk, id: 2, cut: true }] });
+    await page.getByText('Read it in the console').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Allow', exact: true }).count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Always allow' }).count(), 0);
+    const question = { id: 3, session: 'c1', kind: 'question', title: 'Claude has a question', cut: false, questions: [{ question: 'Which colour?', multiSelect: false, options: [{ label: 'Red', description: 'warm' }, { label: 'Blue', description: 'cold' }] }] };
+    tap.event({ ev: 'asks', list: [question] });
+    await page.getByRole('button', { name: /Blue/ }).click();
+    await waitFor('the answer', () => tap.sent.find((m) => m.cmd === 'answer' && m.args.id === 3));
+    assert.deepEqual(tap.sent.find((m) => m.args?.id === 3).args, { id: 3, how: 'pick', answers: { 'Which colour?': 'Blue' } });
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
+  test('the console: the saved screen, then live output; behind opens it again; leaving sends close', async () => {
+    const { context, page } = await phonePage(browser);
+    const tap = await tapSocket(page);
+    await pairPhone(computer, page, 'full');
+    await page.goto(`${computer.base}/#/s/c1/console`);
+    const screen = () => page.locator('.xterm-rows').textContent();
+    await waitFor('the saved screen', async () => /fake claude .* session/.test((await screen().catch(() => '')) ?? ''));
+    assert.equal(tap.sent.filter((m) => m.cmd === 'open').length, 1);
+    await computer.call('session_write', { id: 'c1', data: 'echo live-output-1\r' });
+    await waitFor('live output', async () => (await screen()).includes('live-output-1'));
+    await screenshot(page, 'phone-console');
+    const rows = () => page.locator('.xterm-rows > div').count();
+    assert.equal(await rows(), 24);
+    tap.event({ ev: 'size', id: 'another', cols: 40, rows: 10 });
+    tap.event({ ev: 'size', id: 'c1', cols: 100, rows: 30 });
+    await waitFor('the new size', async () => (await rows()) === 30);
+    tap.event({ ev: 'behind' });
+    await waitFor('a second open', () => tap.sent.filter((m) => m.cmd === 'open').length === 2);
+    await waitFor('the screen again', async () => (await screen()).includes('live-output-1'));
+    await page.getByRole('link', { name: 'Chat' }).click();
+    await waitFor('close', () => tap.sent.some((m) => m.cmd === 'close'));
+    assert.equal(await page.locator('.xterm').count(), 0);
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
+  test('photos: scaled to 1,600 px in the longest side; two photos and no text send only their lines', async () => {
+    const { context, page } = await phonePage(browser);
+    let n = 0;
+    const sizes = [];
+    const tap = await tapSocket(page, {
+      photo: (args) => {
+        sizes.push(jpegSize(args.data));
+        return { path: `/home/u/.tallowbrook/photos/p${++n}.jpg` };
+      },
+      say: () => ({}),
+    });
+    await pairPhone(computer, page, 'reply');
+    await page.goto(`${computer.base}/#/s/c1`);
+    const picture = { name: 'big.png', mimeType: 'image/png', buffer: png(4000, 3000) };
+    for (let i = 1; i <= 2; i++) {
+      await page.locator('.compose input[type=file]').setInputFiles(picture);
+      await page.locator('.thumb').nth(i - 1).waitFor();
+    }
+    assert.deepEqual(sizes, [{ width: 1600, height: 1200 }, { width: 1600, height: 1200 }]);
+    for (let i = 3; i <= 4; i++) {
+      await page.locator('.compose input[type=file]').setInputFiles({ ...picture, buffer: png(40, 30) });
+      await page.locator('.thumb').nth(i - 1).waitFor();
+    }
+    assert.equal(await page.getByRole('button', { name: 'Add a photo' }).isDisabled(), true, 'a fifth photo cannot be added');
+    await page.getByRole('button', { name: 'Leave photo 4 out' }).click();
+    await page.getByRole('button', { name: 'Leave photo 3 out' }).click();
+    assert.equal(await page.locator('.thumb').count(), 2);
+    assert.equal(await page.getByText('Kept on the computer for a week.').count(), 1);
+    await screenshot(page, 'phone-photos');
+    await page.getByRole('button', { name: 'Send' }).click();
+    await page.locator('.msg-you.pending', { hasText: '2 photos' }).waitFor();
+    const said = tap.sent.find((m) => m.cmd === 'say');
+    assert.deepEqual(said.args, {
+      session: 'c1',
+      text: '[Photo 1 from my phone, on this computer at: /home/u/.tallowbrook/photos/p1.jpg]\n[Photo 2 from my phone, on this computer at: /home/u/.tallowbrook/photos/p2.jpg]',
+    });
+    assert.equal(await page.locator('.thumb').count(), 0);
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+});

@@ -1,0 +1,44 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { ReadCache } from '../../../web/phone/cache.js';
+
+test('reads: reused for their time, read again when stale, dropped when the arguments change', async () => {
+  let now = 0;
+  let on = true;
+  const sent = [];
+  const answers = [];
+  const cache = new ReadCache({
+    call: (cmd, args) => new Promise((resolve, reject) => (sent.push([cmd, args]), answers.push({ resolve, reject }))),
+    isOn: () => on,
+    changed: () => {},
+    now: () => now,
+  });
+  const settle = async (value) => {
+    answers.shift().resolve(value);
+    await new Promise((r) => setImmediate(r));
+  };
+  assert.deepEqual(cache.read('repo', { repo: 'a' }), { data: undefined, error: '' });
+  cache.read('repo', { repo: 'a' });
+  assert.equal(sent.length, 1, 'one request at a time');
+  await settle('A');
+  now = 4999;
+  assert.equal(cache.read('repo', { repo: 'a' }).data, 'A');
+  assert.equal(sent.length, 1, 'reused for 5 s');
+  now = 5000;
+  cache.read('repo', { repo: 'a' });
+  assert.equal(sent.length, 2);
+  cache.read('repo', { repo: 'b' });
+  await settle('late A');
+  assert.equal(cache.read('repo', { repo: 'b' }).data, undefined, 'an answer for other arguments is not kept');
+  await settle('B');
+  assert.equal(cache.read('repo', { repo: 'b' }).data, 'B');
+  cache.markStale('repo');
+  cache.read('repo', { repo: 'b' });
+  answers.shift().reject(new Error('That is not a repository of your workspaces.'));
+  await new Promise((r) => setImmediate(r));
+  assert.deepEqual(cache.read('repo', { repo: 'b' }), { data: 'B', error: 'That is not a repository of your workspaces.' });
+  on = false;
+  now = 99999;
+  cache.read('docs');
+  assert.equal(sent.at(-1)[0], 'repo', 'nothing is sent while the connection is off');
+});

@@ -1,0 +1,71 @@
+// Reads kept for a while: one entry per read command, dropped when the arguments change (compared
+// as JSON text), sent again once older than the command's reuse time or marked stale. No DOM here.
+
+export const REUSE_MS = Object.freeze({
+  turns: 8000,
+  turn_diff: 8000,
+  places: 60000,
+  templates: 60000,
+  repos: 10000,
+  repo: 5000,
+  diff: 5000,
+  jobs: 10000,
+  job_runs: 10000,
+  docs: 30000,
+  doc: 15000,
+  doc_search: 60000,
+  activity: 10000,
+  roadmaps: 30000,
+  usage: 30000,
+  search: 60000,
+});
+const DEFAULT_REUSE_MS = 15000;
+
+export class ReadCache {
+  // call(cmd, args) -> promise; isOn() -> whether the connection is on; changed() after an answer.
+  constructor({ call, isOn, changed, now = () => Date.now() }) {
+    this.send = call;
+    this.isOn = isOn;
+    this.changed = changed;
+    this.now = now;
+    this.entries = new Map();
+  }
+
+  // What the page shows now: {data, error}; data undefined while nothing was read.
+  read(cmd, args = {}) {
+    const key = JSON.stringify(args);
+    let entry = this.entries.get(cmd);
+    if (!entry || entry.key !== key) {
+      entry = { key, data: undefined, error: '', at: 0, read: false, busy: false, stale: false };
+      this.entries.set(cmd, entry);
+    }
+    const reuse = REUSE_MS[cmd] ?? DEFAULT_REUSE_MS;
+    const old = !entry.read || entry.stale || this.now() - entry.at >= reuse;
+    if (!entry.busy && old && this.isOn()) this.fetch(cmd, args, entry);
+    return { data: entry.data, error: entry.error };
+  }
+
+  fetch(cmd, args, entry) {
+    entry.busy = true;
+    entry.stale = false;
+    const finish = (apply) => {
+      entry.busy = false;
+      if (this.entries.get(cmd) !== entry) return;
+      entry.at = this.now();
+      entry.read = true;
+      apply();
+      this.changed();
+    };
+    this.send(cmd, args).then(
+      (data) => finish(() => Object.assign(entry, { data, error: '' })),
+      (error) => finish(() => (entry.error = error?.message || String(error))),
+    );
+  }
+
+  markStale(...cmds) {
+    for (const cmd of cmds) {
+      const entry = this.entries.get(cmd);
+      if (entry) entry.stale = true;
+    }
+  }
+}

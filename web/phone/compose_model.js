@@ -1,0 +1,49 @@
+// The message box's text with its photos, the pending bubble, and the sizes photos are scaled to.
+// No DOM here.
+import { withPhotoLines } from '../shared/model.js';
+
+export const PHOTO_MAX_SIDE = 1600;
+export const PHOTO_QUALITY = 0.85;
+export const THUMB_SIDE = 120;
+export const THUMB_QUALITY = 0.7;
+export const PHOTOS_HELD = 4;
+const BUBBLE_MATCH_MS = 5000;
+const BUBBLE_KEEP_MS = 30000;
+
+// The size that keeps the longest side at most `max`; never larger than the picture.
+export function scaledSize(width, height, max) {
+  const scale = Math.min(1, max / Math.max(width, height, 1));
+  return { width: Math.max(1, Math.round(width * scale)), height: Math.max(1, Math.round(height * scale)) };
+}
+
+// What Send sends, or '' for nothing.
+export function messageToSend(text, photoPaths) {
+  return withPhotoLines(text, photoPaths);
+}
+
+export function bubbleText(text, photoCount) {
+  const trimmed = String(text ?? '').trim();
+  if (trimmed) return trimmed;
+  return photoCount === 1 ? '1 photo' : `${photoCount} photos`;
+}
+
+// The pending bubble stays until the chat holds a message of "you" no earlier than 5 s before the
+// send, or for 30 s.
+export function pendingShown(pending, session, msgs, now) {
+  if (!pending || pending.session !== session) return false;
+  if (now - pending.at >= BUBBLE_KEEP_MS) return false;
+  return !(msgs ?? []).some((m) => m.who === 'you' && (m.ms ?? 0) >= pending.at - BUBBLE_MATCH_MS);
+}
+
+// The console's scale: the computer's size, scaled down (never up) to the view.
+export function consoleScale(viewWidth, terminalWidth) {
+  if (!terminalWidth) return 1;
+  return Math.min(1, (viewWidth - 16) / terminalWidth);
+}
+
+export function fitSize(viewWidth, viewHeight, cellWidth, cellHeight) {
+  return {
+    cols: Math.max(20, Math.floor((viewWidth - 16) / cellWidth)),
+    rows: Math.max(8, Math.floor((viewHeight - 16) / cellHeight)),
+  };
+}
