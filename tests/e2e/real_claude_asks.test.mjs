@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { claudeHome, claudeProgram, hasToolResult, offersTool, startMessagesApi } from './real_claude_support.mjs';
-import { phoneSocket } from './phone_socket.mjs';
+import { PhoneSocket, pairPhone } from './phone_socket.mjs';
 import { buildDir, freePort, lineChild, waitFor } from './support.mjs';
 
 // The text of the conversation's first user message.
@@ -73,14 +73,8 @@ describe('permission questions of the real Claude Code on a phone', { timeout: 2
     driver = lineChild(join(buildDir, 'tb-driver'), [], { env: home.env });
     await driver.next('the driver', (line) => line.ready);
     const { code } = await call('phone_pair_start');
-    const paired = await fetch(`http://127.0.0.1:${port}/api/pair`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', origin: `http://127.0.0.1:${port}` },
-      body: JSON.stringify({ code, name: 'Pixel' }),
-    });
-    assert.equal(paired.status, 200, await paired.text());
-    const cookie = /tbp=([0-9a-f.]+)/.exec(paired.headers.get('set-cookie'))[1];
-    phone = await phoneSocket(port, cookie);
+    const address = `http://127.0.0.1:${port}`;
+    phone = await PhoneSocket.open(address, await pairPhone(address, code, 'Pixel'));
     await phone.next('hello', (message) => message.ev === 'hello');
   });
 
