@@ -69,7 +69,7 @@ Result<Json> answered(std::string_view word, Job&& job) {
     return fail("The computer could not do that.");
 }
 
-void relay_then(const PhoneCall& call, std::string word, PageRelay relay, PhoneReply done) {
+void relay_then(const PhoneCall& call, std::string word, PageRelay relay, PhoneAnswer done) {
     auto desk = call.desk;
     desk->relays->relay(std::move(relay.cmd), std::move(relay.args),
                         [desk, word = std::move(word), then = std::move(relay.then),
@@ -89,7 +89,7 @@ void relay_then(const PhoneCall& call, std::string word, PageRelay relay, PhoneR
 } // namespace
 
 void phone_request_dispatch(std::shared_ptr<const PhoneDesk> desk, std::string word, Json args,
-                            PhoneReply done) {
+                            PhoneAnswer done) {
     PhoneCall call{desk, args.is_object() ? std::move(args) : Json::object(), desk->gateway->roots()};
     PhoneWord run = find_word(word);
     if (!run) {

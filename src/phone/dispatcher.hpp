@@ -38,4 +38,4 @@ struct PhoneDesk {
 // blocking pool and a relay waits without a thread. `done` is called once, with the JSON answer
 // or the sentence the phone shows.
 void phone_request_dispatch(std::shared_ptr<const PhoneDesk> desk, std::string word, Json args,
-                            PhoneReply done);
+                            PhoneAnswer done);

@@ -11,7 +11,7 @@
 #include <mutex>
 
 struct PhoneRelays::Waiter {
-    explicit Waiter(boost::asio::io_context& io, PhoneReply reply) : timer(io), reply(std::move(reply)) {}
+    explicit Waiter(boost::asio::io_context& io, PhoneAnswer reply) : timer(io), reply(std::move(reply)) {}
 
     // The first outcome wins; the reply runs on the runtime, never on the thread that settles.
     void settle(Runtime& runtime, Result<Json> outcome) {
@@ -24,7 +24,7 @@ struct PhoneRelays::Waiter {
 
     boost::asio::steady_timer timer;
     std::atomic<bool> settled{false};
-    PhoneReply reply;
+    PhoneAnswer reply;
 };
 
 struct PhoneRelays::Table {
@@ -47,7 +47,7 @@ PhoneRelays::PhoneRelays(std::shared_ptr<Runtime> runtime, std::shared_ptr<Emitt
     : runtime_(std::move(runtime)), pages_(std::move(pages)), time_limit_(time_limit),
       table_(std::make_shared<Table>()) {}
 
-void PhoneRelays::relay(std::string cmd, Json args, PhoneReply reply) {
+void PhoneRelays::relay(std::string cmd, Json args, PhoneAnswer reply) {
     uint64_t id = next_id_.fetch_add(1);
     auto waiter = std::make_shared<Waiter>(runtime_->io(), std::move(reply));
     {

@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "phone/host_request.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -12,8 +13,6 @@
 
 class Emitter;
 class Runtime;
-
-using PhoneReply = std::function<void(Result<Json>)>;
 
 // Requests a phone makes that only the desktop page can answer: each goes out as `phone-do`
 // {id, cmd, args} and waits for the page's `phone_done` with that id, or for the time limit. A wait
@@ -28,7 +27,7 @@ public:
 
     // Relays `cmd` to the page; `reply` gets the page's answer, or the not-answering text, once, on a
     // runtime thread.
-    void relay(std::string cmd, Json args, PhoneReply reply);
+    void relay(std::string cmd, Json args, PhoneAnswer reply);
     // The page's answer to relay `id`; an id nobody waits for (unknown, answered, timed out) is
     // passed over.
     void answer(uint64_t id, bool ok, const Json& result);
