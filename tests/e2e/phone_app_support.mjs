@@ -4,7 +4,7 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { buildDir, freePort, lineChild, sleep, tempHome, waitFor } from './support.mjs';
+import { buildDir, driverCommands, freePort, lineChild, sleep, tempHome, waitFor } from './support.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const playwright = join(here, '..', '..', 'web', 'node_modules', 'playwright-core', 'index.mjs');
@@ -25,7 +25,6 @@ export class Computer {
     this.home = home;
     this.port = port;
     this.base = `http://127.0.0.1:${port}`;
-    this.nextId = 1;
   }
 
   static async start(home = tempHome(), port = null) {
@@ -42,6 +41,7 @@ export class Computer {
   async run() {
     this.driver = lineChild(join(buildDir, 'tb-driver'), [], { env: { ...this.home.env, COMPUTERNAME: 'testbox' } });
     await this.driver.next('the driver ready', (line) => line.ready);
+    this.commands = driverCommands(this.driver);
     await waitFor('the gateway', async () => {
       try {
         return (await fetch(`${this.base}/api/hello`)).ok;
@@ -51,12 +51,8 @@ export class Computer {
     });
   }
 
-  async call(cmd, args = {}) {
-    const id = this.nextId++;
-    this.driver.send(JSON.stringify({ id, cmd, args }));
-    const answer = await this.driver.next(`the answer to ${cmd}`, (line) => line.id === id, 30000);
-    if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
-    return answer.result;
+  call(cmd, args = {}) {
+    return this.commands(cmd, args);
   }
 
   event(name, predicate = () => true, timeoutMs) {

@@ -8,7 +8,7 @@ import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { claudeHome, claudeProgram, hasToolResult, offersTool, startMessagesApi } from './real_claude_support.mjs';
 import { PhoneSocket, pairPhone } from './phone_socket.mjs';
-import { buildDir, freePort, lineChild, waitFor } from './support.mjs';
+import { buildDir, driverCommands, freePort, lineChild, waitFor } from './support.mjs';
 
 // The text of the conversation's first user message.
 function promptOf(asked) {
@@ -37,15 +37,7 @@ describe('permission questions of the real Claude Code on a phone', { timeout: 2
   let home;
   let driver;
   let phone;
-  let next = 1;
-
-  async function call(cmd, args = {}) {
-    const id = next++;
-    driver.send(JSON.stringify({ id, cmd, args }));
-    const answer = await driver.next(cmd, (line) => line.id === id, 30000);
-    if (!answer.ok) throw new Error(answer.error);
-    return answer.result;
-  }
+  let call;
 
   async function startConsole(id, file) {
     await call('session_spawn', {
@@ -71,6 +63,7 @@ describe('permission questions of the real Claude Code on a phone', { timeout: 2
     const port = await freePort();
     writeFileSync(join(home.data, 'phones.json'), JSON.stringify({ enabled: true, port, address: `http://127.0.0.1:${port}`, phones: [] }), { mode: 0o600 });
     driver = lineChild(join(buildDir, 'tb-driver'), [], { env: home.env });
+    call = driverCommands(driver);
     await driver.next('the driver', (line) => line.ready);
     const { code } = await call('phone_pair_start');
     const address = `http://127.0.0.1:${port}`;

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { claudeHome, claudeProgram, hasToolResult, startMessagesApi } from './real_claude_support.mjs';
-import { buildDir, lineChild } from './support.mjs';
+import { buildDir, driverCommands, lineChild } from './support.mjs';
 
 const DONE = 'Wrote the greeting.\nSTATUS: ok - the greeting is there';
 
@@ -15,16 +15,7 @@ describe('job runs of the real Claude Code', { timeout: 240000 }, () => {
   let api;
   let home;
   let driver;
-  let next = 1;
-
-  // One command over the driver's JSON lines: its result, or a thrown error text.
-  async function call(cmd, args = {}) {
-    const id = next++;
-    driver.send(JSON.stringify({ id, cmd, args }));
-    const answer = await driver.next(cmd, (line) => line.id === id, 30000);
-    if (!answer.ok) throw new Error(answer.error);
-    return answer.result;
-  }
+  let call;
 
   const finished = (jobId) =>
     driver.next(`the end of a run of ${jobId}`, (line) => line.event === 'job-run' && line.payload.job_id === jobId && line.payload.status !== 'running', 180000);
@@ -60,6 +51,7 @@ describe('job runs of the real Claude Code', { timeout: 240000 }, () => {
     });
     home = claudeHome(found.program, api.port);
     driver = lineChild(join(buildDir, 'tb-driver'), [], { env: home.env });
+    call = driverCommands(driver);
     await driver.next('the driver', (line) => line.ready);
   });
 

@@ -125,6 +125,18 @@ export function lineChild(program, args, options = {}) {
   };
 }
 
+// A caller of tb-driver's commands over its JSON lines: the result, or an error with the failure text.
+export function driverCommands(driver) {
+  let nextId = 1;
+  return async (cmd, args = {}) => {
+    const id = nextId++;
+    driver.send(JSON.stringify({ id, cmd, args }));
+    const answer = await driver.next(`the answer to ${cmd}`, (line) => line.id === id, 30000);
+    if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
+    return answer.result;
+  };
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
