@@ -4,6 +4,7 @@
 // the same run, interleaved. Limit 1 shows the conversion with almost nothing to render.
 // Usage: bench_phone_chat [MB] [runs]
 #include "support.hpp"
+#include "transcript_writer.hpp"
 
 #include "core/json.hpp"
 #include "core/time.hpp"
@@ -24,17 +25,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // Claude Code's record shapes of a working session; most of the text is Claude's Markdown.
-class ChatWriter {
+class ChatWriter : public TranscriptWriter {
 public:
-    explicit ChatWriter(const fs::path& path) : out_(path, std::ios::binary) {}
-
-    uint64_t written() const { return written_; }
+    explicit ChatWriter(const fs::path& path) : TranscriptWriter(path, "c4a7-0000", 11) {}
 
     void turn() {
         write(record("user", Json(words(10 + random_() % 60))));
         for (int i = 0; i < 3; ++i) {
             assistant(Json::array({{{"type", "text"}, {"text", markdown()}}}));
-            std::string id = "toolu_" + std::to_string(next_id_++);
+            std::string id = next_tool_id();
             Json input = i % 2 ? Json{{"command", "npm test -- --ci"}}
                                : Json{{"file_path", "/home/user/proj/src/a.ts"}};
             assistant(Json::array(
@@ -54,23 +53,6 @@ private:
         text += "\n```ts\nconst value = load(`" + words(6) + "`);\n```\n\n" + words(30) + "\n";
         return text;
     }
-    void assistant(const Json& content) { write(record("assistant", content)); }
-    Json record(const std::string& type, const Json& content) {
-        now_ms_ += 500 + static_cast<int64_t>(random_() % 20000);
-        return {{"parentUuid", nullptr},
-                {"isSidechain", false},
-                {"type", type},
-                {"message", {{"role", type}, {"content", content}}},
-                {"timestamp", utc_rfc3339(now_ms_)},
-                {"cwd", "/home/user/proj"},
-                {"sessionId", "c4a7-0000"},
-                {"version", "2.1.328"}};
-    }
-    void write(const Json& line) {
-        std::string text = json_dump(line) + "\n";
-        out_ << text;
-        written_ += text.size();
-    }
     std::string words(size_t count) {
         static const char* pool[] = {"the",  "nav", "value", "session", "returns", "file", "`path`",
                                      "test", "fix", "a",     "with",    "*soon*",  "json", "<tag>"};
@@ -79,12 +61,6 @@ private:
             text += (i ? " " : ""), text += pool[random_() % 14];
         return text;
     }
-
-    std::ofstream out_;
-    std::mt19937_64 random_{11};
-    uint64_t written_ = 0;
-    uint64_t next_id_ = 1;
-    int64_t now_ms_ = 1'790'000'000'000;
 };
 
 // The floor: the same tail read, every line parsed, nothing made of it.

@@ -4,6 +4,7 @@
 // peak memory of one digest in a fresh process, above what that process held before it.
 // Usage: bench_session_digest [MiB]
 #include "support.hpp"
+#include "transcript_writer.hpp"
 
 #include "core/json.hpp"
 #include "core/process.hpp"
@@ -27,11 +28,9 @@ const char* session_id = "5e55d1ae-0000-4000-8000-000000000001";
 
 // Writes Claude Code's record shapes for a working session: prompts, task lists, agents, shell
 // commands and test runs, edits of big files, long reads and screenshots.
-class SessionWriter {
+class SessionWriter : public TranscriptWriter {
 public:
-    explicit SessionWriter(const fs::path& path) : out_(path, std::ios::binary) {}
-
-    uint64_t written() const { return written_; }
+    explicit SessionWriter(const fs::path& path) : TranscriptWriter(path, session_id, 7) {}
 
     // A heavy turn reads and edits a file of 1 to 4 MB: its lines are several MB long.
     void turn(bool heavy) {
@@ -68,7 +67,7 @@ public:
 
 private:
     void call(const std::string& name, const Json& input, const Json& result, const Json& tool_use_result) {
-        std::string id = "toolu_" + std::to_string(next_id_++);
+        std::string id = next_tool_id();
         assistant(Json::array({{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", input}}}));
         Json line = record(
             "user", Json::array({{{"tool_use_id", id}, {"type", "tool_result"}, {"content", result}}}));
@@ -81,25 +80,6 @@ private:
         line["permissionMode"] = "acceptEdits";
         write(line);
     }
-    void assistant(const Json& content) { write(record("assistant", content)); }
-
-    Json record(const std::string& type, const Json& content) {
-        now_ms_ += 500 + static_cast<int64_t>(random_() % 20000);
-        return {{"parentUuid", nullptr},
-                {"isSidechain", false},
-                {"type", type},
-                {"message", {{"role", type}, {"content", content}}},
-                {"timestamp", utc_rfc3339(now_ms_)},
-                {"cwd", "/home/user/proj"},
-                {"sessionId", session_id},
-                {"version", "2.1.328"}};
-    }
-    void write(const Json& line) {
-        std::string text = json_dump(line) + "\n";
-        out_ << text;
-        written_ += text.size();
-    }
-
     std::string words(size_t count) {
         static const char* pool[] = {"const", "return",     "value",       "the",  "session", "if",
                                      "for",   "\"quoted\"", "std::string", "int",  "auto",    "file",
@@ -116,12 +96,6 @@ private:
             c = alphabet[random_() % 64];
         return text;
     }
-
-    std::ofstream out_;
-    std::mt19937_64 random_{7};
-    uint64_t written_ = 0;
-    uint64_t next_id_ = 1;
-    int64_t now_ms_ = 1'790'000'000'000;
 };
 
 // The process's peak resident memory so far, in KiB (VmHWM starts afresh with each program).
