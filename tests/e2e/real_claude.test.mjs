@@ -3,6 +3,7 @@
 // cannot reach its registry the test is skipped.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { claudeHome, claudeProgram, consoleChild, startMessagesApi } from './real_claude_support.mjs';
 import { WebDriver, buildDir, glyphsDrawn, lineChild, processGone, ptySize, waitFor } from './support.mjs';
@@ -117,7 +118,17 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
 
   test('after a reload the reconnected console shows Claude again', async (t) => {
     if (!found.program) return t.skip(found.reason);
+    // The page keeps its sessions in the saved state: reload once the session is in it.
+    await waitFor('the session in the saved state', () => {
+      try {
+        return JSON.parse(readFileSync(join(home.data, 'state.json'), 'utf8')).sessions.length > 0;
+      } catch {
+        return false;
+      }
+    });
+    await page(`window.beforeReload = true; done(true);`);
     await driver.request('POST', `/session/${driver.session}/refresh`, {});
+    await waitFor('the reloaded page', () => page(`done(!window.beforeReload && Boolean(document.getElementById('summary')?.textContent))`));
     await screenHas('reconnected (earlier output is not shown)');
     await screenHas('accept edits on');
   });
