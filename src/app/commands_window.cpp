@@ -9,14 +9,6 @@
 
 namespace {
 
-// The four characters a notification body would otherwise read as markup.
-std::string toast_xml_escape(std::string_view text) {
-    std::string escaped = replace_all(text, "&", "&amp;");
-    escaped = replace_all(escaped, "<", "&lt;");
-    escaped = replace_all(escaped, ">", "&gt;");
-    return replace_all(escaped, "\"", "&quot;");
-}
-
 Result<Json> attention(AppState& state, const Json& json) {
     Args args("attention", json);
     bool critical = TRY(args.boolean("critical"));
@@ -50,7 +42,7 @@ Result<Json> toast(AppState& state, const Json& json) {
     std::string body = TRY(args.c_text("body"));
     std::optional<std::string> session = TRY(args.optional_c_text("session"));
     std::shared_ptr<Shell> shell = state.shell;
-    TRY_VOID(shell->show_toast(toast_xml_escape(title), toast_xml_escape(body), [shell, session] {
+    TRY_VOID(shell->show_toast(title, body, [shell, session] {
         log_info("toast clicked -> " + (session ? short_id(*session) : std::string("-")));
         shell->show_main_window();
         Json payload = Json::object();

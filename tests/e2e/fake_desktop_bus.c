@@ -8,6 +8,7 @@
 //   action <notification id> <action key>   the user chose that action of the notification
 //   menu <label>                            the user clicked the tray menu entry with that label
 //   title                                   prints the tray entry's title: {"title":"..."}
+//   caps <name> ...                         the capabilities announced from now on; prints {"caps":N}
 #include <gio/gio.h>
 #include <stdio.h>
 #include <string.h>
@@ -64,6 +65,16 @@ static void emit_line(GString* line) {
     g_string_free(line, TRUE);
 }
 
+static char** caps;
+
+static void set_caps(const char* names) {
+    g_strfreev(caps);
+    caps = g_strsplit(names, " ", -1);
+    GString* line = g_string_new("");
+    g_string_append_printf(line, "{\"caps\":%u}", g_strv_length(caps));
+    emit_line(line);
+}
+
 static void on_notifications_call(GDBusConnection* connection, const char* sender, const char* path,
                                   const char* interface, const char* method, GVariant* parameters,
                                   GDBusMethodInvocation* invocation, gpointer data) {
@@ -101,7 +112,6 @@ static void on_notifications_call(GDBusConnection* connection, const char* sende
     } else if (strcmp(method, "CloseNotification") == 0) {
         g_dbus_method_invocation_return_value(invocation, NULL);
     } else if (strcmp(method, "GetCapabilities") == 0) {
-        const char* caps[] = {"actions", "body", NULL};
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
     } else if (strcmp(method, "GetServerInformation") == 0) {
         g_dbus_method_invocation_return_value(invocation,
@@ -273,6 +283,8 @@ static gboolean on_command(GIOChannel* channel, GIOCondition condition, gpointer
         click_menu(text + 5);
     else if (strcmp(text, "title") == 0)
         print_title();
+    else if (strncmp(text, "caps ", 5) == 0)
+        set_caps(text + 5);
     g_free(text);
     return TRUE;
 }
@@ -302,6 +314,7 @@ int main(void) {
         }
         g_variant_unref(owned);
     }
+    caps = g_strsplit("actions body", " ", -1);
     GMainLoop* loop = g_main_loop_new(NULL, FALSE);
     GIOChannel* input = g_io_channel_unix_new(0);
     g_io_add_watch(input, G_IO_IN | G_IO_HUP, on_command, loop);

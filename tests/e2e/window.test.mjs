@@ -140,7 +140,7 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     await driver.request('POST', `/session/${driver.session}/window/rect`, { width: 1320, height: 840 });
   });
 
-  test('a toast reaches the notification service escaped and its click comes back as an event', async () => {
+  test('a toast reaches the notification service as typed and its click comes back as an event', async () => {
     await driver.run(`
       window.__clicks = [];
       window.__TB__.core.listen('toast-clicked', (e) => window.__clicks.push(e.payload));
@@ -149,7 +149,8 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     const answer = await driver.invoke('toast', { title: 'Build <done> & "ok"', body: "it's waiting", session });
     assert.deepEqual(answer, { ok: true, value: null });
     const shown = await bus.next('the notification', (line) => line.notify);
-    assert.equal(shown.notify.summary, 'Build &lt;done&gt; &amp; &quot;ok&quot;');
+    // The summary is plain text to every notification server.
+    assert.equal(shown.notify.summary, 'Build <done> & "ok"');
     assert.equal(shown.notify.body, "it's waiting");
     assert.ok(shown.notify.actions.includes('default'));
     bus.send(`action ${shown.notify.id} default`);
@@ -166,6 +167,25 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     await waitFor('the second click', async () => (await driver.run(`done(window.__clicks.length)`)) === 2);
     assert.deepEqual((await driver.run(`done(window.__clicks)`))[1], { id: null });
     assert.match(home.log(), /INFO  toast clicked -> -\n/);
+  });
+
+  test('the body is escaped only for a server that reads markup in it', async () => {
+    const body = `a <b> & "c" it's`;
+    const shownBody = async () => {
+      assert.deepEqual(await driver.invoke('toast', { title: 'T <1>', body }), { ok: true, value: null });
+      const shown = await bus.next('the notification', (line) => line.notify);
+      assert.equal(shown.notify.summary, 'T <1>');
+      return shown.notify.body;
+    };
+    assert.equal(await shownBody(), body);
+    bus.send('caps actions body body-markup');
+    await bus.next('the new capabilities', (line) => line.caps === 3);
+    try {
+      assert.equal(await shownBody(), `a &lt;b&gt; &amp; &quot;c&quot; it's`);
+    } finally {
+      bus.send('caps actions body');
+      await bus.next('the capabilities again', (line) => line.caps === 2);
+    }
   });
 
   test('ill-typed arguments to any command or desktop operation are error answers, never a crash', async () => {

@@ -4,6 +4,8 @@
 
 #include <libnotify/notify.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr size_t recent_limit = 20;
@@ -11,6 +13,34 @@ constexpr size_t recent_limit = 20;
 struct ClickHandler {
     std::function<void()> on_click;
 };
+
+// The summary is plain text to every server; the body is read as markup where the server says so,
+// and then the characters of markup must stand for themselves.
+bool server_reads_body_markup() {
+    GList* caps = notify_get_server_caps();
+    bool markup = g_list_find_custom(caps, "body-markup", [](gconstpointer cap, gconstpointer name) {
+                      return std::strcmp(static_cast<const char*>(cap), static_cast<const char*>(name));
+                  }) != nullptr;
+    g_list_free_full(caps, g_free);
+    return markup;
+}
+
+// The four characters markup reads; an apostrophe is text as it stands (servers differ on "&apos;").
+std::string markup_escape(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        const char* entity = c == '&'   ? "&amp;"
+                             : c == '<' ? "&lt;"
+                             : c == '>' ? "&gt;"
+                             : c == '"' ? "&quot;"
+                                        : nullptr;
+        if (entity)
+            escaped += entity;
+        else
+            escaped += c;
+    }
+    return escaped;
+}
 
 void on_default_action(NotifyNotification*, char*, gpointer data) {
     auto* handler = static_cast<ClickHandler*>(data);
@@ -39,8 +69,9 @@ Notifications::~Notifications() {
 
 Result<void> Notifications::show(const std::string& title, const std::string& body,
                                  std::function<void()> on_click) {
+    std::string shown_body = server_reads_body_markup() ? markup_escape(body) : body;
     NotifyNotification* notification =
-        notify_notification_new(title.c_str(), body.c_str(), impl_->icon_path.c_str());
+        notify_notification_new(title.c_str(), shown_body.c_str(), impl_->icon_path.c_str());
     notify_notification_set_hint(notification, "desktop-entry",
                                  g_variant_new_string(impl_->identifier.c_str()));
     if (on_click)
