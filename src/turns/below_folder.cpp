@@ -53,6 +53,11 @@ EntryBelow::Kind EntryBelow::kind() const {
     return Kind::Other;
 }
 
+bool EntryBelow::executable() const {
+    struct stat info {};
+    return ::fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && (info.st_mode & S_IXUSR);
+}
+
 Result<void> EntryBelow::unlink() const {
     if (::unlinkat(parent_, leaf_.c_str(), 0) != 0)
         return fail(os_error(errno));

@@ -20,6 +20,8 @@ public:
     ~EntryBelow();
 
     Kind kind() const;
+    // Whether the entry's owner may run it, as git reads the executable bit.
+    bool executable() const;
     // Unlinks the entry itself (a link, not what it points to); refuses a folder.
     Result<void> unlink() const;
 

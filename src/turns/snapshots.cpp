@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/ids.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "git/runner.hpp"
 #include "turns/below_folder.hpp"
@@ -145,15 +146,53 @@ std::optional<std::string> git_hash_object(const std::string& repo, const std::s
     return id;
 }
 
-std::optional<std::string> tree_entry_id(const std::string& repo, const std::string& tree,
-                                         const std::string& path) {
+std::optional<TreeEntry> tree_entry(const std::string& repo, const std::string& tree,
+                                    const std::string& path) {
     if (!check_revision(tree))
         return std::nullopt;
-    auto answer = git_run(repo, {"rev-parse", "--verify", "--quiet", "--end-of-options", tree + ":" + path});
+    // "<mode> <type> <id>\t<path>\0"; the path is matched literally, never as a pattern.
+    auto answer = git_run(repo, git_pathspec_args({"ls-tree", "-z", "--end-of-options", tree}, {path}));
     if (!answer)
         return std::nullopt;
-    std::string id = trim_white_space(*answer);
-    if (id.empty())
+    std::string_view line(*answer);
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || line.substr(tab + 1) != path + '\0')
         return std::nullopt;
-    return id;
+    std::vector<std::string> fields = split(line.substr(0, tab), ' ');
+    if (fields.size() != 3)
+        return std::nullopt;
+    return TreeEntry{fields[0], fields[2]};
+}
+
+std::optional<std::string> tree_entry_id(const std::string& repo, const std::string& tree,
+                                         const std::string& path) {
+    auto entry = tree_entry(repo, tree, path);
+    if (!entry)
+        return std::nullopt;
+    return entry->id;
+}
+
+WorkingFiles::WorkingFiles(std::string repo) : repo_(std::move(repo)) {
+    auto answer = git_run(repo_, {"config", "--type=bool", "core.fileMode"});
+    exec_bit_counts_ = !answer || trim_white_space(*answer) != "false";
+}
+
+std::optional<TreeEntry> WorkingFiles::entry(const std::string& path) const {
+    auto id = git_hash_object(repo_, path);
+    if (!id)
+        return std::nullopt;
+    if (!exec_bit_counts_)
+        return TreeEntry{indexed_mode(path), *id};
+    auto file = EntryBelow::open(repo_, path);
+    if (!file)
+        return std::nullopt;
+    return TreeEntry{file->executable() ? "100755" : "100644", *id};
+}
+
+// What `git add` keeps for a file whose executable bit it does not trust.
+std::string WorkingFiles::indexed_mode(const std::string& path) const {
+    auto answer = git_run(repo_, git_pathspec_args({"ls-files", "-s", "-z"}, {path}));
+    if (answer && answer->starts_with("100755 "))
+        return "100755";
+    return "100644";
 }

@@ -24,6 +24,32 @@ Result<void> restore_tree_snapshot(const std::string& repo, const std::string& t
 // The blob id the regular file at `path` would have now; none for anything else or when git fails.
 std::optional<std::string> git_hash_object(const std::string& repo, const std::string& path);
 
+// A path's entry in a tree: its mode ("100644", "100755", "040000" ...) and object id.
+struct TreeEntry {
+    std::string mode;
+    std::string id;
+    bool operator==(const TreeEntry&) const = default;
+};
+
+// The entry of `path` inside `tree`; none when the tree lacks it or git fails.
+std::optional<TreeEntry> tree_entry(const std::string& repo, const std::string& tree,
+                                    const std::string& path);
+
 // The object id of `path` inside `tree`; none when the tree lacks it or git fails.
 std::optional<std::string> tree_entry_id(const std::string& repo, const std::string& tree,
                                          const std::string& path);
+
+// The entries a snapshot would give the repository's regular files now. The mode follows the
+// executable bit, or the index where the repository has git ignore that bit (core.fileMode false).
+class WorkingFiles {
+public:
+    explicit WorkingFiles(std::string repo);
+    // None for anything but a regular file, or when git fails.
+    std::optional<TreeEntry> entry(const std::string& path) const;
+
+private:
+    std::string indexed_mode(const std::string& path) const;
+
+    std::string repo_;
+    bool exec_bit_counts_;
+};

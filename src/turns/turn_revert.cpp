@@ -33,12 +33,14 @@ std::vector<std::string> selected_paths(const Turn& turn,
 }
 
 // Writes `paths` back from the turn's tree before and records the writes, from the tree `before`
-// that was taken just ahead of them, as a "revert" turn.
+// that was taken just ahead of them, as a "revert" turn; writes that left the tree as it was are no turn.
 Result<void> write_back(const std::filesystem::path& folder, TurnsUpdate& update, const std::string& session,
                         const Turn& turn, const std::vector<std::string>& paths, const std::string& before,
                         std::string label) {
     TRY_VOID(restore_tree_snapshot(turn.repo, turn.before, paths));
     std::string after = TRY(write_tree_snapshot(turn.repo));
+    if (after == before)
+        return {};
     append_revert_turn(update.list, session, turn.repo, std::move(label), before, after);
     save_turns(folder, session, update);
     return {};
@@ -57,11 +59,12 @@ Result<RestoreResult> turn_revert_body(TurnsFolder& turns, const std::string& se
             TRY_VOID(turn_snapshot_exists(turn.repo, turn.before));
             TRY_VOID(turn_snapshot_exists(turn.repo, *turn.after));
             RestoreResult outcome;
+            WorkingFiles working(turn.repo);
             for (const std::string& path : selected_paths(turn, paths)) {
-                auto now = git_hash_object(turn.repo, path);
-                if (now == tree_entry_id(turn.repo, *turn.after, path))
+                auto now = working.entry(path);
+                if (now == tree_entry(turn.repo, *turn.after, path))
                     outcome.reverted.push_back(path);
-                else if (now == tree_entry_id(turn.repo, turn.before, path))
+                else if (now == tree_entry(turn.repo, turn.before, path))
                     outcome.skipped.emplace_back(path, "already as it was before this turn");
                 else
                     outcome.skipped.emplace_back(path, "changed again since this turn - not touched");

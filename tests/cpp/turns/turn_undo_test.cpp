@@ -73,6 +73,30 @@ TEST_F(TurnUndo, RevertPutsBackWhatTheTurnLeftAndLeavesLaterChangesAlone) {
     EXPECT_EQ(turns_file().back()["label"], "Reverted 1 file from: Reverted 2 files from: fix it");
 }
 
+// A file's mode is part of its state: a turn that only made run.sh not executable is put back, and a
+// second revert finds both of its files as they were before and records nothing.
+TEST_F(TurnUndo, TheModeOfAFileCountsAsMuchAsItsContent) {
+    git.output(repo,
+               "printf 'echo hi\\n' > run.sh && chmod 755 run.sh && git add run.sh && git commit -qm sh");
+    prompt("tidy", repo);
+    turn_update();
+    git.output(repo, "chmod 644 run.sh && printf 'two\\n' > a.txt");
+    stop();
+    turn_update();
+    Json turn = turns_file().back();
+    ASSERT_EQ(turn["files"].dump(), R"([{"status":"M","path":"a.txt"},{"status":"M","path":"run.sh"}])");
+
+    EXPECT_EQ(json_dump(revert(turn["id"])), R"({"reverted":["a.txt","run.sh"],"skipped":[]})");
+    EXPECT_EQ(git.output(repo, "stat -c %a run.sh"), "755");
+    EXPECT_EQ(read_text(repo / "a.txt"), "one\n");
+    ASSERT_EQ(turns_file().size(), 2u);
+
+    EXPECT_EQ(json_dump(revert(turn["id"])),
+              R"({"reverted":[],"skipped":[["a.txt","already as it was before this turn"],)"
+              R"(["run.sh","already as it was before this turn"]]})");
+    EXPECT_EQ(turns_file().size(), 2u);
+}
+
 TEST_F(TurnUndo, RevertRefusesATurnThatIsNotRecordedOrStillRunning) {
     std::string id = record_turn();
     EXPECT_EQ(app().error("turn_revert", {{"session", tab}, {"id", "1"}, {"paths", nullptr}}),
