@@ -45,6 +45,26 @@ std::optional<uint32_t> line_number(std::string_view text) {
     return value;
 }
 
+struct GrepMatch {
+    std::string_view path;
+    std::string_view number;
+    std::string_view text;
+};
+
+// One match of `git grep -z -n`: path NUL number NUL text LF. The path runs to the first NUL, so a
+// line feed in a file name stays in the path; the text runs to the line feed.
+std::optional<GrepMatch> next_match(std::string_view& rest) {
+    size_t first = rest.find('\0');
+    size_t second = first == std::string_view::npos ? first : rest.find('\0', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    size_t end = rest.find('\n', second + 1);
+    GrepMatch match{rest.substr(0, first), rest.substr(first + 1, second - first - 1),
+                    rest.substr(second + 1, end == std::string_view::npos ? end : end - second - 1)};
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    return match;
+}
+
 std::string first_line(std::string_view text) {
     text = text.substr(0, text.find('\n'));
     if (text.ends_with('\r'))
@@ -76,24 +96,16 @@ Result<Json> code_grep(const std::string& root, const CodeGrepQuery& query) {
     std::string text = utf8_lossy(output.stdout);
     bool more = false;
     std::string_view rest = text;
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        size_t first = line.find('\0');
-        size_t second = first == std::string_view::npos ? first : line.find('\0', first + 1);
-        if (second == std::string_view::npos)
-            continue;
-        std::optional<uint32_t> number = line_number(line.substr(first + 1, second - first - 1));
+    while (auto match = next_match(rest)) {
+        std::optional<uint32_t> number = line_number(match->number);
         if (!number)
             continue;
         if (hits.size() >= CODE_GREP_MAX_HITS) {
             more = true;
             break;
         }
-        hits.push_back(Json{{"path", std::string(line.substr(0, first))},
-                            {"line", *number},
-                            {"text", shown_text(line.substr(second + 1))}});
+        hits.push_back(
+            Json{{"path", std::string(match->path)}, {"line", *number}, {"text", shown_text(match->text)}});
     }
     return Json{{"hits", std::move(hits)}, {"more", more}};
 }

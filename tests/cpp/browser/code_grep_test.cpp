@@ -57,6 +57,20 @@ printf -- 'untracked --help\n' > new.txt
     EXPECT_EQ(driver.error("code_grep", query(repo, "(", true)).find("fatal: "), 0u);
 }
 
+// git prints path NUL line NUL text LF: a line feed inside a file name is part of the path.
+TEST_F(CodeGrep, AFileNameMayHoldALineFeed) {
+    fs::path repo = git.script("repo", R"(
+git init -q
+printf 'nl2\n' > 'new
+line.txt'
+printf 'x\nnl2 too\n' > after.txt
+git add . && git commit -qm one
+)");
+    DriverProcess driver(git.env());
+    EXPECT_EQ(hits(driver.ok("code_grep", query(repo, "nl2"))),
+              (std::vector<std::string>{"after.txt:2:nl2 too", "new\nline.txt:1:nl2"}));
+}
+
 TEST_F(CodeGrep, CapsHitsPerFileInAllAndPerLine) {
     fs::path repo = git.script("repo", R"(
 git init -q
