@@ -104,6 +104,34 @@ std::string mask_secrets(std::string text, const std::vector<std::pair<std::stri
 
 std::string cut(std::string_view text, size_t chars) { return std::string(utf8_prefix(text, chars)); }
 
+std::string cut_from_end(std::string_view text, size_t chars) {
+    size_t length = utf8_length(text);
+    if (length <= chars)
+        return std::string(text);
+    return std::string(text.substr(utf8_prefix(text, length - chars).size()));
+}
+
+constexpr size_t stderr_lines_kept = 5;
+
+// The last non-blank lines of standard error: where Claude Code says why it printed nothing.
+std::string last_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (auto& line : result_lines(text))
+        if (!is_blank(line))
+            lines.push_back(trim_white_space(line));
+    if (lines.size() > stderr_lines_kept)
+        lines.erase(lines.begin(), lines.end() - stderr_lines_kept);
+    return cut_from_end(join(lines, "\n"), error_chars);
+}
+
+std::string no_output_error(const RunOutput& output, const std::string& masked_stderr) {
+    std::string error =
+        output.exit_code ? "claude exited with code " + std::to_string(*output.exit_code) + " and no output"
+                         : "claude ended with no exit code and no output";
+    std::string said = last_lines(masked_stderr);
+    return said.empty() ? error : error + ": " + said;
+}
+
 const Json* member(const Json& value, const char* key) {
     if (!value.is_object())
         return nullptr;
@@ -150,11 +178,7 @@ RunOutcome derive_run_outcome(const RunOutput& output) {
         outcome.status = "error";
         if (value.is_null()) {
             std::string text = cut(masked(trim_white_space(output.stdout_text)), error_chars);
-            if (text.empty())
-                text = output.exit_code
-                           ? "claude exited with code " + std::to_string(*output.exit_code) + " and no output"
-                           : "claude ended with no exit code and no output";
-            outcome.error = text;
+            outcome.error = text.empty() ? no_output_error(output, masked(output.stderr_text)) : text;
         } else {
             outcome.error = trim_white_space(cut(masked(result_text), error_chars));
         }

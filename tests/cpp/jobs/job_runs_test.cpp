@@ -205,6 +205,26 @@ TEST_F(JobRuns, EarlyFailuresEndTheRunWithTheirSentence) {
     EXPECT_NE(log().find("job   Sealed finished: error ("), std::string::npos);
 }
 
+// A budget under a cent kept by an older version reaches claude as 0.00, which it refuses on
+// standard error alone: the record says so.
+TEST_F(JobRuns, ARunWithNoOutputCarriesTheEndOfStandardError) {
+    start();
+    std::string id = save(input());
+    EXPECT_EQ(driver->finish(), 0);
+    Json stored = stored_jobs();
+    stored[0]["max_cost"] = 0.004;
+    write_text(data / "jobs.json", stored.dump());
+
+    start();
+    driver->ok("job_run", {{"id", id}});
+    Json done = next_run(false);
+    EXPECT_EQ(done["status"], "error");
+    EXPECT_EQ(done["exit_code"], 1);
+    EXPECT_EQ(done["error"], "claude exited with code 1 and no output: error: option '--max-budget-usd "
+                             "<amount>' argument '0.00' is invalid. --max-budget-usd must be a number "
+                             "greater than 0");
+}
+
 TEST_F(JobRuns, AChildPastItsLimitIsEndedWithItsWholeTree) {
     start({{"sleep", 600}, {"grandchild", 600}, {"ignore_term", true}});
     Json job = input();

@@ -148,6 +148,9 @@ TEST_F(Jobs, RefusalsLeaveTheFileAsItWas) {
          prefix + "invalid type: string \"yes\", expected a boolean at `permissions.read`"},
         {"secrets", {{{"name", "A"}}}, prefix + "missing field `secrets[0].value`"},
         {"max_cost", "1", prefix + "invalid type: string \"1\", expected a number at `max_cost`"},
+        // Claude Code is handed the budget in cents, and refuses 0.00.
+        {"max_cost", 0.004, "the budget per run must be at least $0.01 (leave it empty for no limit)"},
+        {"max_cost", 0.0099, "the budget per run must be at least $0.01 (leave it empty for no limit)"},
     };
     for (const auto& c : cases) {
         Json job = input();
@@ -176,12 +179,12 @@ TEST_F(Jobs, SavedValuesAreTrimmedAndKeptInRange) {
         const char* stored_key;
         Json stored;
     } cases[] = {
-        {"timeout_min", 0, "timeout_min", 1},       {"timeout_min", 500, "timeout_min", 240},
-        {"timeout_min", 240, "timeout_min", 240},   {"max_cost", 0, "max_cost", nullptr},
-        {"max_cost", -5, "max_cost", nullptr},      {"max_cost", 2.5, "max_cost", 2.5},
-        {"kind", "Review", "kind", nullptr},        {"kind", "review", "kind", "review"},
-        {"name", "  Nightly  ", "name", "Nightly"}, {"cron", " 0  9 * * * ", "cron", "0  9 * * *"},
-        {"model", "opus", "model", "opus"},
+        {"timeout_min", 0, "timeout_min", 1},           {"timeout_min", 500, "timeout_min", 240},
+        {"timeout_min", 240, "timeout_min", 240},       {"max_cost", 0, "max_cost", nullptr},
+        {"max_cost", -5, "max_cost", nullptr},          {"max_cost", 2.5, "max_cost", 2.5},
+        {"max_cost", 0.01, "max_cost", 0.01},           {"kind", "Review", "kind", nullptr},
+        {"kind", "review", "kind", "review"},           {"name", "  Nightly  ", "name", "Nightly"},
+        {"cron", " 0  9 * * * ", "cron", "0  9 * * *"}, {"model", "opus", "model", "opus"},
     };
     for (const auto& c : cases) {
         Json job = input();

@@ -97,6 +97,33 @@ TEST(RunOutcome, MembersStandardErrorAndTimeOut) {
     EXPECT_EQ(outcome.error, "claude exited with code 137 and no output");
 }
 
+TEST(RunOutcome, NoOutputGivesTheLastLinesOfStandardErrorMasked) {
+    struct StderrCase {
+        const char* label;
+        std::string stderr_text;
+        std::string error;
+    } cases[] = {
+        {"blank", " \n\t\n", "claude exited with code 1 and no output"},
+        {"one line", "error: --max-budget-usd must be a number greater than 0\n",
+         "claude exited with code 1 and no output: error: --max-budget-usd must be a number greater than 0"},
+        {"the last five non-blank lines", "1\n2\n\n3\r\n4\n5\n  6  \n\n",
+         "claude exited with code 1 and no output: 2\n3\n4\n5\n6"},
+        {"masked", "auth failed for tok-0123456789\n",
+         "claude exited with code 1 and no output: auth failed for [secret]"},
+        {"the end of a long line", std::string(500, 'x') + "END",
+         "claude exited with code 1 and no output: " + std::string(397, 'x') + "END"},
+    };
+    for (const auto& c : cases) {
+        RunOutput run = output("", 1, {{"TOKEN", "tok-0123456789"}});
+        run.stderr_text = c.stderr_text;
+        EXPECT_EQ(derive_run_outcome(run).error, c.error) << c.label;
+    }
+    // Output that is not JSON is the error itself.
+    RunOutput run = output("not json", 1);
+    run.stderr_text = "more";
+    EXPECT_EQ(derive_run_outcome(run).error, "not json");
+}
+
 TEST(RunOutcome, SecretsAreMaskedWholeBeforeTextsAreCut) {
     const std::string secret = "abcdefg"; // 7 bytes
     // The summary's characters 136 to 142 hold the secret, across the 140-character cut.
