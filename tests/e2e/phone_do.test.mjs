@@ -136,6 +136,18 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
     assert.equal(texts.filter((text) => text === 'Renamed from Pixel 8: nav').length, 1, texts.join(' | '));
   });
 
+  test('ended and then resumed from the phone, the session runs again under its name before the phone is told', async () => {
+    assert.ok(session, 'the start ran');
+    const ended = await phone.ask('end', { session });
+    assert.equal(ended.ok, true, ended.error);
+    const resumed = await phone.ask('resume', { session });
+    assert.deepEqual(resumed, { ...resumed, ok: true, result: { session } }, resumed.error);
+    assert.equal(await js(`done(document.querySelector('[data-id="' + arguments[0] + '"] .row-name')?.textContent ?? null)`, [session]), 'nav');
+    await waitFor('claude to resume', () =>
+      claudeStarts().some(({ argv }) => argv.includes('--resume') && argv[argv.indexOf('--resume') + 1] === session),
+    );
+  });
+
   test('two identical permission answers from a phone within two minutes are one Activity entry', async () => {
     const did = { phone: 'Pixel 8', what: 'answer', detail: { session, how: 'allow' } };
     await hostEvent('phone-did', did);

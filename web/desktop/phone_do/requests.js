@@ -3,15 +3,23 @@
 // handler gets the page through `ctx` and answers a value or throws the sentence the phone shows.
 import { templateSummary } from '../sessions/templates_model.js';
 import { modeModelArgs } from '../sessions/spawn_args.js';
+import { RECENT_MS } from '../sessions/history_model.js';
 import { errorText } from '../core/errors.js';
 
 export const UNKNOWN_REQUEST = 'The computer does not know how to do that.';
 export const ACTIVITY_FOR_PHONES = 150;
+export const RUNNING_ELSEWHERE =
+  'This session may still be running in a terminal on the computer. Close it there, then resume it again.';
+export const NOT_STARTED = 'The session could not be started on the computer; its console there says why.';
+export const STILL_STARTING = 'The session is still starting on the computer.';
+// Well inside the host's 25 s wait for the answer.
+const START_WAIT_MS = 20000;
 
 // ctx: sessions() (listed records, in list order), session(id), sessionName(record), templates(),
 // checkFolder(folder, worktree) -> error text or null, startNewSessions(options), renameDone(),
-// closeSession(id), selectSession(id), openPastSession(id) -> whether it was in the past list, docsAdded(),
-// activity(n) (entries, newest first), shortName(path).
+// closeSession(id), selectSession(id), openPastSession(id) -> whether it was in the past list,
+// relist(record) -> the record back in the list, startSession(record, how), ended (Map of the sessions
+// a phone ended here: id -> {record, at}), docsAdded(), activity(n) (entries, newest first), shortName(path).
 
 const refuse = (sentence) => {
   throw new Error(sentence);
@@ -85,16 +93,55 @@ function rename(ctx, args) {
   return { name: ctx.sessionName(record) };
 }
 
+// The record is kept: the session runs nowhere once it is ended here, and a resume brings it back
+// under its name.
 async function end(ctx, args) {
   const record = listed(ctx, needs(args, 'session'), 'That session is not open on the computer.');
   await ctx.closeSession(record.id);
+  ctx.ended.set(record.id, { record, at: Date.now() });
   return {};
 }
 
-function resume(ctx, args) {
+// The session in the list and in view: listed already, back from a phone's end a moment ago, or
+// opened from the past sessions (which may start it).
+function bringBack(ctx, id) {
+  const ended = ctx.ended.get(id);
+  ctx.ended.delete(id);
+  let record = ctx.session(id);
+  if (!record && ended && Date.now() - ended.at < RECENT_MS) {
+    record = ctx.relist(Object.assign(ended.record, { running: false, external: false, status: 'suspended' }));
+  }
+  if (record) {
+    ctx.selectSession(id);
+    return record;
+  }
+  if (!ctx.openPastSession(id)) refuse("That session is not on the computer's list any more.");
+  record = ctx.session(id);
+  if (ended?.record.name) {
+    record.name = ended.record.name;
+    ctx.renameDone();
+  }
+  return record;
+}
+
+// A start already set off by the selection ends with the console running or the record exited.
+async function startSettled(record) {
+  const until = Date.now() + START_WAIT_MS;
+  while (record.status === 'starting' && !record.running && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// Answered once the session runs, or with the reason it does not.
+async function resume(ctx, args) {
   const id = needs(args, 'session');
-  if (ctx.session(id)) ctx.selectSession(id);
-  else if (!ctx.openPastSession(id)) refuse("That session is not on the computer's list any more.");
+  const record = bringBack(ctx, id);
+  await startSettled(record);
+  if (record.running) return { session: id };
+  if (record.external) refuse(RUNNING_ELSEWHERE);
+  if (record.status === 'starting') refuse(STILL_STARTING);
+  await ctx.startSession(record, 'resume');
+  if (!record.running) refuse(NOT_STARTED);
   return { session: id };
 }
 

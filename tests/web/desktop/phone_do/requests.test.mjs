@@ -1,6 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { answerPhoneDo, runPhoneRequest, UNKNOWN_REQUEST } from '../../../../web/desktop/phone_do/requests.js';
+import {
+  answerPhoneDo,
+  runPhoneRequest,
+  NOT_STARTED,
+  RUNNING_ELSEWHERE,
+  UNKNOWN_REQUEST,
+} from '../../../../web/desktop/phone_do/requests.js';
 import { createStarter } from '../../../../web/desktop/sessions/start.js';
 import { SessionModel } from '../../../../web/desktop/sessions/model.js';
 import { newRecord, sessionName } from '../../../../web/desktop/sessions/records.js';
@@ -11,7 +17,7 @@ setPlatform('linux');
 
 // The page as the requests see it, around the real starter: `dirs` are the folders that exist,
 // every back-end call is recorded, and roots added by a start would show in `roots`.
-function fixture({ dirs = ['/w/app'], templates = [], past = [], records = [], activity = [] } = {}) {
+function fixture({ dirs = ['/w/app'], templates = [], past = [], records = [], activity = [], spawnFails = false } = {}) {
   const calls = [];
   const logs = [];
   const roots = ['/w'];
@@ -22,6 +28,7 @@ function fixture({ dirs = ['/w/app'], templates = [], past = [], records = [], a
     calls.push([name, args]);
     if (name === 'path_is_dir') return dirs.includes(args.path);
     if (name === 'folder_status') return { git: true, trusted: true };
+    if (name === 'session_spawn' && spawnFails) throw new Error('claude not found');
     return null;
   };
   const starter = createStarter({
@@ -59,6 +66,9 @@ function fixture({ dirs = ['/w/app'], templates = [], past = [], records = [], a
     closeSession: starter.closeSession,
     selectSession: (id) => (model.activeId = id),
     openPastSession: starter.openPastSession,
+    relist: (record) => model.add(record),
+    startSession: starter.startSession,
+    ended: new Map(),
     docsAdded: () => undefined,
     activity: (n) => activity.slice(0, n),
     shortName,
@@ -125,7 +135,10 @@ test('templates are listed with their folders, summaries and whether they have a
 });
 
 test('rename, end and resume need a listed (or past) session', async () => {
-  const f = fixture({ records: [{ id: S, cwd: '/w/app', name: 'old' }], past: [{ id: 'past-1', cwd: '/w/app', title: 'Earlier' }] });
+  const f = fixture({
+    records: [{ id: S, cwd: '/w/app', name: 'old', status: 'idle', running: true }],
+    past: [{ id: 'past-1', cwd: '/w/app', title: 'Earlier' }],
+  });
   assert.deepEqual(await f.ask('rename', { session: 'other', name: 'x' }), {
     ok: false,
     result: 'That session is not open on the computer. Resume it first.',
@@ -139,10 +152,31 @@ test('rename, end and resume need a listed (or past) session', async () => {
   assert.deepEqual(await f.ask('resume', { session: S }), { ok: true, result: { session: S } });
   assert.equal(f.model.activeId, S);
   assert.deepEqual(await f.ask('resume', { session: 'never' }), { ok: false, result: "That session is not on the computer's list any more." });
+  assert.deepEqual(f.spawns().map(({ id, args }) => [id, args]), [['past-1', ['--resume', 'past-1']]], 'the running one is only shown');
 
   assert.deepEqual(await f.ask('end', { session: 'never', name: '' }), { ok: false, result: 'That session is not open on the computer.' });
   assert.deepEqual(await f.ask('end', { session: S, name: '' }), { ok: true, result: {} });
   assert.equal(f.model.get(S), undefined);
+});
+
+test('a resume answers once the session runs, and otherwise says why not', async () => {
+  const running = { id: S, cwd: '/w/app', name: 'nav', status: 'idle', running: true, hasTranscript: true };
+  const f = fixture({ records: [running] });
+  // Ended from the phone a moment ago: it runs nowhere, so it starts at once and keeps its name.
+  assert.deepEqual(await f.ask('end', { session: S, name: '' }), { ok: true, result: {} });
+  assert.deepEqual(await f.ask('resume', { session: S }), { ok: true, result: { session: S } });
+  assert.deepEqual(f.spawns().map(({ args }) => args), [['--resume', S]]);
+  assert.equal(f.model.get(S).name, 'nav');
+  assert.equal(f.model.get(S).running, true);
+  assert.equal(f.model.activeId, S);
+
+  // Active in the last minutes, and not ended here: it may be open in a terminal.
+  const recent = fixture({ past: [{ id: 'past-1', cwd: '/w/app', title: 'Earlier', modified_ms: Date.now() }] });
+  assert.deepEqual(await recent.ask('resume', { session: 'past-1' }), { ok: false, result: RUNNING_ELSEWHERE });
+  assert.deepEqual(recent.spawns(), []);
+
+  const failing = fixture({ spawnFails: true, past: [{ id: 'past-1', cwd: '/w/app', title: 'Earlier' }] });
+  assert.deepEqual(await failing.ask('resume', { session: 'past-1' }), { ok: false, result: NOT_STARTED });
 });
 
 test('docs scope and the newest 150 Activity entries, with the folder\'s short name and listed sessions only', async () => {
