@@ -6,6 +6,8 @@
 
 #include <simdjson.h>
 
+#include <unordered_map>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +91,33 @@ std::string peer_note(std::string_view text, auto origin) {
     return "A message from " + label + ": " + clip_text(summary, 120);
 }
 
+// The text of a tool result: its content as a text, or its text blocks joined.
+std::string result_text(auto result) {
+    std::string_view whole;
+    if (result["content"].get_string().get(whole) == SUCCESS)
+        return std::string(whole);
+    dom::array blocks;
+    if (result["content"].get_array().get(blocks) != SUCCESS)
+        return {};
+    std::string joined;
+    for (dom::element block : blocks)
+        if (auto text = text_member_if(block, "text"))
+            joined += (joined.empty() ? "" : "\n") + std::string(*text);
+    return joined;
+}
+
+// Why a write did not happen: the result's first line, without the tag Claude Code wraps errors in.
+std::string refusal_reason(std::string_view text) {
+    std::string line = first_line(text, std::string_view::npos);
+    constexpr std::string_view open = "<tool_use_error>", close = "</tool_use_error>";
+    std::string_view reason = line;
+    if (reason.starts_with(open))
+        reason.remove_prefix(open.size());
+    if (reason.ends_with(close))
+        reason.remove_suffix(close.size());
+    return clip_text(trim_white_space(reason), 120);
+}
+
 class ChatBuilder {
 public:
     std::vector<ChatItem> items;
@@ -108,7 +137,38 @@ private:
         return transcript_time_ms(text_member(record, "timestamp"));
     }
 
+    // A write's line waits here, by its tool use id, for the result that says what happened.
+    struct PendingWrite {
+        size_t item;
+        size_t part;
+        FileWriteLines lines;
+    };
+    std::unordered_map<std::string, PendingWrite> pending_writes_;
+
+    void settle_writes(auto content) {
+        dom::array blocks;
+        if (pending_writes_.empty() || content.get_array().get(blocks) != SUCCESS)
+            return;
+        for (dom::element block : blocks) {
+            if (text_member(block, "type") != "tool_result")
+                continue;
+            auto found = pending_writes_.find(std::string(text_member(block, "tool_use_id")));
+            if (found == pending_writes_.end())
+                continue;
+            const PendingWrite& write = found->second;
+            std::string& line = items[write.item].parts[write.part].content;
+            if (!flag(block, "is_error")) {
+                line = write.lines.done;
+            } else {
+                std::string reason = refusal_reason(result_text(block));
+                line = reason.empty() ? write.lines.refused : write.lines.refused + ": " + reason;
+            }
+            pending_writes_.erase(found);
+        }
+    }
+
     void user(dom::element record) {
+        settle_writes(record["message"]["content"]);
         auto said = user_text(record["message"]["content"]);
         if (!said)
             return;
@@ -146,6 +206,7 @@ private:
             return;
         std::string_view folder = text_member(record, "cwd");
         std::vector<ChatPart> parts;
+        std::vector<std::pair<std::string, PendingWrite>> writes; // part indexes within `parts`
         for (dom::element block : blocks) {
             std::string_view type = text_member(block, "type");
             if (type == "text") {
@@ -154,22 +215,35 @@ private:
                     parts.push_back({false, clip_text(text, text_max)});
             } else if (type == "tool_use") {
                 Found input = block["input"];
-                auto line = tool_line(
-                    text_member(block, "name"),
-                    [&](const char* key) { return std::string(text_member(input, key)); }, folder);
-                if (line)
+                ToolInputText input_text = [&](const char* key) {
+                    return std::string(text_member(input, key));
+                };
+                std::string_view name = text_member(block, "name");
+                if (auto lines = file_write_lines(name, input_text, folder)) {
+                    parts.push_back({true, lines->asked});
+                    if (std::string_view id = text_member(block, "id"); !id.empty())
+                        writes.emplace_back(id, PendingWrite{0, parts.size() - 1, std::move(*lines)});
+                } else if (auto line = tool_line(name, input_text, folder)) {
                     parts.push_back({true, std::move(*line)});
+                }
             }
         }
         if (parts.empty())
             return;
+        size_t first_part = 0;
         if (!items.empty() && items.back().who == "claude") {
             auto& into = items.back().parts;
+            first_part = into.size();
             into.insert(into.end(), std::make_move_iterator(parts.begin()),
                         std::make_move_iterator(parts.end()));
-            return;
+        } else {
+            items.push_back({"claude", time_of(record), "", std::move(parts)});
         }
-        items.push_back({"claude", time_of(record), "", std::move(parts)});
+        for (auto& [id, write] : writes) {
+            write.item = items.size() - 1;
+            write.part += first_part;
+            pending_writes_.insert_or_assign(std::move(id), std::move(write));
+        }
     }
 };
 

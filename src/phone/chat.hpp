@@ -34,3 +34,13 @@ std::string short_path(std::string_view path, std::string_view folder);
 using ToolInputText = std::function<std::string(const char* key)>;
 std::optional<std::string> tool_line(std::string_view name, const ToolInputText& input,
                                      std::string_view folder);
+
+// The lines of a tool that writes a file, which tell what was asked until its result tells what
+// happened: "Writing x.txt", then "Wrote x.txt", or "Did not write x.txt: <why>". None for other tools.
+struct FileWriteLines {
+    std::string asked;
+    std::string done;
+    std::string refused; // followed by ": " and the first line of the result, when it has one
+};
+std::optional<FileWriteLines> file_write_lines(std::string_view name, const ToolInputText& input,
+                                               std::string_view folder);

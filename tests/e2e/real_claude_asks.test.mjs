@@ -29,6 +29,19 @@ function transcripts(home) {
   return text;
 }
 
+// The chat's tool lines, as the phone reads them, of the session whose first prompt was `prompt`.
+async function toolLines(phone, home, prompt) {
+  const root = join(home, '.claude', 'projects');
+  for (const folder of existsSync(root) ? readdirSync(root) : []) {
+    for (const file of readdirSync(join(root, folder))) {
+      if (!file.endsWith('.jsonl') || !readFileSync(join(root, folder, file), 'utf8').includes(prompt)) continue;
+      const reply = await phone.ask('chat', { session: file.slice(0, -'.jsonl'.length) });
+      return reply.result.msgs.flatMap((msg) => msg.parts.filter((part) => part.kind === 'tool').map((part) => part.line));
+    }
+  }
+  return [];
+}
+
 const plain = (screen) => screen.replace(/\x1b\[[0-9;?]*[ -/]*[@-~]/g, ' ').replace(/\x1b[\]P][^\x07\x1b]*(\x07|\x1b\\)/g, '');
 
 describe('permission questions of the real Claude Code on a phone', { timeout: 280000 }, () => {
@@ -103,6 +116,7 @@ describe('permission questions of the real Claude Code on a phone', { timeout: 2
     await list('the emptied list', (items) => items.length === 0);
     await waitFor('the written file', () => existsSync(path), 30000);
     assert.equal(readFileSync(path, 'utf8'), 'hello\n');
+    await waitFor('the write in the chat', async () => (await toolLines(phone, home.root, 'write a.txt')).includes('Wrote a.txt'), 30000);
     phone.send('close', {});
   });
 
@@ -111,11 +125,18 @@ describe('permission questions of the real Claude Code on a phone', { timeout: 2
     await startConsole('tab-phone', 'b.txt');
     const shown = await list('the question', (items) => items.some((item) => item.session === 'tab-phone'));
     const ask = shown.list.find((item) => item.session === 'tab-phone');
+    // Still waiting for the answer: the chat says what was asked, not that it was done.
+    await waitFor('the asked write in the chat', async () => (await toolLines(phone, home.root, 'write b.txt')).includes('Writing b.txt'), 30000);
     const answered = phone.send('answer', { id: ask.id, how: 'deny', message: '  use yarn ' });
     const reply = await phone.next('the reply', (message) => message.id === answered);
     assert.deepEqual(reply, { id: answered, ok: true, result: {} });
     await list('the emptied list', (items) => items.length === 0);
     await waitFor('the refusal in the transcript', () => transcripts(home.root).includes('Refused from the phone: use yarn'), 60000);
     assert.equal(existsSync(join(home.folder, 'b.txt')), false);
+    const lines = await waitFor('the refused write in the chat', async () => {
+      const found = await toolLines(phone, home.root, 'write b.txt');
+      return found.some((line) => line.startsWith('Did not write')) && found;
+    }, 30000);
+    assert.deepEqual(lines, ['Did not write b.txt: Refused from the phone: use yarn']);
   });
 });

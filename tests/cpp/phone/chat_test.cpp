@@ -199,12 +199,54 @@ TEST_F(Chat, ToolLines) {
     EXPECT_EQ(shown(),
               std::vector<std::string>{
                   "claude: Ran " + std::string(90, 'c') +
-                  "… | Ran Get-Item | Edited src/a.ts | "
-                  "Edited deep/n.ipynb | Read u/notes.md | Wrote projection/x.txt | Searched for TODO | "
+                  "… | Ran Get-Item | Editing src/a.ts | "
+                  "Editing deep/n.ipynb | Read u/notes.md | Writing projection/x.txt | Searched for TODO | "
                   "Listed **/*.ts | Started an agent: Explore the code | Used the skill pdf | "
                   "Fetched https://example.org/ | Searched the web: cmark tables | "
                   "Sent a message to lead: done | Sent a message to lead | Showed its plan | "
                   "Asked you a question | mcp__x | my server: do it | Unheard | Read  | "});
+}
+
+// A file tool's line tells what was asked until its result tells what happened, so a reader of the
+// phone alone never learns of a file that was not written.
+TEST_F(Chat, AWriteSaysWhatWasAskedUntilItsResultSaysWhatHappened) {
+    auto use = [](const std::string& id, const std::string& name, const std::string& file) {
+        return Json{{"type", "tool_use"}, {"id", id}, {"name", name}, {"input", {{"file_path", file}}}};
+    };
+    auto result = [](const std::string& id, const Json& content, bool error) {
+        return Json::array(
+            {{{"tool_use_id", id}, {"type", "tool_result"}, {"content", content}, {"is_error", error}}});
+    };
+    const std::string esc =
+        "The user doesn't want to proceed with this tool use. The tool use was rejected (eg. if "
+        "it was a file edit, the new_string was NOT written to the file). STOP what you are "
+        "doing and wait for the user to tell you how to proceed.";
+    write({
+        assistant_record(Json::array({use("w1", "Write", "/home/user/proj/x.txt"),
+                                      use("e1", "Edit", "/home/user/proj/a.ts"),
+                                      use("w2", "Write", "/home/user/proj/esc.txt")})),
+        user_record(result("w1", "Refused from the phone: use yarn\nsecond line", true)),
+        user_record(result("e1",
+                           Json::array({{{"type", "text"},
+                                         {"text", "<tool_use_error>String to replace not found in file.\n"
+                                                  "String: x</tool_use_error>"}}}),
+                           true)),
+        user_record(result("w2", esc, true)),
+        user_record("[Request interrupted by user for tool use]"),
+        assistant_record(Json::array({use("w3", "Write", "/home/user/proj/ok.txt"),
+                                      use("w4", "MultiEdit", "/home/user/proj/wait.txt")})),
+        user_record(result("w3", "File created successfully at: /home/user/proj/ok.txt", false)),
+        user_record(result("w4", "", true)),
+        assistant_record(Json::array({use("w5", "Write", "/home/user/proj/asked.txt")})),
+    });
+    EXPECT_EQ(shown(), (std::vector<std::string>{
+                           "claude: Did not write x.txt: Refused from the phone: use yarn | "
+                           "Did not edit a.ts: String to replace not found in file. | "
+                           "Did not write esc.txt: " +
+                               esc.substr(0, 120) + "… | ",
+                           "note: Interrupted",
+                           "claude: Wrote ok.txt | Did not edit wait.txt | Writing asked.txt | ",
+                       }));
 }
 
 TEST_F(Chat, TheNewestItemsWithinLimits) {
