@@ -504,6 +504,10 @@ private:
         version_ = request.version();
         // While the server drains, every answer is its connection's last.
         keep_alive_ = request.keep_alive() && server_->limits().keep_alive && !server_->draining();
+        // A request naming two hosts could pass a check of the first one and be meant for the other
+        // (RFC 9112, section 3.2): refused before any handler sees it.
+        if (request.count(http::field::host) > 1)
+            return answer({400, {}, {}}, true);
 
         HeadVerdict verdict;
         if (auto failed = guarded([&] { verdict = server_->handlers().on_head(head_); })) {

@@ -167,6 +167,12 @@ TEST_F(Gateway, TheHostGuardComesFirstAndTheGreetingTellsAnUnpairedPage) {
     EXPECT_NE(log().find("WARN  phone: refused a request made for a name that is not this computer's"),
               std::string::npos);
     EXPECT_EQ(request("GET", "/phone.html", "", "", "evil.example").status, 421); // not even a 404
+    // A second Host header is refused in either order, even when one of the two is right.
+    EXPECT_EQ(request("GET", "/api/hello", "Host: evil.example\r\n").status, 400);
+    EXPECT_EQ(
+        request("GET", "/api/hello", "Host: localhost:" + std::to_string(port) + "\r\n", "", "evil.example")
+            .status,
+        400);
 
     HttpAnswer hello = request("GET", "/api/hello", "", "", "PC.TAILNET.TS.NET");
     EXPECT_EQ(hello.status, 200);
