@@ -110,6 +110,23 @@ TEST_F(HostileInput, AHugeBodyIsJudgedByItsHeadOrParsedInLinearTime) {
     EXPECT_EQ(hook(R"({"hook_event_name":"Stop","session_id":"s"})").status, 204);
 }
 
+// A body is one JSON value and white space; a NUL byte is no end of the text.
+TEST_F(HostileInput, AHookBodyWithAnythingButWhiteSpaceAfterItsValueIsRefused) {
+    using namespace std::string_literals;
+    const std::pair<std::string, int> cases[] = {
+        {"{}\0"s, 400},
+        {"{}\0\0\0"s, 400},
+        {"{}\0{\"x\":1}"s, 400},
+        {"{} x"s, 400},
+        {"{\"a\":\"b\0\"}"s, 400},
+        {"{} \t\r\n"s, 204},
+        {"\n{\"session_id\":\"s\"}\n"s, 204},
+    };
+    for (const auto& [body, status] : cases)
+        EXPECT_EQ(hook(body).status, status) << json_dump(body);
+    EXPECT_EQ(ask(asks_path, "{}\0"s).status, 400);
+}
+
 // Every command with arguments of the wrong shape answers, and the application keeps answering.
 TEST_F(HostileInput, EveryCommandAnswersIllTypedArgumentsWithAnError) {
     const char* keys[] = {"id",      "cwd",      "args",     "cols",    "rows",  "data",  "repo",   "file",
