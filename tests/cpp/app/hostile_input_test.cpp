@@ -175,6 +175,31 @@ TEST_F(HostileInput, PlantedLinksAreNotWrittenThrough) {
     EXPECT_NE(error.find("log file: Too many levels of symbolic links (os error 40)"), std::string::npos)
         << error;
     EXPECT_EQ(read_text(victim), "victim's own");
+    EXPECT_EQ(again.finish(), 0);
+
+    // Nor does it go into a folder that a link in place of the log folder names.
+    fs::path elsewhere = home / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::remove_all(data / "logs");
+    fs::create_symlink(elsewhere, data / "logs");
+    DriverProcess third({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string()});
+    error = third.ready()["startup_error"].get<std::string>();
+    EXPECT_NE(error.find("log file: folder " + (data / "logs").string() +
+                         ": it is a symbolic link, which is not followed"),
+              std::string::npos)
+        << error;
+    third.ok("app_info");
+    EXPECT_EQ(third.finish(), 0);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    // A log folder of ours that is open to others is closed before anything is written in it.
+    fs::remove(data / "logs");
+    fs::create_directories(data / "logs");
+    ::chmod((data / "logs").c_str(), 0777);
+    DriverProcess fourth({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string()});
+    EXPECT_TRUE(fourth.ready()["startup_error"].is_null()) << fourth.ready().dump();
+    EXPECT_EQ(fs::status(data / "logs").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fourth.finish(), 0);
 }
 
 TEST(DataFolder, OneMadeByAnotherUserIsNeverUsed) {
