@@ -23,7 +23,7 @@ Result<std::string> commit_staged(const std::string& repo, const std::string& me
     if (text.empty())
         return fail("write a commit message first");
     TRY_VOID(check_something_staged(repo));
-    TRY(git_run_input(repo, {"commit", "-q", "-F", "-"}, {}, text + "\n"));
+    TRY(git_run_input(repo, {"commit", "-q", "-F", "-"}, {}, text + "\n", GitTrust::UserWrite));
     return trim_white_space(TRY(git_run(repo, {"log", "-1", "--format=%h %s"})));
 }
 
@@ -33,12 +33,12 @@ Result<void> work_stage_exec(const std::string& repo, const std::vector<std::str
     if (paths.empty())
         return {};
     if (staged) {
-        TRY(git_run(repo, git_pathspec_args({"add", "-A"}, paths)));
+        TRY(git_write(repo, git_pathspec_args({"add", "-A"}, paths)));
         return {};
     }
     bool has_commit = git_run(repo, {"rev-parse", "--verify", "-q", "HEAD"}).has_value();
     GitArgs unstage = has_commit ? GitArgs{"restore", "--staged"} : GitArgs{"rm", "--cached", "-q"};
-    TRY(git_run(repo, git_pathspec_args(unstage, paths)));
+    TRY(git_write(repo, git_pathspec_args(unstage, paths)));
     return {};
 }
 

@@ -136,7 +136,7 @@ Result<void> work_apply_hunks_exec(const std::string& repo, const std::string& f
     if (staged)
         args.push_back("-R");
     args.push_back("-");
-    TRY(git_run_input(repo, args, {}, patch));
+    TRY(git_run_input(repo, args, {}, patch, GitTrust::UserWrite));
     return {};
 }
 
