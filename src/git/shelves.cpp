@@ -99,9 +99,7 @@ Result<std::string> shelf_save(const std::string& repo, const std::string& name,
         return fail("nothing to shelve");
     std::string message = std::string(prefix) + shelf_name(name);
     // The paths are work_status's texts: git gets their raw bytes.
-    std::vector<std::string> raw_paths;
-    for (const std::string& path : paths)
-        raw_paths.push_back(raw_name_bytes(path));
+    std::vector<std::string> raw_paths = raw_names_bytes(paths);
     std::optional<std::string> before = stash_head(repo);
     auto pushed = git_write(
         repo, git_pathspec_args({"stash", "push", "--include-untracked", "-q", "-m", message}, raw_paths));

@@ -4,6 +4,7 @@
 #include "core/files.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "git/diff.hpp"
 #include "turns/below_folder.hpp"
 #include "turns/history_state.hpp"
@@ -84,8 +85,10 @@ std::vector<ChangedFile> selected_changes(std::vector<ChangedFile> changes,
                                           const std::optional<std::vector<std::string>>& paths) {
     if (!paths)
         return changes;
+    // The page's paths are the texts history_changes gave: compared as git's bytes.
+    std::vector<std::string> raw = raw_names_bytes(*paths);
     std::erase_if(changes, [&](const ChangedFile& change) {
-        return std::find(paths->begin(), paths->end(), change.path) == paths->end();
+        return std::find(raw.begin(), raw.end(), change.path) == raw.end();
     });
     return changes;
 }
@@ -103,7 +106,7 @@ RestoreResult put_back(HistoryState& history, const std::string& folder, const f
         folder, id, paths, git, [&](const std::string& path) { return remove_created(folder, path); });
     RestoreResult result;
     for (size_t i = 0; i < changes.size(); ++i) {
-        std::string path = changes[i].path;
+        std::string path = raw_name_text(changes[i].path);
         if (outcomes[i])
             result.reverted.push_back(std::move(path));
         else

@@ -148,6 +148,56 @@ printf 'fe\n' > "$(printf '\376.txt')"
     EXPECT_EQ(contents, (std::set<std::string>{"ff", "fe"}));
 }
 
+// The text work_status gives for a name that is not UTF-8 names the same file in every command
+// that takes a path: reads, the history view, and the writes up to a commit.
+TEST_F(WorkbenchReads, ANameThatIsNotUtf8IsStagedAndCommittedByItsText) {
+    fs::path repo = git.script("repo", R"sh(
+git init -q
+name="$(printf 'bad\377\376name.txt')"
+printf 'one\ntwo\n' > "$name"
+git add -A && git commit -qm base
+printf 'one\nTWO\n' > "$name"
+)sh");
+    const std::string raw = "bad\xff\xfename.txt";
+    std::string r = repo.string();
+    DriverProcess driver(git.env());
+    Json files = driver.ok("work_status", {{"repo", r}})["files"];
+    ASSERT_EQ(files.size(), 1u);
+    std::string name = files[0]["path"];
+    ASSERT_TRUE(name.starts_with("bad") && name.ends_with("name.txt") && name.size() > raw.size()) << name;
+
+    std::string head = git.output(repo, "git rev-parse HEAD");
+    EXPECT_FALSE(driver.ok("blame_line", {{"repo", r}, {"file", name}, {"line", 1}})["uncommitted"]);
+    EXPECT_EQ(driver.ok("gv_files", {{"path", r}, {"hash", head}})[0]["path"], name);
+    EXPECT_FALSE(
+        driver.ok("gv_diff", {{"path", r}, {"hash", head}, {"file", name}, {"ignoreWs", false}})["rows"]
+            .empty());
+    EXPECT_EQ(driver.ok("gv_log", {{"path", r}, {"query", {{"path", name}}}}).size(), 1u);
+
+    std::string id = driver.ok("history_snapshot", {{"folder", r}, {"label", "changed"}})["id"];
+    write_text(repo / raw, "later\n");
+    EXPECT_EQ(driver.ok("history_changes", {{"folder", r}, {"id", id}})[0]["path"], name);
+    EXPECT_FALSE(
+        driver.ok("history_diff", {{"folder", r}, {"id", id}, {"file", name}, {"ignoreWs", false}})["rows"]
+            .empty());
+    EXPECT_EQ(driver.ok("history_restore", {{"folder", r}, {"id", id}, {"paths", {name}}})["reverted"],
+              Json::array({name}));
+    EXPECT_EQ(read_text(repo / raw), "one\nTWO\n");
+
+    Json hunks = driver.ok("work_hunks", {{"repo", r}, {"file", name}, {"staged", false}})["hunks"];
+    ASSERT_EQ(hunks.size(), 1u);
+    driver.ok(
+        "work_apply_hunks",
+        {{"repo", r}, {"file", name}, {"staged", false}, {"picks", {0}}, {"headers", {hunks[0]["header"]}}});
+    EXPECT_EQ(driver.ok("work_status", {{"repo", r}})["files"][0]["staged"], "M");
+    driver.ok("work_stage", {{"repo", r}, {"paths", {name}}, {"staged", false}});
+    EXPECT_EQ(git.output(repo, "git diff --cached --name-only | wc -l"), "0");
+    driver.ok("work_stage", {{"repo", r}, {"paths", {name}}, {"staged", true}});
+    driver.ok("work_commit", {{"repo", r}, {"message", "bytes"}, {"push", false}});
+    EXPECT_EQ(git.output(repo, "git show \"HEAD:$(printf 'bad\\377\\376name.txt')\""), "one\nTWO");
+    EXPECT_TRUE(driver.ok("work_status", {{"repo", r}})["files"].empty());
+}
+
 TEST_F(WorkbenchReads, ANulInARepositoryOrFileIsRefused) {
     fs::path repo = git.script("repo", "git init -q\n");
     DriverProcess driver(git.env());
