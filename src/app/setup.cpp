@@ -35,6 +35,7 @@
 #include "turns/edits.hpp"
 #include "turns/history_state.hpp"
 #include "turns/hook_worker.hpp"
+#include "turns/snapshot_store.hpp"
 #include "turns/turn_store.hpp"
 
 #include <vector>
@@ -118,6 +119,7 @@ std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emi
 std::shared_ptr<HistoryState> open_history(const fs::path& data) {
     fs::path folder = data / "history";
     (void)make_dirs(folder, true);
+    history_clear_stale_locks(folder);
     return std::make_shared<HistoryState>(folder);
 }
 

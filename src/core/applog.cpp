@@ -20,6 +20,8 @@ constexpr uint64_t max_log_bytes = 1024 * 1024;
 struct LogState {
     std::mutex lock;
     std::optional<fs::path> path;
+    UniqueFd folder; // the log and its rotated file are reached through it alone
+    std::string name, rotated_name;
     UniqueFd fd;
     uint64_t size = 0;
 };
@@ -29,9 +31,10 @@ LogState& state() {
     return instance;
 }
 
-UniqueFd open_for_append(const fs::path& path) {
+UniqueFd open_for_append(int folder, const std::string& name) {
     // Never through a link planted where the log goes.
-    return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    return UniqueFd(
+        ::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
 bool write_whole_line(int fd, std::string_view line) {
@@ -47,10 +50,9 @@ bool write_whole_line(int fd, std::string_view line) {
 }
 
 void rotate_locked(LogState& log) {
-    fs::path rotated = applog_rotated_path(*log.path);
-    ::unlink(rotated.c_str());
-    ::rename(log.path->c_str(), rotated.c_str());
-    UniqueFd fresh = open_for_append(*log.path);
+    ::unlinkat(log.folder.get(), log.rotated_name.c_str(), 0);
+    ::renameat(log.folder.get(), log.name.c_str(), log.folder.get(), log.rotated_name.c_str());
+    UniqueFd fresh = open_for_append(log.folder.get(), log.name);
     if (!fresh)
         return; // keep the old handle; the next line tries again
     log.fd = std::move(fresh);
@@ -66,9 +68,12 @@ fs::path applog_rotated_path(const fs::path& path) {
 }
 
 Result<void> applog_open(const fs::path& path) {
-    if (path.has_parent_path())
-        TRY_VOID(make_dirs(path.parent_path(), true));
-    UniqueFd fd = open_for_append(path);
+    fs::path parent = fs::absolute(path).parent_path();
+    auto folder = open_private_dir(parent);
+    if (!folder)
+        return fail("folder " + parent.string() + ": " + folder.error());
+    std::string name = path.filename().string();
+    UniqueFd fd = open_for_append(folder->get(), name);
     if (!fd)
         return fail(os_error(errno));
     ::fchmod(fd.get(), 0600);
@@ -77,6 +82,9 @@ Result<void> applog_open(const fs::path& path) {
     auto& log = state();
     std::lock_guard guard(log.lock);
     log.path = path;
+    log.folder = std::move(*folder);
+    log.name = name;
+    log.rotated_name = applog_rotated_path(path).filename().string();
     log.fd = std::move(fd);
     log.size = size;
     return {};
@@ -152,6 +160,7 @@ void applog_close_for_test() {
     auto& log = state();
     std::lock_guard guard(log.lock);
     log.fd.reset();
+    log.folder.reset();
     log.path.reset();
     log.size = 0;
 }

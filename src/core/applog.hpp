@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-// The one writer of the application log. Lines written before `applog_open` are dropped.
+// The one writer of the application log. Its folder is opened as a private folder of ours (made mode
+// 0700, never through a link); lines written before `applog_open` are dropped.
 Result<void> applog_open(const std::filesystem::path& path);
 void applog_write_line(std::string_view level, std::string_view message);
 std::optional<std::filesystem::path> applog_path();

@@ -194,17 +194,48 @@ Result<void> make_dirs(const fs::path& path, bool private_mode) {
     return {};
 }
 
-Result<void> check_private_dir(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return fail(os_error(errno));
+namespace {
+
+// A folder this user owns, closed to others: `close` takes mode 0700 away from a wider one.
+template <typename Close>
+Result<void> judge_private_dir(const struct stat& info, Close close) {
     if (!S_ISDIR(info.st_mode))
         return fail(os_error(ENOTDIR));
     if (info.st_uid != ::geteuid())
         return fail("it belongs to another user (uid " + std::to_string(info.st_uid) + ")");
-    if ((info.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+    if ((info.st_mode & 0077) != 0 && close() != 0)
         return fail("it is open to other users and its mode cannot be changed: " + os_error(errno));
     return {};
+}
+
+} // namespace
+
+Result<void> check_private_dir(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return fail(os_error(errno));
+    return judge_private_dir(info, [&] { return ::chmod(path.c_str(), 0700); });
+}
+
+Result<UniqueFd> open_private_dir(const fs::path& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (errno != ENOENT)
+            return fail(os_error(errno));
+        TRY_VOID(make_dirs(path, true));
+    }
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        int error = errno;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return fail("it is a symbolic link, which is not followed");
+        return fail(os_error(error));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return fail(os_error(errno));
+    TRY_VOID(judge_private_dir(info, [&] { return ::fchmod(fd.get(), 0700); }));
+    return fd;
 }
 
 Result<fs::path> make_private_temp_dir(const fs::path& parent, std::string_view prefix) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +50,11 @@ Result<void> make_dirs(const fs::path& path, bool private_mode = false);
 // A folder fit to hold secrets: this user's own and closed to others (a folder of ours that is open
 // to others is closed, mode 0700). The error says why it is not.
 Result<void> check_private_dir(const fs::path& path);
+
+// Opens a folder of ours inside a private folder, making it (mode 0700, with its parents) when missing:
+// never through a link at its own name, this user's own, closed to others (as check_private_dir).
+// Files are then opened relative to it, so a link swapped in later is not followed either.
+Result<UniqueFd> open_private_dir(const fs::path& path);
 
 // A new folder "<prefix>-XXXXXX" in `parent`, mode 0700, made by this call alone.
 Result<fs::path> make_private_temp_dir(const fs::path& parent, std::string_view prefix);

@@ -136,6 +136,7 @@ public:
         : strand_(asio::make_strand(io)), acceptor_(strand_), retry_(strand_), name_(std::move(name)),
           handlers_(std::move(handlers)), limits_(limits) {
         cap_ = std::max<size_t>(16, std::min(limits_.max_connections, fd_limit() / 4));
+        websocket_cap_ = cap_ - cap_ / 4;
     }
 
     // The error is the system's text.
@@ -205,6 +206,11 @@ public:
 
     bool draining() const { return draining_; }
 
+    // Upgraded sockets that still carry messages; one that is on its way out no longer counts.
+    bool websocket_room() const { return websockets_ < websocket_cap_; }
+    void websocket_opened() { ++websockets_; }
+    void websocket_closed() { --websockets_; }
+
     // A WebSocket takes over the place of the HTTP exchange it came from.
     void replace(Link& old_link, const std::shared_ptr<Link>& fresh) {
         remove(old_link);
@@ -266,6 +272,8 @@ private:
     HttpHandlers handlers_;
     HttpServerLimits limits_;
     size_t cap_ = 0;
+    size_t websocket_cap_ = 0;
+    size_t websockets_ = 0;
     uint16_t port_ = 0;
     std::list<std::weak_ptr<Link>> links_;
     std::atomic<size_t> count_{0};
@@ -304,7 +312,8 @@ public:
         });
     }
 
-    bool idle() const override { return false; }
+    // A socket that has sent its last frame is the first to go when room is needed.
+    bool idle() const override { return dropping_; }
     bool upgraded() const override { return true; }
 
     void shut() override { end_now(); }
@@ -342,9 +351,16 @@ public:
             if (self->ended_ || self->dropping_)
                 return;
             self->dropping_ = true;
+            self->uncount();
             if (self->outbox_.empty())
                 self->linger();
         });
+    }
+
+    // Counted among the server's WebSockets from the upgrade until it drops or ends.
+    void count() {
+        counted_ = true;
+        server_->websocket_opened();
     }
 
 private:
@@ -353,6 +369,12 @@ private:
         bool binary;
         std::function<void(bool)> done;
     };
+
+    void uncount() {
+        if (counted_)
+            server_->websocket_closed();
+        counted_ = false;
+    }
 
     void write_next() {
         ws_.binary(outbox_.front().binary);
@@ -441,6 +463,7 @@ private:
         linger_.cancel();
         beast::get_lowest_layer(ws_).socket().close(ignored);
         fail_outbox();
+        uncount();
         server_->remove(*this);
         auto handlers = std::move(handlers_);
         handlers_ = {};
@@ -460,6 +483,7 @@ private:
     bool reading_ = false;
     bool dropping_ = false;
     bool ended_ = false;
+    bool counted_ = false;
 };
 
 class HttpLink final : public Link, public std::enable_shared_from_this<HttpLink> {
@@ -504,6 +528,10 @@ private:
         version_ = request.version();
         // While the server drains, every answer is its connection's last.
         keep_alive_ = request.keep_alive() && server_->limits().keep_alive && !server_->draining();
+        // A request naming two hosts could pass a check of the first one and be meant for the other
+        // (RFC 9112, section 3.2): refused before any handler sees it.
+        if (request.count(http::field::host) > 1)
+            return answer({400, {}, {}}, true);
 
         HeadVerdict verdict;
         if (auto failed = guarded([&] { verdict = server_->handlers().on_head(head_); })) {
@@ -617,9 +645,12 @@ private:
     void upgrade(std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> on_upgrade) {
         if (!websocket::is_upgrade(head_parser_->get()))
             return answer({426, {}, {}}, true);
+        if (!server_->websocket_room())
+            return answer({503, {}, {}}, true);
         auto request = head_parser_->release();
         auto socket = std::make_shared<WebSocketLink>(std::move(stream_), server_);
         server_->replace(*this, socket);
+        socket->count();
         socket->accept(std::move(request), std::move(on_upgrade));
     }
 

@@ -99,7 +99,9 @@ struct HttpHandlers {
 };
 
 struct HttpServerLimits {
-    size_t max_connections = 512;                   // also never more than a quarter of the fd limit
+    // Also never more than a quarter of the fd limit. Upgraded WebSockets hold at most three quarters
+    // of it (a further upgrade is answered 503), so that plain requests always find room.
+    size_t max_connections = 512;
     size_t header_limit = 16 * 1024;                // request line and headers
     std::chrono::milliseconds read_deadline{10000}; // for a whole request, and between requests
     std::chrono::milliseconds linger{1000};         // draining unread input after the last answer

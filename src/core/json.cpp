@@ -102,9 +102,19 @@ private:
     size_t keys_ = 0;
 };
 
+// nlohmann's lexer takes a NUL byte for the end of the text, so a value followed by a NUL and then
+// anything at all would pass. JSON allows a raw NUL nowhere, not even inside a string.
+Result<void> refuse_nul(std::string_view text) {
+    size_t at = text.find('\0');
+    if (at == std::string_view::npos)
+        return {};
+    return fail("invalid JSON: a NUL byte at offset " + std::to_string(at));
+}
+
 } // namespace
 
 Result<Json> json_parse(std::string_view text) {
+    TRY_VOID(refuse_nul(text));
     try {
         return Json::parse(text);
     } catch (const Json::exception& e) {
@@ -113,6 +123,7 @@ Result<Json> json_parse(std::string_view text) {
 }
 
 Result<Json> json_parse_bounded(std::string_view text, const JsonLimits& limits) {
+    TRY_VOID(refuse_nul(text));
     BoundedBuilder builder(limits);
     bool parsed = false;
     try {

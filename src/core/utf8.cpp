@@ -170,6 +170,14 @@ std::string raw_name_bytes(std::string_view text) {
     return bytes;
 }
 
+std::vector<std::string> raw_names_bytes(const std::vector<std::string>& texts) {
+    std::vector<std::string> names;
+    names.reserve(texts.size());
+    for (const std::string& text : texts)
+        names.push_back(raw_name_bytes(text));
+    return names;
+}
+
 size_t white_space_at(std::string_view text, size_t at) {
     size_t length = sequence_length(static_cast<unsigned char>(text[at]));
     if (at + length > text.size())

@@ -20,6 +20,7 @@ std::string raw_name_text(std::string_view bytes);
 
 // The bytes a raw_name_text stands for: every U+EF80..U+EFFF becomes its byte again.
 std::string raw_name_bytes(std::string_view text);
+std::vector<std::string> raw_names_bytes(const std::vector<std::string>& texts);
 
 // Full Unicode lower-casing (ICU's root locale, final sigma included) of UTF-8 text; invalid
 // sequences become U+FFFD. ICU is opened on first use, so starts that never lower-case (the hook

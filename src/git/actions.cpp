@@ -20,7 +20,7 @@ bool has_origin(const std::string& repo) {
 }
 
 Result<std::string> fetch(const std::string& repo) {
-    std::string output = TRY(git_run(repo, {"fetch", "--prune"}));
+    std::string output = TRY(git_write(repo, {"fetch", "--prune"}));
     return trim_white_space(output).empty() ? std::string("fetched") : output;
 }
 
@@ -36,7 +36,7 @@ Result<std::string> run_action(const std::string& path, const std::string& actio
     if (action == "fetch")
         return fetch(path);
     if (action == "pull")
-        return git_run(path, {"pull", "--ff-only"});
+        return git_write(path, {"pull", "--ff-only"});
     if (action == "push")
         return push(path);
     if (action == "reword")
@@ -56,7 +56,7 @@ PushOutcome git_push(const std::string& repo) {
             return {true, "no remote to push to"};
         args = {"push", "-u", "origin", "HEAD"};
     }
-    auto run = git_output(repo, args);
+    auto run = git_output(repo, args, {}, std::nullopt, GitTrust::UserWrite);
     if (!run)
         return {true, run.error()};
     std::string text = trim_white_space(utf8_lossy(run->stdout) + run->stderr);

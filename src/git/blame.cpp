@@ -40,7 +40,7 @@ Result<BlameInfo> blame_line(const std::string& repo, const std::optional<std::s
     // `git blame` takes no --end-of-options: it is given the resolved commit's hash.
     if (rev && !rev->empty())
         args.push_back(TRY(resolve_commit(repo, *rev)));
-    args.insert(args.end(), {"--", file});
+    args.insert(args.end(), {"--", raw_name_bytes(file)});
     return blame_porcelain_parse(TRY(git_read(repo, args)).output.stdout);
 }
 

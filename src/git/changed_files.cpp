@@ -1,6 +1,7 @@
 #include "git/changed_files.hpp"
 
 #include "core/json.hpp"
+#include "core/utf8.hpp"
 #include "git/fields.hpp"
 
 #include <string_view>
@@ -59,8 +60,9 @@ Json changed_files_to_value(const std::vector<ChangedFile>& files) {
     for (const ChangedFile& file : files) {
         Json value = Json::object();
         value["status"] = file.status;
-        value["path"] = file.path;
-        value["old_path"] = file.old_path ? Json(*file.old_path) : Json(nullptr);
+        // Git's bytes, as the text that the page sends back for them.
+        value["path"] = raw_name_text(file.path);
+        value["old_path"] = file.old_path ? Json(raw_name_text(*file.old_path)) : Json(nullptr);
         list.push_back(std::move(value));
     }
     return list;

@@ -23,7 +23,7 @@ Result<std::string> commit_staged(const std::string& repo, const std::string& me
     if (text.empty())
         return fail("write a commit message first");
     TRY_VOID(check_something_staged(repo));
-    TRY(git_run_input(repo, {"commit", "-q", "-F", "-"}, {}, text + "\n"));
+    TRY(git_run_input(repo, {"commit", "-q", "-F", "-"}, {}, text + "\n", GitTrust::UserWrite));
     return trim_white_space(TRY(git_run(repo, {"log", "-1", "--format=%h %s"})));
 }
 
@@ -32,13 +32,15 @@ Result<std::string> commit_staged(const std::string& repo, const std::string& me
 Result<void> work_stage_exec(const std::string& repo, const std::vector<std::string>& paths, bool staged) {
     if (paths.empty())
         return {};
+    // The paths are work_status's texts: git gets their raw bytes.
+    std::vector<std::string> raw_paths = raw_names_bytes(paths);
     if (staged) {
-        TRY(git_run(repo, git_pathspec_args({"add", "-A"}, paths)));
+        TRY(git_write(repo, git_pathspec_args({"add", "-A"}, raw_paths)));
         return {};
     }
     bool has_commit = git_run(repo, {"rev-parse", "--verify", "-q", "HEAD"}).has_value();
     GitArgs unstage = has_commit ? GitArgs{"restore", "--staged"} : GitArgs{"rm", "--cached", "-q"};
-    TRY(git_run(repo, git_pathspec_args(unstage, paths)));
+    TRY(git_write(repo, git_pathspec_args(unstage, raw_paths)));
     return {};
 }
 

@@ -255,7 +255,7 @@ Result<void> conflict_resolve(const std::string& repo, const std::string& file,
     auto written = write_replacing(target, resolved_content(lines, working_bytes, ours));
     if (!written)
         return fail("write " + file + ": " + written.error());
-    TRY(git_run(repo, {"--literal-pathspecs", "add", "--", raw}));
+    TRY(git_write(repo, {"--literal-pathspecs", "add", "--", raw}));
     git_log_info("conflict resolved in " + repo);
     return {};
 }
@@ -267,12 +267,12 @@ Result<void> conflict_take(const std::string& repo, const std::string& file, con
     fs::path target = TRY(conflicted_target(repo, raw));
     int stage = side == "ours" ? 2 : 3;
     if (conflict_stage_blob(repo, raw, stage)) {
-        TRY(git_run(repo, {"--literal-pathspecs", "checkout", "--" + side, "--", raw}));
-        TRY(git_run(repo, {"--literal-pathspecs", "add", "--", raw}));
+        TRY(git_write(repo, {"--literal-pathspecs", "checkout", "--" + side, "--", raw}));
+        TRY(git_write(repo, {"--literal-pathspecs", "add", "--", raw}));
     } else {
         std::error_code ignored;
         fs::remove(target, ignored);
-        TRY(git_run(repo, {"--literal-pathspecs", "rm", "-q", "--cached", "--ignore-unmatch", "--", raw}));
+        TRY(git_write(repo, {"--literal-pathspecs", "rm", "-q", "--cached", "--ignore-unmatch", "--", raw}));
     }
     git_log_info("conflict settled (" + side + ") in " + repo);
     return {};

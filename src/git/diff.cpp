@@ -77,7 +77,9 @@ Result<DiffFile> revision_file_diff(const std::string& folder, const GitEnv& env
                     "--no-textconv",       "-M",   "--unified=1000000"};
     if (ignore_whitespace)
         args.push_back("-w");
-    args.insert(args.end(), {"--end-of-options", revision_a, revision_b, "--", old_path, new_path});
+    // The paths are the texts the page was given: git gets their raw bytes.
+    args.insert(args.end(), {"--end-of-options", revision_a, revision_b, "--", raw_name_bytes(old_path),
+                             raw_name_bytes(new_path)});
     std::string output = TRY(git_read(folder, args, {git_run_deadline}, env)).output.stdout;
     return diff_rows_parse(output, old_path, new_path, base);
 }

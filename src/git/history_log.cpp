@@ -41,7 +41,7 @@ Result<GitArgs> log_args(const LogQuery& query, std::string_view text) {
         args.insert(args.end(), {"--branches", "--remotes", "HEAD"});
     }
     if (query.path && !query.path->empty())
-        args.insert(args.end(), {"--", *query.path});
+        args.insert(args.end(), {"--", raw_name_bytes(*query.path)});
     return args;
 }
 

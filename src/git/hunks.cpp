@@ -55,13 +55,14 @@ Json optional_number(const std::optional<uint32_t>& number) { return number ? Js
 
 } // namespace
 
+// `file` is the text work_status gave for the path: git gets its raw bytes.
 Result<std::string> hunk_diff_read(const std::string& repo, const std::string& file, bool cached) {
     // Fixed prefixes: with a user's diff.noprefix the patch would lack file names and git apply refuses it.
     GitArgs args = {"--literal-pathspecs", "diff", "--no-color", "--no-ext-diff", "--src-prefix=a/",
                     "--dst-prefix=b/",     "-U3"};
     if (cached)
         args.push_back("--cached");
-    args.insert(args.end(), {"--", file});
+    args.insert(args.end(), {"--", raw_name_bytes(file)});
     GitOutput output = TRY(git_output(repo, args));
     if (output.code != 0 || output.signal != 0)
         return fail(output.stderr.empty() ? std::string("git diff failed") : output.stderr);
@@ -136,7 +137,7 @@ Result<void> work_apply_hunks_exec(const std::string& repo, const std::string& f
     if (staged)
         args.push_back("-R");
     args.push_back("-");
-    TRY(git_run_input(repo, args, {}, patch));
+    TRY(git_run_input(repo, args, {}, patch, GitTrust::UserWrite));
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
+#include "git/program_guard.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -128,12 +129,44 @@ std::optional<std::string> pump(ChildPipes& child, std::string_view input, RawRu
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// `shown`: the arguments as the caller gave them, for the messages.
+std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const GitArgs& args, const GitEnv& env,
+                                            std::optional<std::string_view> input, InputMode mode,
+                                            const RunLimits& limits, const GitArgs& shown);
+
+// The filter drivers that the configuration git reads in `folder` defines (includes, conditional
+// includes and a .git file that points elsewhere followed, as git itself does); none when the
+// command touches no file of the work tree or the listing fails.
+std::vector<std::string> repository_filter_drivers(const std::string& folder, const GitArgs& args,
+                                                   const GitEnv& env, std::chrono::seconds deadline) {
+    if (!git_command_filters_files(args))
+        return {};
+    GitArgs listing = {"config", "-z", "--get-regexp", "^filter\\."};
+    auto listed = spawn_git(folder, listing, env, std::nullopt, InputMode::None, {deadline}, listing);
+    if (!listed || listed->output.code != 0)
+        return {};
+    return filter_driver_names(listed->output.stdout);
+}
+
 std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                           std::optional<std::string_view> input, InputMode mode,
-                                          const RunLimits& limits = {}) {
+                                          const RunLimits& limits = {}, GitTrust trust = GitTrust::Guarded) {
     // A NUL would cut an argument short on its way to git: refused before anything runs.
     if (holds_nul(folder) || std::any_of(args.begin(), args.end(), holds_nul))
         return std::unexpected(RunFailure{Stage::Own, "a folder or argument for git holds a NUL character"});
+    if (trust == GitTrust::UserWrite)
+        return spawn_git(folder, args, env, input, mode, limits, args);
+    GitEnv guarded_env = env;
+    guarded_env.emplace_back(guard_empty_variable, "");
+    guarded_env.emplace_back(guard_false_variable, "false");
+    return spawn_git(folder,
+                     guarded_git_args(args, repository_filter_drivers(folder, args, env, limits.deadline)),
+                     guarded_env, input, mode, limits, args);
+}
+
+std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const GitArgs& args, const GitEnv& env,
+                                            std::optional<std::string_view> input, InputMode mode,
+                                            const RunLimits& limits, const GitArgs& shown) {
     std::optional<std::string> git = find_executable("git");
     if (!git)
         return std::unexpected(RunFailure{Stage::Start, "program not found"});
@@ -188,7 +221,7 @@ std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitAr
     if (io_error)
         return std::unexpected(RunFailure{Stage::Io, *io_error});
     if (stop == PumpStop::Deadline)
-        return std::unexpected(RunFailure{Stage::Own, "git " + join(args, " ") + " took longer than " +
+        return std::unexpected(RunFailure{Stage::Own, "git " + join(shown, " ") + " took longer than " +
                                                           std::to_string(limits.deadline.count()) +
                                                           " s and was ended"});
     run.too_large = stop == PumpStop::TooLarge;
@@ -221,8 +254,9 @@ std::string not_found(const RunFailure& failure) {
     return failure.stage == Stage::Own ? failure.text : "git not found: " + failure.text;
 }
 
-Result<std::string> judged_run(const std::string& folder, const GitArgs& args, const GitEnv& env) {
-    auto run = run_git(folder, args, env, std::nullopt, InputMode::None);
+Result<std::string> judged_run(const std::string& folder, const GitArgs& args, const GitEnv& env,
+                               GitTrust trust = GitTrust::Guarded) {
+    auto run = run_git(folder, args, env, std::nullopt, InputMode::None, {}, trust);
     if (!run)
         return fail(not_found(run.error()));
     GitOutput& output = run->output;
@@ -240,13 +274,17 @@ Result<std::string> git_run(const std::string& folder, const GitArgs& args) {
     return judged_run(folder, args, {});
 }
 
+Result<std::string> git_write(const std::string& folder, const GitArgs& args) {
+    return judged_run(folder, args, {}, GitTrust::UserWrite);
+}
+
 Result<std::string> snapshot_git_run(const std::string& folder, const GitArgs& args, const GitEnv& env) {
     return judged_run(folder, args, env);
 }
 
 Result<GitOutput> git_output(const std::string& folder, const GitArgs& args, const GitEnv& env,
-                             std::optional<std::string_view> input) {
-    auto run = run_git(folder, args, env, input, InputMode::IfGiven);
+                             std::optional<std::string_view> input, GitTrust trust) {
+    auto run = run_git(folder, args, env, input, InputMode::IfGiven, {}, trust);
     if (!run)
         return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
     GitOutput output = std::move(run->output);
@@ -255,8 +293,8 @@ Result<GitOutput> git_output(const std::string& folder, const GitArgs& args, con
 }
 
 Result<std::string> git_run_input(const std::string& folder, const GitArgs& args, const GitEnv& env,
-                                  std::optional<std::string_view> input) {
-    GitOutput output = TRY(git_output(folder, args, env, input));
+                                  std::optional<std::string_view> input, GitTrust trust) {
+    GitOutput output = TRY(git_output(folder, args, env, input, trust));
     if (output.code == 0 && output.signal == 0)
         return utf8_lossy(output.stdout);
     if (!output.stderr.empty())
@@ -283,12 +321,11 @@ Result<std::string> git_run_env(const std::string& folder, const GitArgs& args, 
 
 Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const GitReadLimits& limits,
                          const GitEnv& env) {
-    // Programs a repository configures for itself (an fsmonitor hook) never run for a read, and a
-    // read never takes the index lock that the user's own git commands need.
-    GitArgs guarded = {"-c", "core.fsmonitor=false", "--no-optional-locks"};
-    guarded.insert(guarded.end(), args.begin(), args.end());
+    // A read never takes the index lock that the user's own git commands need.
+    GitArgs unlocked = {"--no-optional-locks"};
+    unlocked.insert(unlocked.end(), args.begin(), args.end());
     auto run =
-        run_git(folder, guarded, env, std::nullopt, InputMode::None, {limits.deadline, limits.max_output});
+        run_git(folder, unlocked, env, std::nullopt, InputMode::None, {limits.deadline, limits.max_output});
     if (!run)
         return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
     GitRead read;

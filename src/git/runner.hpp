@@ -13,9 +13,17 @@
 
 // The one way `git` is started: argv only, `git` from an absolute PATH entry, stdin from /dev/null
 // or a pipe, GIT_TERMINAL_PROMPT=0. Every runner blocks until git has exited and its output is read.
+//
+// A repository is outside input. Every run keeps git from starting the programs the repository
+// configures (the fsmonitor hook, filter drivers, textconv drivers, external diff, signature
+// checks), except a write that the user asked for: staging, committing, taking a side of a
+// conflict, shelving and unshelving, fetch, pull and push run as the user's own git would, filter
+// drivers (such as LFS) and hooks included.
 
 using GitArgs = std::vector<std::string>;
 using GitEnv = std::vector<std::pair<std::string, std::string>>;
+
+enum class GitTrust { Guarded, UserWrite };
 
 // No git run outlives this; a workbench read has a shorter limit of its own.
 inline constexpr std::chrono::seconds git_run_deadline{600};
@@ -30,14 +38,18 @@ struct GitOutput {
 
 // Standard output on exit code 0; otherwise standard error, else "git … failed (exit code: N)".
 Result<std::string> git_run(const std::string& folder, const GitArgs& args);
+// git_run for a write the user asked for.
+Result<std::string> git_write(const std::string& folder, const GitArgs& args);
 
 Result<GitOutput> git_output(const std::string& folder, const GitArgs& args, const GitEnv& env = {},
-                             std::optional<std::string_view> input = std::nullopt);
+                             std::optional<std::string_view> input = std::nullopt,
+                             GitTrust trust = GitTrust::Guarded);
 
 // Standard output on exit code 0; otherwise standard error, else standard output, else
 // "git … failed (exit N)".
 Result<std::string> git_run_input(const std::string& folder, const GitArgs& args, const GitEnv& env = {},
-                                  std::optional<std::string_view> input = std::nullopt);
+                                  std::optional<std::string_view> input = std::nullopt,
+                                  GitTrust trust = GitTrust::Guarded);
 
 // Standard output on exit code 0; otherwise standard error, even when empty.
 Result<std::string> git_run_env(const std::string& folder, const GitArgs& args, const GitEnv& env,
@@ -56,8 +68,8 @@ struct GitRead {
     bool too_large = false; // standard output passed `max_output`: git was ended, the output is cut
 };
 
-// A read of the git workbench (status, diff, file lists): git's fsmonitor off, no optional locks, a
-// deadline, and the output capped while it is read. Fails as git_run does; a read cut at its cap
+// A read of the git workbench (status, diff, file lists): no optional locks, a deadline, and the
+// output capped while it is read. Fails as git_run does; a read cut at its cap
 // is not a failure. `env` as for snapshot_git_run.
 Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const GitReadLimits& limits = {},
                          const GitEnv& env = {});

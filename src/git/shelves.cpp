@@ -99,11 +99,9 @@ Result<std::string> shelf_save(const std::string& repo, const std::string& name,
         return fail("nothing to shelve");
     std::string message = std::string(prefix) + shelf_name(name);
     // The paths are work_status's texts: git gets their raw bytes.
-    std::vector<std::string> raw_paths;
-    for (const std::string& path : paths)
-        raw_paths.push_back(raw_name_bytes(path));
+    std::vector<std::string> raw_paths = raw_names_bytes(paths);
     std::optional<std::string> before = stash_head(repo);
-    auto pushed = git_run(
+    auto pushed = git_write(
         repo, git_pathspec_args({"stash", "push", "--include-untracked", "-q", "-m", message}, raw_paths));
     if (!pushed) {
         // git can make the stash and then fail (both paths of a staged rename), leaving the files in
@@ -123,7 +121,8 @@ Result<std::string> shelf_save(const std::string& repo, const std::string& name,
 
 Result<ShelfApplied> shelf_apply(const std::string& repo, const std::string& id) {
     std::string ref = TRY(shelf_index(repo, id));
-    GitOutput popped = TRY(git_output(repo, {"stash", "pop", "-q", ref}));
+    GitOutput popped =
+        TRY(git_output(repo, {"stash", "pop", "-q", ref}, {}, std::nullopt, GitTrust::UserWrite));
     ShelfApplied applied;
     if (popped.code == 0 && popped.signal == 0) {
         applied.message = "Changes are back in the working tree.";

@@ -16,9 +16,24 @@ GatewayShared::GatewayShared(const std::filesystem::path& data_dir)
 
 int64_t GatewayShared::now() const { return clock ? clock() : now_ms(); }
 
-void GatewayShared::connection_opened(uint64_t connection, std::string phone_id) {
-    std::lock_guard guard(connected_lock_);
-    connected_[connection] = std::move(phone_id);
+void GatewayShared::connection_opened(uint64_t connection, std::string phone_id,
+                                      std::function<void()> replace) {
+    std::function<void()> replace_oldest;
+    {
+        std::lock_guard guard(connected_lock_);
+        auto oldest = connected_.end();
+        size_t held = 0;
+        for (auto it = connected_.begin(); it != connected_.end(); ++it)
+            if (it->second.phone_id == phone_id && held++ == 0)
+                oldest = it;
+        if (held >= sockets_per_phone) {
+            replace_oldest = std::move(oldest->second.replace);
+            connected_.erase(oldest);
+        }
+        connected_[connection] = {std::move(phone_id), std::move(replace)};
+    }
+    if (replace_oldest)
+        replace_oldest();
 }
 
 void GatewayShared::connection_closed(uint64_t connection) {
@@ -30,8 +45,8 @@ std::vector<std::string> GatewayShared::connected_ids() const {
     std::vector<std::string> ids;
     {
         std::lock_guard guard(connected_lock_);
-        for (const auto& [connection, id] : connected_)
-            ids.push_back(id);
+        for (const auto& [connection, entry] : connected_)
+            ids.push_back(entry.phone_id);
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

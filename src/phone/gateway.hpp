@@ -29,6 +29,8 @@ class Runtime;
 class GatewayShared {
 public:
     static constexpr size_t broadcast_capacity = 2048;
+    // Sockets one phone holds at once: a newer one ends the phone's oldest.
+    static constexpr size_t sockets_per_phone = 8;
 
     explicit GatewayShared(const std::filesystem::path& data_dir);
 
@@ -44,8 +46,10 @@ public:
 
     int64_t now() const;
 
-    // Phone sockets: which phone each open connection belongs to, and what it looks at.
-    void connection_opened(uint64_t connection, std::string phone_id);
+    // Phone sockets: which phone each open connection belongs to, and what it looks at. A socket past
+    // the phone's limit makes room: the phone's oldest no longer counts and is told to go through
+    // its `replace`, called after the lock is let go.
+    void connection_opened(uint64_t connection, std::string phone_id, std::function<void()> replace);
     void connection_closed(uint64_t connection);
     // The phones with an open socket, sorted by bytes, each once.
     std::vector<std::string> connected_ids() const;
@@ -65,8 +69,12 @@ public:
     void broadcast_value(const Json& value);
 
 private:
+    struct Connected {
+        std::string phone_id;
+        std::function<void()> replace;
+    };
     mutable std::mutex connected_lock_;
-    std::map<uint64_t, std::string> connected_;
+    std::map<uint64_t, Connected> connected_; // by connection number: the oldest first
     mutable std::mutex looking_lock_;
     std::map<uint64_t, std::pair<std::string, std::string>> looking_;
     mutable std::mutex sessions_lock_;

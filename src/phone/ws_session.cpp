@@ -49,7 +49,13 @@ public:
                         session->pump();
                 });
         });
-        shared_->connection_opened(state_.connection, phone_.id);
+        shared_->connection_opened(state_.connection, phone_.id, [weak_socket, weak] {
+            if (auto socket = weak_socket.lock())
+                socket->post([weak] {
+                    if (auto session = weak.lock())
+                        session->replaced();
+                });
+        });
         log_info("phone: \"" + phone_.name + "\" connected (" + phone_level_word(phone_.level) + ")");
         host_->host_changed();
         frames_.push_back({json_dump(hello(*host_, phone_))});
@@ -72,6 +78,15 @@ public:
         };
         pump();
         return handlers;
+    }
+
+    // A newer socket of the same phone took this one's place.
+    void replaced() {
+        if (ended_ || !ok_)
+            return;
+        frames_.push_back({bye_text("replaced")});
+        stop("replaced");
+        pump();
     }
 
     // A relayed answer: it takes its place in the queue the moment it leaves the in-flight count.

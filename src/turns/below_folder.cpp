@@ -8,7 +8,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-Result<EntryBelow> EntryBelow::open(const std::string& folder, const std::string& relative) {
+namespace {
+
+int open_folder_below(int dir, const std::string& name, bool make) {
+    int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next >= 0 || errno != ENOENT || !make)
+        return next;
+    if (::mkdirat(dir, name.c_str(), 0777) != 0 && errno != EEXIST)
+        return -1;
+    return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+} // namespace
+
+Result<EntryBelow> EntryBelow::open(const std::string& folder, const std::string& relative,
+                                    bool make_folders) {
     std::vector<std::string> parts = split(relative, '/');
     if (relative.empty() || relative.front() == '/')
         return fail(os_error(EINVAL));
@@ -21,7 +35,7 @@ Result<EntryBelow> EntryBelow::open(const std::string& folder, const std::string
     if (dir < 0)
         return fail(os_error(errno));
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = ::openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next = open_folder_below(dir, parts[i], make_folders);
         int error = errno;
         ::close(dir);
         if (next < 0)
@@ -60,6 +74,18 @@ bool EntryBelow::executable() const {
 
 Result<void> EntryBelow::unlink() const {
     if (::unlinkat(parent_, leaf_.c_str(), 0) != 0)
+        return fail(os_error(errno));
+    return {};
+}
+
+Result<void> EntryBelow::remove_empty_folder() const {
+    if (::unlinkat(parent_, leaf_.c_str(), AT_REMOVEDIR) != 0)
+        return fail(os_error(errno));
+    return {};
+}
+
+Result<void> EntryBelow::replace_with(const std::string& source) const {
+    if (::renameat(AT_FDCWD, source.c_str(), parent_, leaf_.c_str()) != 0)
         return fail(os_error(errno));
     return {};
 }

@@ -12,8 +12,9 @@ public:
     enum class Kind { Missing, File, Link, Folder, Other };
 
     // Fails when `relative` is empty, absolute or holds "." or "..", or a folder on the way
-    // cannot be opened as a folder of its own.
-    static Result<EntryBelow> open(const std::string& folder, const std::string& relative);
+    // cannot be opened as a folder of its own. `make_folders` makes the missing folders on the way.
+    static Result<EntryBelow> open(const std::string& folder, const std::string& relative,
+                                   bool make_folders = false);
 
     EntryBelow(EntryBelow&& other) noexcept;
     EntryBelow& operator=(EntryBelow&&) = delete;
@@ -24,6 +25,10 @@ public:
     bool executable() const;
     // Unlinks the entry itself (a link, not what it points to); refuses a folder.
     Result<void> unlink() const;
+    // Removes the entry when it is an empty folder.
+    Result<void> remove_empty_folder() const;
+    // Renames the file or link at `source` (an absolute path) over the entry, in one step.
+    Result<void> replace_with(const std::string& source) const;
 
 private:
     EntryBelow(int parent, std::string leaf) : parent_(parent), leaf_(std::move(leaf)) {}

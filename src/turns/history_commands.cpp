@@ -4,9 +4,11 @@
 #include "core/files.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "git/diff.hpp"
 #include "turns/below_folder.hpp"
 #include "turns/history_state.hpp"
+#include "turns/put_back.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -83,29 +85,33 @@ std::vector<ChangedFile> selected_changes(std::vector<ChangedFile> changes,
                                           const std::optional<std::vector<std::string>>& paths) {
     if (!paths)
         return changes;
+    // The page's paths are the texts history_changes gave: compared as git's bytes.
+    std::vector<std::string> raw = raw_names_bytes(*paths);
     std::erase_if(changes, [&](const ChangedFile& change) {
-        return std::find(paths->begin(), paths->end(), change.path) == paths->end();
+        return std::find(raw.begin(), raw.end(), change.path) == raw.end();
     });
     return changes;
 }
 
-Result<void> put_back_one(HistoryState& history, const std::string& folder, const fs::path& store,
-                          const std::string& id, const ChangedFile& change) {
-    if (change.status == "A")
-        return remove_created(folder, change.path);
-    TRY(history_git(history, folder, store, {"--literal-pathspecs", "checkout", id, "--", change.path}));
-    return {};
-}
-
 RestoreResult put_back(HistoryState& history, const std::string& folder, const fs::path& store,
                        const std::string& id, const std::vector<ChangedFile>& changes) {
-    RestoreResult result;
+    std::vector<PutBackPath> paths;
+    for (const ChangedFile& change : changes)
+        paths.push_back({change.path, change.status != "A"});
+    auto git = [&](const GitArgs& args, const GitEnv& index_env) {
+        return history_git(history, folder, store, args, index_env);
+    };
     std::lock_guard guard(history.store_lock());
-    for (const ChangedFile& change : changes) {
-        if (auto done = put_back_one(history, folder, store, id, change))
-            result.reverted.push_back(change.path);
+    std::vector<Result<void>> outcomes = put_back_paths(
+        folder, id, paths, git, [&](const std::string& path) { return remove_created(folder, path); });
+    RestoreResult result;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        std::string path = raw_name_text(changes[i].path);
+        if (outcomes[i])
+            result.reverted.push_back(std::move(path));
         else
-            result.skipped.emplace_back(change.path, first_line_or(done.error(), "could not be restored"));
+            result.skipped.emplace_back(std::move(path),
+                                        first_line_or(outcomes[i].error(), "could not be restored"));
     }
     return result;
 }

@@ -141,21 +141,48 @@ bool history_store_exists(const fs::path& store) {
     return ::lstat((store / "HEAD").c_str(), &info) == 0;
 }
 
+void history_clear_stale_locks(const fs::path& history_folder) {
+    // Walks without throwing: a folder that cannot be read is passed over.
+    auto each = [](auto it, auto visit) {
+        std::error_code ec;
+        for (; !ec && it != decltype(it)(); it.increment(ec))
+            visit(*it);
+    };
+    auto remove_lock = [](const fs::directory_entry& entry) {
+        std::error_code ec;
+        if (entry.is_regular_file(ec) && entry.path().extension() == ".lock")
+            fs::remove(entry.path(), ec);
+    };
+    std::error_code ec;
+    each(fs::directory_iterator(history_folder, ec), [&](const fs::directory_entry& store) {
+        std::error_code type_error;
+        if (store.path().extension() != ".git" || store.is_symlink(type_error))
+            return;
+        // Objects are written under temporary names of their own: only these places hold locks.
+        std::error_code open_error;
+        each(fs::directory_iterator(store.path(), open_error), remove_lock);
+        each(fs::recursive_directory_iterator(store.path() / "refs", open_error), remove_lock);
+    });
+}
+
 GitEnv history_env(const fs::path& store, const std::string& folder) {
     return {{"GIT_DIR", store.string()}, {"GIT_WORK_TREE", folder}};
 }
 
 Result<std::string> history_git(HistoryState& history, const std::string& folder, const fs::path& store,
-                                const GitArgs& args) {
-    bool writes_files = std::any_of(args.begin(), args.end(),
-                                    [](const std::string& arg) { return arg == "add" || arg == "checkout"; });
+                                const GitArgs& args, const GitEnv& extra) {
+    GitEnv env = history_env(store, folder);
+    env.insert(env.end(), extra.begin(), extra.end());
+    bool writes_files = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+        return arg == "add" || arg == "checkout" || arg == "checkout-index";
+    });
     if (!writes_files)
-        return snapshot_git_run(folder, args, history_env(store, folder));
+        return snapshot_git_run(folder, args, env);
     EolSettings eol = eol_settings(history, folder);
     GitArgs with_eol = {
         "-c", "core.autocrlf=" + eol.autocrlf, "-c", "core.eol=" + eol.eol, "-c", "core.safecrlf=false"};
     with_eol.insert(with_eol.end(), args.begin(), args.end());
-    return snapshot_git_run(folder, with_eol, history_env(store, folder));
+    return snapshot_git_run(folder, with_eol, env);
 }
 
 Result<std::string> history_snapshot_tree(HistoryState& history, const std::string& folder,

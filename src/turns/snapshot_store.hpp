@@ -41,13 +41,19 @@ std::string history_path_key(std::string_view folder);
 std::filesystem::path history_store_path(const HistoryState& history, std::string_view folder);
 bool history_store_exists(const std::filesystem::path& store);
 
+// Removes the lock files that git commands ended mid-way (by a crash) left in the stores of the
+// history folder, which would refuse every later snapshot. Only for start-up: the stores are this
+// application's own, and none of its git commands runs yet.
+void history_clear_stale_locks(const std::filesystem::path& history_folder);
+
 // GIT_DIR and GIT_WORK_TREE of a store and its folder.
 GitEnv history_env(const std::filesystem::path& store, const std::string& folder);
 
-// git on the store with the folder as work tree; "add" and "checkout" get the folder's own
-// line-ending settings.
+// git on the store with the folder as work tree, and `extra` added to its environment; "add",
+// "checkout" and "checkout-index" get the folder's own line-ending settings.
 Result<std::string> history_git(HistoryState& history, const std::string& folder,
-                                const std::filesystem::path& store, const GitArgs& args);
+                                const std::filesystem::path& store, const GitArgs& args,
+                                const GitEnv& extra = {});
 
 // The folder now as a tree of the store (through the store's own index). The caller holds the
 // store lock.

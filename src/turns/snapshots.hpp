@@ -17,7 +17,7 @@ Result<std::string> write_tree_snapshot(const std::string& repo);
 
 // Makes each path equal to its state in `tree`: written from the tree when it holds the path,
 // deleted when it does not (a regular file only; folders, links and missing files are passed
-// over). Stops at the first failure; what was written before it stays.
+// over), the deletions after every write. Every path is tried; the first failure is the answer.
 Result<void> restore_tree_snapshot(const std::string& repo, const std::string& tree,
                                    const std::vector<std::string>& paths);
 

@@ -1,6 +1,7 @@
 // Ending a set of tries: one try's files into the main folder, a try's worktree removed.
 #include "core/applog.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "git/changed_files.hpp"
 #include "git/runner.hpp"
 #include "turns/snapshots.hpp"
@@ -20,19 +21,23 @@ struct Applied {
 
 Result<Applied> try_apply_files(const std::string& main, const std::string& base, const std::string& tree) {
     Applied applied;
+    std::vector<std::string> taken; // git's bytes of the paths put back
     for (ChangedFile& change : TRY(revision_changed_files(main, {}, base, tree, false))) {
         auto now = git_hash_object(main, change.path);
-        if (now == tree_entry_id(main, base, change.path))
-            applied.result.reverted.push_back(std::move(change.path));
-        else if (now == tree_entry_id(main, tree, change.path))
-            applied.result.skipped.emplace_back(std::move(change.path), "already the same as this try");
-        else
+        std::string text = raw_name_text(change.path);
+        if (now == tree_entry_id(main, base, change.path)) {
+            applied.result.reverted.push_back(std::move(text));
+            taken.push_back(std::move(change.path));
+        } else if (now == tree_entry_id(main, tree, change.path)) {
+            applied.result.skipped.emplace_back(std::move(text), "already the same as this try");
+        } else {
             applied.result.skipped.emplace_back(
-                std::move(change.path), "changed in the main folder since the tries started - not touched");
+                std::move(text), "changed in the main folder since the tries started - not touched");
+        }
     }
     applied.before = TRY(write_tree_snapshot(main));
-    if (!applied.result.reverted.empty())
-        TRY_VOID(restore_tree_snapshot(main, tree, applied.result.reverted));
+    if (!taken.empty())
+        TRY_VOID(restore_tree_snapshot(main, tree, taken));
     applied.after = TRY(write_tree_snapshot(main));
     return applied;
 }

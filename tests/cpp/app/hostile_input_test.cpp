@@ -110,6 +110,23 @@ TEST_F(HostileInput, AHugeBodyIsJudgedByItsHeadOrParsedInLinearTime) {
     EXPECT_EQ(hook(R"({"hook_event_name":"Stop","session_id":"s"})").status, 204);
 }
 
+// A body is one JSON value and white space; a NUL byte is no end of the text.
+TEST_F(HostileInput, AHookBodyWithAnythingButWhiteSpaceAfterItsValueIsRefused) {
+    using namespace std::string_literals;
+    const std::pair<std::string, int> cases[] = {
+        {"{}\0"s, 400},
+        {"{}\0\0\0"s, 400},
+        {"{}\0{\"x\":1}"s, 400},
+        {"{} x"s, 400},
+        {"{\"a\":\"b\0\"}"s, 400},
+        {"{} \t\r\n"s, 204},
+        {"\n{\"session_id\":\"s\"}\n"s, 204},
+    };
+    for (const auto& [body, status] : cases)
+        EXPECT_EQ(hook(body).status, status) << json_dump(body);
+    EXPECT_EQ(ask(asks_path, "{}\0"s).status, 400);
+}
+
 // Every command with arguments of the wrong shape answers, and the application keeps answering.
 TEST_F(HostileInput, EveryCommandAnswersIllTypedArgumentsWithAnError) {
     const char* keys[] = {"id",      "cwd",      "args",     "cols",    "rows",  "data",  "repo",   "file",
@@ -158,6 +175,31 @@ TEST_F(HostileInput, PlantedLinksAreNotWrittenThrough) {
     EXPECT_NE(error.find("log file: Too many levels of symbolic links (os error 40)"), std::string::npos)
         << error;
     EXPECT_EQ(read_text(victim), "victim's own");
+    EXPECT_EQ(again.finish(), 0);
+
+    // Nor does it go into a folder that a link in place of the log folder names.
+    fs::path elsewhere = home / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::remove_all(data / "logs");
+    fs::create_symlink(elsewhere, data / "logs");
+    DriverProcess third({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string()});
+    error = third.ready()["startup_error"].get<std::string>();
+    EXPECT_NE(error.find("log file: folder " + (data / "logs").string() +
+                         ": it is a symbolic link, which is not followed"),
+              std::string::npos)
+        << error;
+    third.ok("app_info");
+    EXPECT_EQ(third.finish(), 0);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    // A log folder of ours that is open to others is closed before anything is written in it.
+    fs::remove(data / "logs");
+    fs::create_directories(data / "logs");
+    ::chmod((data / "logs").c_str(), 0777);
+    DriverProcess fourth({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string()});
+    EXPECT_TRUE(fourth.ready()["startup_error"].is_null()) << fourth.ready().dump();
+    EXPECT_EQ(fs::status(data / "logs").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fourth.finish(), 0);
 }
 
 TEST(DataFolder, OneMadeByAnotherUserIsNeverUsed) {

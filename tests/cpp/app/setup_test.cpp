@@ -61,8 +61,9 @@ TEST(Setup, UnwritableDataFolderStillComesUpWithItsErrors) {
     ASSERT_TRUE(ready["startup_error"].is_string());
     fs::path data = home / "blocker" / "data";
     EXPECT_EQ(ready["startup_error"],
-              "log file: Not a directory (os error 20); session hooks: Not a directory (os error 20); "
-              "hook server: mkdir " +
+              "log file: folder " + (data / "logs").string() +
+                  ": Not a directory (os error 20); session hooks: Not a directory (os error 20); "
+                  "hook server: mkdir " +
                   data.string() + ": Not a directory (os error 20)");
     EXPECT_TRUE(driver.ok("app_info")["hook_port"].is_null());
     EXPECT_EQ(driver.ok("ui_log", {{"level", "info"}, {"msg", "still answers"}}), Json(nullptr));

@@ -5,6 +5,7 @@
 #include "core/http_server.hpp"
 #include "core/runtime.hpp"
 #include "support/http.hpp"
+#include "support/ws_client.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,6 +14,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -319,6 +321,40 @@ TEST_F(Server, UpgradesToAWebSocketThatEchoes) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(closed.load());
     EXPECT_EQ(server->connection_count(), 0u);
+}
+
+// Upgraded sockets never take the whole cap: a quarter of it stays for plain requests.
+TEST_F(Server, WebSocketsLeaveAQuarterOfTheCapToRequests) {
+    HttpServerLimits limits;
+    limits.max_connections = 16;
+    HttpHandlers handlers = echo();
+    handlers.on_head = [plain = handlers.on_head](const HttpHead& head) {
+        if (head.target != "/ws")
+            return plain(head);
+        return HeadVerdict::upgrade([](std::shared_ptr<WebSocket>) { return WebSocketHandlers{}; });
+    };
+    start(std::move(handlers), limits);
+    std::string upgrade = "Host: x\r\n";
+    std::vector<std::unique_ptr<WsClient>> sockets;
+    for (int i = 0; i < 12; ++i) {
+        sockets.push_back(std::make_unique<WsClient>(server->port(), upgrade));
+        ASSERT_EQ(sockets.back()->status(), 101) << i;
+    }
+    EXPECT_EQ(WsClient(server->port(), upgrade).status(), 503);
+    for (int i = 0; i < 4; ++i) {
+        auto answer =
+            raw_request(server->port(), http_request("POST", "/echo", "X-Token: secret\r\n", "room"));
+        EXPECT_EQ(answer.status, 200);
+    }
+    // A socket that ends gives its place back.
+    sockets.pop_back();
+    int status = 0;
+    for (int attempt = 0; attempt < 100 && status != 101; ++attempt) {
+        status = WsClient(server->port(), upgrade).status();
+        if (status != 101)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(status, 101);
 }
 
 // A peer that takes nothing ends its socket at the write deadline instead of holding the frame.

@@ -16,33 +16,105 @@ protected:
     GitSandbox git;
 };
 
-TEST_F(WorkbenchReads, RunNeitherTheFsmonitorNorATextconvDriver) {
-    fs::path markers = git / "markers";
-    fs::create_directories(markers);
+// The programs a repository can name for git to start: a clean and a smudge filter, a process
+// filter that exits at once (which would make reads fail), a filter whose name holds "." and "=",
+// a textconv driver and the fsmonitor hook. Each leaves a marker in `markers` when it runs.
+std::string program_settings(const fs::path& markers) {
+    auto touch = [&](const char* name) { return "touch '" + (markers / name).string() + "'"; };
+    return "[filter \"clean1\"]\n\tclean = " + touch("clean") + "; cat\n\tsmudge = " + touch("smudge") +
+           "; cat\n[filter \"proc\"]\n\tprocess = " + touch("process") + "; exit 0\n\trequired = true\n" +
+           "[filter \"odd.na=me\"]\n\tclean = " + touch("odd") + "; cat\n" +
+           "[diff \"mark\"]\n\ttextconv = " + touch("textconv") +
+           "; cat\n[core]\n\tfsmonitor = " + touch("fsmonitor") + "\n";
+}
+
+// A committed repository whose files then change without changing size, so git must read them
+// again (through their filters) to tell.
+const char* changed_repository = R"(
+printf 'one\n' > a.txt; printf 'bin\n' > b.dat; printf 'md\n' > c.md
+printf '*.txt diff=mark filter=clean1\n*.dat filter=proc\n*.md filter=odd.na=me\n' > .gitattributes
+git add . && git commit -qm base
+)";
+const char* change_files =
+    "sleep 1; printf 'two\\n' > a.txt; printf 'BIN\\n' > b.dat; printf 'MD\\n' > c.md\n";
+
+// Every read of the workbench, the project browser and the history view, in each of the ways a
+// repository can reach its configuration: its own config, include.path, includeIf, and a .git file
+// that points at a git folder elsewhere.
+TEST_F(WorkbenchReads, NeverStartAProgramTheRepositoryNames) {
+    struct Reach {
+        const char* name;
+        std::string init, attach; // shell lines; $P is the settings file
+    } reaches[] = {
+        {"local", "git init -q", "cat \"$P\" >> .git/config"},
+        {"include", "git init -q", "git config include.path \"$P\""},
+        {"include-if", "git init -q", "git config \"includeIf.gitdir:$(pwd)/.git.path\" \"$P\""},
+        {"git-file", "git init -q --separate-git-dir=\"$(pwd)-git\"", "cat \"$P\" >> \"$(pwd)-git/config\""},
+    };
+    DriverProcess driver(git.env());
+    for (const Reach& reach : reaches) {
+        fs::path markers = git / (std::string("markers-") + reach.name);
+        fs::path settings = git / (std::string(reach.name) + ".gitconfig");
+        fs::create_directories(markers);
+        write_text(settings, program_settings(markers));
+        // The settings come after the first commit, so that making the fixture runs none of them.
+        fs::path repo = git.script(reach.name, "P='" + settings.string() + "'\n" + reach.init + "\n" +
+                                                   changed_repository + reach.attach + "\n" + change_files);
+        std::string r = repo.string();
+        std::string head = git.output(repo, "git rev-parse HEAD");
+        const std::pair<const char*, Json> reads[] = {
+            {"work_status", {{"repo", r}}},
+            {"work_diff", {{"repo", r}, {"file", "a.txt"}, {"staged", false}, {"ignoreWs", false}}},
+            {"work_diff", {{"repo", r}, {"file", "b.dat"}, {"staged", false}, {"ignoreWs", true}}},
+            {"work_hunks", {{"repo", r}, {"file", "a.txt"}, {"staged", false}}},
+            {"git_repos", {{"roots", {r}}}},
+            {"folder_status", {{"path", r}}},
+            {"blame_line", {{"repo", r}, {"file", "a.txt"}, {"line", 1}}},
+            {"git_log", {{"path", r}}},
+            {"gv_log", {{"path", r}, {"query", Json::object()}}},
+            {"gv_branches", {{"path", r}}},
+            {"gv_authors", {{"path", r}}},
+            {"gv_detail", {{"path", r}, {"hash", head}}},
+            {"gv_files", {{"path", r}, {"hash", head}}},
+            {"gv_diff", {{"path", r}, {"hash", head}, {"file", "a.txt"}, {"ignoreWs", false}}},
+            {"shelf_list", {{"repo", r}}},
+            {"work_owners", {{"repo", r}, {"paths", {"a.txt"}}}},
+            {"code_files", {{"root", r}}},
+            {"code_changes", {{"root", r}, {"path", "a.txt"}}},
+            {"code_annotate", {{"root", r}, {"path", "a.txt"}}},
+            {"code_grep", {{"root", r}, {"text", "two"}, {"regex", false}, {"case", false}, {"word", false}}},
+            {"history_snapshot", {{"folder", r}, {"label", "reads"}}},
+        };
+        for (const auto& [command, args] : reads) {
+            Json answer = driver.call(command, args);
+            EXPECT_TRUE(answer.value("ok", false)) << reach.name << " " << command << ": " << answer.dump();
+            EXPECT_TRUE(fs::is_empty(markers)) << reach.name << " " << command << " ran "
+                                               << fs::directory_iterator(markers)->path().filename();
+            fs::remove_all(markers);
+            fs::create_directories(markers);
+        }
+        // The same repository does run them for plain git commands: the fixture would show a fault.
+        run_shell("cd '" + r + "' && git status >/dev/null 2>&1; git diff -- a.txt c.md >/dev/null 2>&1");
+        for (const char* program : {"clean", "fsmonitor", "odd", "process", "textconv"})
+            EXPECT_TRUE(fs::exists(markers / program)) << reach.name << " " << program;
+    }
+}
+
+// A write the user asks for runs as the user's own git would: a clean filter (as LFS has) applies.
+TEST_F(WorkbenchReads, StagingAndCommittingKeepTheRepositorysFilters) {
     fs::path repo = git.script("repo", R"(
 git init -q
-printf 'one\n' > a.txt
-printf '*.txt diff=mark\n' > .gitattributes
-git add . && git commit -qm base
-printf 'two\n' > a.txt
-git config core.fsmonitor "touch )" + (markers / "fsmonitor").string() +
-                                           R"("
-git config diff.mark.textconv "touch )" + (markers / "textconv").string() +
-                                           R"(; cat"
+printf '*.txt filter=upper\n' > .gitattributes
+git config filter.upper.clean 'tr a-z A-Z'
+git config filter.upper.smudge cat
+printf 'hello\n' > a.txt
 )");
     DriverProcess driver(git.env());
-    Json status = driver.ok("work_status", {{"repo", repo.string()}});
-    ASSERT_EQ(status["files"].size(), 1u);
-    Json diff = driver.ok(
-        "work_diff", {{"repo", repo.string()}, {"file", "a.txt"}, {"staged", false}, {"ignoreWs", false}});
-    EXPECT_EQ(diff["rows"].size(), 1u);
-    EXPECT_FALSE(fs::exists(markers / "fsmonitor"));
-    EXPECT_FALSE(fs::exists(markers / "textconv"));
-    // The same repository does run both for plain git commands: the fixture would show a fault.
-    ASSERT_EQ(
-        run_shell("cd '" + repo.string() + "' && git status >/dev/null 2>&1 && git diff >/dev/null 2>&1"), 0);
-    EXPECT_TRUE(fs::exists(markers / "fsmonitor"));
-    EXPECT_TRUE(fs::exists(markers / "textconv"));
+    driver.ok("work_stage",
+              {{"repo", repo.string()}, {"paths", {".gitattributes", "a.txt"}}, {"staged", true}});
+    driver.ok("work_commit", {{"repo", repo.string()}, {"message", "upper"}, {"push", false}});
+    EXPECT_EQ(git.output(repo, "git show HEAD:a.txt"), "HELLO");
+    EXPECT_EQ(read_text(repo / "a.txt"), "hello\n");
 }
 
 TEST_F(WorkbenchReads, AFifoIsNotReadAsAnUntrackedFile) {
@@ -74,6 +146,56 @@ printf 'fe\n' > "$(printf '\376.txt')"
         EXPECT_EQ(diff["new_path"], file["path"]);
     }
     EXPECT_EQ(contents, (std::set<std::string>{"ff", "fe"}));
+}
+
+// The text work_status gives for a name that is not UTF-8 names the same file in every command
+// that takes a path: reads, the history view, and the writes up to a commit.
+TEST_F(WorkbenchReads, ANameThatIsNotUtf8IsStagedAndCommittedByItsText) {
+    fs::path repo = git.script("repo", R"sh(
+git init -q
+name="$(printf 'bad\377\376name.txt')"
+printf 'one\ntwo\n' > "$name"
+git add -A && git commit -qm base
+printf 'one\nTWO\n' > "$name"
+)sh");
+    const std::string raw = "bad\xff\xfename.txt";
+    std::string r = repo.string();
+    DriverProcess driver(git.env());
+    Json files = driver.ok("work_status", {{"repo", r}})["files"];
+    ASSERT_EQ(files.size(), 1u);
+    std::string name = files[0]["path"];
+    ASSERT_TRUE(name.starts_with("bad") && name.ends_with("name.txt") && name.size() > raw.size()) << name;
+
+    std::string head = git.output(repo, "git rev-parse HEAD");
+    EXPECT_FALSE(driver.ok("blame_line", {{"repo", r}, {"file", name}, {"line", 1}})["uncommitted"]);
+    EXPECT_EQ(driver.ok("gv_files", {{"path", r}, {"hash", head}})[0]["path"], name);
+    EXPECT_FALSE(
+        driver.ok("gv_diff", {{"path", r}, {"hash", head}, {"file", name}, {"ignoreWs", false}})["rows"]
+            .empty());
+    EXPECT_EQ(driver.ok("gv_log", {{"path", r}, {"query", {{"path", name}}}}).size(), 1u);
+
+    std::string id = driver.ok("history_snapshot", {{"folder", r}, {"label", "changed"}})["id"];
+    write_text(repo / raw, "later\n");
+    EXPECT_EQ(driver.ok("history_changes", {{"folder", r}, {"id", id}})[0]["path"], name);
+    EXPECT_FALSE(
+        driver.ok("history_diff", {{"folder", r}, {"id", id}, {"file", name}, {"ignoreWs", false}})["rows"]
+            .empty());
+    EXPECT_EQ(driver.ok("history_restore", {{"folder", r}, {"id", id}, {"paths", {name}}})["reverted"],
+              Json::array({name}));
+    EXPECT_EQ(read_text(repo / raw), "one\nTWO\n");
+
+    Json hunks = driver.ok("work_hunks", {{"repo", r}, {"file", name}, {"staged", false}})["hunks"];
+    ASSERT_EQ(hunks.size(), 1u);
+    driver.ok(
+        "work_apply_hunks",
+        {{"repo", r}, {"file", name}, {"staged", false}, {"picks", {0}}, {"headers", {hunks[0]["header"]}}});
+    EXPECT_EQ(driver.ok("work_status", {{"repo", r}})["files"][0]["staged"], "M");
+    driver.ok("work_stage", {{"repo", r}, {"paths", {name}}, {"staged", false}});
+    EXPECT_EQ(git.output(repo, "git diff --cached --name-only | wc -l"), "0");
+    driver.ok("work_stage", {{"repo", r}, {"paths", {name}}, {"staged", true}});
+    driver.ok("work_commit", {{"repo", r}, {"message", "bytes"}, {"push", false}});
+    EXPECT_EQ(git.output(repo, "git show \"HEAD:$(printf 'bad\\377\\376name.txt')\""), "one\nTWO");
+    EXPECT_TRUE(driver.ok("work_status", {{"repo", r}})["files"].empty());
 }
 
 TEST_F(WorkbenchReads, ANulInARepositoryOrFileIsRefused) {

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <regex>
 #include <sstream>
@@ -167,6 +168,12 @@ TEST_F(Gateway, TheHostGuardComesFirstAndTheGreetingTellsAnUnpairedPage) {
     EXPECT_NE(log().find("WARN  phone: refused a request made for a name that is not this computer's"),
               std::string::npos);
     EXPECT_EQ(request("GET", "/phone.html", "", "", "evil.example").status, 421); // not even a 404
+    // A second Host header is refused in either order, even when one of the two is right.
+    EXPECT_EQ(request("GET", "/api/hello", "Host: evil.example\r\n").status, 400);
+    EXPECT_EQ(
+        request("GET", "/api/hello", "Host: localhost:" + std::to_string(port) + "\r\n", "", "evil.example")
+            .status,
+        400);
 
     HttpAnswer hello = request("GET", "/api/hello", "", "", "PC.TAILNET.TS.NET");
     EXPECT_EQ(hello.status, 200);
@@ -256,6 +263,45 @@ TEST_F(Gateway, APhonePairsKeepsItsCookieAndSignsOut) {
     EXPECT_NE(log().find("INFO  phone: \"Pixel 8\" disconnected itself"), std::string::npos);
     EXPECT_TRUE(driver->ok("phone_state")["phones"].empty());
     EXPECT_EQ(request("POST", "/api/leave", "Origin: null\r\n", "", tailnet).status, 403);
+}
+
+// One phone's sockets, however many, never lock the greeting or another phone out: each phone holds
+// at most eight, a newer one ending its oldest, and sockets leave room for plain requests.
+TEST_F(Gateway, FiveHundredSocketsOfOnePhoneLeaveRoomForOthers) {
+    auto driver = start();
+    auto paired_cookie = [&](const std::string& name) {
+        HttpAnswer paired = pair(driver->ok("phone_pair_start")["code"], name);
+        std::smatch cookie;
+        std::string set_cookie = header_of(paired, "Set-Cookie");
+        EXPECT_TRUE(std::regex_search(set_cookie, cookie, std::regex("tbp=([0-9a-f.]+);"))) << paired.body;
+        return "Host: " + std::string(tailnet) + "\r\nOrigin: https://" + tailnet +
+               "\r\nCookie: tbp=" + cookie[1].str() + "\r\n";
+    };
+    std::string flooder = paired_cookie("Flood"), other = paired_cookie("Other");
+    std::vector<std::unique_ptr<WsClient>> flood;
+    for (int i = 0; i < 512; ++i) {
+        flood.push_back(std::make_unique<WsClient>(port, flooder));
+        ASSERT_EQ(flood.back()->status(), 101) << "socket " << i;
+    }
+    EXPECT_EQ(request("GET", "/api/hello", "").status, 200);
+    WsClient second(port, other);
+    ASSERT_EQ(second.status(), 101);
+    EXPECT_NE(second.next_text().find("\"ev\":\"hello\""), std::string::npos);
+
+    // The oldest were told why they ended; the newest eight still answer.
+    std::string last;
+    for (std::string text; !(text = flood[0]->next_text()).empty();)
+        last = text;
+    EXPECT_EQ(last, R"({"ev":"bye","why":"replaced"})");
+    EXPECT_TRUE(flood[503]->ends_within(std::chrono::seconds(5)));
+    for (size_t i = 504; i < flood.size(); ++i) {
+        flood[i]->send_text(R"({"id":7,"cmd":"sessions"})");
+        std::string reply;
+        for (int n = 0; n < 4 && reply.find("\"id\":7") == std::string::npos; ++n)
+            reply = flood[i]->next_text();
+        EXPECT_EQ(reply.find(R"({"id":7,"ok":true)"), 0u) << "socket " << i << ": " << reply;
+    }
+    EXPECT_NE(log().find("INFO  phone: \"Flood\" disconnected (replaced)"), std::string::npos);
 }
 
 TEST_F(Gateway, FiveWrongCodesBlockPairingAndAForeignOriginChangesNothing) {

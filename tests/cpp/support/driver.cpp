@@ -107,7 +107,7 @@ void DriverProcess::send(const Json& line) {
     }
 }
 
-Json DriverProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds timeout) {
+long DriverProcess::send_call(const std::string& command, const Json& args) {
     ready();
     long id;
     {
@@ -119,6 +119,15 @@ Json DriverProcess::call(const std::string& command, const Json& args, std::chro
     line["cmd"] = command;
     line["args"] = args;
     send(line);
+    return id;
+}
+
+void DriverProcess::call_later(const std::string& command, const Json& args) {
+    (void)send_call(command, args);
+}
+
+Json DriverProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds timeout) {
+    long id = send_call(command, args);
     std::unique_lock guard(lock_);
     changed_.wait_for(guard, timeout, [&] { return answers_.count(id) > 0 || closed_; });
     if (!answers_.count(id)) {

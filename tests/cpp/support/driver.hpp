@@ -30,6 +30,9 @@ public:
     Json call(const std::string& command, const Json& args = Json::object(),
               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    // Sends a call and returns at once, for a caller that ends the driver before it answers.
+    void call_later(const std::string& command, const Json& args);
+
     // Result of a call that must succeed, error text of one that must fail (test failure otherwise).
     Json ok(const std::string& command, const Json& args = Json::object());
     std::string error(const std::string& command, const Json& args = Json::object());
@@ -47,6 +50,7 @@ public:
 private:
     void read_loop();
     void send(const Json& line);
+    long send_call(const std::string& command, const Json& args);
 
     pid_t pid_ = -1;
     int stdin_fd_ = -1;

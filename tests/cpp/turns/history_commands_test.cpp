@@ -1,10 +1,13 @@
 // The history commands through the real program: settings, snapshots of a repository, changes,
 // diffs, restores with their safety snapshot, pruning and deleting.
+#include "platform/procs.hpp"
 #include "snapshot_fixture.hpp"
 #include "support/driver.hpp"
 #include "support/temp.hpp"
 
 #include <algorithm>
+#include <csignal>
+#include <fstream>
 #include <regex>
 
 namespace fs = std::filesystem;
@@ -155,6 +158,73 @@ TEST_F(HistoryCommands, RestoreTakesPathsLiterallyAndRemovesCreatedFilesAndLinks
     EXPECT_EQ(read_text(outside / "target.txt"), "kept\n");
     EXPECT_EQ(read_text(repo / "nested" / "n.txt"), "n\n");
     EXPECT_EQ(read_text(repo / "x.txt"), "plain x\n");
+}
+
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// As a crash of the whole session would: `root` and every process below it (git among them) are
+// killed, and gone, before this returns.
+void kill_tree(pid_t root) {
+    ::kill(root, SIGSTOP);
+    std::vector<pid_t> doomed = {root};
+    if (auto list = list_processes())
+        for (uint32_t pid : process_descendants(*list, static_cast<uint32_t>(root)))
+            doomed.push_back(static_cast<pid_t>(pid));
+    for (pid_t pid : doomed)
+        ::kill(pid, SIGKILL);
+    for (pid_t pid : doomed)
+        for (int i = 0; i < 500 && running(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TEST_F(HistoryCommands, ARestoreKilledAtAnyMomentLosesNoFile) {
+    constexpr int files = 400;
+    auto path = [](int i) { return "tree/d" + std::to_string(i % 16) + "/f" + std::to_string(i) + ".txt"; };
+    auto write_tree = [&](const std::string& version) {
+        for (int i = 0; i < files; ++i)
+            write_text(repo / path(i), version + " " + std::to_string(i) + "\n");
+    };
+    write_tree("old");
+    std::string id = snapshot("old tree")["id"];
+    write_tree("new");
+    // One whole restore tells how long the window is that the kills are spread over.
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(restore(id, nullptr)["reverted"].size(), size_t(files));
+    auto span = std::chrono::steady_clock::now() - started;
+    write_tree("new");
+
+    // The victims' private index files may stay behind in a temp folder of their own.
+    fs::path victim_tmp = git / "victim-tmp";
+    fs::create_directories(victim_tmp);
+    std::vector<std::string> victim_env = driver_env();
+    victim_env.push_back("TMPDIR=" + victim_tmp.string());
+    constexpr int kills = 65;
+    for (int round = 0; round < kills; ++round) {
+        DriverProcess victim(victim_env);
+        victim.ready();
+        victim.call_later("history_restore", {{"folder", folder}, {"id", id}});
+        std::this_thread::sleep_for(span * round / kills);
+        kill_tree(victim.pid());
+        for (int i = 0; i < files; ++i) {
+            std::string text = read_text(repo / path(i));
+            std::string index = " " + std::to_string(i) + "\n";
+            ASSERT_TRUE(text == "old" + index || text == "new" + index)
+                << "round " << round << ": " << path(i) << " holds \"" << text << "\"";
+            if (text != "new" + index)
+                write_text(repo / path(i), "new" + index); // the next round starts from the new tree
+        }
+    }
+    // Started again after all those crashes, the program still puts every file back.
+    DriverProcess again(victim_env);
+    Json reverted = again.ok("history_restore", {{"folder", folder}, {"id", id}})["reverted"];
+    EXPECT_EQ(std::count_if(reverted.begin(), reverted.end(),
+                            [](const Json& path) { return path.get<std::string>().starts_with("tree/"); }),
+              files);
 }
 
 TEST_F(HistoryCommands, DeletedOrUnknownSnapshotsAndFoldersWithoutAStore) {
