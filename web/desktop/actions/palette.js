@@ -1,28 +1,29 @@
 // Search Everywhere (`dlgPalette`): sessions, actions, templates, earlier sessions, repositories,
 // jobs, Markdown files and what the conversations and documents say, opened with one key.
-import { escapeHtml, keyText } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
+import { keyText } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
 import { conversationHits, documentHits, paletteItems, paletteSections, parseQuery } from './palette_model.js';
 import { createPaletteSearch } from './palette_search.js';
 import { openOrTell } from './run_actions.js';
 
-const MARKUP = `<div class="pal-box">
+const MARKUP = html`<div class="pal-box">
   <input id="palInput" class="pal-input" type="text" autocomplete="off" spellcheck="false"
     placeholder="Search sessions, actions, repositories and files" aria-label="Search Everywhere">
   <div id="palList" class="pal-list" role="listbox"></div>
   <div class="pal-foot"><span>Enter to open</span><span>Up and Down to move</span><span>&gt; for commands only</span><span>Esc to close</span></div></div>`;
 
 function rowHtml(item, index, marked) {
-  const keys = item.keys ? `<span class="keys">${escapeHtml(keyText(item.keys))}</span>` : '';
-  return `<div class="pal-row${marked ? ' marked' : ''}" role="option" data-index="${index}" aria-selected="${marked}">
-    <span class="pal-main"><span class="pal-title">${escapeHtml(item.title)}</span><span class="pal-sub">${escapeHtml(item.sub ?? '')}</span></span>${keys}</div>`;
+  const keys = item.keys ? html`<span class="keys">${keyText(item.keys)}</span>` : '';
+  return html`<div class="pal-row${marked ? ' marked' : ''}" role="option" data-index="${index}" aria-selected="${String(marked)}">
+    <span class="pal-main"><span class="pal-title">${item.title}</span><span class="pal-sub">${item.sub ?? ''}</span></span>${keys}</div>`;
 }
 
 export function createPalette(page) {
   const { doc } = page;
   const dialog = doc.getElementById('dlgPalette');
   dialog.classList.add('palette');
-  dialog.innerHTML = MARKUP;
+  render(dialog, MARKUP);
   const input = doc.getElementById('palInput');
   const list = doc.getElementById('palList');
   let repos = [];
@@ -69,17 +70,16 @@ export function createPalette(page) {
     const kept = markedKey ? rows.findIndex((row) => row.key === markedKey) : -1;
     mark = kept >= 0 ? kept : 0;
     if (rows.length === 0) {
-      list.innerHTML = `<div class="pal-empty">${parseQuery(input.value).text ? 'Nothing matches.' : 'Nothing here yet.'}</div>`;
+      render(list, html`<div class="pal-empty">${parseQuery(input.value).text ? 'Nothing matches.' : 'Nothing here yet.'}</div>`);
       return;
     }
     let index = 0;
-    list.innerHTML = sections
-      .map(
-        (section) =>
-          `<div class="pal-head">${escapeHtml(section.heading)}</div>` +
-          section.rows.map((row) => rowHtml(row, index, index++ === mark)).join(''),
-      )
-      .join('');
+    render(
+      list,
+      sections.map(
+        (section) => html`<div class="pal-head">${section.heading}</div>${section.rows.map((row) => rowHtml(row, index, index++ === mark))}`,
+      ),
+    );
   }
 
   function moveMark(step) {

@@ -1,6 +1,7 @@
 // The code view (`codeview`): the read-only browser of one project folder. A tree with go to file
 // and find in files on the left; tabs, the code editor with git marks, and a status line on the right.
-import { escapeHtml, loadModule, primaryKey } from '../../shared/model.js';
+import { html, join, render } from '../../shared/html.js';
+import { loadModule, primaryKey } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
 import {
   absolutePath,
@@ -34,13 +35,13 @@ const INDENT_PX = 14;
 const PICK_TEXT = 'Pick a file in the tree to see it here.';
 
 function markup(keys) {
-  return `
+  return html`
 <div class="cv-head">
   <span class="cv-root"></span>
   <span class="cv-crumbs"></span>
   <span class="cv-badge" title="Claude writes the code; this view only shows it">read-only</span>
   <span class="cv-tools">
-    <button type="button" data-cv="find" title="${escapeHtml(keys.find)}">Find</button>
+    <button type="button" data-cv="find" title="${keys.find}">Find</button>
     <button type="button" data-cv="annotate" data-git aria-pressed="false" title="Who changed each line, and when (git blame)">Annotate</button>
     <button type="button" data-cv="history" data-git title="Every commit that changed this file, in the Git log">History</button>
     <button type="button" data-cv="diff" data-git title="What changed in this file since the last commit, in the commit window">Diff</button>
@@ -52,8 +53,8 @@ function markup(keys) {
 <div class="cv-body">
   <div class="cv-side" style="width: 290px">
     <div class="cv-find">
-      <input class="cv-query" type="text" autocomplete="off" spellcheck="false" aria-label="Go to file or find in files" placeholder="${escapeHtml(keys.goToFile)}">
-      <button type="button" class="cv-mode" data-cv="mode" aria-pressed="false" title="${escapeHtml(keys.inText)}">In text</button>
+      <input class="cv-query" type="text" autocomplete="off" spellcheck="false" aria-label="Go to file or find in files" placeholder="${keys.goToFile}">
+      <button type="button" class="cv-mode" data-cv="mode" aria-pressed="false" title="${keys.inText}">In text</button>
     </div>
     <div class="cv-opts" hidden>
       <button type="button" data-opt="matchCase" aria-pressed="false" title="Match case">Aa</button>
@@ -74,21 +75,18 @@ function markup(keys) {
 
 function iconHtml(name) {
   const icon = fileIcon(name);
-  return `<span class="cv-icon" style="color: var(${icon.colour})">${escapeHtml(icon.text)}</span>`;
+  return html`<span class="cv-icon" style="color: var(${icon.colour})">${icon.text}</span>`;
 }
 
 // The text with the characters at `positions` (indexes from `offset` on) marked.
 function markedChars(text, positions, offset) {
   const marked = new Set(positions.map((at) => at - offset));
-  let html = '';
-  for (let i = 0; i < text.length; i++) html += marked.has(i) ? `<mark>${escapeHtml(text[i])}</mark>` : escapeHtml(text[i]);
-  return html;
+  return text.split('').map((char, i) => (marked.has(i) ? html`<mark>${char}</mark>` : char));
 }
 
 function markedMatches(text, pattern) {
   return splitByPattern(text, pattern)
-    .map((part, i) => (i % 2 ? `<mark>${escapeHtml(part)}</mark>` : escapeHtml(part)))
-    .join('');
+    .map((part, i) => (i % 2 ? html`<mark>${part}</mark>` : part));
 }
 
 // ctx: { doc, invoke, close(), openGitLog(repo, path), openCommit(repo, path), openInEditor(path),
@@ -99,7 +97,7 @@ export function createCodeView(ctx) {
   const element = doc.getElementById('codeview');
   const keys = viewKeyTexts();
   element.classList.add('code-view');
-  element.innerHTML = markup(keys);
+  render(element, markup(keys));
   const $ = (selector) => element.querySelector(selector);
   const query = $('.cv-query');
   const tree = $('.cv-tree');
@@ -200,16 +198,16 @@ export function createCodeView(ctx) {
     const lower = row.path.toLowerCase();
     let dot = '';
     if (row.kind === 'file' && edited.has(lower)) {
-      dot = `<span class="cv-dot" title="${escapeHtml(`${edited.get(lower)} edited it lately`)}"></span>`;
+      dot = html`<span class="cv-dot" title="${`${edited.get(lower)} edited it lately`}"></span>`;
     } else if (row.kind === 'dir' && [...edited.keys()].some((key) => key.startsWith(`${lower}/`))) {
-      dot = '<span class="cv-dot" title="A session edited files in here lately"></span>';
+      dot = html`<span class="cv-dot" title="A session edited files in here lately"></span>`;
     }
-    const caret = row.kind === 'dir' ? `<span class="cv-caret">${unfolded.has(row.path) ? '▾' : '▸'}</span>` : '<span class="cv-caret"></span>';
-    const mark = row.kind === 'dir' ? '<span class="cv-folder">▰</span>' : iconHtml(entry.name);
+    const caret = row.kind === 'dir' ? html`<span class="cv-caret">${unfolded.has(row.path) ? '▾' : '▸'}</span>` : html`<span class="cv-caret"></span>`;
+    const mark = row.kind === 'dir' ? html`<span class="cv-folder">▰</span>` : iconHtml(entry.name);
     const classes = ['cv-row', `cv-${row.kind}`];
     if (state) classes.push(`cv-st-${state}`);
     if (row.kind === 'file' && row.path === current) classes.push('current');
-    return `<div class="${classes.join(' ')}" role="treeitem" data-key="${escapeHtml(row.key)}" title="${escapeHtml(rowTitle(row, state))}" style="padding-left: ${6 + row.depth * INDENT_PX}px">${caret}${mark}<span class="cv-name">${escapeHtml(entry.name)}</span>${dot}</div>`;
+    return html`<div class="${classes.join(' ')}" role="treeitem" data-key="${row.key}" title="${rowTitle(row, state)}" style="padding-left: ${6 + row.depth * INDENT_PX}px">${caret}${mark}<span class="cv-name">${entry.name}</span>${dot}</div>`;
   }
 
   function drawTree() {
@@ -217,44 +215,44 @@ export function createCodeView(ctx) {
     if (findView) return drawFind();
     rows = treeRows();
     const edited = ctx.editedLately(root) ?? new Map();
-    let html = `<div class="cv-summary">${escapeHtml(treeSummary({ total, git, truncated }))}</div>`;
-    if (rootError) html += `<div class="cv-note">${escapeHtml(rootError)}</div>`;
-    html += rows.map((row) => treeRowHtml(row, edited)).join('');
-    tree.innerHTML = html;
+    render(
+      tree,
+      html`<div class="cv-summary">${treeSummary({ total, git, truncated })}</div>${rootError ? html`<div class="cv-note">${rootError}</div>` : ''}${rows.map((row) => treeRowHtml(row, edited))}`,
+    );
     markFocus();
   }
 
   function drawFind() {
     const view = findView;
     rows = [];
-    let html = '';
+    let parts = [];
     if (view.kind === 'files') {
       for (const match of view.matches) {
         const nameStart = match.path.lastIndexOf('/') + 1;
         const folder = nameStart > 0 ? match.path.slice(0, nameStart - 1) : '';
         const row = { key: `m:${match.path}`, kind: 'match', path: match.path };
         rows.push(row);
-        html += `<div class="cv-row cv-match" data-key="${escapeHtml(row.key)}" title="${escapeHtml(match.path)}">${iconHtml(match.path)}<span class="cv-name">${markedChars(match.path.slice(nameStart), match.positions, nameStart)}</span><span class="cv-folder-text">${markedChars(folder, match.positions, 0)}</span></div>`;
+        parts.push(html`<div class="cv-row cv-match" data-key="${row.key}" title="${match.path}">${iconHtml(match.path)}<span class="cv-name">${markedChars(match.path.slice(nameStart), match.positions, nameStart)}</span><span class="cv-folder-text">${markedChars(folder, match.positions, 0)}</span></div>`);
       }
-      if (!view.matches.length) html = '<div class="cv-note">No file matches.</div>';
+      if (!view.matches.length) parts = [html`<div class="cv-note">No file matches.</div>`];
     } else if (view.kind === 'hits') {
       const pattern = hitPattern(view.text, view.options);
       for (const group of view.groups) {
         const fileRow = { key: `g:${group.path}`, kind: 'hitfile', path: group.path };
         rows.push(fileRow);
-        html += `<div class="cv-row cv-hitfile" data-key="${escapeHtml(fileRow.key)}" title="${escapeHtml(group.path)}">${iconHtml(group.path)}<span class="cv-name">${escapeHtml(baseName(group.path))}</span><span class="cv-folder-text">${escapeHtml(folderOf(group.path))}</span><span class="cv-hitcount">${group.hits.length}</span></div>`;
+        parts.push(html`<div class="cv-row cv-hitfile" data-key="${fileRow.key}" title="${group.path}">${iconHtml(group.path)}<span class="cv-name">${baseName(group.path)}</span><span class="cv-folder-text">${folderOf(group.path)}</span><span class="cv-hitcount">${group.hits.length}</span></div>`);
         for (const hit of group.hits) {
           const row = { key: `h:${group.path}:${hit.line}`, kind: 'hit', path: group.path, line: hit.line };
           rows.push(row);
-          html += `<div class="cv-row cv-hit" data-key="${escapeHtml(row.key)}"><span class="cv-line">${hit.line}</span><span class="cv-hittext">${markedMatches(String(hit.text ?? '').trim(), pattern)}</span></div>`;
+          parts.push(html`<div class="cv-row cv-hit" data-key="${row.key}"><span class="cv-line">${hit.line}</span><span class="cv-hittext">${markedMatches(String(hit.text ?? '').trim(), pattern)}</span></div>`);
         }
       }
-      if (!view.groups.length) html = '<div class="cv-note">Nothing found.</div>';
-      else if (view.more) html += '<div class="cv-note">More lines match than are listed - make the search narrower.</div>';
+      if (!view.groups.length) parts = [html`<div class="cv-note">Nothing found.</div>`];
+      else if (view.more) parts.push(html`<div class="cv-note">More lines match than are listed - make the search narrower.</div>`);
     } else {
-      html = `<div class="cv-note">${escapeHtml(view.text)}</div>`;
+      parts = [html`<div class="cv-note">${view.text}</div>`];
     }
-    tree.innerHTML = html;
+    render(tree, parts);
     markFocus();
   }
 
@@ -295,17 +293,19 @@ export function createCodeView(ctx) {
   // ---- tabs, crumbs and status
 
   function drawTabs() {
-    $('.cv-tabs').innerHTML = tabs
-      .map((path) => {
+    render(
+      $('.cv-tabs'),
+      tabs.map((path) => {
         const name = baseName(path);
         const state = states.get(path) ?? '';
-        return `<div class="cv-tab${path === current ? ' current' : ''}${state ? ` cv-st-${state}` : ''}" role="tab" data-tab="${escapeHtml(path)}" title="${escapeHtml(path)}">${iconHtml(name)}<span class="cv-tabname">${escapeHtml(name)}</span><button type="button" class="cv-tabclose" aria-label="${escapeHtml(`Close ${name}`)}">✕</button></div>`;
-      })
-      .join('');
+        return html`<div class="cv-tab${path === current ? ' current' : ''}${state ? ` cv-st-${state}` : ''}" role="tab" data-tab="${path}" title="${path}">${iconHtml(name)}<span class="cv-tabname">${name}</span><button type="button" class="cv-tabclose" aria-label="${`Close ${name}`}">✕</button></div>`;
+      }),
+    );
   }
 
   function drawCrumbs() {
-    $('.cv-crumbs').innerHTML = current ? current.split('/').map((part) => `<span>${escapeHtml(part)}</span>`).join('<span class="cv-sep">/</span>') : '';
+    const parts = current ? current.split('/').map((part) => html`<span>${part}</span>`) : [];
+    render($('.cv-crumbs'), join(parts, html`<span class="cv-sep">/</span>`));
   }
 
   function drawStatus() {
@@ -314,10 +314,10 @@ export function createCodeView(ctx) {
     $('.cv-status').textContent = file ? statusLine(file, { state: states.get(current) ?? '', editedBy }) : '';
   }
 
-  function showMessage(html) {
+  function showMessage(fragment) {
     editorBox.hidden = true;
     message.hidden = false;
-    message.innerHTML = html;
+    render(message, fragment);
   }
 
   function showNothing() {
@@ -325,7 +325,7 @@ export function createCodeView(ctx) {
     drawCrumbs();
     drawTabs();
     $('.cv-status').textContent = '';
-    showMessage(`<p class="cv-pick">${escapeHtml(PICK_TEXT)}</p>`);
+    showMessage(html`<p class="cv-pick">${PICK_TEXT}</p>`);
     drawTree();
   }
 
@@ -363,7 +363,7 @@ export function createCodeView(ctx) {
     } catch (error) {
       if (seq !== readSeq) return;
       $('.cv-status').textContent = '';
-      showMessage(`<p class="cv-error">${escapeHtml(`Could not open ${path}: ${errorText(error)}`)}</p>`);
+      showMessage(html`<p class="cv-error">${`Could not open ${path}: ${errorText(error)}`}</p>`);
       return;
     }
     if (seq !== readSeq) return;
@@ -384,14 +384,14 @@ export function createCodeView(ctx) {
   }
 
   function showPicture(file) {
-    showMessage('<div class="cv-picture"><img alt=""></div>');
+    showMessage(html`<div class="cv-picture"><img alt=""></div>`);
     // A picture reaches the page only as an <img> source, never as markup.
     message.querySelector('img').src = file.image;
   }
 
   function showBinary(path, file) {
     showMessage(
-      `<div class="cv-binary"><p>${escapeHtml(`${baseName(path)} is not text (${sizeText(file.size)}).`)}</p><button type="button" data-cv="editor">Open in your editor</button></div>`,
+      html`<div class="cv-binary"><p>${`${baseName(path)} is not text (${sizeText(file.size)}).`}</p><button type="button" data-cv="editor">Open in your editor</button></div>`,
     );
   }
 

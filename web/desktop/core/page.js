@@ -2,7 +2,7 @@
 // render cycle, selecting sessions and the handlers of the back end's session events.
 // Panels and views that come later plug in through `page.providers`, `page.on` and
 // `page.views`; what is not built yet stays a quiet default.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { SessionModel } from '../sessions/model.js';
 import { id8 } from '../sessions/hook_events.js';
 import { sessionName as nameOfRecord } from '../sessions/records.js';
@@ -279,9 +279,12 @@ export function createPage({ doc, win, backend, timers = win }) {
     renderActiveList(doc, page);
     renderAllList(doc, page);
     const parts = summaryParts(records);
-    doc.getElementById('summary').innerHTML = parts.length
-      ? parts.map((part) => `<span class="st-${part.status}">${escapeHtml(part.text)}</span>`).join(' · ')
-      : '<span class="quiet">all quiet</span>';
+    render(
+      doc.getElementById('summary'),
+      parts.length
+        ? parts.map((part, i) => html`${i ? ' · ' : ''}<span class="st-${part.status}">${part.text}</span>`)
+        : html`<span class="quiet">all quiet</span>`,
+    );
     const tray = trayText(parts);
     // Told only when it changes: renders come many times a second while sessions work.
     if (tray !== shownTray) {

@@ -1,9 +1,11 @@
 // The side panel's pane controllers. A pane that has title-line buttons registers a controller:
-//   actions()     the HTML of its buttons in `panelActions`, each carrying `data-pa="<key>"`;
+//   actions()     the `html` fragment of its buttons in `panelActions`, each carrying `data-pa="<key>"`;
 //   onAction(key) true when it handled that button (then the buttons are drawn again and the
 //                 page state saved);
 //   opened()      optional: the pane was just opened or shown (load it, focus it).
 // The page core draws `panelActions` from the open pane's controller on every rail change.
+import { render } from '../../shared/html.js';
+
 export function createPanes({ doc, save, log = () => {} }) {
   const controllers = new Map();
   let shown = null;
@@ -31,13 +33,13 @@ export function createPanes({ doc, save, log = () => {} }) {
     }
     shown = key;
     const controller = controllers.get(key);
-    let html = '';
+    let buttons = null;
     try {
-      html = controller?.actions?.() ?? '';
+      buttons = controller?.actions?.() ?? null;
     } catch (error) {
       log('error', `pane ${key} actions: ${error?.stack ?? error}`);
     }
-    box().innerHTML = html;
+    render(box(), buttons);
   }
 
   return {

@@ -1,7 +1,8 @@
 // Start-up of the main window's page, in its fixed order. The three reads the page cannot
 // do without (app facts, the stored document, the running consoles) stop it with their
 // error shown in the empty state; every other read leaves empty data and a log line.
-import { escapeHtml, setPlatform } from '../../shared/model.js';
+import { html } from '../../shared/html.js';
+import { setPlatform } from '../../shared/model.js';
 import { createRail } from '../panels/rail.js';
 import { wireSessionRows } from '../panels/session_list.js';
 import { errorText, isMissingCommand } from './errors.js';
@@ -75,11 +76,11 @@ async function seedWorkspaces(page) {
 
 function problemsBanner(page) {
   const problems = [];
-  if (!page.app.claude) problems.push('The <b>claude</b> CLI was not found on PATH - sessions cannot start.');
+  if (!page.app.claude) problems.push(html`The <b>claude</b> CLI was not found on PATH - sessions cannot start.`);
   if (page.app.startup_error) {
-    problems.push(`Startup problem: ${escapeHtml(page.app.startup_error)} - status highlights may not work.`);
+    problems.push(html`Startup problem: ${page.app.startup_error} - status highlights may not work.`);
   }
-  if (problems.length) page.showBanner(problems.join('<br>'), 'err');
+  if (problems.length) page.showBanner(problems.map((line, i) => html`${i ? html`<br>` : ''}${line}`), 'err');
 }
 
 async function allowWebNotifications(page) {

@@ -1,7 +1,8 @@
 // The document view (`docview`): one Markdown file of a docs root as a rendered page, with its own
 // pictures on demand, web pictures held back, links followed inside the view, an outline, the
 // source text, coloured code and the places the Docs panel's search found.
-import { escapeHtml, headingIds, resolveDocImage, resolveDocLink, splitLinks } from '../../shared/model.js';
+import { html, raw, render } from '../../shared/html.js';
+import { headingIds, resolveDocImage, resolveDocLink, splitLinks } from '../../shared/model.js';
 import { colourBlocks } from './code_colour.js';
 import { findMarks } from './doc_find.js';
 import {
@@ -16,7 +17,7 @@ import {
   truncatedNote,
 } from './doc_view_model.js';
 
-const LAYOUT = `<header class="dv-head">
+const LAYOUT = html`<header class="dv-head">
   <button id="dvBack" type="button" class="icon-btn" title="Back to the document you came from (Alt+Left)" disabled>←</button>
   <span id="dvCrumb" class="dv-crumb"></span>
   <span id="dvFind" class="dv-find" hidden>
@@ -50,7 +51,7 @@ const NO_LINKS_INSIDE = 'a, code, pre';
 export function createDocView(ctx) {
   const { doc, win } = ctx;
   const element = doc.getElementById('docview');
-  element.innerHTML = LAYOUT;
+  render(element, LAYOUT);
   const $ = (id) => doc.getElementById(id);
   const scroller = $('dvScroll');
   const body = $('dvBody');
@@ -149,9 +150,10 @@ export function createDocView(ctx) {
   }
 
   // Parsed in an inert template, so nothing is fetched before the pictures are dealt with.
-  function prepare(html, path) {
+  // `sanitised`: the back end's HTML, made safe by its sanitiser.
+  function prepare(sanitised, path) {
     const template = doc.createElement('template');
-    template.innerHTML = html;
+    render(template, raw(sanitised));
     const fragment = template.content;
     preparePictures(fragment, path);
     prepareHeadings(fragment);
@@ -232,20 +234,20 @@ export function createDocView(ctx) {
     const crumb = $('dvCrumb');
     const parts = current.path.split('/');
     crumb.title = fullPath(current.root, current.path);
-    crumb.innerHTML =
-      `<b>${escapeHtml(ctx.rootName(current.root))}</b>` +
-      parts.map((part, i) => `<span class="sep">/</span><span class="${i === parts.length - 1 ? 'dv-file' : ''}">${escapeHtml(part)}</span>`).join('');
+    const steps = parts.map((part, i) => html`<span class="sep">/</span><span class="${i === parts.length - 1 ? 'dv-file' : ''}">${part}</span>`);
+    render(crumb, html`<b>${ctx.rootName(current.root)}</b>${steps}`);
   }
 
   function drawOutline() {
     if (outline.length === 0) {
-      outlineMenu.innerHTML = '<div class="muted small dv-outline-none">This file has no headings.</div>';
+      render(outlineMenu, html`<div class="muted small dv-outline-none">This file has no headings.</div>`);
       return;
     }
     const top = Math.min(...outline.map((item) => item.level));
-    outlineMenu.innerHTML = outline
-      .map((item, i) => `<button type="button" role="menuitem" data-outline="${i}" style="--depth:${item.level - top}">${escapeHtml(item.text)}</button>`)
-      .join('');
+    render(
+      outlineMenu,
+      outline.map((item, i) => html`<button type="button" role="menuitem" data-outline="${i}" style="--depth:${item.level - top}">${item.text}</button>`),
+    );
   }
 
   function showRendered(answer) {

@@ -1,7 +1,8 @@
 // The commit view: every uncommitted change of one repository grouped by the session that made it,
 // staged by file or by hunk, shown as hunks or side by side, shelved, merged when in conflict, and
 // committed from its message box.
-import { escapeHtml, keyText, primaryKey } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
+import { keyText, primaryKey } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
 import { shortName } from '../core/paths.js';
 import { renderDiff } from './diff_view.js';
@@ -24,7 +25,7 @@ import {
 } from './model.js';
 import { splitBar, wireSplitters } from './splits.js';
 
-const MARKUP = `
+const MARKUP = html`
 <div class="cm-head">
   <span class="cm-title"></span>
   <span class="cm-busy muted"></span>
@@ -52,7 +53,7 @@ const MARKUP = `
 </div>`;
 
 function tickBox({ checked, mixed }, extra) {
-  return `<input type="checkbox"${checked ? ' checked' : ''}${mixed ? ' data-mixed="1"' : ''} ${extra}>`;
+  return html`<input type="checkbox"${checked ? ' checked' : ''}${mixed ? html` data-mixed="1"` : ''} ${extra}>`;
 }
 
 function letterClass(file) {
@@ -66,7 +67,7 @@ export function createCommitView(ctx) {
   const { doc } = ctx;
   const root = doc.getElementById('commitview');
   root.classList.add('cm-view');
-  root.innerHTML = MARKUP;
+  render(root, MARKUP);
   const part = (selector) => root.querySelector(selector);
   const lists = part('#cmLists');
   const right = part('#cmRight');
@@ -80,7 +81,7 @@ export function createCommitView(ctx) {
     run: (busy, work) => run(busy, work),
     setNote: (note) => {
       view.note = note;
-      render();
+      draw();
     },
     render: () => renderRight(),
   });
@@ -116,14 +117,14 @@ export function createCommitView(ctx) {
     const { folder, name } = splitPath(file.path);
     const staging = stagingState(file);
     const box = file.conflict
-      ? '<span class="cm-conflict">!</span>'
+      ? html`<span class="cm-conflict">!</span>`
       : tickBox(
           { checked: staging === 'all', mixed: staging === 'part' },
-          `data-tick="file" title="${staging === 'part' ? 'Partly staged - tick to stage all of it' : 'Include this file in the commit'}"`,
+          html`data-tick="file" title="${staging === 'part' ? 'Partly staged - tick to stage all of it' : 'Include this file in the commit'}"`,
         );
     const selected = file.path === view.selected;
-    return `<div class="cm-file l-${escapeHtml(letterClass(file))}${selected ? ' sel' : ''}" data-file="${escapeHtml(file.path)}" title="${escapeHtml(fileTitle(file))}">
-      <span class="cm-mark">${selected ? '▸' : ''}</span>${box}<span class="cm-letter">${escapeHtml(fileLetter(file))}</span><span class="cm-fname">${escapeHtml(name)}</span><span class="cm-fdir">${escapeHtml(folder)}</span>
+    return html`<div class="cm-file l-${letterClass(file)}${selected ? ' sel' : ''}" data-file="${file.path}" title="${fileTitle(file)}">
+      <span class="cm-mark">${selected ? '▸' : ''}</span>${box}<span class="cm-letter">${fileLetter(file)}</span><span class="cm-fname">${name}</span><span class="cm-fdir">${folder}</span>
     </div>`;
   }
 
@@ -134,45 +135,45 @@ export function createCommitView(ctx) {
       .map((shelf) => {
         const files = shelf.files ?? [];
         const title = files.map((file) => file.path).join('\n');
-        return `<div class="cm-shelf" data-shelf="${escapeHtml(shelf.id)}" title="${escapeHtml(title)}">
-          <span class="cm-shelf-name">${escapeHtml(shelf.name)}</span><span class="muted small">${escapeHtml(`${countText(files.length, 'file')} - ${shelfAge(shelf.time_ms, now)}`)}</span>
+        return html`<div class="cm-shelf" data-shelf="${shelf.id}" title="${title}">
+          <span class="cm-shelf-name">${shelf.name}</span><span class="muted small">${`${countText(files.length, 'file')} - ${shelfAge(shelf.time_ms, now)}`}</span>
           <button type="button" class="small" data-shelf-act="apply" title="Bring these changes back into the working tree">Unshelve</button><button type="button" class="small" data-shelf-act="drop" title="Delete this shelf for good">Delete</button>
         </div>`;
-      })
-      .join('');
-    return `<div class="cm-group cm-shelves"><div class="cm-group-head"><span>Shelved</span><span class="count">${view.shelves.length}</span></div>${rows}</div>`;
+      });
+    return html`<div class="cm-group cm-shelves"><div class="cm-group-head"><span>Shelved</span><span class="count">${view.shelves.length}</span></div>${rows}</div>`;
   }
 
   function listsHtml() {
-    let html = view.note ? `<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${escapeHtml(view.note.text)}</div>` : '';
-    if (!view.status) return html + (view.note ? '' : '<div class="muted">Loading...</div>');
+    const note = view.note ? html`<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${view.note.text}</div>` : '';
+    if (!view.status) return html`${note}${view.note ? '' : html`<div class="muted">Loading...</div>`}`;
+    const parts = [note];
     const files = view.status.files ?? [];
     const operation = operationNote(view.status, false);
-    if (operation) html += `<div class="cm-note ${operation.ok ? 'ok' : 'err'}">${escapeHtml(operation.text)}</div>`;
+    if (operation) parts.push(html`<div class="cm-note ${operation.ok ? 'ok' : 'err'}">${operation.text}</div>`);
     const conflicts = files.filter((file) => file.conflict);
     if (conflicts.length) {
-      html += `<div class="cm-group"><div class="cm-group-head"><span>Conflicts</span><span class="count">${conflicts.length}</span></div>${conflicts.map(fileRowHtml).join('')}</div>`;
+      parts.push(html`<div class="cm-group"><div class="cm-group-head"><span>Conflicts</span><span class="count">${conflicts.length}</span></div>${conflicts.map(fileRowHtml)}</div>`);
     }
     ownerGroups(files, view.owners, ctx.sessionName).forEach((group, i) => {
       const title = group.session
-        ? `<a href="#" class="cm-session" data-session="${escapeHtml(group.session)}" title="Open this session">${escapeHtml(group.title)}</a>`
-        : `<span>${escapeHtml(group.title)}</span>`;
-      const shelve = '<button type="button" class="small" data-cm="shelve" title="Put these changes away as a named stash; the files go back to their committed state">Shelve</button>';
-      html += `<div class="cm-group" data-group="${i}"><div class="cm-group-head">${tickBox(groupTick(group.files), 'data-tick="group" title="Include every file of this list"')}${title}<span class="count">${group.files.length}</span>${shelve}</div>${group.files.map(fileRowHtml).join('')}</div>`;
+        ? html`<a href="#" class="cm-session" data-session="${group.session}" title="Open this session">${group.title}</a>`
+        : html`<span>${group.title}</span>`;
+      const shelve = html`<button type="button" class="small" data-cm="shelve" title="Put these changes away as a named stash; the files go back to their committed state">Shelve</button>`;
+      parts.push(html`<div class="cm-group" data-group="${i}"><div class="cm-group-head">${tickBox(groupTick(group.files), html`data-tick="group" title="Include every file of this list"`)}${title}<span class="count">${group.files.length}</span>${shelve}</div>${group.files.map(fileRowHtml)}</div>`);
     });
-    if (files.length === 0) html += '<div class="muted">No uncommitted changes in this repository.</div>';
-    return html + shelvesHtml();
+    if (files.length === 0) parts.push(html`<div class="muted">No uncommitted changes in this repository.</div>`);
+    parts.push(shelvesHtml());
+    return parts;
   }
 
   function hunkHtml(hunk, section) {
     const lines = hunk.lines
       .map(
         (line) =>
-          `<div class="cm-line ${escapeHtml(line.kind)}"><span class="cm-no">${line.old_no ?? ''}</span><span class="cm-no">${line.new_no ?? ''}</span><span class="cm-text">${escapeHtml(line.text === '' ? ' ' : line.text)}</span></div>`,
-      )
-      .join('');
-    return `<div class="cm-hunk">
-      <div class="cm-hunk-head"><input type="checkbox" data-tick="hunk" data-section="${section}" data-index="${hunk.index}"${section === 'staged' ? ' checked' : ''} title="${escapeHtml(hunk.header)}"><span class="cm-at">${escapeHtml(hunk.header)}</span><span class="add">+${hunk.adds}</span><span class="del">-${hunk.dels}</span></div>
+          html`<div class="cm-line ${line.kind}"><span class="cm-no">${line.old_no ?? ''}</span><span class="cm-no">${line.new_no ?? ''}</span><span class="cm-text">${line.text === '' ? ' ' : line.text}</span></div>`,
+      );
+    return html`<div class="cm-hunk">
+      <div class="cm-hunk-head"><input type="checkbox" data-tick="hunk" data-section="${section}" data-index="${hunk.index}"${section === 'staged' ? ' checked' : ''} title="${hunk.header}"><span class="cm-at">${hunk.header}</span><span class="add">+${hunk.adds}</span><span class="del">-${hunk.dels}</span></div>
       <div class="cm-lines">${lines}</div>
     </div>`;
   }
@@ -180,40 +181,41 @@ export function createCommitView(ctx) {
   function sectionHtml(title, hunks, section) {
     if (!hunks) return '';
     const body = hunks.hunks.length
-      ? hunks.hunks.map((hunk) => hunkHtml(hunk, section)).join('')
+      ? hunks.hunks.map((hunk) => hunkHtml(hunk, section))
       : hunks.note
-        ? `<div class="cm-muted-box">${escapeHtml(hunks.note)}</div>`
+        ? html`<div class="cm-muted-box">${hunks.note}</div>`
         : '';
-    return `<div class="cm-section"><h4>${escapeHtml(title)} <span class="muted">${escapeHtml(countText(hunks.hunks.length, 'hunk'))}</span></h4>${body}</div>`;
+    return html`<div class="cm-section"><h4>${title} <span class="muted">${countText(hunks.hunks.length, 'hunk')}</span></h4>${body}</div>`;
   }
 
   function bodyHtml(file) {
     const data = view.file;
-    if (!data) return '<div class="muted">Loading...</div>';
+    if (!data) return html`<div class="muted">Loading...</div>`;
     if (isUntracked(file)) {
-      if (!data.diff) return '<div class="muted">Loading...</div>';
-      return `<h4>New file - tick it on the left to include all of it</h4>${renderDiff(data.diff, '', 'new file').html}`;
+      if (!data.diff) return html`<div class="muted">Loading...</div>`;
+      return html`<h4>New file - tick it on the left to include all of it</h4>${renderDiff(data.diff, '', 'new file').html}`;
     }
     if (view.sideBySide) {
-      if (!data.diff) return '<div class="muted">Loading...</div>';
+      if (!data.diff) return html`<div class="muted">Loading...</div>`;
       return renderDiff(data.diff, data.diff.base, file.unstaged ? 'working file' : 'staged').html;
     }
-    const html = sectionHtml('In the next commit', data.staged, 'staged') + sectionHtml('Not staged', data.unstaged, 'unstaged');
-    return html || '<div class="muted">Loading...</div>';
+    const staged = sectionHtml('In the next commit', data.staged, 'staged');
+    const unstaged = sectionHtml('Not staged', data.unstaged, 'unstaged');
+    return staged || unstaged ? html`${staged}${unstaged}` : html`<div class="muted">Loading...</div>`;
   }
 
   function rightHtml() {
-    if (!view.status) return '<div class="muted">Loading...</div>';
+    if (!view.status) return html`<div class="muted">Loading...</div>`;
     const file = selectedFile();
-    if (!file) return `<div class="cm-empty muted">${view.status?.files?.length ? 'Pick a file to see its changes.' : 'Nothing to commit.'}</div>`;
+    if (!file) return html`<div class="cm-empty muted">${view.status?.files?.length ? 'Pick a file to see its changes.' : 'Nothing to commit.'}</div>`;
     const path = file.old_path ? `${file.old_path} -> ${file.path}` : file.path;
     if (file.conflict) {
-      return `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(path)}</span>${merge.toolsHtml()}</div><div class="cm-merge">${merge.bodyHtml()}</div>`;
+      return html`<div class="cm-toolbar"><span class="cm-path">${path}</span>${merge.toolsHtml()}</div><div class="cm-merge">${merge.bodyHtml()}</div>`;
     }
     const toggle = isUntracked(file)
       ? ''
-      : `<label class="cm-toggle" title="Whole file, old and new next to each other"><input type="checkbox" data-cm="side"${view.sideBySide ? ' checked' : ''}> Side by side</label>`;
-    return `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(path)}</span>${toggle}</div><div class="cm-diff">${bodyHtml(file)}</div>`;
+      : html`<label class="cm-toggle" title="Whole file, old and new next to each other"><input type="checkbox" data-cm="side"${view.sideBySide ? ' checked' : ''}> Side by side</label>`;
+    return html`<div class="cm-toolbar"><span class="cm-path">${path}</span>${toggle}</div><div class="cm-diff">${bodyHtml(file)}</div>`;
   }
 
   function renderCommitBox() {
@@ -227,13 +229,13 @@ export function createCommitView(ctx) {
   }
 
   function renderRight() {
-    right.innerHTML = rightHtml();
+    render(right, rightHtml());
   }
 
-  function render() {
+  function draw() {
     if (!view.open) return;
     renderHead();
-    lists.innerHTML = listsHtml();
+    render(lists, listsHtml());
     for (const box of lists.querySelectorAll('input[data-mixed]')) box.indeterminate = true;
     renderRight();
     renderCommitBox();
@@ -252,7 +254,7 @@ export function createCommitView(ctx) {
       if (token !== view.counter || repo !== view.repo) return;
       merge.forget();
       view.note = { ok: false, text: errorText(error) };
-      lists.innerHTML = listsHtml();
+      render(lists, listsHtml());
     }
     renderRight();
   }
@@ -277,7 +279,7 @@ export function createCommitView(ctx) {
       if (token !== view.counter || repo !== view.repo) return;
       view.file = null;
       view.note = { ok: false, text: errorText(error) };
-      lists.innerHTML = listsHtml();
+      render(lists, listsHtml());
     }
     renderRight();
   }
@@ -295,7 +297,7 @@ export function createCommitView(ctx) {
       if (repo !== view.repo) return;
       view.status = null;
       view.note = { ok: false, text: errorText(error) };
-      render();
+      draw();
       return;
     }
     const listOrNone = (promise) => promise.then((value) => (Array.isArray(value) ? value : [])).catch(() => []);
@@ -312,7 +314,7 @@ export function createCommitView(ctx) {
       view.selected = (files.find((file) => file.conflict) ?? files[0])?.path ?? null;
       view.file = null;
     }
-    render();
+    draw();
     lists.scrollTop = leftScroll;
     await loadFile();
     if (view.selected === kept) right.scrollTop = rightScroll;
@@ -323,7 +325,7 @@ export function createCommitView(ctx) {
   async function run(busy, work) {
     if (view.busy) return;
     view.busy = busy;
-    render();
+    draw();
     try {
       const result = await work();
       if (result !== null && result !== undefined && result !== '') view.note = { ok: true, text: String(result) };
@@ -342,7 +344,7 @@ export function createCommitView(ctx) {
   function tick(box) {
     const repo = view.repo;
     if (view.busy || !view.status) {
-      render();
+      draw();
       return;
     }
     const kind = box.dataset.tick;
@@ -376,7 +378,7 @@ export function createCommitView(ctx) {
     const text = message.value;
     if (view.busy || !commitReadiness(view.status, text).ready || (push && !view.status.has_remote)) return;
     view.busy = push ? 'Committing and pushing' : 'Committing';
-    render();
+    draw();
     const what = push ? 'commit and push' : 'commit';
     try {
       const result = await ctx.invoke('work_commit', { repo, message: text, push });
@@ -396,7 +398,7 @@ export function createCommitView(ctx) {
     view.busy = null;
     view.selected = null;
     view.file = null;
-    render();
+    draw();
     await refresh();
     ctx.workChanged(repo);
   }
@@ -433,7 +435,7 @@ export function createCommitView(ctx) {
     if (path === view.selected) return;
     view.selected = path;
     view.file = null;
-    render();
+    draw();
     loadFile();
   }
 
@@ -514,7 +516,7 @@ export function createCommitView(ctx) {
       view.open = true;
       root.hidden = false;
       message.value = commitDrafts.get(repo);
-      render();
+      draw();
       refresh();
     },
     hide() {

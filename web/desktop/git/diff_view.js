@@ -1,36 +1,36 @@
 // The side-by-side diff every view of the window shows: a `DiffFile` as HTML, with its change runs
 // numbered for next-change navigation.
-import { escapeHtml } from '../../shared/model.js';
+import { html } from '../../shared/html.js';
 import { changedMiddle } from './model.js';
 
 function codeCell(text, mark) {
   const line = String(text ?? '');
-  if (!mark) return escapeHtml(line === '' ? ' ' : line);
+  if (!mark) return line === '' ? ' ' : line;
   const [start, end] = mark;
-  return `${escapeHtml(line.slice(0, start))}<mark>${escapeHtml(line.slice(start, end))}</mark>${escapeHtml(line.slice(end))}`;
+  return html`${line.slice(0, start)}<mark>${line.slice(start, end)}</mark>${line.slice(end)}`;
 }
 
 function sideCells(side, line, mark) {
-  if (!line) return `<span class="dv-no dv-${side}"></span><span class="dv-code dv-${side} dv-none"> </span>`;
-  return `<span class="dv-no dv-${side}">${escapeHtml(line.no)}</span><span class="dv-code dv-${side}">${codeCell(line.text, mark)}</span>`;
+  if (!line) return html`<span class="dv-no dv-${side}"></span><span class="dv-code dv-${side} dv-none"> </span>`;
+  return html`<span class="dv-no dv-${side}">${line.no}</span><span class="dv-code dv-${side}">${codeCell(line.text, mark)}</span>`;
 }
 
 // `diff`: { old_path, new_path, base, binary, rows, note }. Returns { html, runs }.
 export function renderDiff(diff, leftLabel, rightLabel) {
-  const head = `<div class="dv-head"><span>${escapeHtml(`${leftLabel ?? ''} ${diff?.old_path ?? ''}`.trim())}</span><span>${escapeHtml(`${rightLabel ?? ''} ${diff?.new_path ?? ''}`.trim())}</span></div>`;
-  if (diff?.note) return { html: `<div class="dv">${head}<div class="dv-note">${escapeHtml(diff.note)}</div></div>`, runs: 0 };
+  const head = html`<div class="dv-head"><span>${`${leftLabel ?? ''} ${diff?.old_path ?? ''}`.trim()}</span><span>${`${rightLabel ?? ''} ${diff?.new_path ?? ''}`.trim()}</span></div>`;
+  if (diff?.note) return { html: html`<div class="dv">${head}<div class="dv-note">${diff.note}</div></div>`, runs: 0 };
   let runs = 0;
   let previous = null;
   const rows = (diff?.rows ?? []).map((row, i) => {
     const kind = ['same', 'add', 'del', 'change', 'gap'].includes(row.kind) ? row.kind : 'same';
     const startsRun = kind !== 'same' && kind !== 'gap' && (i === 0 || previous === 'same' || previous === 'gap');
     previous = kind;
-    const run = startsRun ? ` data-run="${++runs}"` : '';
+    const run = startsRun ? html` data-run="${++runs}"` : '';
     if (kind === 'gap') {
-      return `<div class="dv-row dv-gap"><span class="dv-no"></span><span class="dv-code">⋯</span><span class="dv-no"></span><span class="dv-code">⋯</span></div>`;
+      return html`<div class="dv-row dv-gap"><span class="dv-no"></span><span class="dv-code">⋯</span><span class="dv-no"></span><span class="dv-code">⋯</span></div>`;
     }
     const marks = kind === 'change' && row.left && row.right ? changedMiddle(row.left.text, row.right.text) : null;
-    return `<div class="dv-row dv-${kind}"${run}>${sideCells('l', row.left, marks?.left)}${sideCells('r', row.right, marks?.right)}</div>`;
+    return html`<div class="dv-row dv-${kind}"${run}>${sideCells('l', row.left, marks?.left)}${sideCells('r', row.right, marks?.right)}</div>`;
   });
-  return { html: `<div class="dv">${head}<div class="dv-grid">${rows.join('')}</div></div>`, runs };
+  return { html: html`<div class="dv">${head}<div class="dv-grid">${rows}</div></div>`, runs };
 }

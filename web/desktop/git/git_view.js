@@ -1,7 +1,7 @@
 // The git view: one repository's history. Branches on the left, the log with filters and a lane graph
 // in the middle, the chosen commit's files and message on the right, and a side-by-side diff of one of
 // its files across the top, with the blame of a line and the session that made a commit.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { errorText, isMissingCommand } from '../core/errors.js';
 import { shortName } from '../core/paths.js';
 import { actionRowHtml, runRepoAction } from './actions.js';
@@ -44,7 +44,7 @@ const DATES = [
   ['365', 'Last year'],
 ];
 
-const MARKUP = `
+const MARKUP = html`
 <div class="gv-head">
   <span class="gv-title"></span>
   <span class="gv-path muted small"></span>
@@ -80,7 +80,7 @@ const MARKUP = `
         <input data-filter="text" type="search" placeholder="Text or hash" autocomplete="off" spellcheck="false">
         <select data-filter="branch"></select>
         <select data-filter="author"></select>
-        <select data-filter="sinceDays">${DATES.map(([value, text]) => `<option value="${value}">${escapeHtml(text)}</option>`).join('')}</select>
+        <select data-filter="sinceDays">${DATES.map(([value, text]) => html`<option value="${value}">${text}</option>`)}</select>
         <input data-filter="paths" type="search" placeholder="Paths" autocomplete="off" spellcheck="false">
       </div>
       <div class="gv-log" tabindex="0"></div>
@@ -122,16 +122,15 @@ function emptyState(repo) {
 }
 
 function button(act, text, title = '') {
-  return `<button type="button" data-gv="${act}"${title ? ` title="${escapeHtml(title)}"` : ''}>${escapeHtml(text)}</button>`;
+  return html`<button type="button" data-gv="${act}"${title ? html` title="${title}"` : ''}>${text}</button>`;
 }
 
 function badgesHtml(refs) {
   return (refs ?? [])
     .map((ref) => {
       const badge = refBadge(ref);
-      return `<span class="gv-ref gv-ref-${badge.kind}" title="${escapeHtml(badge.title)}">${escapeHtml(badge.text)}</span>`;
-    })
-    .join('');
+      return html`<span class="gv-ref gv-ref-${badge.kind}" title="${badge.title}">${badge.text}</span>`;
+    });
 }
 
 const isField = (target) => Boolean(target?.closest?.('input, textarea, select'));
@@ -144,7 +143,7 @@ export function createGitView(ctx) {
   const timers = ctx.timers ?? globalThis;
   const root = doc.getElementById('gitview');
   root.classList.add('gv-view');
-  root.innerHTML = MARKUP;
+  render(root, MARKUP);
   const part = (selector) => root.querySelector(selector);
   const logBox = part('.gv-log');
   const filesBox = part('.gv-files');
@@ -189,41 +188,44 @@ export function createGitView(ctx) {
       note.title = '';
     }
     const actions = part('.gv-actions');
-    actions.innerHTML = view.status
-      ? `${actionRowHtml(view.status, Boolean(view.busy))}${button('review', 'Review', REVIEW_TITLE)}${button('session', '＋ Session', 'Start a Claude session in this repository')}`
-      : '';
+    render(
+      actions,
+      view.status
+        ? html`${actionRowHtml(view.status, Boolean(view.busy))}${button('review', 'Review', REVIEW_TITLE)}${button('session', '＋ Session', 'Start a Claude session in this repository')}`
+        : null,
+    );
   }
 
   // ---- branches and the filter lists
 
   function branchRowHtml(branch, label, active) {
     const marks = [
-      branch.ahead ? `<span class="gv-ahead" title="${branch.ahead} to push">↑${branch.ahead}</span>` : '',
-      branch.behind ? `<span class="gv-behind" title="${branch.behind} to pull">↓${branch.behind}</span>` : '',
-      branch.gone ? '<span class="gv-gone">gone</span>' : '',
-    ].join('');
-    return `<div class="gv-branch${active ? ' active' : ''}" data-branch="${escapeHtml(branch.name)}" title="${escapeHtml(branchTitle(branch))}"><span class="gv-icon">${branchIcon(branch)}</span><span class="gv-bname">${escapeHtml(label)}</span>${marks}</div>`;
+      branch.ahead ? html`<span class="gv-ahead" title="${branch.ahead} to push">↑${branch.ahead}</span>` : '',
+      branch.behind ? html`<span class="gv-behind" title="${branch.behind} to pull">↓${branch.behind}</span>` : '',
+      branch.gone ? html`<span class="gv-gone">gone</span>` : '',
+    ];
+    return html`<div class="gv-branch${active ? ' active' : ''}" data-branch="${branch.name}" title="${branchTitle(branch)}"><span class="gv-icon">${branchIcon(branch)}</span><span class="gv-bname">${label}</span>${marks}</div>`;
   }
 
   function renderBranches() {
     const tree = branchTree(view.branches, part('.gv-branch-search').value);
     const active = filter('branch').value;
-    let html = `<div class="gv-branch${active === '' ? ' active' : ''}" data-branch="">All branches</div>`;
-    if (tree.head) html += `<div class="gv-branch${active === 'HEAD' ? ' active' : ''}" data-branch="HEAD">HEAD (Current Branch)</div>`;
-    html += '<div class="gv-heading">Local</div>';
-    html += tree.local.length ? tree.local.map((b) => branchRowHtml(b, b.label, active === b.name)).join('') : '<div class="muted small gv-none">none</div>';
+    const rows = [html`<div class="gv-branch${active === '' ? ' active' : ''}" data-branch="">All branches</div>`];
+    if (tree.head) rows.push(html`<div class="gv-branch${active === 'HEAD' ? ' active' : ''}" data-branch="HEAD">HEAD (Current Branch)</div>`);
+    rows.push(html`<div class="gv-heading">Local</div>`);
+    rows.push(tree.local.length ? tree.local.map((b) => branchRowHtml(b, b.label, active === b.name)) : html`<div class="muted small gv-none">none</div>`);
     if (tree.anyRemote) {
-      html += '<div class="gv-heading">Remote</div>';
+      rows.push(html`<div class="gv-heading">Remote</div>`);
       for (const remote of tree.remotes) {
-        html += `<div class="gv-subheading">${escapeHtml(remote.name)}</div>`;
-        html += remote.branches.map((b) => branchRowHtml(b, b.label, active === b.name)).join('');
+        rows.push(html`<div class="gv-subheading">${remote.name}</div>`);
+        rows.push(remote.branches.map((b) => branchRowHtml(b, b.label, active === b.name)));
       }
     }
-    part('.gv-tree').innerHTML = html;
+    render(part('.gv-tree'), rows);
   }
 
   function fillSelect(select, options, keep) {
-    select.innerHTML = options.map(([value, text]) => `<option value="${escapeHtml(value)}">${escapeHtml(text)}</option>`).join('');
+    render(select, options.map(([value, text]) => html`<option value="${value}">${text}</option>`));
     select.value = options.some(([value]) => value === keep) ? keep : '';
   }
 
@@ -244,22 +246,21 @@ export function createGitView(ctx) {
     return view.entries
       .map((entry, i) => {
         const title = `${entry.subject}${entry.pushed ? '' : '\nNot pushed yet'}`;
-        const hash = `${entry.pushed ? '' : '<span class="gv-unpushed" aria-label="not pushed">↑</span>'}${escapeHtml(entry.short)}`;
-        return `<div class="gv-entry${entry.hash === view.selected ? ' sel' : ''}" data-hash="${escapeHtml(entry.hash)}" title="${escapeHtml(title)}">
-          ${graph ? laneSvg(graph[i], width) : ''}<span class="gv-subject">${escapeHtml(entry.subject)}</span>${badgesHtml(entry.refs)}<span class="gv-author" title="${escapeHtml(entry.email)}">${escapeHtml(entry.author)}</span><span class="gv-short">${hash}</span><span class="gv-date" title="${escapeHtml(fullDate(entry.time_ms))}">${escapeHtml(relativeDate(entry.time_ms, now))}</span>
+        const hash = html`${entry.pushed ? '' : html`<span class="gv-unpushed" aria-label="not pushed">↑</span>`}${entry.short}`;
+        return html`<div class="gv-entry${entry.hash === view.selected ? ' sel' : ''}" data-hash="${entry.hash}" title="${title}">
+          ${graph ? laneSvg(graph[i], width) : ''}<span class="gv-subject">${entry.subject}</span>${badgesHtml(entry.refs)}<span class="gv-author" title="${entry.email}">${entry.author}</span><span class="gv-short">${hash}</span><span class="gv-date" title="${fullDate(entry.time_ms)}">${relativeDate(entry.time_ms, now)}</span>
         </div>`;
-      })
-      .join('');
+      });
   }
 
   function renderLog() {
     const scroll = logBox.scrollTop;
-    let html;
-    if (view.loading && view.entries.length === 0) html = '<div class="muted gv-empty">Loading…</div>';
-    else if (view.logError && view.entries.length === 0) html = `<div class="gv-error">${escapeHtml(view.logError)}</div>`;
-    else if (view.entries.length === 0) html = `<div class="muted gv-empty">${anyFilter(filters()) ? 'No commits match the filters.' : 'No commits.'}</div>`;
-    else html = logRowsHtml() + (view.more ? '<div class="muted gv-more">scroll for more…</div>' : '');
-    logBox.innerHTML = html;
+    let rows;
+    if (view.loading && view.entries.length === 0) rows = html`<div class="muted gv-empty">Loading…</div>`;
+    else if (view.logError && view.entries.length === 0) rows = html`<div class="gv-error">${view.logError}</div>`;
+    else if (view.entries.length === 0) rows = html`<div class="muted gv-empty">${anyFilter(filters()) ? 'No commits match the filters.' : 'No commits.'}</div>`;
+    else rows = html`${logRowsHtml()}${view.more ? html`<div class="muted gv-more">scroll for more…</div>` : ''}`;
+    render(logBox, rows);
     logBox.scrollTop = scroll;
   }
 
@@ -314,65 +315,66 @@ export function createGitView(ctx) {
   function renderFiles() {
     const hash = view.selected;
     if (!hash) {
-      filesBox.innerHTML = '';
+      render(filesBox, null);
       return;
     }
     if (view.fileErrors.has(hash)) {
-      filesBox.innerHTML = `<div class="gv-error">${escapeHtml(view.fileErrors.get(hash))}</div>`;
+      render(filesBox, html`<div class="gv-error">${view.fileErrors.get(hash)}</div>`);
       return;
     }
     const files = view.files.get(hash);
     if (!files) {
-      filesBox.innerHTML = '<div class="muted">Loading…</div>';
+      render(filesBox, html`<div class="muted">Loading…</div>`);
       return;
     }
     if (files.length === 0) {
-      filesBox.innerHTML = '<div class="muted">No file changes (merge or empty commit).</div>';
+      render(filesBox, html`<div class="muted">No file changes (merge or empty commit).</div>`);
       return;
     }
-    filesBox.innerHTML = fileTreeLines(files)
-      .map((line) => {
-        if (line.kind === 'top') return `<div class="gv-tree-top">${escapeHtml(line.text)}</div>`;
+    render(
+      filesBox,
+      fileTreeLines(files).map((line) => {
+        if (line.kind === 'top') return html`<div class="gv-tree-top">${line.text}</div>`;
         if (line.kind === 'folder') {
-          return `<div class="gv-folder" style="padding-left:${line.indent}px">📁 ${escapeHtml(line.name)} <span class="muted">${line.count}</span></div>`;
+          return html`<div class="gv-folder" style="padding-left:${line.indent}px">📁 ${line.name} <span class="muted">${line.count}</span></div>`;
         }
         const shown = view.diffFile?.path === line.file.path ? ' sel' : '';
-        return `<div class="gv-file s-${escapeHtml(line.file.status)}${shown}" data-path="${escapeHtml(line.file.path)}" style="padding-left:${line.indent}px" title="${escapeHtml(line.title)}">${escapeHtml(line.name)}</div>`;
-      })
-      .join('');
+        return html`<div class="gv-file s-${line.file.status}${shown}" data-path="${line.file.path}" style="padding-left:${line.indent}px" title="${line.title}">${line.name}</div>`;
+      }),
+    );
   }
 
   function originHtml(hash) {
     const origin = view.origins.has(hash) ? view.origins.get(hash) : undefined;
     const text = originText(origin, ctx.sessionName);
-    let buttons = '';
+    const buttons = [];
     if (origin) {
-      buttons += `<button type="button" class="small" data-gv="opensession" data-session="${escapeHtml(origin.session)}" title="Open that session">Open session</button>`;
+      buttons.push(html`<button type="button" class="small" data-gv="opensession" data-session="${origin.session}" title="Open that session">Open session</button>`);
       if (origin.turn) {
-        buttons += `<button type="button" class="small" data-gv="showturn" data-session="${escapeHtml(origin.session)}" data-turn="${escapeHtml(origin.turn)}" title="What that prompt changed">Show that turn</button>`;
+        buttons.push(html`<button type="button" class="small" data-gv="showturn" data-session="${origin.session}" data-turn="${origin.turn}" title="What that prompt changed">Show that turn</button>`);
       }
     }
-    return `<div class="gv-origin"><span>${escapeHtml(text)}</span>${buttons}</div>`;
+    return html`<div class="gv-origin"><span>${text}</span>${buttons}</div>`;
   }
 
   function renderInfo() {
     const hash = view.selected;
     const detail = hash ? view.details.get(hash) : null;
     if (!detail) {
-      infoBox.innerHTML = '';
+      render(infoBox, null);
       return;
     }
     const local = isLocalCommit(hash, view.entries, anyRemote());
     const edit = local
       ? button('edit', 'Edit message', "Edit this commit's message (F2)")
       : button('edit', 'View message', 'Already pushed - view the message (F2). Editing it would need a force-push.');
-    const branches = detail.branches?.length ? `<div class="muted small">${escapeHtml(branchesText(detail.branches))}</div>` : '';
-    infoBox.innerHTML = `<div class="gv-info-tools">${edit}</div>
-      <pre class="gv-message">${escapeHtml(detail.message)}</pre>
+    const branches = detail.branches?.length ? html`<div class="muted small">${branchesText(detail.branches)}</div>` : '';
+    render(infoBox, html`<div class="gv-info-tools">${edit}</div>
+      <pre class="gv-message">${detail.message}</pre>
       ${originHtml(hash)}
-      ${authorLines(detail).map((line) => `<div class="muted small">${escapeHtml(line)}</div>`).join('')}
+      ${authorLines(detail).map((line) => html`<div class="muted small">${line}</div>`)}
       <div class="gv-refs">${badgesHtml(detail.refs)}</div>
-      ${branches}`;
+      ${branches}`);
   }
 
   async function loadOrigin(hash) {
@@ -456,15 +458,15 @@ export function createGitView(ctx) {
     const count = part('.gv-diff-count');
     if (view.diffError) {
       count.textContent = '';
-      diffBody.innerHTML = `<div class="gv-error">${escapeHtml(view.diffError)}</div>`;
+      render(diffBody, html`<div class="gv-error">${view.diffError}</div>`);
     } else if (!view.diff) {
       count.textContent = '';
-      diffBody.innerHTML = '<div class="muted">Loading…</div>';
+      render(diffBody, html`<div class="muted">Loading…</div>`);
     } else {
       const drawn = renderDiff(view.diff, view.diff.base || '(new file)', String(view.selected).slice(0, 8));
       view.runs = drawn.runs;
       count.textContent = view.diff.note ? '' : countText(drawn.runs, 'change');
-      diffBody.innerHTML = drawn.html;
+      render(diffBody, drawn.html);
       if (view.runs) markRun(view.run || 1, false);
     }
     renderBlame();
@@ -521,21 +523,21 @@ export function createGitView(ctx) {
   function renderBlame() {
     const blame = view.blame;
     if (!blame) {
-      blameBox.innerHTML = '';
+      render(blameBox, null);
       return;
     }
     const close = button('closeblame', '✕', 'Close');
     if (blame.loading) {
-      blameBox.innerHTML = `<span>Line ${blame.line}: looking it up...</span>`;
+      render(blameBox, html`<span>Line ${blame.line}: looking it up...</span>`);
       return;
     }
     if (blame.error) {
-      blameBox.innerHTML = `<span class="gv-error">${escapeHtml(blame.error)}</span>${close}`;
+      render(blameBox, html`<span class="gv-error">${blame.error}</span>${close}`);
       return;
     }
     const info = blame.info;
     const origin = info.uncommitted ? '' : originHtml(info.hash);
-    blameBox.innerHTML = `<span>${escapeHtml(blameText(blame.line, info))}</span>${button('showcommit', 'Show commit', 'Select that commit in the log')}${origin}${close}`;
+    render(blameBox, html`<span>${blameText(blame.line, info)}</span>${button('showcommit', 'Show commit', 'Select that commit in the log')}${origin}${close}`);
   }
 
   async function blameLine(line) {

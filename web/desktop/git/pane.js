@@ -1,6 +1,7 @@
 // The Git pane of the side panel: every repository under the workspace roots, each opening in place
 // to a small workbench (actions, changed files to tick, a commit box, the newest commits).
-import { escapeHtml, keyText, primaryKey, timeAgo } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
+import { keyText, primaryKey, timeAgo } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
 import { isAtOrInside, pathKey, shortName } from '../core/paths.js';
 import { actionRowHtml, runRepoAction } from './actions.js';
@@ -32,14 +33,10 @@ function firstLine(text) {
   return String(text ?? '').split('\n')[0];
 }
 
-function attr(text) {
-  return escapeHtml(text);
-}
-
 function tickBox(state, extra) {
   const checked = state.checked ? ' checked' : '';
-  const mixed = state.mixed ? ' data-mixed="1"' : '';
-  return `<input type="checkbox"${checked}${mixed} ${extra}>`;
+  const mixed = state.mixed ? html` data-mixed="1"` : '';
+  return html`<input type="checkbox"${checked}${mixed} ${extra}>`;
 }
 
 // ctx: { doc, invoke, roots(), sessions(), rootOf(path), selectSession(id), newSession(path),
@@ -65,8 +62,10 @@ export function createGitPane(ctx) {
   let refreshTimer = null;
 
   const pane = doc.getElementById('pane-git');
-  pane.innerHTML =
-    '<input id="gitFilter" class="filter" type="search" placeholder="Filter repos" autocomplete="off" spellcheck="false"><div id="gitList" class="list git-list"></div>';
+  render(
+    pane,
+    html`<input id="gitFilter" class="filter" type="search" placeholder="Filter repos" autocomplete="off" spellcheck="false"><div id="gitList" class="list git-list"></div>`,
+  );
   const filter = doc.getElementById('gitFilter');
   const list = doc.getElementById('gitList');
 
@@ -80,22 +79,22 @@ export function createGitPane(ctx) {
 
   function headHtml(repo) {
     const badges = [];
-    if (repo.ahead) badges.push(`<span class="git-ahead" title="${attr(countText(repo.ahead, 'commit'))} to push">↑${repo.ahead}</span>`);
-    if (repo.behind) badges.push(`<span class="git-behind" title="${attr(countText(repo.behind, 'commit'))} to pull">↓${repo.behind}</span>`);
+    if (repo.ahead) badges.push(html`<span class="git-ahead" title="${countText(repo.ahead, 'commit')} to push">↑${repo.ahead}</span>`);
+    if (repo.behind) badges.push(html`<span class="git-behind" title="${countText(repo.behind, 'commit')} to pull">↓${repo.behind}</span>`);
     if (repo.changes) {
-      badges.push(`<span class="git-changes" title="${attr(countText(repo.changes, 'changed file'))} - open the repository to see and commit them">●${repo.changes}</span>`);
+      badges.push(html`<span class="git-changes" title="${countText(repo.changes, 'changed file')} - open the repository to see and commit them">●${repo.changes}</span>`);
     }
     const rootName = shortName(ctx.rootOf(repo.path));
     const sub = repo.error ?? repo.last_commit?.subject ?? 'no commits yet';
     const where = rootName && rootName !== repo.name ? ` · ${rootName}` : '';
     const age = repo.last_change_ms ? timeAgo(repo.last_change_ms, Date.now()) : '';
-    return `<div class="git-repo-head row" role="button" tabindex="0" title="${attr(repo.path)}">
-      ${liveHere(repo.path) ? '<span class="git-live" title="a session is running here"></span>' : ''}
+    return html`<div class="git-repo-head row" role="button" tabindex="0" title="${repo.path}">
+      ${liveHere(repo.path) ? html`<span class="git-live" title="a session is running here"></span>` : ''}
       <span class="row-main">
-        <span class="row-title"><span class="git-name">${escapeHtml(repo.name)}</span><span class="git-branch">${escapeHtml(repo.detached ? 'detached' : repo.branch)}</span>${badges.join('')}</span>
-        <span class="row-sub${repo.error ? ' err' : ''}">${escapeHtml(sub + where)}</span>
+        <span class="row-title"><span class="git-name">${repo.name}</span><span class="git-branch">${repo.detached ? 'detached' : repo.branch}</span>${badges}</span>
+        <span class="row-sub${repo.error ? ' err' : ''}">${sub + where}</span>
       </span>
-      <span class="row-right"><span class="age">${escapeHtml(age)}</span></span>
+      <span class="row-right"><span class="age">${age}</span></span>
     </div>`;
   }
 
@@ -103,72 +102,71 @@ export function createGitPane(ctx) {
     const { folder, name } = splitPath(file.path);
     const staging = stagingState(file);
     const box = file.conflict
-      ? '<span class="git-conflict">!</span>'
+      ? html`<span class="git-conflict">!</span>`
       : tickBox(
           { checked: staging === 'all', mixed: staging === 'part' },
-          `data-stage="file" title="${staging === 'part' ? 'Partly staged - tick to include all of it' : 'Include this file in the commit'}"`,
+          html`data-stage="file" title="${staging === 'part' ? 'Partly staged - tick to include all of it' : 'Include this file in the commit'}"`,
         );
     const letter = fileLetter(file, { pane: true });
-    return `<div class="git-file" data-file="${attr(file.path)}" title="${attr(`${fileTitle(file)}\nClick to see the change`)}">
-      ${box}<span class="git-letter l-${attr(letter === '?' ? 'U' : letter === '!' ? 'C' : letter)}">${escapeHtml(letter)}</span><span class="git-fname">${escapeHtml(name)}</span><span class="git-fdir">${escapeHtml(folder)}</span>
+    return html`<div class="git-file" data-file="${file.path}" title="${`${fileTitle(file)}\nClick to see the change`}">
+      ${box}<span class="git-letter l-${letter === '?' ? 'U' : letter === '!' ? 'C' : letter}">${letter}</span><span class="git-fname">${name}</span><span class="git-fdir">${folder}</span>
     </div>`;
   }
 
   function changesHtml(repo) {
     const status = state.status.get(repo.path);
-    if (!status) return repo.changes ? '<div class="muted small">Reading the changed files…</div>' : '';
+    if (!status) return repo.changes ? html`<div class="muted small">Reading the changed files…</div>` : '';
     const files = status.files ?? [];
-    let html = '';
+    const parts = [];
     if (files.length === 0 && !status.operation) {
-      html += '<div class="muted small">Nothing to commit - the working files match the last commit.</div>';
+      parts.push(html`<div class="muted small">Nothing to commit - the working files match the last commit.</div>`);
     }
     const operation = operationNote(status, true);
-    if (operation) html += `<div class="git-note ${operation.ok ? 'ok' : 'err'}">${escapeHtml(operation.text)}</div>`;
+    if (operation) parts.push(html`<div class="git-note ${operation.ok ? 'ok' : 'err'}">${operation.text}</div>`);
     const { groups, hidden } = limitRows(fileGroups(files), state.showAll.has(repo.path));
     for (const group of groups) {
       if (group.files.length === 0) continue;
       const tick =
-        group.key === 'conflicts' ? '' : tickBox(groupTick(group.files), `data-stage="${group.key}" title="${attr(GROUP_TICK_TITLES[group.key])}"`);
-      html += `<div class="git-group-head">${tick}<span>${escapeHtml(group.title)}</span><span class="count">${group.files.length}</span></div>`;
-      html += group.shown.map(fileRowHtml).join('');
+        group.key === 'conflicts' ? '' : tickBox(groupTick(group.files), html`data-stage="${group.key}" title="${GROUP_TICK_TITLES[group.key]}"`);
+      parts.push(html`<div class="git-group-head">${tick}<span>${group.title}</span><span class="count">${group.files.length}</span></div>`);
+      parts.push(group.shown.map(fileRowHtml));
     }
-    if (hidden > 0) html += `<button type="button" class="link" data-act="showmore">Show ${hidden} more</button>`;
-    if (files.length > 0 || status.operation) html += commitBoxHtml(repo, status);
-    return `<div class="git-files" data-path="${attr(repo.path)}">${html}</div>`;
+    if (hidden > 0) parts.push(html`<button type="button" class="link" data-act="showmore">Show ${hidden} more</button>`);
+    if (files.length > 0 || status.operation) parts.push(commitBoxHtml(repo, status));
+    return html`<div class="git-files" data-path="${repo.path}">${parts}</div>`;
   }
 
   function commitBoxHtml(repo, status) {
     const draft = commitDrafts.get(repo.path);
     const { ready, text } = commitReadiness(status, draft);
     const busy = state.busy.has(repo.path);
-    return `<div class="git-commit-box">
-      <textarea class="git-message" rows="2" spellcheck="false" placeholder="${attr(keyText('Commit message. Ctrl+Enter commits.'))}">${escapeHtml(draft)}</textarea>
-      <div class="git-why muted small">${escapeHtml(text)}</div>
+    return html`<div class="git-commit-box">
+      <textarea class="git-message" rows="2" spellcheck="false" placeholder="${keyText('Commit message. Ctrl+Enter commits.')}">${draft}</textarea>
+      <div class="git-why muted small">${text}</div>
       <div class="git-commit-buttons">
         <button type="button" data-act="commitpush" title="Commit what is ticked, then push"${busy || !ready || !status.has_remote ? ' disabled' : ''}>Commit and push</button>
-        <button type="button" class="primary" data-act="commit" title="${attr(keyText('Commit what is ticked (Ctrl+Enter)'))}"${busy || !ready ? ' disabled' : ''}>Commit</button>
+        <button type="button" class="primary" data-act="commit" title="${keyText('Commit what is ticked (Ctrl+Enter)')}"${busy || !ready ? ' disabled' : ''}>Commit</button>
       </div>
     </div>`;
   }
 
   function commitsHtml(repo) {
     const commits = state.commits.get(repo.path);
-    if (!commits) return '<div class="muted small">loading commits…</div>';
-    if (commits.length === 0) return '<div class="muted small">no commits yet</div>';
+    if (!commits) return html`<div class="muted small">loading commits…</div>`;
+    if (commits.length === 0) return html`<div class="muted small">no commits yet</div>`;
     const now = Date.now();
     return commits
       .map((commit) => {
         const title = `${commit.hash}\n${commit.author}${commit.body ? `\n\n${commit.body}` : ''}`;
         const meta = `${commit.author} · ${timeAgo(commit.time_ms, now)}${commit.pushed ? '' : ' · not pushed'}`;
         const edit = commit.pushed
-          ? `<button type="button" class="small" data-act="edit" data-hash="${attr(commit.hash)}" title="Already pushed - view the message (editing would need a force-push)">View</button>`
-          : `<button type="button" class="small" data-act="edit" data-hash="${attr(commit.hash)}" title="Edit this commit message">Edit</button>`;
-        return `<div class="git-commit${commit.pushed ? '' : ' unpushed'}" data-hash="${attr(commit.hash)}" title="${attr(title)}">
-          <span class="git-short">${escapeHtml(commit.short)}</span><span class="git-subject">${escapeHtml(commit.subject)}</span>${edit}
-          <span class="git-meta muted small">${escapeHtml(meta)}</span>
+          ? html`<button type="button" class="small" data-act="edit" data-hash="${commit.hash}" title="Already pushed - view the message (editing would need a force-push)">View</button>`
+          : html`<button type="button" class="small" data-act="edit" data-hash="${commit.hash}" title="Edit this commit message">Edit</button>`;
+        return html`<div class="git-commit${commit.pushed ? '' : ' unpushed'}" data-hash="${commit.hash}" title="${title}">
+          <span class="git-short">${commit.short}</span><span class="git-subject">${commit.subject}</span>${edit}
+          <span class="git-meta muted small">${meta}</span>
         </div>`;
-      })
-      .join('');
+      });
   }
 
   function chipsHtml(repo) {
@@ -177,23 +175,23 @@ export function createGitPane(ctx) {
       .filter((record) => isAtOrInside(record.cwd, repo.path))
       .map(
         (record) =>
-          `<span class="git-chip st-${attr(record.status)}" data-session="${attr(record.id)}" title="${attr(record.cwd)}"><span class="dot"></span>${escapeHtml(record.name || record.autoTitle || 'session')}</span>`,
+          html`<span class="git-chip st-${record.status}" data-session="${record.id}" title="${record.cwd}"><span class="dot"></span>${record.name || record.autoTitle || 'session'}</span>`,
       );
-    return chips.length ? `<div class="git-chips">${chips.join('')}</div>` : '';
+    return chips.length ? html`<div class="git-chips">${chips}</div>` : '';
   }
 
   function detailsHtml(repo) {
     const busy = state.busy.get(repo.path);
     const note = state.notes.get(repo.path);
-    return `<div class="git-details">
+    return html`<div class="git-details">
       <div class="git-actions">${actionRowHtml(repo, Boolean(busy))}
         <button type="button" data-act="code" title="Every file of this repository as a tree, like PyCharm">Code</button>
         <button type="button" data-act="log" title="Open the full Git view (branches, graph, diffs)">Log</button>
         <button type="button" data-act="review" title="Claude reviews what is new since the last review: new commits and uncommitted work. Read-only.">Review</button>
         <button type="button" data-act="session">＋ Session</button>
-        ${busy ? `<span class="git-busy muted">${escapeHtml(busy)}…</span>` : ''}
+        ${busy ? html`<span class="git-busy muted">${busy}…</span>` : ''}
       </div>
-      ${note ? `<div class="git-note ${note.ok ? 'ok' : 'err'}">${escapeHtml(note.text)}</div>` : ''}
+      ${note ? html`<div class="git-note ${note.ok ? 'ok' : 'err'}">${note.text}</div>` : ''}
       ${chipsHtml(repo)}
       ${changesHtml(repo)}
       <div class="git-commits">${commitsHtml(repo)}</div>
@@ -202,33 +200,29 @@ export function createGitPane(ctx) {
 
   function listHtml() {
     const repos = visibleRepos(state.repos, filter.value, state.newestFirst);
-    const head = state.error ? `<div class="git-note err">${escapeHtml(state.error)}</div>` : '';
+    const head = state.error ? html`<div class="git-note err">${state.error}</div>` : '';
     if (repos.length === 0) {
       const empty = state.scanning
         ? 'Scanning repos…'
         : filter.value.trim()
           ? 'No repo matches.'
           : 'No git repos found under your workspaces.';
-      return `${head}<div class="list-empty"><div>${escapeHtml(empty)}</div></div>`;
+      return html`${head}<div class="list-empty"><div>${empty}</div></div>`;
     }
-    return (
-      head +
-      repos
-        .map((repo) => {
-          const open = state.open.has(repo.path);
-          return `<div class="git-repo${open ? ' open' : ''}" data-path="${attr(repo.path)}">${headHtml(repo)}${open ? detailsHtml(repo) : ''}</div>`;
-        })
-        .join('')
-    );
+    const rows = repos.map((repo) => {
+      const open = state.open.has(repo.path);
+      return html`<div class="git-repo${open ? ' open' : ''}" data-path="${repo.path}">${headHtml(repo)}${open ? detailsHtml(repo) : ''}</div>`;
+    });
+    return html`${head}${rows}`;
   }
 
   // The caret of a focused commit box and the scroll of every file list survive the re-render.
-  function render() {
+  function draw() {
     const focused = doc.activeElement?.classList?.contains('git-message') ? doc.activeElement : null;
     const caret = focused && { path: focused.closest('.git-repo')?.dataset.path, start: focused.selectionStart, end: focused.selectionEnd };
     const scrolls = new Map([...list.querySelectorAll('.git-files')].map((box) => [box.dataset.path, box.scrollTop]));
     const listScroll = list.scrollTop;
-    list.innerHTML = listHtml();
+    render(list, listHtml());
     for (const box of list.querySelectorAll('input[data-mixed]')) box.indeterminate = true;
     for (const box of list.querySelectorAll('.git-files')) box.scrollTop = scrolls.get(box.dataset.path) ?? 0;
     list.scrollTop = listScroll;
@@ -248,14 +242,13 @@ export function createGitPane(ctx) {
   // ---- the panel's own buttons
 
   const actions = () =>
-    `<button type="button" class="small" data-pa="sort" title="Toggle sort order">${state.newestFirst ? 'Newest ↓' : 'Oldest ↓'}</button>` +
-    '<button type="button" class="small icon-btn" data-pa="rescan" title="Rescan repos">⟳</button>';
+    html`<button type="button" class="small" data-pa="sort" title="Toggle sort order">${state.newestFirst ? 'Newest ↓' : 'Oldest ↓'}</button><button type="button" class="small icon-btn" data-pa="rescan" title="Rescan repos">⟳</button>`;
 
   function onAction(key) {
     if (key === 'sort') {
       state.newestFirst = !state.newestFirst;
       ctx.onSortChange?.();
-      render();
+      draw();
       return true;
     }
     if (key === 'rescan') {
@@ -304,17 +297,17 @@ export function createGitPane(ctx) {
       ctx.log('warn', `git panel: ${errorText(error)}`);
     }
     if (state.open.has(path)) await loadDetails(path);
-    render();
+    draw();
   }
 
   async function load(force = false) {
     if (state.scanning) return;
     if (!force && Date.now() - state.lastScan < SCAN_REUSE_MS) {
-      render();
+      draw();
       return;
     }
     state.scanning = true;
-    render();
+    draw();
     try {
       const rows = await ctx.invoke('git_repos', { roots: ctx.roots() });
       state.repos = Array.isArray(rows) ? rows : [];
@@ -328,7 +321,7 @@ export function createGitPane(ctx) {
     } finally {
       state.scanning = false;
     }
-    render();
+    draw();
   }
 
   function refreshSoon() {
@@ -350,7 +343,7 @@ export function createGitPane(ctx) {
 
   async function busyWhile(path, text, work) {
     state.busy.set(path, text);
-    render();
+    draw();
     try {
       await work();
     } finally {
@@ -369,7 +362,7 @@ export function createGitPane(ctx) {
       }
       await loadStatus(path);
     });
-    render();
+    draw();
     ctx.workChanged(path);
   }
 
@@ -409,7 +402,7 @@ export function createGitPane(ctx) {
       state.notes.set(path, note);
       await reread(path);
     } else {
-      render();
+      draw();
     }
   }
 
@@ -437,12 +430,12 @@ export function createGitPane(ctx) {
   function toggle(path) {
     if (state.open.has(path)) {
       state.open.delete(path);
-      render();
+      draw();
       return;
     }
     state.open.add(path);
-    render();
-    loadDetails(path).then(render);
+    draw();
+    loadDetails(path).then(draw);
   }
 
   function act(name, path, target) {
@@ -469,7 +462,7 @@ export function createGitPane(ctx) {
         return commit(path, true);
       case 'showmore':
         state.showAll.add(path);
-        return render();
+        return draw();
       case 'edit':
         return editCommit(path, target.dataset.hash);
       default:
@@ -479,7 +472,7 @@ export function createGitPane(ctx) {
 
   // ---- events
 
-  filter.addEventListener('input', render);
+  filter.addEventListener('input', draw);
 
   list.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target : null;
@@ -517,7 +510,7 @@ export function createGitPane(ctx) {
     if (!box || path === undefined) return;
     const status = state.status.get(path);
     if (!status || state.busy.has(path)) {
-      render();
+      draw();
       return;
     }
     const kind = box.dataset.stage;
@@ -546,7 +539,7 @@ export function createGitPane(ctx) {
     refreshSoon,
     refreshRepo,
     render: () => {
-      if (ctx.isVisible()) render();
+      if (ctx.isVisible()) draw();
     },
     actions,
     onAction,

@@ -1,5 +1,6 @@
 // The session header (`bar`) above the console: its elements in their fixed order, the slots that
 // later views fill, and drawing it for the session in view.
+import { html, render } from '../../shared/html.js';
 import { el } from '../console/dom.js';
 import { closeText, resumeText, stateView, subLine, usageView } from './header_model.js';
 
@@ -7,7 +8,7 @@ import { closeText, resumeText, stateView, subLine, usageView } from './header_m
 // registers it: `page.bar.slot(id, {render(record, element) -> shown, click(record, event)})`.
 export const BAR_SLOTS = Object.freeze(['btnPlan', 'btnChanges', 'barPhone', 'btnCode']);
 
-const MARKUP = `
+const MARKUP = html`
 <span id="barDot" class="dot"></span>
 <div class="bar-names"><div id="barTitle" class="bar-title"></div><div id="barSub" class="bar-sub"></div></div>
 <span class="bar-fill"></span>
@@ -32,7 +33,7 @@ const MARKUP = `
 <button id="btnClose" type="button" class="bar-btn"></button>`;
 
 export function fillBar(doc) {
-  doc.getElementById('bar').innerHTML = MARKUP;
+  render(doc.getElementById('bar'), MARKUP);
 }
 
 export function createBarSlots() {

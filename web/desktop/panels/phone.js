@@ -2,7 +2,8 @@
 // and their levels, the address test, keep-awake and Advanced. Besides the pane it feeds the
 // gateway the session lists and tells the page core how many phones are connected and which
 // sessions they look at.
-import { LEVEL_TEXTS, alsoOpenText, escapeHtml, formatPairCode } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
+import { LEVEL_TEXTS, alsoOpenText, formatPairCode } from '../../shared/model.js';
 import { openUrl } from '../../shared/bridge.js';
 import { errorText } from '../core/errors.js';
 import { lineIcon } from '../core/layout.js';
@@ -40,18 +41,18 @@ const STEP_TITLES = [
 ];
 
 function stepItem(k, inner) {
-  return `<li id="phS${k}" class="todo"><div class="ph-head"><span class="sn">${k}</span><b>${STEP_TITLES[k - 1]}</b></div><div class="ph-body">${inner}</div></li>`;
+  return html`<li id="phS${k}" class="todo"><div class="ph-head"><span class="sn">${k}</span><b>${STEP_TITLES[k - 1]}</b></div><div class="ph-body">${inner}</div></li>`;
 }
 
-const MARKUP = `<div class="phonepane">
+const MARKUP = html`<div class="phonepane">
 <p class="ph-intro">See and answer your sessions from your phone. It talks to this computer only, over your own Tailscale network; no session passes through anyone's server.</p>
 <ol id="phSteps" class="ph-steps">
-${stepItem(1, '<div data-t></div><div class="ph-buttons" data-b></div>')}
-${stepItem(2, '<div data-t></div><div class="ph-buttons" data-b></div>')}
-${stepItem(3, '<label class="ph-switch"><input type="checkbox" id="phOn"> Phone access</label><div id="phErr" class="ph-err" hidden></div><div data-t></div><div class="ph-buttons" data-b></div>')}
+${stepItem(1, html`<div data-t></div><div class="ph-buttons" data-b></div>`)}
+${stepItem(2, html`<div data-t></div><div class="ph-buttons" data-b></div>`)}
+${stepItem(3, html`<label class="ph-switch"><input type="checkbox" id="phOn"> Phone access</label><div id="phErr" class="ph-err" hidden></div><div data-t></div><div class="ph-buttons" data-b></div>`)}
 ${stepItem(
   4,
-  `<div data-t></div>
+  html`<div data-t></div>
   <div id="phPairBox" class="ph-pair" hidden>
     <img id="phQr" alt="QR code for the phone's camera">
     <div>Or open <code id="phUrl"></code> on the phone and type <b id="phCode"></b></div>
@@ -98,11 +99,10 @@ function phoneRow(phone, now) {
     ['reply', 'Reply'],
     ['full', 'Full'],
   ]
-    .map(([value, label]) => `<option value="${value}"${phone.level === value ? ' selected' : ''}>${label}</option>`)
-    .join('');
-  return `<div class="ph-phone" data-phone="${escapeHtml(phone.id)}">
-    <div class="ph-phone-main"><b class="ph-name">${escapeHtml(phone.name)}</b><span class="muted small">${escapeHtml(seen + notified)}</span></div>
-    <select data-level title="${escapeHtml(LEVEL_TEXTS[phone.level] ?? '')}">${options}</select>
+    .map(([value, label]) => html`<option value="${value}"${phone.level === value ? ' selected' : ''}>${label}</option>`);
+  return html`<div class="ph-phone" data-phone="${phone.id}">
+    <div class="ph-phone-main"><b class="ph-name">${phone.name}</b><span class="muted small">${seen + notified}</span></div>
+    <select data-level title="${LEVEL_TEXTS[phone.level] ?? ''}">${options}</select>
     <button type="button" class="small" data-remove>Remove</button>
   </div>`;
 }
@@ -135,7 +135,7 @@ function panelProviders(page) {
 export function createPhonePanel({ doc, win, call, providers, paneVisible, open = openUrl, timers = win }) {
   const pane = doc.getElementById('pane-phone');
   pane.classList.add('phonepane-host');
-  pane.innerHTML = MARKUP;
+  render(pane, MARKUP);
   const $ = (id) => doc.getElementById(id);
 
   let state = null;
@@ -184,16 +184,16 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
       const buttons = item.querySelector('[data-b]');
       if (!buttons) return;
       const parts = [];
-      if (step.command) parts.push(`<code>${escapeHtml(step.command)}</code>`);
-      if (step.button && step.link) parts.push(`<button type="button" data-link="${escapeHtml(step.link)}">${escapeHtml(step.button)}</button>`);
-      if (step.check) parts.push(`<button type="button" class="small" data-check>${checking ? 'Checking…' : 'Check again'}</button>`);
-      buttons.innerHTML = parts.join('');
+      if (step.command) parts.push(html`<code>${step.command}</code>`);
+      if (step.button && step.link) parts.push(html`<button type="button" data-link="${step.link}">${step.button}</button>`);
+      if (step.check) parts.push(html`<button type="button" class="small" data-check>${checking ? 'Checking…' : 'Check again'}</button>`);
+      render(buttons, parts);
       buttons.hidden = parts.length === 0;
     });
     $('phPair').textContent = shown ? 'Show a new code' : 'Show a code';
   }
 
-  function render() {
+  function draw() {
     $('phOn').checked = Boolean(state?.enabled);
     $('phBody').classList.toggle('off', !state?.enabled);
     if (!state) {
@@ -217,9 +217,7 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     drawSteps();
     const phones = Array.isArray(state.phones) ? state.phones : [];
     const now = Date.now();
-    $('phList').innerHTML = phones.length
-      ? phones.map((phone) => phoneRow(phone, now)).join('')
-      : `<div class="muted small">${TEXTS.noPhones}</div>`;
+    render($('phList'), phones.length ? phones.map((phone) => phoneRow(phone, now)) : html`<div class="muted small">${TEXTS.noPhones}</div>`);
   }
 
   // ---- the code
@@ -301,7 +299,7 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     drawSteps();
     take(await ask('phone_link', { setup: Boolean(state.running) }));
     checking = false;
-    render();
+    draw();
     const steps = stepsFor(state, link);
     if (shouldShowCodeByItself({ paneVisible: paneVisible(), autoShown, codeShown: Boolean(shown), state, steps })) {
       autoShown = true;
@@ -366,7 +364,7 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     last.sessions = '';
     last.past = '';
     autoShown = false;
-    render();
+    draw();
     pushSessions();
     if (on) await linkCheck();
   }
@@ -394,13 +392,13 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     }
     hideCode();
     take((await ask('phone_set', { port })) ?? (await ask('phone_state')));
-    render();
+    draw();
     await linkCheck();
   }
 
   async function useTailscaleAddress() {
     take(await ask('phone_set', { address: '' }));
-    render();
+    draw();
     await linkCheck();
     if (!state?.address) setError(TEXTS.noTailscaleAddress);
   }
@@ -410,12 +408,12 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     const out = $('phTestOut');
     out.className = 'small muted';
     out.textContent = TEXTS.asking;
-    render();
+    draw();
     const answer = await ask('phone_test');
     testing = false;
     out.className = answer?.ok === true ? 'ok' : 'err';
     out.textContent = typeof answer?.text === 'string' ? answer.text : '';
-    render();
+    draw();
   }
 
   async function levelChanged(select) {
@@ -425,12 +423,12 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     if (level === 'full') {
       const question = fullLevelQuestion(state, id);
       if (!(await providers.confirmDialog(question.title, question.text, question.ok))) {
-        render();
+        draw();
         return;
       }
     }
     take((await ask('phone_level', { id, level })) ?? (await ask('phone_state')));
-    render();
+    draw();
   }
 
   async function listClicked(event) {
@@ -438,14 +436,14 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     const id = button?.closest('[data-phone]')?.dataset.phone;
     if (!id) return;
     take(await ask('phone_remove', { id }));
-    render();
+    draw();
   }
 
   async function removeAll() {
     const ok = await providers.confirmDialog('Disconnect every phone?', 'Each one has to be paired again to come back.', 'Disconnect all');
     if (!ok) return;
     take(await ask('phone_remove', {}));
-    render();
+    draw();
   }
 
   $('phOn').addEventListener('change', switched);
@@ -460,13 +458,13 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
   });
   $('phAddress').addEventListener('change', async () => {
     take(await ask('phone_set', { address: $('phAddress').value }));
-    render();
+    draw();
   });
   $('phFind').addEventListener('click', useTailscaleAddress);
   $('phPort').addEventListener('change', portChanged);
   $('phAwake').addEventListener('change', async () => {
     take((await ask('phone_set', { awake: $('phAwake').checked })) ?? (await ask('phone_state')));
-    render();
+    draw();
   });
   $('phList').addEventListener('change', (event) => {
     if (event.target instanceof Element && event.target.matches('[data-level]')) levelChanged(event.target);
@@ -475,13 +473,13 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
   $('phRemoveAll').addEventListener('click', removeAll);
   $('phTest').addEventListener('click', test);
 
-  render();
+  draw();
 
   return {
     async refresh() {
       autoShown = false;
       take(await ask('phone_state'));
-      render();
+      draw();
       pushSessions();
       await linkCheck();
     },
@@ -489,7 +487,7 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     async changed() {
       const before = Array.isArray(state?.phones) ? state.phones.length : 0;
       take(await ask('phone_state'));
-      render();
+      draw();
       const after = Array.isArray(state?.phones) ? state.phones.length : 0;
       if (shown && after > before) hideCode();
     },
@@ -503,7 +501,7 @@ function barPhoneSlot(panelLooking) {
     render(record, element) {
       const text = alsoOpenText(panelLooking().get(record.id) ?? []);
       if (!text) return false;
-      element.innerHTML = `${PHONE_ICON}<span id="barPhoneText">${escapeHtml(text)}</span>`;
+      render(element, html`${PHONE_ICON}<span id="barPhoneText">${text}</span>`);
       element.title = 'A paired phone has this session on its screen';
       return true;
     },

@@ -1,6 +1,7 @@
 // The rail: one button per side-panel pane in the user's order, the Settings button at its foot
 // (hidden until a settings dialog shows it), and the side panel's open pane, fold state and width.
 // Buttons are reordered by dragging or from their right-click menu.
+import { html, raw, render } from '../../shared/html.js';
 import {
   PANES,
   USUAL_ORDER,
@@ -26,8 +27,9 @@ const MAX_WIDTH = 620;
 const USUAL_WIDTH = 300;
 const DRAG_START_PX = 5;
 
+// `body`: the icon's own SVG markup, a constant of the page.
 function svg(body) {
-  return `<svg viewBox="0 0 24 24" width="20" height="20" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
+  return html`<svg viewBox="0 0 24 24" width="20" height="20" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${raw(body)}</svg>`;
 }
 
 export function clampWidth(width) {
@@ -50,12 +52,14 @@ export function createRail(doc, layout, onChange) {
   };
   let order = live;
 
-  rail.innerHTML =
-    PANES.map(
-      (pane) =>
-        `<button type="button" class="rail-btn" data-pane="${pane.key}" aria-label="${pane.label}">${svg(pane.icon)}<span class="badge" id="badge-${pane.key}" hidden></span></button>`,
-    ).join('') +
-    `<span class="rail-spacer"></span><button type="button" id="btnSettings" class="rail-btn" title="Settings" aria-label="Settings" hidden>${svg(GEAR)}</button>`;
+  const buttons = PANES.map(
+    (pane) =>
+      html`<button type="button" class="rail-btn" data-pane="${pane.key}" aria-label="${pane.label}">${svg(pane.icon)}<span class="badge" id="badge-${pane.key}" hidden></span></button>`,
+  );
+  render(
+    rail,
+    html`${buttons}<span class="rail-spacer"></span><button type="button" id="btnSettings" class="rail-btn" title="Settings" aria-label="Settings" hidden>${svg(GEAR)}</button>`,
+  );
   const spacer = rail.querySelector('.rail-spacer');
   const buttonOf = (key) => rail.querySelector(`[data-pane="${key}"]`);
 
@@ -130,13 +134,14 @@ export function createRail(doc, layout, onChange) {
   function openMenu(key) {
     menuKey = key;
     menuList = menuItems(order, key);
-    menu.innerHTML = menuList
-      .map((item, i) =>
+    render(
+      menu,
+      menuList.map((item, i) =>
         item.separator
-          ? '<div class="menu-sep" role="separator"></div>'
-          : `<button type="button" role="menuitem" data-index="${i}" data-item="${item.id}"${item.disabled ? ' disabled' : ''}>${item.label}</button>`,
-      )
-      .join('');
+          ? html`<div class="menu-sep" role="separator"></div>`
+          : html`<button type="button" role="menuitem" data-index="${i}" data-item="${item.id}"${item.disabled ? ' disabled' : ''}>${item.label}</button>`,
+      ),
+    );
     menu.hidden = false;
     const at = menuPosition(buttonOf(key).getBoundingClientRect(), menu.offsetHeight, win.innerHeight);
     menu.style.left = `${at.left}px`;

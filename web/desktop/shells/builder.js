@@ -1,7 +1,7 @@
 // Plugs the background shells into the page: the line under session rows, the session bar's button
 // and tag, the shell dock, and stopping shells.
 import './shells.css';
-import { escapeHtml } from '../../shared/model.js';
+import { html } from '../../shared/html.js';
 import { consoleLook, id8 } from '../core/index.js';
 import { createShellDock } from './shelldock.js';
 import {
@@ -117,16 +117,13 @@ export function buildShells(page) {
     const rows = open
       ? shells
           .map(
-            (shell) => `<div class="sh-row" role="button" tabindex="0" data-session="${escapeHtml(record.id)}" data-task="${escapeHtml(shell.id)}"
-              title="${escapeHtml(`${shell.command} - click to see its output`)}"><span class="sh-name">${escapeHtml(shellName(shell))}</span>${
-                hosted ? '<button type="button" class="sh-stop" title="Stop this command - Claude is told it ended">■</button>' : ''
+            (shell) => html`<div class="sh-row" role="button" tabindex="0" data-session="${record.id}" data-task="${shell.id}"
+              title="${`${shell.command} - click to see its output`}"><span class="sh-name">${shellName(shell)}</span>${
+                hosted ? html`<button type="button" class="sh-stop" title="Stop this command - Claude is told it ended">■</button>` : ''
               }</div>`,
           )
-          .join('')
       : '';
-    return `<div class="sh-line" data-session="${escapeHtml(record.id)}"><div class="sh-fold" role="button" tabindex="0" title="${escapeHtml(
-      tip,
-    )}">${open ? '▾' : '▸'} ${escapeHtml(runningLine(shells.length))}</div>${rows}</div>`;
+    return html`<div class="sh-line" data-session="${record.id}"><div class="sh-fold" role="button" tabindex="0" title="${tip}">${open ? '▾' : '▸'} ${runningLine(shells.length)}</div>${rows}</div>`;
   };
 
   function onLine(event) {

@@ -1,6 +1,6 @@
 // The local history view: the snapshots of one folder, the files that differ from the folder now,
 // a file's side-by-side diff, and restoring, saving and deleting snapshots.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
 import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
 import {
@@ -16,7 +16,7 @@ import {
   snapshotTitle,
 } from './history_texts.js';
 
-const MARKUP = `
+const MARKUP = html`
 <div class="hv-head">
   <span class="hv-title">Local history</span>
   <span class="hv-folder muted"></span>
@@ -40,7 +40,7 @@ export function createHistoryView(ctx) {
   const { doc } = ctx;
   const root = doc.getElementById('histview');
   root.classList.add('hv-view');
-  root.innerHTML = MARKUP;
+  render(root, MARKUP);
   const part = (selector) => root.querySelector(selector);
   const snapsBox = part('.hv-snaps');
   const filesBox = part('.hv-files');
@@ -75,20 +75,20 @@ export function createHistoryView(ctx) {
   function snapsHtml() {
     const rows = view.snapshots.map((snapshot) => {
       const marks = `${snapshot.kind === 'manual' ? ' done' : ''}${snapshot.kind === 'safety' ? ' revert' : ''}`;
-      return `<div class="hv-snap${snapshot.id === view.selected ? ' sel' : ''}" data-snap="${escapeHtml(snapshot.id)}">
+      return html`<div class="hv-snap${snapshot.id === view.selected ? ' sel' : ''}" data-snap="${snapshot.id}">
         <span class="hv-dot${marks}"></span>
-        <span class="hv-snap-text"><span class="hv-snap-title" title="${escapeHtml(snapshot.label)}">${escapeHtml(snapshotTitle(snapshot))}</span>
-        <span class="hv-sub muted">${escapeHtml(snapshotSub(snapshot))}</span></span>
+        <span class="hv-snap-text"><span class="hv-snap-title" title="${snapshot.label}">${snapshotTitle(snapshot)}</span>
+        <span class="hv-sub muted">${snapshotSub(snapshot)}</span></span>
       </div>`;
     });
-    const empty = '<div class="hv-empty muted">No snapshots of this folder yet.<br>One is taken before every prompt you send here, and you can save one now.</div>';
-    return `${rows.length ? rows.join('') : empty}<div class="hv-keep muted small">${escapeHtml(retentionText(ctx.keepDays()))}</div>`;
+    const empty = html`<div class="hv-empty muted">No snapshots of this folder yet.<br>One is taken before every prompt you send here, and you can save one now.</div>`;
+    return html`${rows.length ? rows : empty}<div class="hv-keep muted small">${retentionText(ctx.keepDays())}</div>`;
   }
 
   function fileRowHtml(file) {
     const { folder, name } = splitPath(file.path);
-    return `<div class="hv-file l-${escapeHtml(file.status)}${file.path === view.file ? ' sel' : ''}" data-file="${escapeHtml(file.path)}" title="${escapeHtml(`${changeWord(file.status)}: ${file.path}`)}">
-      <span class="cm-letter">${escapeHtml(file.status)}</span><span class="cm-fname">${escapeHtml(name)}</span><span class="cm-fdir">${escapeHtml(folder)}</span>
+    return html`<div class="hv-file l-${file.status}${file.path === view.file ? ' sel' : ''}" data-file="${file.path}" title="${`${changeWord(file.status)}: ${file.path}`}">
+      <span class="cm-letter">${file.status}</span><span class="cm-fname">${name}</span><span class="cm-fdir">${folder}</span>
       <button type="button" data-hv="restorefile" title="Put this file back to how it was in the snapshot">Restore</button>
     </div>`;
   }
@@ -97,40 +97,40 @@ export function createHistoryView(ctx) {
     if (!selectedSnapshot()) return '';
     const busy = Boolean(view.busy);
     const none = !view.files || view.files.length === 0;
-    let html = `<div class="hv-actions">
+    const actions = html`<div class="hv-actions">
       <button type="button" data-hv="restoreall" title="Put every file back to how it was in this snapshot. The current state is saved first."${none || busy ? ' disabled' : ''}>Restore everything</button>
       <button type="button" data-hv="delete" title="Delete this snapshot"${busy ? ' disabled' : ''}>Delete snapshot</button>
     </div>`;
-    if (view.note) html += `<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${escapeHtml(view.note.text)}</div>`;
-    if (!view.files) return `${html}<div class="muted">Comparing with the files now...</div>`;
-    if (view.files.length === 0) return `${html}<div class="muted">The files are exactly as they were in this snapshot.</div>`;
-    return html + view.files.map(fileRowHtml).join('');
+    const head = html`${actions}${view.note ? html`<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${view.note.text}</div>` : ''}`;
+    if (!view.files) return html`${head}<div class="muted">Comparing with the files now...</div>`;
+    if (view.files.length === 0) return html`${head}<div class="muted">The files are exactly as they were in this snapshot.</div>`;
+    return html`${head}${view.files.map(fileRowHtml)}`;
   }
 
   function diffHtml() {
     if (!selectedSnapshot()) return { html: '', runs: 0 };
-    if (!view.file) return { html: '<div class="hv-empty muted">Pick a file to compare the snapshot with the file now.</div>', runs: 0 };
-    if (!view.diff) return { html: '<div class="muted">loading...</div>', runs: 0 };
+    if (!view.file) return { html: html`<div class="hv-empty muted">Pick a file to compare the snapshot with the file now.</div>`, runs: 0 };
+    if (!view.diff) return { html: html`<div class="muted">loading...</div>`, runs: 0 };
     return renderDiff(view.diff, 'snapshot', 'now');
   }
 
   function renderDiffColumn() {
-    const { html, runs } = diffHtml();
+    const { html: body, runs } = diffHtml();
     const toolbar = view.file && selectedSnapshot()
-      ? `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(view.file)}</span><span class="muted">${view.diff ? escapeHtml(countText(runs, 'change')) : ''}</span></div>`
+      ? html`<div class="cm-toolbar"><span class="cm-path">${view.file}</span><span class="muted">${view.diff ? countText(runs, 'change') : ''}</span></div>`
       : '';
-    diffBox.innerHTML = toolbar + html;
+    render(diffBox, html`${toolbar}${body}`);
     const first = diffBox.querySelector('[data-run="1"]');
     if (first) diffBox.scrollTop = Math.max(0, first.offsetTop - diffBox.clientHeight / 2);
   }
 
-  function render() {
+  function draw() {
     if (!view.open) return;
     part('.hv-folder').textContent = view.folder ?? '';
     part('.hv-busy').textContent = view.busy ? `${view.busy}...` : '';
     part('[data-hv="save"]').disabled = Boolean(view.busy);
-    snapsBox.innerHTML = snapsHtml();
-    filesBox.innerHTML = filesHtml();
+    render(snapsBox, snapsHtml());
+    render(filesBox, filesHtml());
     renderDiffColumn();
   }
 
@@ -169,7 +169,7 @@ export function createHistoryView(ctx) {
       view.file = files[0]?.path ?? null;
       view.diff = null;
     }
-    render();
+    draw();
     await loadDiff();
   }
 
@@ -191,7 +191,7 @@ export function createHistoryView(ctx) {
       forgetSelection();
       view.selected = snapshots[0]?.id ?? null;
     }
-    render();
+    draw();
     await loadChanges();
   }
 
@@ -200,7 +200,7 @@ export function createHistoryView(ctx) {
   async function act(busy, work) {
     if (view.busy) return;
     view.busy = busy;
-    render();
+    draw();
     try {
       view.note = { ok: true, text: await work() };
     } catch (error) {
@@ -247,7 +247,7 @@ export function createHistoryView(ctx) {
     forgetSelection();
     view.selected = id;
     view.note = null;
-    render();
+    draw();
     loadChanges();
   }
 
@@ -255,7 +255,7 @@ export function createHistoryView(ctx) {
     if (path === view.file) return;
     view.file = path;
     view.diff = null;
-    render();
+    draw();
     loadDiff();
   }
 
@@ -286,7 +286,7 @@ export function createHistoryView(ctx) {
       view.note = null;
       view.open = true;
       root.hidden = false;
-      render();
+      draw();
       refresh();
     },
     hide() {

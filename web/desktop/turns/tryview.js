@@ -1,7 +1,7 @@
 // The tries view: the parallel tries of one group side by side. What each changed since the tries
 // started, the diff of any file, taking one try into the main folder, removing a try's worktree,
 // and asking Claude to judge them.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
 import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
 import {
@@ -23,7 +23,7 @@ const TAKE_TITLE =
 const REMOVE_RUNNING = 'End the session first: type /exit in its console (Close would take the try out of this list)';
 const REMOVE_TITLE = "Delete this try's worktree folder. Its branch is kept.";
 
-const MARKUP = `
+const MARKUP = html`
 <div class="tv-head">
   <span class="tv-title">Tries</span>
   <span class="tv-where muted"></span>
@@ -46,7 +46,7 @@ export function createTryView(ctx) {
   const { doc } = ctx;
   const root = doc.getElementById('tryview');
   root.classList.add('tv-view');
-  root.innerHTML = MARKUP;
+  render(root, MARKUP);
   const part = (selector) => root.querySelector(selector);
   const listBox = part('.tr-list');
   const diffBox = part('.tv-diff');
@@ -66,8 +66,8 @@ export function createTryView(ctx) {
   function fileRowHtml(member, file) {
     const { folder, name } = splitPath(file.path);
     const sel = view.selected?.session === member.id && view.selected.file === file.path ? ' sel' : '';
-    return `<div class="tv-file l-${escapeHtml(file.status)}${sel}" data-session="${escapeHtml(member.id)}" data-file="${escapeHtml(file.path)}" title="${escapeHtml(file.path)}">
-      <span class="cm-letter">${escapeHtml(file.status)}</span><span class="cm-fname">${escapeHtml(name)}</span><span class="cm-fdir">${escapeHtml(folder)}</span>
+    return html`<div class="tv-file l-${file.status}${sel}" data-session="${member.id}" data-file="${file.path}" title="${file.path}">
+      <span class="cm-letter">${file.status}</span><span class="cm-fname">${name}</span><span class="cm-fdir">${folder}</span>
     </div>`;
   }
 
@@ -76,43 +76,43 @@ export function createTryView(ctx) {
     const usable = summaryUsable(summary);
     const text = summary ? trySummaryText(summary) : isTryFolder(member.cwd) ? '' : NO_WORKTREE_TEXT;
     const dot = member.status === 'working' ? ' working' : member.status === 'done' ? ' done' : '';
-    const files = usable ? (summary.files ?? []).map((file) => fileRowHtml(member, file)).join('') : '';
+    const files = usable ? (summary.files ?? []).map((file) => fileRowHtml(member, file)) : '';
     const canTake = usable && (summary.files ?? []).length > 0;
     const canRemove = Boolean(summary) && !member.running;
-    return `<div class="tr-try" data-session="${escapeHtml(member.id)}">
+    return html`<div class="tr-try" data-session="${member.id}">
       <div class="tr-try-head" data-tr="select" title="Open this try's console">
-        <span class="tv-dot${dot}"></span><span class="tr-name">Try ${escapeHtml(String(tryNumber(member)))}</span>
-        <span class="tr-sum${summary && !usable ? ' err' : ''} muted">${escapeHtml(text)}</span>
+        <span class="tv-dot${dot}"></span><span class="tr-name">Try ${String(tryNumber(member))}</span>
+        <span class="tr-sum${summary && !usable ? ' err' : ''} muted">${text}</span>
       </div>
       ${files}
       <div class="tr-tools">
-        <button type="button" data-tr="take" title="${escapeHtml(TAKE_TITLE)}"${canTake ? '' : ' disabled'}>Take this try</button>
-        <button type="button" data-tr="remove" title="${escapeHtml(member.running ? REMOVE_RUNNING : REMOVE_TITLE)}"${canRemove ? '' : ' disabled'}>Remove worktree</button>
+        <button type="button" data-tr="take" title="${TAKE_TITLE}"${canTake ? '' : ' disabled'}>Take this try</button>
+        <button type="button" data-tr="remove" title="${member.running ? REMOVE_RUNNING : REMOVE_TITLE}"${canRemove ? '' : ' disabled'}>Remove worktree</button>
       </div>
     </div>`;
   }
 
   function listHtml() {
-    const note = view.note ? `<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${escapeHtml(view.note.text)}</div>` : '';
+    const note = view.note ? html`<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${view.note.text}</div>` : '';
     const list = members();
-    if (list.length === 0) return `${note}<div class="tv-empty muted">These tries are no longer open.</div>`;
-    return note + list.map(memberHtml).join('');
+    if (list.length === 0) return html`${note}<div class="tv-empty muted">These tries are no longer open.</div>`;
+    return html`${note}${list.map(memberHtml)}`;
   }
 
   function renderDiffColumn() {
     const selected = view.selected;
     let body;
     let runs = 0;
-    if (!selected) body = '<div class="tv-empty muted">Pick a file to see what a try changed.</div>';
-    else if (!view.diff) body = '<div class="muted">loading...</div>';
+    if (!selected) body = html`<div class="tv-empty muted">Pick a file to see what a try changed.</div>`;
+    else if (!view.diff) body = html`<div class="muted">loading...</div>`;
     else {
       const member = memberOf(selected.session);
       ({ html: body, runs } = renderDiff(view.diff, 'start', `try ${member ? tryNumber(member) : ''}`.trim()));
     }
     const toolbar = selected
-      ? `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(selected.file)}</span><span class="muted">${view.diff ? escapeHtml(countText(runs, 'change')) : ''}</span></div>`
+      ? html`<div class="cm-toolbar"><span class="cm-path">${selected.file}</span><span class="muted">${view.diff ? countText(runs, 'change') : ''}</span></div>`
       : '';
-    diffBox.innerHTML = toolbar + body;
+    render(diffBox, html`${toolbar}${body}`);
     const first = diffBox.querySelector('[data-run="1"]');
     if (first) diffBox.scrollTop = Math.max(0, first.offsetTop - diffBox.clientHeight / 2);
   }
@@ -126,10 +126,10 @@ export function createTryView(ctx) {
     judge.disabled = Boolean(view.busy) || !canJudge([...view.summaries.values()]);
   }
 
-  function render() {
+  function draw() {
     if (!view.open) return;
     renderHead();
-    listBox.innerHTML = listHtml();
+    render(listBox, listHtml());
     renderDiffColumn();
   }
 
@@ -137,7 +137,7 @@ export function createTryView(ctx) {
   function renderMembers() {
     if (!view.open) return;
     renderHead();
-    listBox.innerHTML = listHtml();
+    render(listBox, listHtml());
   }
 
   // ---- reading
@@ -162,7 +162,7 @@ export function createTryView(ctx) {
     if (view.selected?.session === session && view.selected.file === file) return;
     view.selected = { session, file };
     view.diff = null;
-    render();
+    draw();
     loadDiff();
   }
 
@@ -171,7 +171,7 @@ export function createTryView(ctx) {
     const tries = tryMembers(members()).map((member) => ({ session: member.id, path: member.cwd }));
     const token = ++asked.list;
     view.busy = 'Comparing';
-    render();
+    draw();
     let summaries = [];
     if (tries.length) {
       try {
@@ -184,7 +184,7 @@ export function createTryView(ctx) {
     if (token !== asked.list || !view.open || group !== view.group) return;
     view.summaries = new Map(summaries.map((summary) => [summary.session, summary]));
     view.busy = '';
-    render();
+    draw();
     if (view.selected) return;
     const first = summaries.find((summary) => summaryUsable(summary) && summary.files?.length);
     if (first) select(first.session, first.files[0].path);
@@ -195,7 +195,7 @@ export function createTryView(ctx) {
   async function judge() {
     const tries = tryMembers(members()).map((member) => ({ session: member.id, path: member.cwd }));
     view.busy = 'Starting the judge';
-    render();
+    draw();
     try {
       const id = await ctx.invoke('tries_judge', { main: mainFolder(), task: ctx.task(view.group) ?? '', tries });
       view.busy = '';
@@ -203,7 +203,7 @@ export function createTryView(ctx) {
     } catch (error) {
       view.busy = '';
       view.note = { ok: false, text: `Could not start the judge: ${errorText(error)}` };
-      render();
+      draw();
     }
   }
 
@@ -219,7 +219,7 @@ export function createTryView(ctx) {
     } catch (error) {
       view.note = { ok: false, text: `Could not take the try: ${errorText(error)}` };
     }
-    render();
+    draw();
   }
 
   async function remove(member) {
@@ -235,7 +235,7 @@ export function createTryView(ctx) {
       const reason = errorText(error);
       if (!removalNeedsForce(reason)) {
         view.note = { ok: false, text: `Could not remove the worktree: ${reason}` };
-        return render();
+        return draw();
       }
       const text = `Try ${n} has changes that were never committed (${reason}). Removing the worktree deletes them for good.`;
       if (!(await ctx.confirmDialog('Delete uncommitted work too?', text))) return;
@@ -243,7 +243,7 @@ export function createTryView(ctx) {
         await ctx.invoke('try_remove', { main, path: folder, force: true });
       } catch (again) {
         view.note = { ok: false, text: `Could not remove the worktree: ${errorText(again)}` };
-        return render();
+        return draw();
       }
     }
     await ctx.forgetSession(member.id);
@@ -283,7 +283,7 @@ export function createTryView(ctx) {
       view.busy = '';
       view.open = true;
       root.hidden = false;
-      render();
+      draw();
       return refresh();
     },
     hide() {

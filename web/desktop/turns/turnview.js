@@ -1,6 +1,6 @@
 // The turn view: what each prompt of one session changed. The session's turns on the left, the
 // chosen turn's files in the middle, the chosen file's side-by-side diff on the right.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
 import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
 import {
@@ -23,7 +23,7 @@ const RESTORE_TITLE = 'Put every file back to how it was before this prompt - th
 const REVERT_FILE_TITLE = 'Put this file back to how it was before the turn';
 const RECORDED = 'The revert is recorded, so it can be undone here.';
 
-const MARKUP = `
+const MARKUP = html`
 <div class="tv-head">
   <span class="tv-title">Changes</span>
   <span class="tv-where muted"></span>
@@ -46,7 +46,7 @@ export function createTurnView(ctx) {
   const { doc } = ctx;
   const root = doc.getElementById('turnview');
   root.classList.add('tv-view');
-  root.innerHTML = MARKUP;
+  render(root, MARKUP);
   const part = (selector) => root.querySelector(selector);
   const turnsBox = part('.tv-turns');
   const filesBox = part('.tv-files');
@@ -67,7 +67,7 @@ export function createTurnView(ctx) {
 
   function turnsHtml() {
     if (view.turns.length === 0) {
-      return '<div class="tv-empty muted">Nothing recorded yet.<br>Each prompt you send in a git repository is snapshotted, so you can see and undo what it changed.</div>';
+      return html`<div class="tv-empty muted">Nothing recorded yet.<br>Each prompt you send in a git repository is snapshotted, so you can see and undo what it changed.</div>`;
     }
     const many = spansRepos(view.turns);
     return view.turns
@@ -75,35 +75,34 @@ export function createTurnView(ctx) {
         const ended = turnEnded(turn);
         const dot = ended && turn.files?.length ? ' done' : ended ? '' : ' working';
         const marks = `${turn.kind === 'revert' ? ' revert' : ''}${ended ? '' : ' running'}${turn.id === view.selected ? ' sel' : ''}`;
-        return `<div class="tv-turn${marks}" data-turn="${escapeHtml(turn.id)}">
+        return html`<div class="tv-turn${marks}" data-turn="${turn.id}">
           <span class="tv-dot${dot}"></span>
-          <span class="tv-turn-text"><span class="tv-label" title="${escapeHtml(turn.label ?? '')}">${escapeHtml(turnTitle(turn))}</span>
-          <span class="tv-sub muted">${escapeHtml(turnSubLine(turn, many))}</span></span>
+          <span class="tv-turn-text"><span class="tv-label" title="${turn.label ?? ''}">${turnTitle(turn)}</span>
+          <span class="tv-sub muted">${turnSubLine(turn, many)}</span></span>
         </div>`;
-      })
-      .join('');
+      });
   }
 
   function fileRowHtml(file) {
     const { folder, name } = splitPath(file.path);
-    return `<div class="tv-file l-${escapeHtml(file.status)}${file.path === view.file ? ' sel' : ''}" data-file="${escapeHtml(file.path)}" title="${escapeHtml(`${statusWord(file.status)}: ${file.path}`)}">
-      <span class="cm-letter">${escapeHtml(file.status)}</span><span class="cm-fname">${escapeHtml(name)}</span><span class="cm-fdir">${escapeHtml(folder)}</span>
+    return html`<div class="tv-file l-${file.status}${file.path === view.file ? ' sel' : ''}" data-file="${file.path}" title="${`${statusWord(file.status)}: ${file.path}`}">
+      <span class="cm-letter">${file.status}</span><span class="cm-fname">${name}</span><span class="cm-fdir">${folder}</span>
       <button type="button" class="tv-file-revert" data-tv="revertFile" title="${REVERT_FILE_TITLE}">Revert</button>
     </div>`;
   }
 
   function filesHtml() {
     const turn = selectedTurn();
-    const note = view.note ? `<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${escapeHtml(view.note.text)}</div>` : '';
+    const note = view.note ? html`<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${view.note.text}</div>` : '';
     if (!turn) return note;
-    if (!turnEnded(turn)) return `${note}<div class="muted">${escapeHtml(RUNNING_TEXT)}</div>`;
+    if (!turnEnded(turn)) return html`${note}<div class="muted">${RUNNING_TEXT}</div>`;
     const files = turn.files ?? [];
-    const tools = `<div class="tv-undo">
+    const tools = html`<div class="tv-undo">
       <button type="button" data-tv="revertTurn" title="${REVERT_TURN_TITLE}"${files.length ? '' : ' disabled'}>Revert this turn</button>
       <button type="button" data-tv="restore" title="${RESTORE_TITLE}">Restore to before this prompt</button>
     </div>`;
-    if (files.length === 0) return `${tools}${note}<div class="muted">${escapeHtml(NO_FILES_TEXT)}</div>`;
-    return tools + note + files.map(fileRowHtml).join('');
+    if (files.length === 0) return html`${tools}${note}<div class="muted">${NO_FILES_TEXT}</div>`;
+    return html`${tools}${note}${files.map(fileRowHtml)}`;
   }
 
   function renderDiffColumn() {
@@ -111,20 +110,20 @@ export function createTurnView(ctx) {
     let body = '';
     let runs = 0;
     if (turn && turnEnded(turn)) {
-      if (!view.file) body = '<div class="tv-empty muted">Pick a file to see what changed.</div>';
-      else if (!view.diff) body = '<div class="muted">loading...</div>';
+      if (!view.file) body = html`<div class="tv-empty muted">Pick a file to see what changed.</div>`;
+      else if (!view.diff) body = html`<div class="muted">loading...</div>`;
       else ({ html: body, runs } = renderDiff(view.diff, 'before', 'after'));
     }
     const toolbar = view.file
-      ? `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(view.file)}</span><span class="muted">${view.diff ? escapeHtml(countText(runs, 'change')) : ''}</span>
+      ? html`<div class="cm-toolbar"><span class="cm-path">${view.file}</span><span class="muted">${view.diff ? countText(runs, 'change') : ''}</span>
          <label class="tv-ws"><input type="checkbox" data-tv="ws"${view.ignoreWs ? ' checked' : ''}> Ignore whitespace</label></div>`
       : '';
-    diffBox.innerHTML = toolbar + body;
+    render(diffBox, html`${toolbar}${body}`);
     const first = diffBox.querySelector('[data-run="1"]');
     if (first) diffBox.scrollTop = Math.max(0, first.offsetTop - diffBox.clientHeight / 2);
   }
 
-  function render() {
+  function draw() {
     if (!view.open) return;
     const turn = selectedTurn();
     part('.tv-where').textContent = `${ctx.sessionName(view.session)}${turn ? ` - ${turn.repo}` : ''}`;
@@ -132,8 +131,8 @@ export function createTurnView(ctx) {
     const canRewind = Boolean(ctx.canRewind(view.session));
     rewind.disabled = !canRewind;
     rewind.title = canRewind ? REWIND_ON : REWIND_OFF;
-    turnsBox.innerHTML = turnsHtml();
-    filesBox.innerHTML = filesHtml();
+    render(turnsBox, turnsHtml());
+    render(filesBox, filesHtml());
     renderDiffColumn();
   }
 
@@ -160,7 +159,7 @@ export function createTurnView(ctx) {
     if (view.file || !turn || !turnEnded(turn) || !turn.files?.length) return;
     view.file = turn.files[0].path;
     view.diff = null;
-    render();
+    draw();
     loadDiff();
   }
 
@@ -183,7 +182,7 @@ export function createTurnView(ctx) {
       view.selected = defaultTurnId(turns);
       clearFile();
     }
-    render();
+    draw();
     openFirstFile();
   }
 
@@ -192,7 +191,7 @@ export function createTurnView(ctx) {
     view.selected = id;
     view.note = null;
     clearFile();
-    render();
+    draw();
     openFirstFile();
   }
 
@@ -200,7 +199,7 @@ export function createTurnView(ctx) {
     if (path === view.file) return;
     view.file = path;
     view.diff = null;
-    render();
+    draw();
     loadDiff();
   }
 
@@ -278,7 +277,7 @@ export function createTurnView(ctx) {
       clearFile();
       view.open = true;
       root.hidden = false;
-      render();
+      draw();
       return refresh();
     },
     hide() {
