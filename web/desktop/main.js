@@ -1,7 +1,9 @@
 // The main window's page: builds the fixed regions, then starts the page core.
 import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
+import { buildPanels } from './panels/index.js';
 import { buildConsoles, setupConsoles } from './console/builder.js';
+import { buildSessions } from './sessions/index.js';
 import { buildShells } from './shells/builder.js';
 import { buildHeader, setupHeader } from './header/index.js';
 import { buildGit } from './git/index.js';
@@ -17,6 +19,7 @@ import { buildRoadmaps } from './roadmaps/panel.js';
 import { buildUsage } from './usage/index.js';
 import { buildActions } from './actions/index.js';
 import { buildSettings } from './settings/index.js';
+import { buildGuide } from './guide/index.js';
 import { buildPhone } from './panels/phone.js';
 import { buildNotify } from './notify/index.js';
 import { buildPhoneDo } from './phone_do/builder.js';
@@ -40,8 +43,10 @@ buildLayout(document);
 // Modules that build on the page core add themselves here (see core/index.js).
 const setups = [setupConsoles, setupHeader];
 const builders = [
+  buildPanels,
   buildActivity,
   buildConsoles,
+  buildSessions,
   buildHeader,
   buildShells,
   buildGit,
@@ -54,8 +59,9 @@ const builders = [
   buildDocs,
   buildCode,
   buildRoadmaps,
-  buildActions,
   buildSettings,
+  buildActions,
+  buildGuide,
   buildPhone,
   buildNotify,
   buildPhoneDo,

@@ -1,7 +1,7 @@
 // What each action does when no part of the window has bound it itself. Session actions act on
 // the session in view and do nothing without one; an action whose part is not built says so.
 import { errorText, isMissingCommand } from '../core/errors.js';
-import { ACTION_IDS } from './action_list.js';
+import { ACTION_IDS } from '../core/action_list.js';
 
 const README = /^readme\.(md|markdown)$/i;
 

@@ -2,8 +2,8 @@
 // the new keys, and the keys that never change.
 import { html, render } from '../../shared/html.js';
 import { keyText } from '../../shared/model.js';
-import { ACTIONS, ACTION_GROUPS, FIXED_KEYS, effectiveKeys, isChanged, withBinding } from './action_list.js';
-import { captureRefusal, isModifierKey, pressedKeys } from './key_rules.js';
+import { ACTIONS, ACTION_GROUPS, FIXED_KEYS, effectiveKeys, isChanged, withBinding } from '../core/action_list.js';
+import { captureRefusal, isModifierKey, pressedKeys } from '../core/key_rules.js';
 
 const MARKUP = html`
   <h3>Shortcuts</h3>

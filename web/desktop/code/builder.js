@@ -4,7 +4,7 @@ import { pathsIgnoreCase } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
 import { createCodeView } from './view.js';
 import { relativeTo } from './model.js';
-import { editFileKey as fileKey } from '../notify/rules.js';
+import { editFileKey as fileKey } from '../core/paths.js';
 import './code.css';
 
 const EDITED_LATELY_MS = 2 * 60 * 60 * 1000;

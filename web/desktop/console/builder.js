@@ -1,16 +1,12 @@
-// Plugs the consoles, the compose box, the quote button, the details drawer and the starting of
-// sessions into the page core: its console host, its providers and its events.
-import { appWindow, openDialog, openUrl } from '../../shared/bridge.js';
-import { consoleLook, shortName, newRecord, isActiveListed } from '../core/index.js';
+// Plugs the consoles, the compose box, the quote button and the details drawer into the page core:
+// its console host, its providers and its events. The consoles, the compose box and the drawer are
+// `page.terminals` for the parts that start sessions and show shells.
+import { appWindow, openUrl } from '../../shared/bridge.js';
+import { consoleLook } from '../core/index.js';
 import { createConsoles } from './consoles.js';
 import { createCompose } from './compose.js';
 import { createQuotePill } from './quote_pill.js';
 import { createDrawer } from './drawer.js';
-import { createStarter } from '../sessions/start.js';
-import { createNewDialog } from '../sessions/new_dialog.js';
-import { createHistoryDialog } from '../sessions/history_dialog.js';
-import { createRenameDialog } from '../sessions/rename_dialog.js';
-import { createRunMenu } from '../sessions/run_menu.js';
 
 function systemDark(win) {
   return win.matchMedia ? win.matchMedia('(prefers-color-scheme: dark)').matches : true;
@@ -94,103 +90,16 @@ export function buildConsoles(page) {
     log: page.log,
   });
 
-  // After a start by the user, a session that belongs in the Active pane is shown there.
-  function moveToActive(record) {
-    const rail = page.rail?.state;
-    if (rail && isActiveListed(record) && rail.panel === 'all' && !rail.collapsed) page.rail.show('active');
-  }
-
-  let history = null;
-  const starter = createStarter({
-    invoke,
-    model: page.sessions,
-    newRecord: (id, fields) => newRecord(id, fields),
-    consoles,
-    compose,
-    drawer,
-    roots: () => page.state.roots,
-    addRoot(path) {
-      page.state.roots.push(path);
-      page.saveSoon();
-    },
-    rootOf: (path) => page.rootOf(path),
-    sessionName: (record) => page.sessionName(record),
-    selectSession: (id) => page.selectSession(id),
-    moveToActive,
-    jobRunIds: () => new Set(page.jobSessionIds),
-    forgetJobRun(id) {
-      page.jobSessionIds = page.jobSessionIds.filter((other) => other !== id);
-    },
-    getPast: () => page.past,
-    setPast(rows) {
-      page.past = rows;
-      page.emit('past');
-    },
-    getTemplates: () => page.templates,
-    setTemplates(list) {
-      page.templates = list;
-    },
-    saveSoon: () => page.saveSoon(),
-    renderAll: () => page.renderAll(),
-    showNote: page.showNote,
-    confirmDialog: page.confirmDialog,
-    askText: page.askText,
-    log: page.log,
-    activity: (kind, text, record) => page.providers.addActivity(kind, text, record.cwd, record.id),
-    uuid: () => win.crypto.randomUUID(),
-    closeHistory: () => history?.close(),
-  });
-
-  const dialogCtx = {
-    invoke,
-    starter,
-    model: page.sessions,
-    consoles,
-    roots: () => page.state.roots,
-    rootOf: (path) => page.rootOf(path),
-    shortName,
-    settings: () => page.state.settings,
-    saveSoon: () => page.saveSoon(),
-    renderAll: () => page.renderAll(),
-    showNote: page.showNote,
-    askText: page.askText,
-    openDialog: (options) => openDialog(options),
-    sessionName: (record) => page.sessionName(record),
-    home: () => (typeof page.app?.home === 'string' ? page.app.home : ''),
-  };
-  const newDialog = createNewDialog(dialogCtx);
-  history = createHistoryDialog(dialogCtx);
-  const rename = createRenameDialog(dialogCtx);
-  createRunMenu(dialogCtx);
-
   Object.assign(page.providers, {
-    resumeSession(record) {
-      starter.startSession(record, 'resume');
-      moveToActive(record);
-    },
-    newSession: (options) => newDialog.open(typeof options === 'string' ? { folder: options } : options),
-    showHistory: () => history.open(),
-    reloadPast: () => starter.schedulePastReload(),
     drawerOpen: () => drawer.isOpen(),
     switchCompose: (id) => compose.switchTo(id),
   });
   Object.assign(page, {
-    startSession: starter.startSession,
-    startNewSessions: starter.startNewSessions,
-    checkFolder: starter.checkFolder,
-    closeSession: starter.closeSession,
-    deleteSession: starter.deleteSession,
-    openPastSession: starter.openPastSession,
-    openSessionById: starter.openSessionById,
-    continueJobRun: starter.continueJobRun,
-    notePast: starter.notePast,
-    runTemplate: starter.runTemplate,
-    saveSetupAsTemplate: starter.saveSetupAsTemplate,
-    renameSession: (id) => rename.open(id),
     openCompose: () => compose.open(),
     toggleDetails: () => drawer.toggle(),
     quoteSelection: (selection) => pill.update(selection),
   });
+  Object.assign(page.terminals, { compose, drawer });
 
   page.on('render', () => {
     drawer.render();
@@ -207,6 +116,5 @@ export function buildConsoles(page) {
   page.keys.bind('compose', () => compose.open());
   page.keys.bind('details', () => drawer.toggle());
 
-  starter.loadTemplates();
-  return { consoles, compose, drawer, starter, newDialog, history, rename };
+  return { consoles, compose, drawer };
 }

@@ -11,6 +11,7 @@
 // askText, rootOf, sessionName, selectSession, openView, closeView, markUnread, log, call.
 // A pane with title-line buttons registers its controller: `page.panes.register(key,
 // {actions(), onAction(key), opened()})` (see core/panes.js).
+// The rail (`page.rail`) is built by panels/, the first builder; it reports to `page.railChanged`.
 // Set by the modules that own them: `page.updater` {check(interactive), available(), open(), install()}.
 // Set by actions/ and settings/: `page.runAction(id)`, `page.palette` {open(actionsOnly), close(), refresh()}, `page.openSettings(pane)`.
 export { createPage } from './page.js';
@@ -21,7 +22,7 @@ export { pathKey, isAtOrInside, rootOf, shortName } from './paths.js';
 export { readLocalJson, writeLocalJson, LOCAL_KEYS } from './local.js';
 export { consoleLook, consoleFontList } from './theme.js';
 export { PAGE_STATE_VERSION, defaultSettings, defaultLayout } from './state.js';
-export { SessionModel } from '../sessions/model.js';
-export { newRecord, sessionName, isActiveListed, compareSessions, sortSessions, nextNeeding, backgroundItems } from '../sessions/records.js';
-export { statusStep, statusLabel, permModeLabel, permissionText, firstLine, cutText, STATUS_LABELS, PERM_MODE_LABELS } from '../sessions/status.js';
-export { id8 } from '../sessions/hook_events.js';
+export { SessionModel } from './session_model.js';
+export { newRecord, sessionName, isActiveListed, compareSessions, sortSessions, nextNeeding, backgroundItems } from './records.js';
+export { statusStep, statusLabel, permModeLabel, permissionText, firstLine, cutText, STATUS_LABELS, PERM_MODE_LABELS } from './status.js';
+export { id8 } from './hook_events.js';

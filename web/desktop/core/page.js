@@ -3,10 +3,9 @@
 // Panels and views that come later plug in through `page.providers`, `page.on` and
 // `page.views`; what is not built yet stays a quiet default.
 import { html, render } from '../../shared/html.js';
-import { SessionModel } from '../sessions/model.js';
-import { id8 } from '../sessions/hook_events.js';
-import { sessionName as nameOfRecord } from '../sessions/records.js';
-import { renderActiveList, renderAllList } from '../panels/session_list.js';
+import { SessionModel } from './session_model.js';
+import { id8 } from './hook_events.js';
+import { sessionName as nameOfRecord } from './records.js';
 import { createPlainConsoles } from './consoles.js';
 import { createBanner, createDialogs } from './dialogs.js';
 import { createPanes } from './panes.js';
@@ -230,6 +229,14 @@ export function createPage({ doc, win, backend, timers = win }) {
   };
   page.closeView = (id) => page.views.close(id);
 
+  // The rail calls back on every change of the side panel: its open pane, fold state, width, order.
+  page.railChanged = (state, opened) => {
+    page.panes.railChanged(state, opened);
+    page.emit('rail', state, opened);
+    if (opened === 'active' || opened === 'all') page.renderAll();
+    page.saveSoon();
+  };
+
   function showMainArea() {
     const viewOpen = page.views.anyOpen();
     const active = page.sessions.active();
@@ -276,8 +283,6 @@ export function createPage({ doc, win, backend, timers = win }) {
 
   page.renderAll = () => {
     const records = page.sessions.list();
-    renderActiveList(doc, page);
-    renderAllList(doc, page);
     const parts = summaryParts(records);
     render(
       doc.getElementById('summary'),

@@ -3,8 +3,6 @@
 // error shown in the empty state; every other read leaves empty data and a log line.
 import { html } from '../../shared/html.js';
 import { setPlatform } from '../../shared/model.js';
-import { createRail } from '../panels/rail.js';
-import { wireSessionRows } from '../panels/session_list.js';
 import { errorText, isMissingCommand } from './errors.js';
 import { createShortcuts, shortcutText } from './keys.js';
 import { readPageState, reconcileRunning } from './state.js';
@@ -110,25 +108,13 @@ function wireButtons(page) {
   });
 }
 
-// The rail calls back on every change; it is built once, and that first state counts as a change.
-function buildRail(page) {
-  const changed = (state, opened) => {
-    page.panes.railChanged(state, opened);
-    page.emit('rail', state, opened);
-    if (opened === 'active' || opened === 'all') page.renderAll();
-    page.saveSoon();
-  };
-  page.rail = createRail(page.doc, page.state.ui, changed);
-  changed(page.rail.state, null);
-}
-
 // Before the builders, so that each binds the keys of what it builds.
 function buildShortcuts(page) {
   page.keys = createShortcuts({
     win: page.win,
     keymap: () => page.state.settings.keymap,
     openDialog: () => page.doc.querySelector?.('dialog[open]')?.id ?? null,
-    panes: { count: () => page.rail.paneCount(), toggle: (n) => page.rail.toggleNth(n) },
+    panes: { count: () => page.rail?.paneCount() ?? 0, toggle: (n) => page.rail?.toggleNth(n) },
     switchSession: (how) => page.switchSession(how),
     gitViewOpen: () => page.views.isOpen('gitview'),
     now: () => Date.now(),
@@ -196,9 +182,7 @@ export async function startPage(page, builders = []) {
   page.applyTheme();
 
   // 4. Panels, views and the page's own handlers.
-  buildRail(page);
   buildShortcuts(page);
-  wireSessionRows(page.doc, page);
   for (const build of builders) build(page);
   wireButtons(page);
 
@@ -210,7 +194,7 @@ export async function startPage(page, builders = []) {
     if (config && typeof config === 'object') page.historyConfig = config;
   });
   page.providers.reloadPast();
-  if (!page.rail.state.collapsed) page.rail.show(page.rail.state.panel);
+  if (page.rail && !page.rail.state.collapsed) page.rail.show(page.rail.state.panel);
 
   // 6. The back end's events.
   subscribe(page);

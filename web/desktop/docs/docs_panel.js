@@ -2,7 +2,7 @@
 // what the user added, as foldable trees per root, a name filter and the search inside the files.
 import { html, render } from '../../shared/html.js';
 import { baseName, dirName, formatSize, groupByRoot, splitMatches } from '../../shared/model.js';
-import { shortAge } from '../panels/session_rows.js';
+import { shortAge } from '../core/places.js';
 import {
   SEARCH_LIMIT,
   addedLogText,

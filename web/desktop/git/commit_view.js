@@ -4,26 +4,14 @@
 import { html, render } from '../../shared/html.js';
 import { keyText, primaryKey } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
-import { shortName } from '../core/paths.js';
-import { renderDiff } from './diff_view.js';
+import { shortName, splitPath } from '../core/paths.js';
+import { renderDiff } from '../core/diff_view.js';
 import { commitDrafts } from './drafts.js';
 import { shelfAge } from './merge_model.js';
 import { createMergeTool } from './merge_tool.js';
-import {
-  branchText,
-  commitReadiness,
-  countText,
-  fileLetter,
-  fileTitle,
-  groupTick,
-  isUntracked,
-  operationNote,
-  ownerGroups,
-  splitPath,
-  stagingState,
-  stagingSummary,
-} from './model.js';
-import { splitBar, wireSplitters } from './splits.js';
+import { branchText, commitReadiness, fileLetter, fileTitle, groupTick, isUntracked, operationNote, ownerGroups, stagingState, stagingSummary } from './model.js';
+import { countText } from '../core/formats.js';
+import { splitBar, wireSplitters } from '../core/splits.js';
 
 const MARKUP = html`
 <div class="cm-head">

@@ -5,7 +5,7 @@ import { html, render } from '../../shared/html.js';
 import { errorText, isMissingCommand } from '../core/errors.js';
 import { shortName } from '../core/paths.js';
 import { actionRowHtml, runRepoAction } from './actions.js';
-import { renderDiff } from './diff_view.js';
+import { renderDiff } from '../core/diff_view.js';
 import {
   anyFilter,
   authorLines,
@@ -29,8 +29,8 @@ import {
   refBadge,
   relativeDate,
 } from './history_model.js';
-import { countText } from './model.js';
-import { splitBar, wireSplitters } from './splits.js';
+import { countText } from '../core/formats.js';
+import { splitBar, wireSplitters } from '../core/splits.js';
 
 const TYPE_DELAY_MS = 350;
 const MORE_WITHIN_PX = 400;

@@ -2,7 +2,7 @@
 // DOM-free.
 import { html } from '../../shared/html.js';
 import { fileTree } from '../../shared/model.js';
-import { countText } from './model.js';
+import { countText } from '../core/formats.js';
 
 export const LOG_PAGE = 300;
 export const EMPTY_TREE = '4b825dc642cb6eb9a060e54bf8d69288fbee4904';

@@ -1,6 +1,5 @@
 // The git workbench's pages: the Git pane, the commit view, the git view and the commit-message
-// dialog, plugged into the page core; and the pieces other views reuse: the side-by-side diff and the
-// splitters.
+// dialog, plugged into the page core.
 import { errorText } from '../core/errors.js';
 import { createCommitView } from './commit_view.js';
 import { createGitView } from './git_view.js';
@@ -8,14 +7,6 @@ import { createGitPane } from './pane.js';
 import { createRewordDialog } from './reword_dialog.js';
 import './git.css';
 import './git_view.css';
-
-export { renderDiff } from './diff_view.js';
-export { prepareSplits, splitBar, wireSplitters, dragSize } from './splits.js';
-export { actionRowHtml, runRepoAction } from './actions.js';
-export { createRewordDialog } from './reword_dialog.js';
-export { changedMiddle, countText, fileLetter, letterWord, splitPath, stagingState, commitReadiness } from './model.js';
-export { commitDrafts } from './drafts.js';
-export { laneGraph, refBadge, relativeDate, fileTreeLines } from './history_model.js';
 
 // A full view another part of the window builds; until it is there, a note says so.
 function openOrTell(page, id, what, ...args) {

@@ -1,7 +1,7 @@
 // The commit view's merge tool: one conflicted file as blocks, each conflict decided by a side, both
 // sides or typed lines, then written and marked resolved; or one side kept whole.
 import { html, render } from '../../shared/html.js';
-import { countText } from './model.js';
+import { countText } from '../core/formats.js';
 import {
   blockResult,
   editChoice,

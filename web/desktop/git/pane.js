@@ -3,23 +3,11 @@
 import { html, render } from '../../shared/html.js';
 import { keyText, primaryKey, timeAgo } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
-import { isAtOrInside, pathKey, shortName } from '../core/paths.js';
+import { isAtOrInside, pathKey, shortName, splitPath } from '../core/paths.js';
 import { actionRowHtml, runRepoAction } from './actions.js';
 import { commitDrafts } from './drafts.js';
-import {
-  commitMessage,
-  commitReadiness,
-  countText,
-  fileGroups,
-  fileLetter,
-  fileTitle,
-  groupTick,
-  limitRows,
-  operationNote,
-  splitPath,
-  stagingState,
-  visibleRepos,
-} from './model.js';
+import { commitMessage, commitReadiness, fileGroups, fileLetter, fileTitle, groupTick, limitRows, operationNote, stagingState, visibleRepos } from './model.js';
+import { countText } from '../core/formats.js';
 
 const SCAN_REUSE_MS = 30000;
 const REFRESH_DELAY_MS = 2000;

@@ -1,6 +1,6 @@
 // The settings pane Guide: the feature guide under its area headings, or the entries a filter finds.
 import { html, render } from '../../shared/html.js';
-import { effectiveKeys } from '../actions/action_list.js';
+import { effectiveKeys } from '../core/action_list.js';
 import { fillPlaceholders, guideEntries, guideView } from './guide_model.js';
 
 const MARKUP = html`

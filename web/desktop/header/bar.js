@@ -1,7 +1,7 @@
 // The session header (`bar`) above the console: its elements in their fixed order, the slots that
 // later views fill, and drawing it for the session in view.
 import { html, render } from '../../shared/html.js';
-import { el } from '../console/dom.js';
+import { el } from '../core/dom.js';
 import { closeText, resumeText, stateView, subLine, usageView } from './header_model.js';
 
 // Elements whose content another part of the window supplies. Each stays hidden until that part

@@ -6,9 +6,9 @@
 // 'localHistory' | 'tries', {shown(record), run(record)})`.
 import './header.css';
 import { openUrl } from '../../shared/bridge.js';
-import { editorArgs } from '../console/path_links.js';
+import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
-import { id8 } from '../sessions/hook_events.js';
+import { id8 } from '../core/hook_events.js';
 import { BAR_SLOTS, createBarSlots, fillBar, renderBar } from './bar.js';
 import { REMOTE_PANEL_OPEN, rewindRefusal, turnOffRefusal } from './header_model.js';
 import { createMoreMenu } from './more_menu.js';
@@ -86,6 +86,11 @@ export function buildHeader(page) {
     remote.afterTurnOff(id);
   };
 
+  // Whether Claude's /rewind can be typed into the session's console now.
+  page.canRewind = (id) => {
+    const record = page.sessions.get(id);
+    return Boolean(record) && rewindRefusal(record) === null;
+  };
   page.rewindSession = (id = activeId()) => {
     const record = page.sessions.get(id);
     if (!record) return;

@@ -1,6 +1,6 @@
 // The session header's More menu (`barMenu`). Items of parts not built yet (commit, local history,
 // tries) show once those parts register them with `page.bar.menuItem`.
-import { el } from '../console/dom.js';
+import { el } from '../core/dom.js';
 import { pinText } from './header_model.js';
 
 // [id, text or text(record), what it does]; a `null` run belongs to a later part.

@@ -1,5 +1,5 @@
 // The job dialog (dlgJob): create, edit, delete and start a job.
-import { el, dialog, byId } from '../console/dom.js';
+import { el, dialog, byId } from '../core/dom.js';
 import { errorText } from '../core/errors.js';
 import { SCHEDULE_PRESETS, WEEKDAYS, controlsToCron, cronToControls, previewLine, shownControls } from './schedule.js';
 import { buildJobInput, missingSecretValue, permissionSummary, startPermissions } from './job_form.js';

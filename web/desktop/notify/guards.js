@@ -1,6 +1,7 @@
 // The runaway guard and the same-file warning, on the page core's session records and memos.
-import { id8 } from '../sessions/hook_events.js';
-import { editFileKey, fileNameOf, guardReason, runawayTexts, sameFilePartner, sameFileTexts } from './rules.js';
+import { id8 } from '../core/hook_events.js';
+import { fileNameOf, guardReason, runawayTexts, sameFilePartner, sameFileTexts } from './rules.js';
+import { editFileKey } from '../core/paths.js';
 
 // tell: { toast(title, body, session, logFailure), attention(critical) }.
 export function createGuards(page, tell) {

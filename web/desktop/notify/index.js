@@ -3,7 +3,7 @@
 // and the budget check; job runs and clicks on notifications (a builder of main.js).
 import { errorText } from '../core/errors.js';
 import { shortName } from '../core/paths.js';
-import { belowRoot } from '../panels/session_rows.js';
+import { belowRoot } from '../core/places.js';
 import { createGuards } from './guards.js';
 import { createLastReply } from './last_reply.js';
 import { budgetDue, budgetTexts, eventActivity, guardLimit, DEFAULT_GUARD_COST, isPresent, jobRunNotice, noticeText, notifyWanted, phoneOnlyKind, sessionToast } from './rules.js';

@@ -8,9 +8,9 @@ import { openUrl } from '../../shared/bridge.js';
 import { errorText } from '../core/errors.js';
 import { lineIcon } from '../core/layout.js';
 import { shortName } from '../core/paths.js';
-import { belowRoot, shortAge } from './session_rows.js';
-import { backgroundSummary } from '../shells/shells_model.js';
-import { contextMeter } from '../usage/formats.js';
+import { belowRoot, shortAge } from '../core/places.js';
+import { backgroundSummary } from '../core/background.js';
+import { contextMeter } from '../core/formats.js';
 import {
   TEXTS,
   connectedCount,

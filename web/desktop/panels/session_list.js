@@ -3,24 +3,11 @@
 import { html, render } from '../../shared/html.js';
 import { trashName } from '../../shared/model.js';
 import { lineIcon } from '../core/layout.js';
-import { rowBackgroundSummary, backgroundDetail } from '../shells/shells_model.js';
-import { contextMeter } from '../usage/formats.js';
-import { permModeLabel, statusLabel } from '../sessions/status.js';
-import {
-  activeEmptyText,
-  activeSections,
-  allEmptyText,
-  allSessionGroups,
-  belowRoot,
-  pastRowTexts,
-  placeText,
-  shortAge,
-  subLine,
-  taskProgress,
-  withWorktree,
-} from './session_rows.js';
-
-export { placeText } from './session_rows.js';
+import { rowBackgroundSummary, backgroundDetail } from '../core/background.js';
+import { contextMeter } from '../core/formats.js';
+import { permModeLabel, statusLabel } from '../core/status.js';
+import { belowRoot, placeText, shortAge } from '../core/places.js';
+import { activeEmptyText, activeSections, allEmptyText, allSessionGroups, pastRowTexts, subLine, taskProgress, withWorktree } from './session_rows.js';
 
 const PIN_ICON = lineIcon('<path d="M9 4h6l-1 6 3 3H7l3-3zM12 13v7"/>', 12);
 const PLUS_ICON = lineIcon('<path d="M12 5v14M5 12h14"/>', 14);

@@ -1,6 +1,6 @@
 // The plan view and the session bar's plan button plugged into the page core.
 import './plan.css';
-import { editorArgs } from '../console/path_links.js';
+import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
 import { planBarText, planBarUrgent } from './plan_model.js';
 import { createPlanView } from './plan_view.js';

@@ -2,7 +2,7 @@
 import { html } from '../../shared/html.js';
 import { splitMatches } from '../../shared/model.js';
 import { rootOf, shortName } from '../core/paths.js';
-import { shortAge } from '../panels/session_rows.js';
+import { shortAge } from '../core/places.js';
 
 export const WAIT_MS = 350;
 export const LIMIT = 60;

@@ -1,6 +1,6 @@
 // The new-session dialog: folder, name, first prompt, worktree, mode, model, tries and templates.
-import { el, dialog, byId } from '../console/dom.js';
-import { checkStartValues, modeModelArgs } from './spawn_args.js';
+import { el, dialog, byId } from '../core/dom.js';
+import { checkStartValues, modeModelArgs } from '../core/spawn_args.js';
 import {
   START_MODE_CHOICES,
   MODEL_SUGGESTIONS,
@@ -9,7 +9,7 @@ import {
   templateNameProposal,
   rootDefaultsKey,
   chipFolder,
-} from './templates_model.js';
+} from '../core/templates_model.js';
 
 const TRIES_HELP =
   'Each try is its own session in its own git worktree, all given the same first prompt, so you can compare what they make.';

@@ -9,8 +9,9 @@ import {
   planTries,
   argValue,
   withoutTryNumber,
-} from './spawn_args.js';
-import { deleteSessionText, pastRecordFields, RECENT_MS } from './history_model.js';
+} from '../core/spawn_args.js';
+import { deleteSessionText, pastRecordFields } from './history_model.js';
+import { RECENT_MS } from '../core/places.js';
 import { errorText, isMissingCommand } from '../core/errors.js';
 
 const PAST_LIMIT = 400;

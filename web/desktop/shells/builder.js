@@ -3,12 +3,12 @@
 import './shells.css';
 import { html } from '../../shared/html.js';
 import { consoleLook, id8 } from '../core/index.js';
+import { backgroundDetail, backgroundSummary } from '../core/background.js';
+import { editorArgs } from '../core/editor.js';
 import { createShellDock } from './shelldock.js';
 import {
   STOP_ALL_TITLE,
   STOP_CONFIRM_TEXT,
-  backgroundDetail,
-  backgroundSummary,
   liveShells,
   plural,
   runningLine,
@@ -95,9 +95,8 @@ export function buildShells(page) {
     stop,
     stopAll,
     openFile: (path) => {
-      const settings = page.state.settings;
-      invoke('open_in_editor', { editor: settings.editor || 'auto', custom: settings.editorCustom || '', file: path, line: null, col: null }).catch(
-        (error) => page.showNote(`Could not open the file: ${error?.message ?? error}`, 'err'),
+      invoke('open_in_editor', editorArgs(page.state.settings, path)).catch((error) =>
+        page.showNote(`Could not open the file: ${error?.message ?? error}`, 'err'),
       );
     },
     showNote: page.showNote,

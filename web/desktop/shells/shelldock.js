@@ -2,7 +2,7 @@
 // Stop, Copy and Open file buttons.
 import { FitAddon } from '@xterm/addon-fit';
 import { Terminal } from '@xterm/xterm';
-import { el, region } from '../console/dom.js';
+import { el, region } from '../core/dom.js';
 import {
   EMPTY_NOTE,
   GONE_NOTE,

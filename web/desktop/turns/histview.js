@@ -2,7 +2,10 @@
 // a file's side-by-side diff, and restoring, saving and deleting snapshots.
 import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
-import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
+import { splitBar, wireSplitters } from '../core/splits.js';
+import { renderDiff } from '../core/diff_view.js';
+import { splitPath } from '../core/paths.js';
+import { countText } from '../core/formats.js';
 import {
   changeWord,
   deleteQuestion,

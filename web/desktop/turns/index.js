@@ -1,7 +1,6 @@
 // The pages of turns, tries and file history, plugged into the page core: the turn view with the
 // session bar's changes button, the tries view with the More menu's "Compare tries", and the local
 // history view.
-import { rewindRefusal } from '../header/header_model.js';
 import { createHistoryView } from './histview.js';
 import { sessionBarText } from './turn_texts.js';
 import { createTurnView } from './turnview.js';
@@ -29,10 +28,7 @@ export function buildTurns(page) {
     close: () => page.closeView('turnview'),
     confirmDialog: page.confirmDialog,
     sessionName: (id) => page.sessionName(id) || String(id ?? '').slice(0, 8),
-    canRewind: (id) => {
-      const record = page.sessions.get(id);
-      return Boolean(record) && rewindRefusal(record) === null;
-    },
+    canRewind: (id) => Boolean(page.canRewind?.(id)),
     rewind: (id) => {
       page.closeView('turnview');
       page.rewindSession(id);

@@ -2,7 +2,10 @@
 // chosen turn's files in the middle, the chosen file's side-by-side diff on the right.
 import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
-import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
+import { splitBar, wireSplitters } from '../core/splits.js';
+import { renderDiff } from '../core/diff_view.js';
+import { splitPath } from '../core/paths.js';
+import { countText } from '../core/formats.js';
 import {
   MISSING_TURN_NOTE,
   NO_FILES_TEXT,

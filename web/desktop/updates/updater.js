@@ -1,7 +1,7 @@
 // The update button and dialog: background checks, the release notes, download, install and restart.
 import { render } from '../../shared/html.js';
 import { miniMarkdown } from '../../shared/model.js';
-import { el, dialog } from '../console/dom.js';
+import { el, dialog } from '../core/dom.js';
 import { errorText } from '../core/errors.js';
 import {
   BUSY_TEXT,

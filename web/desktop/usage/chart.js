@@ -1,6 +1,6 @@
 // The Usage pane's bar chart of the cost per day: its geometry and its SVG. DOM-free.
 import { html } from '../../shared/html.js';
-import { moneyText, tokenText, tokensTotal } from './formats.js';
+import { moneyText, tokenText, tokensTotal } from '../core/formats.js';
 
 export const CHART_WIDTH = 280;
 export const CHART_HEIGHT = 92;

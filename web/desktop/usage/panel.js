@@ -3,7 +3,7 @@
 import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
 import { chartSvg } from './chart.js';
-import { contextMeter } from './formats.js';
+import { contextMeter } from '../core/formats.js';
 import { WAITING, NO_WORKSPACES, budgetFromInput, chartDays, figures, footnote, sessionRows, workspaceRows } from './usage_model.js';
 
 const REPORT_DAYS = 30;

@@ -1,23 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  changedMiddle,
-  commitReadiness,
-  countText,
-  draftKey,
-  fileGroups,
-  fileLetter,
-  groupTick,
-  letterWord,
-  limitRows,
-  ownerGroups,
-  pushQuestion,
-  rewordInfo,
-  stagingSummary,
-  visibleRepos,
-} from '../../../../web/desktop/git/model.js';
-import { renderDiff } from '../../../../web/desktop/git/diff_view.js';
-import { dragSize } from '../../../../web/desktop/git/splits.js';
+import { commitReadiness, draftKey, fileGroups, fileLetter, groupTick, letterWord, limitRows, ownerGroups, pushQuestion, rewordInfo, stagingSummary, visibleRepos } from '../../../../web/desktop/git/model.js';
+import { changedMiddle, renderDiff } from '../../../../web/desktop/core/diff_view.js';
+import { countText } from '../../../../web/desktop/core/formats.js';
+import { dragSize } from '../../../../web/desktop/core/splits.js';
 
 const file = (path, staged, unstaged, conflict = false) => ({ path, old_path: null, staged, unstaged, conflict });
 

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SessionModel } from '../../../../web/desktop/sessions/model.js';
-import { newRecord } from '../../../../web/desktop/sessions/records.js';
+import { SessionModel } from '../../../../web/desktop/core/session_model.js';
+import { newRecord } from '../../../../web/desktop/core/records.js';
 import { createGuards } from '../../../../web/desktop/notify/guards.js';
 import { createLastReply } from '../../../../web/desktop/notify/last_reply.js';
 import {

@@ -4,7 +4,7 @@
 // A bar: <div class="tb-split split-x" data-var="--cm-left" data-size="prev" data-min="240" data-max="900">
 // (`split-x` sizes a width, `split-y` a height; `data-size` names the sibling it sizes: prev or next).
 import { html } from '../../shared/html.js';
-import { LOCAL_KEYS } from '../core/local.js';
+import { LOCAL_KEYS } from './local.js';
 
 const KEY = LOCAL_KEYS.splits;
 const KEEP_FREE = 120;

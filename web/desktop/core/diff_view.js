@@ -1,7 +1,31 @@
 // The side-by-side diff every view of the window shows: a `DiffFile` as HTML, with its change runs
 // numbered for next-change navigation.
 import { html } from '../../shared/html.js';
-import { changedMiddle } from './model.js';
+
+const WORD = /[A-Za-z0-9_]/;
+const isWord = (c) => c !== undefined && WORD.test(c);
+
+// The changed middle of two versions of a line, widened to whole words: [start, end) on each side;
+// null for identical texts.
+export function changedMiddle(left, right) {
+  const a = String(left ?? '');
+  const b = String(right ?? '');
+  if (a === b) return null;
+  let prefix = 0;
+  while (prefix < a.length && prefix < b.length && a[prefix] === b[prefix]) prefix++;
+  let suffix = 0;
+  const room = Math.min(a.length, b.length) - prefix;
+  while (suffix < room && a[a.length - 1 - suffix] === b[b.length - 1 - suffix]) suffix++;
+  while (prefix > 0 && isWord(a[prefix - 1]) && (isWord(a[prefix]) || isWord(b[prefix]))) prefix--;
+  while (
+    suffix > 0 &&
+    isWord(a[a.length - suffix]) &&
+    (isWord(a[a.length - suffix - 1]) || isWord(b[b.length - suffix - 1]))
+  ) {
+    suffix--;
+  }
+  return { left: [prefix, a.length - suffix], right: [prefix, b.length - suffix] };
+}
 
 function codeCell(text, mark) {
   const line = String(text ?? '');

@@ -1,0 +1,112 @@
+// Plugs the starting of sessions into the page core: the starter, the New session, History and
+// Rename dialogs, the Run menu, and the providers and page operations that start, resume, close and
+// delete sessions (a builder of main.js, after the consoles).
+import { openDialog } from '../../shared/bridge.js';
+import { isActiveListed, newRecord, shortName } from '../core/index.js';
+import { createHistoryDialog } from './history_dialog.js';
+import { createNewDialog } from './new_dialog.js';
+import { createRenameDialog } from './rename_dialog.js';
+import { createRunMenu } from './run_menu.js';
+import { createStarter } from './start.js';
+
+export function buildSessions(page) {
+  const { win } = page;
+  const { consoles, compose, drawer } = page.terminals;
+  const invoke = (name, args = {}) => page.call(name, args);
+
+  // After a start by the user, a session that belongs in the Active pane is shown there.
+  function moveToActive(record) {
+    const rail = page.rail?.state;
+    if (rail && isActiveListed(record) && rail.panel === 'all' && !rail.collapsed) page.rail.show('active');
+  }
+
+  let history = null;
+  const starter = createStarter({
+    invoke,
+    model: page.sessions,
+    newRecord: (id, fields) => newRecord(id, fields),
+    consoles,
+    compose,
+    drawer,
+    roots: () => page.state.roots,
+    addRoot(path) {
+      page.state.roots.push(path);
+      page.saveSoon();
+    },
+    rootOf: (path) => page.rootOf(path),
+    sessionName: (record) => page.sessionName(record),
+    selectSession: (id) => page.selectSession(id),
+    moveToActive,
+    jobRunIds: () => new Set(page.jobSessionIds),
+    forgetJobRun(id) {
+      page.jobSessionIds = page.jobSessionIds.filter((other) => other !== id);
+    },
+    getPast: () => page.past,
+    setPast(rows) {
+      page.past = rows;
+      page.emit('past');
+    },
+    getTemplates: () => page.templates,
+    setTemplates(list) {
+      page.templates = list;
+    },
+    saveSoon: () => page.saveSoon(),
+    renderAll: () => page.renderAll(),
+    showNote: page.showNote,
+    confirmDialog: page.confirmDialog,
+    askText: page.askText,
+    log: page.log,
+    activity: (kind, text, record) => page.providers.addActivity(kind, text, record.cwd, record.id),
+    uuid: () => win.crypto.randomUUID(),
+    closeHistory: () => history?.close(),
+  });
+
+  const dialogCtx = {
+    invoke,
+    starter,
+    model: page.sessions,
+    consoles,
+    roots: () => page.state.roots,
+    rootOf: (path) => page.rootOf(path),
+    shortName,
+    settings: () => page.state.settings,
+    saveSoon: () => page.saveSoon(),
+    renderAll: () => page.renderAll(),
+    showNote: page.showNote,
+    askText: page.askText,
+    openDialog: (options) => openDialog(options),
+    sessionName: (record) => page.sessionName(record),
+    home: () => (typeof page.app?.home === 'string' ? page.app.home : ''),
+  };
+  const newDialog = createNewDialog(dialogCtx);
+  history = createHistoryDialog(dialogCtx);
+  const rename = createRenameDialog(dialogCtx);
+  createRunMenu(dialogCtx);
+
+  Object.assign(page.providers, {
+    resumeSession(record) {
+      starter.startSession(record, 'resume');
+      moveToActive(record);
+    },
+    newSession: (options) => newDialog.open(typeof options === 'string' ? { folder: options } : options),
+    showHistory: () => history.open(),
+    reloadPast: () => starter.schedulePastReload(),
+  });
+  Object.assign(page, {
+    startSession: starter.startSession,
+    startNewSessions: starter.startNewSessions,
+    checkFolder: starter.checkFolder,
+    closeSession: starter.closeSession,
+    deleteSession: starter.deleteSession,
+    openPastSession: starter.openPastSession,
+    openSessionById: starter.openSessionById,
+    continueJobRun: starter.continueJobRun,
+    notePast: starter.notePast,
+    runTemplate: starter.runTemplate,
+    saveSetupAsTemplate: starter.saveSetupAsTemplate,
+    renameSession: (id) => rename.open(id),
+  });
+
+  starter.loadTemplates();
+  return { starter, newDialog, history, rename };
+}
