@@ -76,9 +76,9 @@ export function createActivityPanel(ctx) {
   };
 }
 
-// Plugs the pane into the page core: the addActivity provider, the rail's badge and open pane, and
-// the title line's button.
-export function buildActivity(page) {
+// The Activity pane of the window: the addActivity hook, the rail's badge and open pane, and the
+// title line's button. Its interface is the panel.
+function buildActivity(page) {
   const shown = () => Boolean(page.rail && !page.rail.state.collapsed && page.rail.state.panel === 'activity');
   const panel = createActivityPanel({
     doc: page.doc,
@@ -89,15 +89,14 @@ export function buildActivity(page) {
     openEntry(entry) {
       if (!entry.sid) return;
       if (page.sessions.get(entry.sid)) page.selectSession(entry.sid);
-      else if (page.past.some((row) => row.id === entry.sid)) page.openPastSession?.(entry.sid);
+      else if (page.past.some((row) => row.id === entry.sid)) page.pane('sessions')?.openPastSession(entry.sid);
     },
   });
-  page.activity = panel;
-  page.providers.addActivity = (kind, text, cwd, sid) => {
+  panel.addShown = (kind, text, cwd, sid) => {
     panel.add(kind, text, cwd, sid);
     if (shown()) panel.render();
   };
-  page.panes.register('activity', {
+  page.titleLine.register('activity', {
     actions: () => panel.actions(),
     onAction: (key) => panel.onAction(key),
     // Drawn before the opening counts, so what came since the last look stands out once.
@@ -109,4 +108,11 @@ export function buildActivity(page) {
   panel.load().then(() => {
     if (shown()) panel.render();
   });
+  return panel;
 }
+
+export const activityPane = {
+  id: 'activity',
+  build: buildActivity,
+  hooks: { addActivity: (panel, kind, text, cwd, sid) => panel.addShown(kind, text, cwd, sid) },
+};

@@ -1,6 +1,7 @@
-// Plugs the consoles, the compose box, the quote button and the details drawer into the page core:
-// its console host, its providers and its events. The consoles, the compose box and the drawer are
-// `page.terminals` for the parts that start sessions and show shells.
+// The consoles, the compose box, the quote button and the details drawer as a pane of the window:
+// the page core's console host, its hooks and its events. Its interface: { consoles, compose, drawer,
+// openCompose(), toggleDetails(), quoteSelection(selection) } for the parts that start sessions and
+// show plans and shells.
 import { appWindow, openUrl } from '../../shared/bridge.js';
 import { consoleLook } from '../core/index.js';
 import { createConsoles } from './consoles.js';
@@ -21,8 +22,9 @@ function linkStyles(doc, href) {
   doc.head.appendChild(link);
 }
 
-// Run before start-up, so that the consoles that still run get their notices in the terminal.
-export function setupConsoles(page) {
+// Run at registration, before start-up, so that the consoles that still run get their notices in
+// the terminal.
+function setupConsoles(page) {
   const { doc, win } = page;
   linkStyles(doc, 'main.css');
   const invoke = (name, args = {}) => page.call(name, args);
@@ -61,13 +63,12 @@ export function setupConsoles(page) {
     pin: (id, size) => consoles.pin(id, size),
   });
   consoles.watchDrops((handler) => appWindow.onDragDropEvent(handler));
-  page.terminals = { consoles, selection };
+  return { consoles, selection };
 }
 
-// Run where the page builds its parts: the compose box, the quote button, the drawer, the dialogs.
-export function buildConsoles(page) {
-  const { doc, win } = page;
-  const { consoles, selection } = page.terminals;
+// Run where the page builds its parts: the compose box, the quote button, the drawer.
+function buildConsoles(page, { consoles, selection }) {
+  const { doc } = page;
   const invoke = (name, args = {}) => page.call(name, args);
   const activeId = () => page.sessions.activeId;
   const refit = () => consoles.refitActive();
@@ -90,17 +91,6 @@ export function buildConsoles(page) {
     log: page.log,
   });
 
-  Object.assign(page.providers, {
-    drawerOpen: () => drawer.isOpen(),
-    switchCompose: (id) => compose.switchTo(id),
-  });
-  Object.assign(page, {
-    openCompose: () => compose.open(),
-    toggleDetails: () => drawer.toggle(),
-    quoteSelection: (selection) => pill.update(selection),
-  });
-  Object.assign(page.terminals, { compose, drawer });
-
   page.on('render', () => {
     drawer.render();
     const open = page.views.openView();
@@ -116,5 +106,22 @@ export function buildConsoles(page) {
   page.keys.bind('compose', () => compose.open());
   page.keys.bind('details', () => drawer.toggle());
 
-  return { consoles, compose, drawer };
+  return {
+    consoles,
+    compose,
+    drawer,
+    openCompose: () => compose.open(),
+    toggleDetails: () => drawer.toggle(),
+    quoteSelection: (quoted) => pill.update(quoted),
+  };
 }
+
+export const consolePane = {
+  id: 'console',
+  setup: setupConsoles,
+  build: buildConsoles,
+  hooks: {
+    drawerOpen: (terminals) => terminals.drawer.isOpen(),
+    switchCompose: (terminals, id) => terminals.compose.switchTo(id),
+  },
+};

@@ -1,14 +1,15 @@
 // The page core: the state the page keeps, the helpers every panel and view uses, the
 // render cycle, selecting sessions and the handlers of the back end's session events.
-// Panels and views that come later plug in through `page.providers`, `page.on` and
-// `page.views`; what is not built yet stays a quiet default.
+// Panes plug in through `page.registerPane` (their hooks answer the core's extension points),
+// `page.on` and `page.views`; what no pane answers stays a quiet default.
 import { html, render } from '../../shared/html.js';
 import { SessionModel } from './session_model.js';
 import { id8 } from './hook_events.js';
+import { createRegistry } from './registry.js';
 import { sessionName as nameOfRecord } from './records.js';
 import { createPlainConsoles } from './consoles.js';
 import { createBanner, createDialogs } from './dialogs.js';
-import { createPanes } from './panes.js';
+import { createTitleLine } from './title_line.js';
 import { errorText, isMissingCommand } from './errors.js';
 import { readLocalJson, writeLocalJson } from './local.js';
 import { rootOf as rootAmong } from './paths.js';
@@ -54,36 +55,6 @@ function placeholderView(doc, id) {
   };
 }
 
-// The extension points of later panels and views, each with a quiet default.
-function defaultProviders(page) {
-  return {
-    resumeSession: (record) => page.log('info', `resume ${id8(record.id)}: starting sessions is not available yet`),
-    newSession: () => page.showNote('Starting sessions is not available in this build yet.'),
-    showHistory: () => page.showNote('History is not available in this build yet.'),
-    afterHookEvent: () => {},
-    addActivity: () => {},
-    remoteCheck: () => {},
-    sameFileCheck: () => {},
-    guardStart: () => {},
-    guardCount: () => {},
-    reloadPast: () => page.loadPast(),
-    docsRefresh: () => {},
-    docReload: () => {},
-    gitRefresh: () => {},
-    drawerOpen: () => false,
-    closeShellDockFor: () => {},
-    rowBelow: () => '',
-    switchCompose: () => {},
-    usageRefresh: () => {},
-    usageRow: () => null,
-    usageTick: () => {},
-    remoteSweep: () => {},
-    startUpdater: () => {},
-    showReleaseNotes: () => {},
-    gitNewestFirst: () => page.state.ui.gitNewestFirst,
-  };
-}
-
 const RENDER_LATEST_MS = 100;
 
 export function createPage({ doc, win, backend, timers = win }) {
@@ -110,21 +81,27 @@ export function createPage({ doc, win, backend, timers = win }) {
     rail: null,
     consoles: createPlainConsoles(doc),
     views: null,
-    providers: null,
-    // The update module replaces it; until then a check only says so.
-    updater: {
-      check: async () => 'Updates are not available in this build.',
-      available: () => null,
-      open() {},
-      install() {},
-    },
     showBanner: banner.showBanner,
     showNote: banner.showNote,
     confirmDialog: dialogs.confirmDialog,
     askText: dialogs.askText,
   };
-  page.providers = defaultProviders(page);
-  page.panes = createPanes({ doc, save: () => page.saveSoon(), log: (level, msg) => page.log(level, msg) });
+  page.titleLine = createTitleLine({ doc, save: () => page.saveSoon(), log: (level, msg) => page.log(level, msg) });
+
+  // ---- panes
+  const registry = createRegistry(page);
+  page.registerPane = (spec) => registry.register(spec);
+  page.buildPanes = () => registry.buildAll();
+  page.pane = (id) => registry.get(id);
+  page.tell = (name, ...args) => registry.tell(name, ...args);
+  page.ask = (name, ...args) => registry.ask(name, ...args);
+
+  // Starting sessions and the past sessions, as the sessions pane does them; a note until it is there.
+  page.newSession = (options) => page.tell('newSession', options) || page.showNote('Starting sessions is not available in this build yet.');
+  page.showHistory = () => page.tell('showHistory') || page.showNote('History is not available in this build yet.');
+  page.resumeSession = (record) =>
+    page.tell('resumeSession', record) || page.log('info', `resume ${id8(record.id)}: starting sessions is not available yet`);
+  page.reloadPast = () => page.tell('reloadPast') || page.loadPast();
 
   page.log = (level, msg) => backend.log(level, msg);
   // The web view may refuse its storage altogether; then nothing is kept.
@@ -204,7 +181,7 @@ export function createPage({ doc, win, backend, timers = win }) {
       settings: page.state.settings,
       ui: page.state.ui,
       rail: page.rail?.state,
-      gitNewestFirst: page.providers.gitNewestFirst(),
+      gitNewestFirst: page.ask('gitNewestFirst') ?? page.state.ui.gitNewestFirst,
       collapsedToSave: page.views?.collapsedToSave(),
     });
 
@@ -231,7 +208,7 @@ export function createPage({ doc, win, backend, timers = win }) {
 
   // The rail calls back on every change of the side panel: its open pane, fold state, width, order.
   page.railChanged = (state, opened) => {
-    page.panes.railChanged(state, opened);
+    page.titleLine.railChanged(state, opened);
     page.emit('rail', state, opened);
     if (opened === 'active' || opened === 'all') page.renderAll();
     page.saveSoon();
@@ -352,7 +329,7 @@ export function createPage({ doc, win, backend, timers = win }) {
   };
 
   page.requestRemoteCheck = (id, delay = REMOTE_MS) => {
-    debounce(`remote:${id}`, delay, () => page.providers.remoteCheck(id));
+    debounce(`remote:${id}`, delay, () => page.tell('remoteCheck', id));
   };
 
   // ---- past sessions (their full handling arrives with the session starter)
@@ -387,7 +364,7 @@ export function createPage({ doc, win, backend, timers = win }) {
       if (memo.plan === undefined) page.refreshPlan(id, 0);
       if (memo.digest === undefined) page.refreshDigest(id, 0);
       if (memo.turns === undefined) page.loadTurns(id);
-      page.providers.remoteCheck(id);
+      page.tell('remoteCheck', id);
     }
     doc.getElementById('quotePill').hidden = true;
 
@@ -399,13 +376,13 @@ export function createPage({ doc, win, backend, timers = win }) {
       now: Date.now(),
       log: page.log,
     });
-    page.providers.closeShellDockFor(id ?? null);
-    page.providers.switchCompose(id ?? null);
+    page.tell('closeShellDockFor', id ?? null);
+    page.tell('switchCompose', id ?? null);
     page.emit('select', id ?? null, previous);
     if (result.record) {
       page.consoles.ensure(id);
       page.consoles.show(id);
-      if (result.resume) page.providers.resumeSession(result.record);
+      if (result.resume) page.resumeSession(result.record);
       else if (result.adoptNotice) {
         page.consoles.notice(
           id,
@@ -459,9 +436,9 @@ export function createPage({ doc, win, backend, timers = win }) {
 
   function runFollowUps(outcome, event) {
     const { key, record, follow } = outcome;
-    if (follow.guardStart) page.providers.guardStart(record);
-    if (follow.guardCount) page.providers.guardCount(record);
-    if (follow.editedFile) page.providers.sameFileCheck(record, follow.editedFile);
+    if (follow.guardStart) page.tell('guardStart', record);
+    if (follow.guardCount) page.tell('guardCount', record);
+    if (follow.editedFile) page.tell('sameFileCheck', record, follow.editedFile);
     if (follow.dropSessionData) {
       const memo = page.sessions.memo(key);
       delete memo.edits;
@@ -470,11 +447,11 @@ export function createPage({ doc, win, backend, timers = win }) {
     }
     if (follow.remoteCheck) page.requestRemoteCheck(key);
     if (follow.digestDelay !== null) page.refreshDigest(key, follow.digestDelay);
-    page.providers.afterHookEvent(outcome, event);
-    if (follow.pastReload) page.providers.reloadPast();
-    if (follow.docReload) page.providers.docReload(record);
-    if (follow.gitRefresh) page.providers.gitRefresh(record);
-    if (follow.docsRefresh) page.providers.docsRefresh(record);
+    page.tell('afterHookEvent', outcome, event);
+    if (follow.pastReload) page.reloadPast();
+    if (follow.docReload) page.tell('docReload', record);
+    if (follow.gitRefresh) page.tell('gitRefresh', record);
+    if (follow.docsRefresh) page.tell('docsRefresh', record);
     if (follow.planRefresh) page.refreshPlan(key);
   }
 
@@ -483,7 +460,7 @@ export function createPage({ doc, win, backend, timers = win }) {
       const outcome = page.sessions.hookEvent(event, {
         now: Date.now(),
         focused: page.isFocused(),
-        drawerOpen: page.providers.drawerOpen(),
+        drawerOpen: Boolean(page.ask('drawerOpen')),
         log: page.log,
       });
       if (!outcome) return;
@@ -500,7 +477,7 @@ export function createPage({ doc, win, backend, timers = win }) {
     const id = payload?.id;
     const exit = page.sessions.exited(id, payload?.code ?? null, Date.now());
     if (!exit) return;
-    if (exit.activity) page.providers.addActivity('exit', exit.activity, exit.record.cwd, id);
+    if (exit.activity) page.tell('addActivity', 'exit', exit.activity, exit.record.cwd, id);
     page.consoles.notice(id, exit.notice);
     page.emit('exit', exit.record, payload?.code ?? null);
     page.renderAll();

@@ -93,10 +93,10 @@ async function allowWebNotifications(page) {
 
 function wireButtons(page) {
   const { doc } = page;
-  page.keys.bind('new', () => page.providers.newSession());
+  page.keys.bind('new', () => page.newSession());
   page.showNewKeys();
-  for (const id of ['btnNew', 'btnNew2']) doc.getElementById(id).addEventListener('click', () => page.providers.newSession());
-  for (const id of ['btnHistory', 'btnHistory2']) doc.getElementById(id).addEventListener('click', () => page.providers.showHistory());
+  for (const id of ['btnNew', 'btnNew2']) doc.getElementById(id).addEventListener('click', () => page.newSession());
+  for (const id of ['btnHistory', 'btnHistory2']) doc.getElementById(id).addEventListener('click', () => page.showHistory());
   // Escape closes the full view in front, unless a dialog has it.
   page.win.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape' || event.defaultPrevented || doc.querySelector('dialog[open]')) return;
@@ -108,7 +108,7 @@ function wireButtons(page) {
   });
 }
 
-// Before the builders, so that each binds the keys of what it builds.
+// Before the panes are built, so that each binds the keys of what it builds.
 function buildShortcuts(page) {
   page.keys = createShortcuts({
     win: page.win,
@@ -147,13 +147,13 @@ function subscribe(page) {
 function startTimers(page) {
   const every = (ms, fn) => page.win.setInterval(fn, ms);
   every(RENDER_EVERY_MS, () => page.renderAll());
-  every(REMOTE_EVERY_MS, () => page.providers.remoteSweep());
-  every(PAST_EVERY_MS, () => page.providers.reloadPast());
-  every(USAGE_EVERY_MS, () => page.providers.usageTick());
+  every(REMOTE_EVERY_MS, () => page.tell('remoteSweep'));
+  every(PAST_EVERY_MS, () => page.reloadPast());
+  every(USAGE_EVERY_MS, () => page.tell('usageTick'));
 }
 
-// `builders`: functions of later panels and views, run where the page builds its parts.
-export async function startPage(page, builders = []) {
+// The panes registered with `page.registerPane` are built where the page builds its parts.
+export async function startPage(page) {
   page.log('info', 'ui starting');
   try {
     // 1. The application's facts.
@@ -183,7 +183,7 @@ export async function startPage(page, builders = []) {
 
   // 4. Panels, views and the page's own handlers.
   buildShortcuts(page);
-  for (const build of builders) build(page);
+  page.buildPanes();
   wireButtons(page);
 
   // 5. Background reads: none of them may stop the page.
@@ -193,7 +193,7 @@ export async function startPage(page, builders = []) {
   page.backend.read('history_config', {}, null, 'history settings').then((config) => {
     if (config && typeof config === 'object') page.historyConfig = config;
   });
-  page.providers.reloadPast();
+  page.reloadPast();
   if (page.rail && !page.rail.state.collapsed) page.rail.show(page.rail.state.panel);
 
   // 6. The back end's events.
@@ -208,14 +208,14 @@ export async function startPage(page, builders = []) {
   // 9. First drawing, the session in view again, usage, updates.
   page.renderAll();
   if (page.sessions.activeId) page.selectSession(page.sessions.activeId);
-  page.providers.usageRefresh();
-  page.providers.startUpdater();
+  page.tell('usageRefresh');
+  page.tell('startUpdater');
   startTimers(page);
 
   // 10. Release notes of the versions since the last run.
   const version = page.app.version;
   if (page.state.settings.seenVersion !== version) {
-    if (!page.state.firstRun) page.providers.showReleaseNotes(page.state.settings.seenVersion);
+    if (!page.state.firstRun) page.tell('showReleaseNotes', page.state.settings.seenVersion);
     page.state.settings.seenVersion = version;
     page.saveSoon();
   }

@@ -1,5 +1,5 @@
-// The git workbench's pages: the Git pane, the commit view, the git view and the commit-message
-// dialog, plugged into the page core.
+// The git workbench as a pane of the window: the Git pane, the commit view, the git view and the
+// commit-message dialog. Its interface: { pane, commitView, gitView }.
 import { errorText } from '../core/errors.js';
 import { createCommitView } from './commit_view.js';
 import { createGitView } from './git_view.js';
@@ -14,9 +14,9 @@ function openOrTell(page, id, what, ...args) {
   else page.openView(id, ...args);
 }
 
-export function buildGit(page) {
+function buildGit(page) {
   const invoke = (name, args = {}) => page.call(name, args);
-  const addActivity = (kind, text, cwd) => page.providers.addActivity(kind, text, cwd);
+  const addActivity = (kind, text, cwd) => page.tell('addActivity', kind, text, cwd);
   const paneVisible = () => !page.rail.state.collapsed && page.rail.state.panel === 'git';
   const openGitView = (path, hash = null) => page.openView('gitview', { path, hash });
   const sessionName = (id) => (page.sessions.get(id) ? page.sessionName(id) : '');
@@ -58,7 +58,7 @@ export function buildGit(page) {
     sessions: () => page.sessions.list(),
     rootOf: (path) => page.rootOf(path),
     selectSession: (id) => page.selectSession(id),
-    newSession: (path) => page.providers.newSession(path),
+    newSession: (path) => page.newSession(path),
     openGitView,
     openCode: (root) => openOrTell(page, 'codeview', 'The code view', { root }),
     openCommitView: (repo, file) => page.openView('commitview', repo, file),
@@ -91,15 +91,22 @@ export function buildGit(page) {
     confirmDialog: page.confirmDialog,
     openCommitView: (repo) => page.openView('commitview', repo),
     startReview,
-    newSession: (path) => page.providers.newSession(path),
+    newSession: (path) => page.newSession(path),
     addActivity,
     openReword: (commit) => reword.open(commit),
   });
   page.views.register('gitview', gitView);
 
-  page.providers.gitRefresh = () => pane.refreshSoon();
-  page.providers.gitNewestFirst = () => pane.newestFirst();
-  page.panes.register('git', { actions: pane.actions, onAction: pane.onAction, opened: () => pane.load(false) });
+  page.titleLine.register('git', { actions: pane.actions, onAction: pane.onAction, opened: () => pane.load(false) });
   page.on('render', () => pane.render());
-  page.git = { pane, commitView, gitView };
+  return { pane, commitView, gitView };
 }
+
+export const gitPane = {
+  id: 'git',
+  build: buildGit,
+  hooks: {
+    gitRefresh: (git) => git.pane.refreshSoon(),
+    gitNewestFirst: (git) => git.pane.newestFirst(),
+  },
+};

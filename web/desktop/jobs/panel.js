@@ -144,7 +144,7 @@ export function createJobsPanel(page) {
     return true;
   };
   // The page core draws them in the title line while the pane is open.
-  page.panes.register('jobs', {
+  page.titleLine.register('jobs', {
     actions: () => panel.actions(),
     onAction: (key) => panel.onAction(key),
     opened: () => panel.load(),
@@ -157,26 +157,30 @@ export function createJobsPanel(page) {
   return panel;
 }
 
-// Plugs the Jobs pane and the job view into the page core (a builder of main.js).
-export function buildJobs(page) {
-  page.jobs = createJobsPanel(page);
+// The Jobs pane and the job view as a pane of the window. Its interface is the panel: `jobs`,
+// load(), openEditor(job).
+function buildJobs(page) {
+  const panel = createJobsPanel(page);
   const jobview = createJobView({
     doc: page.doc,
     invoke: (name, args = {}) => page.call(name, args),
-    jobs: () => page.jobs.jobs,
-    reloadJobs: () => page.jobs.load(),
+    jobs: () => panel.jobs,
+    reloadJobs: () => panel.load(),
     close: () => page.closeView('jobview'),
-    editJob: (job) => page.jobs.openEditor(job),
-    continueRun: (run) => page.continueJobRun?.(run),
+    editJob: (job) => panel.openEditor(job),
+    continueRun: (run) => page.pane('sessions')?.continueJobRun(run),
     openUrl: (url) => openUrl(url),
     log: page.log,
   });
   page.views.register('jobview', jobview);
   // Every run's start and end: the pane's list again, then the job's view, at the finished run.
   page.on('event:job-run', async (record) => {
-    await page.jobs.load();
+    await panel.load();
     if (jobview.currentJob() === record?.job_id) jobview.refresh(record.status === 'running' ? undefined : record.id, record);
     else if (jobview.isOpen()) jobview.render();
   });
-  page.jobs.load();
+  panel.load();
+  return panel;
 }
+
+export const jobsPane = { id: 'jobs', build: buildJobs };

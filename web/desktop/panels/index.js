@@ -1,10 +1,10 @@
-// Plugs the side panel into the page core: the rail with the panel's open pane, fold state and
-// width, and the Active and All Sessions panes, drawn on every render (the first builder of main.js:
-// the others find the rail built).
+// The side panel as a pane of the window: the rail with the panel's open pane, fold state and width,
+// and the Active and All Sessions panes, drawn on every render (registered first: the other panes
+// find the rail built).
 import { createRail } from './rail.js';
 import { renderActiveList, renderAllList, wireSessionRows } from './session_list.js';
 
-export function buildPanels(page) {
+function buildPanels(page) {
   page.rail = createRail(page.doc, page.state.ui, page.railChanged);
   // The first state counts as a change.
   page.railChanged(page.rail.state, null);
@@ -13,4 +13,7 @@ export function buildPanels(page) {
     renderActiveList(page.doc, page);
     renderAllList(page.doc, page);
   });
+  return {};
 }
+
+export const panelsPane = { id: 'panels', build: buildPanels };

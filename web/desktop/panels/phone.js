@@ -107,8 +107,8 @@ function phoneRow(phone, now) {
   </div>`;
 }
 
-// The providers the page core gives the panel.
-function panelProviders(page) {
+// What the page core gives the panel; `looking(map)`: which sessions the phones have on screen.
+function panelProviders(page, looking) {
   return {
     sessions: () => page.sessions.list(),
     nameOf: (record) => page.sessionName(record),
@@ -119,7 +119,7 @@ function panelProviders(page) {
     past: () => page.past,
     roots: () => page.state.roots,
     ctxPct: (id) => {
-      const row = page.providers.usageRow(id);
+      const row = page.ask('usageRow', id);
       return Number(row?.ctx_tokens) > 0 ? contextMeter(row).percent : null;
     },
     background: (id) => {
@@ -128,7 +128,7 @@ function panelProviders(page) {
     },
     confirmDialog: (title, text, label) => page.confirmDialog(title, text, label),
     connected: (count) => page.rail?.badge('phone', count > 0 ? String(count) : '', 'info'),
-    looking: (map) => page.setPhoneLooking(map),
+    looking,
   };
 }
 
@@ -508,10 +508,12 @@ function barPhoneSlot(panelLooking) {
   };
 }
 
-export function buildPhone(page) {
+// The Phone pane of the window, with the session bar's phone mark and the Settings dialog's Phone
+// pane (registered after the header and the settings). Its interface is the panel.
+function buildPhone(page) {
   let looking = new Map();
   let lookingText = '';
-  page.setPhoneLooking = (map) => {
+  const setLooking = (map) => {
     const text = JSON.stringify([...map]);
     if (text === lookingText) return;
     lookingText = text;
@@ -523,14 +525,16 @@ export function buildPhone(page) {
     doc: page.doc,
     win: page.win,
     call: (name, args) => page.call(name, args),
-    providers: panelProviders(page),
+    providers: panelProviders(page, setLooking),
     paneVisible: () => page.rail?.state.panel === 'phone' && !page.rail.state.collapsed,
   });
-  page.phone = panel;
-  page.bar?.slot('barPhone', barPhoneSlot(() => looking));
-  page.panes.register('phone', { actions: () => '', opened: () => panel.refresh() });
+  page.pane('header')?.bar.slot('barPhone', barPhoneSlot(() => looking));
+  page.titleLine.register('phone', { actions: () => null, opened: () => panel.refresh() });
   page.on('render', () => panel.pushSessions());
   page.on('event:phone-changed', () => panel.changed());
   page.on('started', () => panel.refresh());
-  page.settingsDialog?.mount('phone', { build: (section) => createPhoneSettingsPane(page, section) });
+  page.pane('settings')?.mount('phone', { build: (section) => createPhoneSettingsPane(page, section) });
+  return panel;
 }
+
+export const phonePane = { id: 'phone', build: buildPhone };

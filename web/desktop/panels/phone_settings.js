@@ -1,5 +1,5 @@
 // The Phone pane of the Settings dialog: what phone access is and where it is set up. Mounted with
-// `page.settingsDialog.mount('phone', {build: (section) => createPhoneSettingsPane(page, section)})`;
+// the settings pane's `mount('phone', {build: (section) => createPhoneSettingsPane(page, section)})`;
 // its one button closes the dialog and shows the Phone panel, which refreshes it.
 import { html, render } from '../../shared/html.js';
 

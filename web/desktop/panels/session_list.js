@@ -37,7 +37,7 @@ function rightSide(page, record, now) {
   const parts = [record.unread > 0 ? html`<span class="count">${record.unread}</span>` : html`<span class="age">${shortAge(record.lastEvent, now)}</span>`];
   const progress = taskProgress(memo.digest?.tasks);
   if (progress) parts.push(html`<span class="tasks" title="Tasks done so far">${progress}</span>`);
-  const usage = page.providers.usageRow(record.id);
+  const usage = page.ask('usageRow', record.id);
   if (Number(usage?.ctx_tokens) > 0) {
     const meter = contextMeter(usage);
     parts.push(html`<span class="ctx-meter ${meter.level}" title="${meter.title}"><span style="width:${meter.width}%"></span></span>`);
@@ -70,7 +70,7 @@ function sessionRowHtml(page, record, { place, deletable, now }) {
       <span class="row-sub">${subHtml}</span>
     </span>
     <span class="row-right">${rightSide(page, record, now)}</span>${deletable ? deleteButton() : ''}
-  </div>${page.providers.rowBelow(record)}`;
+  </div>${page.ask('rowBelow', record) ?? ''}`;
 }
 
 function pastRowHtml(past, root, now) {
@@ -179,7 +179,7 @@ export function wireSessionRows(doc, page) {
     if (!target?.closest('#pane-active, #pane-all')) return;
     const add = target.closest('.grp-new');
     if (add) {
-      page.providers.newSession(add.dataset.folder);
+      page.newSession(add.dataset.folder);
       return;
     }
     const more = target.closest('[data-expand]');
@@ -196,28 +196,28 @@ export function wireSessionRows(doc, page) {
     }
     const past = target.closest('.row[data-past]');
     if (past) {
-      if (target.closest('.row-del')) page.deleteSession?.(past.dataset.past);
-      else page.openPastSession?.(past.dataset.past);
+      if (target.closest('.row-del')) page.pane('sessions')?.deleteSession(past.dataset.past);
+      else page.pane('sessions')?.openPastSession(past.dataset.past);
       return;
     }
     const row = target.closest('.row[data-id]');
     if (!row) return;
     if (target.closest('.row-del')) {
-      page.deleteSession?.(row.dataset.id);
+      page.pane('sessions')?.deleteSession(row.dataset.id);
       return;
     }
     const record = page.sessions.get(row.dataset.id);
     const starts = rowClickStarts(record, page.sessions.activeId);
     page.selectSession(row.dataset.id);
     // Selecting may have woken it already.
-    if (starts && record.status !== 'starting') page.providers.resumeSession(record);
+    if (starts && record.status !== 'starting') page.resumeSession(record);
   };
   doc.getElementById('panel').addEventListener('click', pick);
   doc.getElementById('panel').addEventListener('keydown', (event) => {
     if (event.key === 'Enter') pick(event);
   });
 
-  page.panes.register('active', {
+  page.titleLine.register('active', {
     actions: () => {
       const on = Boolean(page.state.ui.unreadOnly);
       return html`<button type="button" class="small toggle${on ? ' on' : ''}" data-pa="unread" aria-pressed="${String(on)}" title="Show only sessions that need you or are unread">Unread</button>`;

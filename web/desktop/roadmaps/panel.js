@@ -157,21 +157,23 @@ export function createRoadmapsPanel(ctx) {
   };
 }
 
-// Plugs the pane into the page core: its controller of the title line's button and the opening.
-export function buildRoadmaps(page) {
+// The Roadmaps pane of the window: its controller of the title line's button and the opening.
+function buildRoadmaps(page) {
   const panel = createRoadmapsPanel({
     doc: page.doc,
     call: page.call,
     log: page.log,
     now: () => Date.now(),
     roots: () => [...page.state.roots],
-    newSession: (folder) => page.providers.newSession(folder),
+    newSession: (folder) => page.newSession(folder),
     openUrl: (url) => openUrl(url),
   });
-  page.roadmaps = panel;
-  page.panes.register('roadmaps', {
+  page.titleLine.register('roadmaps', {
     actions: () => panel.actions(),
     onAction: (key) => panel.onAction(key),
     opened: () => panel.load(false),
   });
+  return panel;
 }
+
+export const roadmapsPane = { id: 'roadmaps', build: buildRoadmaps };

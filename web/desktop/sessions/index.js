@@ -1,6 +1,6 @@
-// Plugs the starting of sessions into the page core: the starter, the New session, History and
-// Rename dialogs, the Run menu, and the providers and page operations that start, resume, close and
-// delete sessions (a builder of main.js, after the consoles).
+// The starting of sessions as a pane of the window: the starter, the New session, History and Rename
+// dialogs, the Run menu, and the hooks and operations that start, resume, close and delete sessions
+// (registered after the consoles, whose parts it uses). Its interface: those operations.
 import { openDialog } from '../../shared/bridge.js';
 import { isActiveListed, newRecord, shortName } from '../core/index.js';
 import { createHistoryDialog } from './history_dialog.js';
@@ -9,9 +9,9 @@ import { createRenameDialog } from './rename_dialog.js';
 import { createRunMenu } from './run_menu.js';
 import { createStarter } from './start.js';
 
-export function buildSessions(page) {
+function buildSessions(page) {
   const { win } = page;
-  const { consoles, compose, drawer } = page.terminals;
+  const { consoles, compose, drawer } = page.pane('console');
   const invoke = (name, args = {}) => page.call(name, args);
 
   // After a start by the user, a session that belongs in the Active pane is shown there.
@@ -56,7 +56,7 @@ export function buildSessions(page) {
     confirmDialog: page.confirmDialog,
     askText: page.askText,
     log: page.log,
-    activity: (kind, text, record) => page.providers.addActivity(kind, text, record.cwd, record.id),
+    activity: (kind, text, record) => page.tell('addActivity', kind, text, record.cwd, record.id),
     uuid: () => win.crypto.randomUUID(),
     closeHistory: () => history?.close(),
   });
@@ -83,7 +83,8 @@ export function buildSessions(page) {
   const rename = createRenameDialog(dialogCtx);
   createRunMenu(dialogCtx);
 
-  Object.assign(page.providers, {
+  starter.loadTemplates();
+  return {
     resumeSession(record) {
       starter.startSession(record, 'resume');
       moveToActive(record);
@@ -91,8 +92,6 @@ export function buildSessions(page) {
     newSession: (options) => newDialog.open(typeof options === 'string' ? { folder: options } : options),
     showHistory: () => history.open(),
     reloadPast: () => starter.schedulePastReload(),
-  });
-  Object.assign(page, {
     startSession: starter.startSession,
     startNewSessions: starter.startNewSessions,
     checkFolder: starter.checkFolder,
@@ -105,8 +104,16 @@ export function buildSessions(page) {
     runTemplate: starter.runTemplate,
     saveSetupAsTemplate: starter.saveSetupAsTemplate,
     renameSession: (id) => rename.open(id),
-  });
-
-  starter.loadTemplates();
-  return { starter, newDialog, history, rename };
+  };
 }
+
+export const sessionsPane = {
+  id: 'sessions',
+  build: buildSessions,
+  hooks: {
+    resumeSession: (sessions, record) => sessions.resumeSession(record),
+    newSession: (sessions, options) => sessions.newSession(options),
+    showHistory: (sessions) => sessions.showHistory(),
+    reloadPast: (sessions) => sessions.reloadPast(),
+  },
+};

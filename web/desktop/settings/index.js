@@ -1,6 +1,6 @@
-// Plugs the Settings dialog into the page core with diagnostics and the logs folder (a builder of
-// main.js). Other parts mount their panes (Shortcuts, Guide, Phone) with
-// `page.settingsDialog.mount(key, {build(section) -> {opened(), shown(), closed()}})`.
+// The Settings dialog as a pane of the window, with diagnostics and the logs folder. Its interface:
+// { open(tab), isOpen(), mount(key, {build(section) -> {opened(), shown(), closed()}}), openLogs(),
+// copyDiagnosticsNote() }; other parts mount their panes (Shortcuts, Guide, Phone) with it.
 import './settings.css';
 import { errorText } from '../core/errors.js';
 import { createSettingsDialog } from './settings_dialog.js';
@@ -8,7 +8,7 @@ import { diagnosticsText } from './settings_rules.js';
 
 const COPIED_NOTE_MS = 4000;
 
-export function buildSettings(page) {
+function buildSettings(page) {
   const { doc } = page;
 
   async function diagnostics() {
@@ -20,17 +20,18 @@ export function buildSettings(page) {
     });
   }
 
-  const dialog = createSettingsDialog(page, { diagnostics });
-  page.settingsDialog = { mount: dialog.mount, isOpen: dialog.isOpen };
-  page.openSettings = (pane) => dialog.open(pane);
-  page.openLogs = () => page.call('open_logs', {}).catch((error) => page.log('warn', `open logs: ${errorText(error)}`));
-  page.copyDiagnosticsNote = async () => {
+  const openLogs = () => page.call('open_logs', {}).catch((error) => page.log('warn', `open logs: ${errorText(error)}`));
+  const dialog = createSettingsDialog(page, { diagnostics, openLogs });
+  async function copyDiagnosticsNote() {
     const result = await dialog.copyText(diagnostics);
     if (result.ok) page.showNote('Diagnostics copied - paste them to Claude.', 'warn', COPIED_NOTE_MS);
     else page.showNote(`Copy failed: ${result.error}`, 'err');
-  };
+  }
 
   const gear = doc.getElementById('btnSettings');
   gear.hidden = false;
-  gear.addEventListener('click', () => page.openSettings());
+  gear.addEventListener('click', () => dialog.open());
+  return { open: (tab) => dialog.open(tab), isOpen: dialog.isOpen, mount: dialog.mount, openLogs, copyDiagnosticsNote };
 }
+
+export const settingsPane = { id: 'settings', build: buildSettings };

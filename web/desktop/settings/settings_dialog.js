@@ -89,8 +89,8 @@ function markup() {
   <div class="dlg-buttons"><button type="button" class="primary" data-close>Done</button></div>`;
 }
 
-// ctx: page (the page core), diagnostics() -> the text to copy.
-export function createSettingsDialog(page, { diagnostics }) {
+// ctx: page (the page core), diagnostics() -> the text to copy, openLogs().
+export function createSettingsDialog(page, { diagnostics, openLogs }) {
   const { doc } = page;
   const dialog = doc.getElementById('dlgSettings');
   dialog.classList.add('settings-dialog');
@@ -198,7 +198,7 @@ export function createSettingsDialog(page, { diagnostics }) {
   }
 
   function showVersion() {
-    $('setVersion').textContent = versionText(page.app?.version ?? '', page.updater.available());
+    $('setVersion').textContent = versionText(page.app?.version ?? '', page.pane('updates')?.available() ?? null);
   }
 
   // ---- workspaces
@@ -363,13 +363,13 @@ export function createSettingsDialog(page, { diagnostics }) {
     }
   });
 
-  on('setWhatsNew', 'click', () => page.showWhatsNew());
+  on('setWhatsNew', 'click', () => page.pane('guide')?.showWhatsNew());
   on('setCheckUpdate', 'click', async () => {
     const button = $('setCheckUpdate');
     button.disabled = true;
     $('setUpdateMsg').textContent = 'Checking...';
     try {
-      $('setUpdateMsg').textContent = await page.updater.check(true);
+      $('setUpdateMsg').textContent = (await page.pane('updates')?.check(true)) ?? 'Updates are not available in this build.';
     } finally {
       button.disabled = false;
       showVersion();
@@ -380,7 +380,7 @@ export function createSettingsDialog(page, { diagnostics }) {
     const result = await copyText(diagnostics);
     $('setDiag').textContent = result.ok ? 'Copied - paste it to Claude' : `Copy failed: ${result.error}`;
   });
-  on('setLogs', 'click', () => page.openLogs());
+  on('setLogs', 'click', () => openLogs());
 
   // `text`: a function whose answer (or promise of one) is put on the clipboard. The write starts
   // before anything is awaited: the browser allows it only while the click or key press that asked

@@ -1,5 +1,5 @@
-// Plugs the background shells into the page: the line under session rows, the session bar's button
-// and tag, the shell dock, and stopping shells.
+// The background shells as a pane of the window: the line under session rows, the session bar's
+// button and tag, the shell dock, and stopping shells. Its interface: { dock, rowBelow(record) }.
 import './shells.css';
 import { html } from '../../shared/html.js';
 import { consoleLook, id8 } from '../core/index.js';
@@ -42,7 +42,7 @@ function barElements(doc) {
   return { button, tag };
 }
 
-export function buildShells(page) {
+function buildShells(page) {
   const { doc, win } = page;
   let look = consoleLook(page.state.settings, win.matchMedia?.('(prefers-color-scheme: dark)').matches ?? true);
   const invoke = (name, args = {}) => page.call(name, args);
@@ -102,12 +102,12 @@ export function buildShells(page) {
     showNote: page.showNote,
     ui: () => page.state.ui,
     saveSoon: () => page.saveSoon(),
-    refit: () => page.terminals?.consoles?.refitActive?.(),
+    refit: () => page.pane('console')?.consoles.refitActive(),
     log: page.log,
   });
 
   // The line under a session row, only while shells run there.
-  page.providers.rowBelow = (record) => {
+  function rowBelow(record) {
     const shells = live(record.id);
     if (shells.length === 0) return '';
     const open = !folded.has(record.id);
@@ -123,7 +123,7 @@ export function buildShells(page) {
           )
       : '';
     return html`<div class="sh-line" data-session="${record.id}"><div class="sh-fold" role="button" tabindex="0" title="${tip}">${open ? '▾' : '▸'} ${runningLine(shells.length)}</div>${rows}</div>`;
-  };
+  }
 
   function onLine(event) {
     const target = event.target instanceof Element ? event.target : null;
@@ -192,7 +192,6 @@ export function buildShells(page) {
     }
   }
 
-  page.providers.closeShellDockFor = (id) => dock.follow(id);
   page.on('render', () => {
     renderBar();
     dock.render();
@@ -201,6 +200,14 @@ export function buildShells(page) {
     look = next;
     dock.applyLook(next);
   });
-  page.shellDock = dock;
-  return { dock, stop };
+  return { dock, stop, rowBelow };
 }
+
+export const shellsPane = {
+  id: 'shells',
+  build: buildShells,
+  hooks: {
+    rowBelow: (shells, record) => shells.rowBelow(record),
+    closeShellDockFor: (shells, id) => shells.dock.follow(id),
+  },
+};

@@ -1,4 +1,4 @@
-// The pages of turns, tries and file history, plugged into the page core: the turn view with the
+// The pages of turns, tries and file history as a pane of the window: the turn view with the
 // session bar's changes button, the tries view with the More menu's "Compare tries", and the local
 // history view.
 import { createHistoryView } from './histview.js';
@@ -7,7 +7,8 @@ import { createTurnView } from './turnview.js';
 import { createTryView } from './tryview.js';
 import './turns.css';
 
-export function buildTurns(page) {
+function buildTurns(page) {
+  const header = page.pane('header');
   const invoke = (name, args = {}) => page.call(name, args);
   const histview = createHistoryView({
     doc: page.doc,
@@ -28,10 +29,10 @@ export function buildTurns(page) {
     close: () => page.closeView('turnview'),
     confirmDialog: page.confirmDialog,
     sessionName: (id) => page.sessionName(id) || String(id ?? '').slice(0, 8),
-    canRewind: (id) => Boolean(page.canRewind?.(id)),
+    canRewind: (id) => Boolean(header?.canRewind(id)),
     rewind: (id) => {
       page.closeView('turnview');
-      page.rewindSession(id);
+      header?.rewindSession(id);
     },
     log: page.log,
   });
@@ -51,21 +52,22 @@ export function buildTurns(page) {
     members: groupMembers,
     task: (group) => groupMembers(group).find((record) => record.groupTask)?.groupTask ?? '',
     selectSession: (id) => page.selectSession(id),
-    forgetSession: (id) => page.closeSession(id),
+    forgetSession: (id) => page.pane('sessions')?.closeSession(id),
     async openJob(id) {
-      await page.jobs?.load();
-      const job = page.jobs?.jobs?.find((entry) => entry.id === id);
+      const jobs = page.pane('jobs');
+      await jobs?.load();
+      const job = jobs?.jobs?.find((entry) => entry.id === id);
       if (job) page.openView('jobview', job);
     },
     log: page.log,
   });
   page.views.register('tryview', tryview);
-  page.bar.menuItem('tries', {
+  header.bar.menuItem('tries', {
     shown: (record) => Boolean(record.group),
     run: (record) => page.openView('tryview', record.group),
   });
 
-  page.bar.slot('btnChanges', {
+  header.bar.slot('btnChanges', {
     render(record, element) {
       const text = sessionBarText(page.sessions.memo(record.id).turns);
       element.textContent = text;
@@ -86,3 +88,5 @@ export function buildTurns(page) {
   page.on('turns', () => page.renderSoon());
   page.on('render', () => tryview.renderMembers());
 }
+
+export const turnsPane = { id: 'turns', build: buildTurns };

@@ -93,7 +93,6 @@ function fakePage(settings = {}) {
   const page = {
     sessions: new SessionModel(),
     state: { settings },
-    providers: { usageRow: (id) => usage.get(id) ?? null, addActivity: (...entry) => told.activity.push(entry) },
     sessionName: (record) => (typeof record === 'string' ? page.sessions.get(record) : record)?.name ?? '',
     log: (level, text) => told.logs.push(text),
     call: async (name, args) => told.writes.push([name, args]),
@@ -104,6 +103,8 @@ function fakePage(settings = {}) {
   const guards = createGuards(page, {
     toast: (title, body, session) => told.toasts.push({ title, body, session }),
     attention: (critical) => told.attention.push(critical),
+    activity: (...entry) => told.activity.push(entry),
+    usageRow: (id) => usage.get(id) ?? null,
   });
   const add = (id, name, fields = {}) => {
     const record = newRecord(id, { name, status: 'working', running: true, ...fields });

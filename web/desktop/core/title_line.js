@@ -1,4 +1,4 @@
-// The side panel's pane controllers. A pane that has title-line buttons registers a controller:
+// The side panel's title line (`page.titleLine`). A pane with buttons there registers a controller:
 //   actions()     the `html` fragment of its buttons in `panelActions`, each carrying `data-pa="<key>"`;
 //   onAction(key) true when it handled that button (then the buttons are drawn again and the
 //                 page state saved);
@@ -6,7 +6,7 @@
 // The page core draws `panelActions` from the open pane's controller on every rail change.
 import { render } from '../../shared/html.js';
 
-export function createPanes({ doc, save, log = () => {} }) {
+export function createTitleLine({ doc, save, log = () => {} }) {
   const controllers = new Map();
   let shown = null;
   let wired = false;
