@@ -1,6 +1,7 @@
 // The pages of turns, tries and file history as a pane of the window: the turn view with the
 // session bar's changes button, the tries view with the More menu's "Compare tries", and the local
 // history view.
+import { fullViewContext } from '../core/full_view.js';
 import { createHistoryView } from './histview.js';
 import { sessionBarText } from './turn_texts.js';
 import { createTurnView } from './turnview.js';
@@ -9,32 +10,17 @@ import './turns.css';
 
 function buildTurns(page) {
   const header = page.pane('header');
-  const invoke = (name, args = {}) => page.call(name, args);
-  const histview = createHistoryView({
-    doc: page.doc,
-    invoke,
-    local: page.local,
-    close: () => page.closeView('histview'),
-    confirmDialog: page.confirmDialog,
-    askText: page.askText,
-    keepDays: () => page.historyConfig?.keep_days ?? 30,
-    log: page.log,
-  });
+  const histview = createHistoryView({ ...fullViewContext(page, 'histview'), keepDays: () => page.historyConfig?.keep_days ?? 30 });
   page.views.register('histview', histview);
 
   const turnview = createTurnView({
-    doc: page.doc,
-    invoke,
-    local: page.local,
-    close: () => page.closeView('turnview'),
-    confirmDialog: page.confirmDialog,
+    ...fullViewContext(page, 'turnview'),
     sessionName: (id) => page.sessionName(id) || String(id ?? '').slice(0, 8),
     canRewind: (id) => Boolean(header?.canRewind(id)),
     rewind: (id) => {
       page.closeView('turnview');
       header?.rewindSession(id);
     },
-    log: page.log,
   });
   page.views.register('turnview', turnview);
 
@@ -44,11 +30,7 @@ function buildTurns(page) {
       .filter((record) => record.group === group)
       .sort((a, b) => (a.tryNo ?? 0) - (b.tryNo ?? 0));
   const tryview = createTryView({
-    doc: page.doc,
-    invoke,
-    local: page.local,
-    close: () => page.closeView('tryview'),
-    confirmDialog: page.confirmDialog,
+    ...fullViewContext(page, 'tryview'),
     members: groupMembers,
     task: (group) => groupMembers(group).find((record) => record.groupTask)?.groupTask ?? '',
     selectSession: (id) => page.selectSession(id),
@@ -59,7 +41,6 @@ function buildTurns(page) {
       const job = jobs?.jobs?.find((entry) => entry.id === id);
       if (job) page.openView('jobview', job);
     },
-    log: page.log,
   });
   page.views.register('tryview', tryview);
   header.bar.menuItem('tries', {
