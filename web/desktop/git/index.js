@@ -2,7 +2,7 @@
 // commit-message dialog. Its interface: { pane, commitView, gitView }.
 import { errorText } from '../core/errors.js';
 import { createCommitView } from './commit_view.js';
-import { createGitView } from './git_view.js';
+import { createGitView } from './log/pane.js';
 import { createGitPane } from './pane.js';
 import { createRewordDialog } from './reword_dialog.js';
 import './git.css';

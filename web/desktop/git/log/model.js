@@ -1,8 +1,8 @@
 // What the git view decides about its log, graph, badges, dates, file tree, branch tree and texts.
 // DOM-free.
-import { html } from '../../shared/html.js';
-import { fileTree } from '../../shared/model.js';
-import { countText } from '../core/formats.js';
+import { html } from '../../../shared/html.js';
+import { fileTree } from '../../../shared/model.js';
+import { countText } from '../../core/formats.js';
 
 export const LOG_PAGE = 300;
 export const EMPTY_TREE = '4b825dc642cb6eb9a060e54bf8d69288fbee4904';
@@ -268,4 +268,32 @@ export function originText(origin, nameOf = () => '') {
 
 export function blameText(line, blame) {
   return `Line ${line} is from ${blame.short} ${blame.summary} ${blame.author}, ${fullDate(blame.time_ms)}`;
+}
+
+// The state of the git view for `repo`, before anything is read.
+export function emptyState(repo) {
+  return {
+    repo,
+    status: null,
+    busy: null,
+    note: null,
+    branches: [],
+    authors: [],
+    entries: [],
+    more: false,
+    loading: false,
+    logError: null,
+    selected: null,
+    files: new Map(),
+    fileErrors: new Map(),
+    details: new Map(),
+    origins: new Map(),
+    blame: null,
+    diffFile: null,
+    diff: null,
+    diffError: null,
+    ignoreWs: false,
+    runs: 0,
+    run: 0,
+  };
 }
