@@ -3,7 +3,7 @@
 import { pathsIgnoreCase } from '../../shared/model.js';
 import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
-import { createCodeView } from './view.js';
+import { createCodeView } from './pane.js';
 import { relativeTo } from './model.js';
 import { editFileKey as fileKey } from '../core/paths.js';
 import './code.css';
