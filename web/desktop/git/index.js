@@ -1,7 +1,7 @@
 // The git workbench as a pane of the window: the Git pane, the commit view, the git view and the
 // commit-message dialog. Its interface: { pane, commitView, gitView }.
 import { errorText } from '../core/errors.js';
-import { createCommitView } from './commit_view.js';
+import { createCommitView } from './commit/pane.js';
 import { createGitView } from './log/pane.js';
 import { createGitPane } from './pane.js';
 import { createRewordDialog } from './reword_dialog.js';
