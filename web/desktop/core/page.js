@@ -57,14 +57,10 @@ function placeholderView(doc, id) {
 
 const RENDER_LATEST_MS = 100;
 
-export function createPage({ doc, win, backend, timers = win }) {
+// The page object with the state it keeps and the dialogs, before any of its operations.
+function basePage({ doc, win, backend, timers }) {
   const banner = createBanner(doc, timers);
   const dialogs = createDialogs(doc);
-  const debounce = keyedDebounce(timers);
-  const listeners = new Map();
-  const missingLogged = new Set();
-  let shownTitle = doc.title;
-  let shownTray = null;
 
   const page = {
     doc,
@@ -87,8 +83,11 @@ export function createPage({ doc, win, backend, timers = win }) {
     askText: dialogs.askText,
   };
   page.titleLine = createTitleLine({ doc, save: () => page.saveSoon(), log: (level, msg) => page.log(level, msg) });
+  return page;
+}
 
-  // ---- panes
+// The panes and the core's extension points they answer.
+function addPanes(page) {
   const registry = createRegistry(page);
   page.registerPane = (spec) => registry.register(spec);
   page.buildPanes = () => registry.buildAll();
@@ -102,7 +101,11 @@ export function createPage({ doc, win, backend, timers = win }) {
   page.resumeSession = (record) =>
     page.tell('resumeSession', record) || page.log('info', `resume ${id8(record.id)}: starting sessions is not available yet`);
   page.reloadPast = () => page.tell('reloadPast') || page.loadPast();
+}
 
+// The road to the back end, the local storage, the page's own events and the session helpers.
+function addBridge(page, { doc, win, backend }) {
+  const listeners = new Map();
   page.log = (level, msg) => backend.log(level, msg);
   // The web view may refuse its storage altogether; then nothing is kept.
   const storage = () => {
@@ -133,15 +136,6 @@ export function createPage({ doc, win, backend, timers = win }) {
     }
   };
 
-  // A background refresh: a command this build lacks is logged once, other failures each time.
-  function logRefreshError(what, name, error) {
-    if (isMissingCommand(error)) {
-      if (missingLogged.has(name)) return;
-      missingLogged.add(name);
-    }
-    page.log('warn', `${what}: ${errorText(error)}`);
-  }
-
   page.rootOf = (path) => rootAmong(path, page.state.roots);
   page.sessionName = (recordOrId) => nameOfRecord(typeof recordOrId === 'string' ? page.sessions.get(recordOrId) : recordOrId);
   page.isFocused = () => doc.hasFocus() && doc.visibilityState === 'visible';
@@ -155,8 +149,10 @@ export function createPage({ doc, win, backend, timers = win }) {
     if (page.sessions.activeId) host.show(page.sessions.activeId);
   };
 
-  // ---- saving
+}
 
+// Saving the page's document, soon or now; failures are reported once per run of them.
+function addSaving(page, { backend, timers }) {
   const reporter = createSaveFailureReporter({
     log: page.log,
     note: (text) => page.showNote(text, 'err'),
@@ -185,8 +181,10 @@ export function createPage({ doc, win, backend, timers = win }) {
       collapsedToSave: page.views?.collapsedToSave(),
     });
 
-  // ---- views
+}
 
+// The full views, and what the side panel's rail reports.
+function addViews(page, { doc }) {
   page.views = createViewSwitcher({
     panel: {
       collapsed: () => Boolean(page.rail?.state.collapsed),
@@ -213,6 +211,12 @@ export function createPage({ doc, win, backend, timers = win }) {
     if (opened === 'active' || opened === 'all') page.renderAll();
     page.saveSoon();
   };
+}
+
+// The look, and drawing the parts every render draws: the summary, the tray, the title, the badge.
+function addRendering(page, { doc, win, backend, timers }) {
+  let shownTitle = doc.title;
+  let shownTray = null;
 
   function showMainArea() {
     const viewOpen = page.views.anyOpen();
@@ -223,8 +227,6 @@ export function createPage({ doc, win, backend, timers = win }) {
     doc.getElementById('bar').hidden = !active || viewOpen;
     doc.getElementById('empty').hidden = Boolean(active);
   }
-
-  // ---- theme
 
   const darkQuery = win.matchMedia?.('(prefers-color-scheme: dark)');
   page.applyTheme = () => {
@@ -240,8 +242,6 @@ export function createPage({ doc, win, backend, timers = win }) {
   darkQuery?.addEventListener?.('change', () => {
     if (page.state.settings.theme === 'system') page.applyTheme();
   });
-
-  // ---- render cycle
 
   // A storm of hook events draws once per frame; the timer stands in where frames stop (a hidden
   // window), so the tray and the title still follow.
@@ -285,7 +285,21 @@ export function createPage({ doc, win, backend, timers = win }) {
     page.emit('render');
   };
 
-  // ---- digest, plan and turns of a session
+}
+
+// The reads of a session's digest, plan, turns and Remote Control state, and of the past sessions.
+function addSessionReads(page, { backend, timers }) {
+  const debounce = keyedDebounce(timers);
+  const missingLogged = new Set();
+
+  // A background refresh: a command this build lacks is logged once, other failures each time.
+  function logRefreshError(what, name, error) {
+    if (isMissingCommand(error)) {
+      if (missingLogged.has(name)) return;
+      missingLogged.add(name);
+    }
+    page.log('warn', `${what}: ${errorText(error)}`);
+  }
 
   page.refreshDigest = (id, delay = DIGEST_MS) => {
     debounce(`digest:${id}`, delay, async () => {
@@ -332,7 +346,7 @@ export function createPage({ doc, win, backend, timers = win }) {
     debounce(`remote:${id}`, delay, () => page.tell('remoteCheck', id));
   };
 
-  // ---- past sessions (their full handling arrives with the session starter)
+  // The past sessions; the sessions pane reloads them on its own schedule.
 
   let pastLoading = false;
   page.loadPast = async () => {
@@ -348,13 +362,14 @@ export function createPage({ doc, win, backend, timers = win }) {
       pastLoading = false;
     }
   };
+}
 
+// Selecting and switching sessions, and what the user marks on them.
+function addSelecting(page, { doc }) {
   function pastModified(id) {
     const row = page.past.find((session) => session.id === id);
     return typeof row?.modified_ms === 'number' ? row.modified_ms : null;
   }
-
-  // ---- selecting a session
 
   page.selectSession = (id) => {
     page.views.beforeSelect();
@@ -432,8 +447,10 @@ export function createPage({ doc, win, backend, timers = win }) {
     }
   };
 
-  // ---- the back end's session events
+}
 
+// The handlers of the back end's session events.
+function addSessionEvents(page) {
   function runFollowUps(outcome, event) {
     const { key, record, follow } = outcome;
     if (follow.guardStart) page.tell('guardStart', record);
@@ -492,5 +509,18 @@ export function createPage({ doc, win, backend, timers = win }) {
     if (page.sessions.activeId) page.consoles.focus(page.sessions.activeId);
   };
 
+}
+
+export function createPage({ doc, win, backend, timers = win }) {
+  const env = { doc, win, backend, timers };
+  const page = basePage(env);
+  addPanes(page);
+  addBridge(page, env);
+  addSaving(page, env);
+  addViews(page, env);
+  addRendering(page, env);
+  addSessionReads(page, env);
+  addSelecting(page, env);
+  addSessionEvents(page);
   return page;
 }
