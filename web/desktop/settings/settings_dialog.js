@@ -89,25 +89,32 @@ function markup() {
   <div class="dlg-buttons"><button type="button" class="primary" data-close>Done</button></div>`;
 }
 
-// ctx: page (the page core), diagnostics() -> the text to copy, openLogs().
-export function createSettingsDialog(page, { diagnostics, openLogs }) {
-  const { doc } = page;
-  const dialog = doc.getElementById('dlgSettings');
-  dialog.classList.add('settings-dialog');
-  render(dialog, markup());
-  const $ = (id) => doc.getElementById(id);
-  const settings = () => page.state.settings;
-  const mounted = new Map();
-  let tab = 'general';
-
-  // ---- tabs
-
-  function tabButtons() {
-    return [...dialog.querySelectorAll('.stab')].filter((button) => !button.hidden);
+// `text`: a function whose answer (or promise of one) is put on the clipboard. The write starts
+// before anything is awaited: the browser allows it only while the click or key press that asked
+// for it is being handled, and the text comes from the back end later.
+async function copyText(win, text) {
+  const { ClipboardItem, Blob } = win;
+  const clipboard = win.navigator.clipboard;
+  try {
+    if (ClipboardItem) {
+      const blob = Promise.resolve().then(text).then((value) => new Blob([value], { type: 'text/plain' }));
+      await clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
+    } else {
+      await clipboard.writeText(await text());
+    }
+    return { ok: true };
+  } catch (error) {
+    return { ok: false, error: errorText(error) };
   }
+}
+
+// The tabs down the dialog's side; the chosen one is remembered in the web view's storage.
+function createTabs(sd) {
+  const { page, dialog, $, mounted } = sd;
+  const tabButtons = () => [...dialog.querySelectorAll('.stab')].filter((button) => !button.hidden);
 
   function showTab(key, focus = false) {
-    tab = key;
+    sd.tab = key;
     for (const button of dialog.querySelectorAll('.stab')) {
       const on = button.dataset.tab === key;
       button.setAttribute('aria-selected', String(on));
@@ -128,12 +135,16 @@ export function createSettingsDialog(page, { diagnostics, openLogs }) {
     if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
     event.preventDefault();
     const buttons = tabButtons();
-    const at = buttons.findIndex((button) => button.dataset.tab === tab);
+    const at = buttons.findIndex((button) => button.dataset.tab === sd.tab);
     const next = buttons[(at + (event.key === 'ArrowDown' ? 1 : -1) + buttons.length) % buttons.length];
     showTab(next.dataset.tab, true);
   });
+  return { showTab };
+}
 
-  // ---- filling the fields
+// The fields as the settings, the application's facts and the history configuration have them.
+function createFilling(sd) {
+  const { page, $, settings } = sd;
 
   function fillTheme() {
     const select = $('setTheme');
@@ -200,8 +211,12 @@ export function createSettingsDialog(page, { diagnostics, openLogs }) {
   function showVersion() {
     $('setVersion').textContent = versionText(page.app?.version ?? '', page.pane('updates')?.available() ?? null);
   }
+  return { fillFields, hooksHelp, readAutostart, fillHistory, readHistory, showVersion };
+}
 
-  // ---- workspaces
+// The workspace folders: listed, removed, added by hand and found from past sessions and projects.
+function wireWorkspaces(sd) {
+  const { page, $ } = sd;
 
   function drawRoots() {
     const roots = page.state.roots;
@@ -260,8 +275,13 @@ export function createSettingsDialog(page, { diagnostics, openLogs }) {
     $('setFindRoots').textContent = added ? `Added ${added}` : 'Nothing new found';
     rootsChanged();
   });
+  return { drawRoots };
+}
 
-  // ---- changes take effect at once
+// Every field takes effect at once: the settings are saved, the look restyled, the back end told.
+function wireFields(sd, filling, { diagnostics, openLogs }) {
+  const { page, $, settings } = sd;
+  const { hooksHelp, readAutostart, fillHistory, showVersion } = filling;
 
   const on = (id, type, fn) => $(id).addEventListener(type, fn);
   const saved = (fn) => () => {
@@ -377,31 +397,25 @@ export function createSettingsDialog(page, { diagnostics, openLogs }) {
   });
 
   on('setDiag', 'click', async () => {
-    const result = await copyText(diagnostics);
+    const result = await copyText(page.win, diagnostics);
     $('setDiag').textContent = result.ok ? 'Copied - paste it to Claude' : `Copy failed: ${result.error}`;
   });
   on('setLogs', 'click', () => openLogs());
+}
 
-  // `text`: a function whose answer (or promise of one) is put on the clipboard. The write starts
-  // before anything is awaited: the browser allows it only while the click or key press that asked
-  // for it is being handled, and the text comes from the back end later.
-  async function copyText(text) {
-    const { ClipboardItem, Blob } = page.win;
-    const clipboard = page.win.navigator.clipboard;
-    try {
-      if (ClipboardItem) {
-        const blob = Promise.resolve().then(text).then((value) => new Blob([value], { type: 'text/plain' }));
-        await clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
-      } else {
-        await clipboard.writeText(await text());
-      }
-      return { ok: true };
-    } catch (error) {
-      return { ok: false, error: errorText(error) };
-    }
-  }
-
-  // ---- opening and closing
+// ctx: page (the page core), diagnostics() -> the text to copy, openLogs().
+export function createSettingsDialog(page, { diagnostics, openLogs }) {
+  const { doc } = page;
+  const dialog = doc.getElementById('dlgSettings');
+  dialog.classList.add('settings-dialog');
+  render(dialog, markup());
+  const $ = (id) => doc.getElementById(id);
+  const sd = { page, dialog, $, settings: () => page.state.settings, mounted: new Map(), tab: 'general' };
+  const { mounted } = sd;
+  const tabs = createTabs(sd);
+  const filling = createFilling(sd);
+  const workspaces = wireWorkspaces(sd);
+  wireFields(sd, filling, { diagnostics, openLogs });
 
   dialog.addEventListener('cancel', (event) => {
     if ([...mounted.values()].some((pane) => pane.holdsEscape?.())) event.preventDefault();
@@ -415,19 +429,19 @@ export function createSettingsDialog(page, { diagnostics, openLogs }) {
     const facts = await page.backend.read('app_info', {}, null, 'settings');
     if (facts && typeof facts === 'object') page.app = facts;
     const key = chosenTab(pane, page.local.get(LOCAL_KEYS.settingsTab, null));
-    showTab(mounted.has(key) || PANES[key] ? key : 'general');
-    fillFields();
-    readAutostart();
-    drawRoots();
+    tabs.showTab(mounted.has(key) || PANES[key] ? key : 'general');
+    filling.fillFields();
+    filling.readAutostart();
+    workspaces.drawRoots();
     $('setFindRoots').textContent = 'Find workspaces';
     for (const mountedPane of mounted.values()) mountedPane.opened?.();
-    showVersion();
-    fillHistory();
-    readHistory();
+    filling.showVersion();
+    filling.fillHistory();
+    filling.readHistory();
     $('setInfo').textContent = infoText(page.app);
     $('setDiag').textContent = 'Copy diagnostics';
     if (!dialog.open) dialog.showModal();
-    $(`stab-${tab}`)?.focus();
+    $(`stab-${sd.tab}`)?.focus();
   }
 
   // The Phone tab shows once its pane is mounted.
@@ -437,7 +451,7 @@ export function createSettingsDialog(page, { diagnostics, openLogs }) {
     open,
     close: () => dialog.open && dialog.close(),
     isOpen: () => dialog.open,
-    copyText,
+    copyText: (text) => copyText(page.win, text),
     // A pane built by another part: build(section) once; opened() at every opening, shown() when
     // its tab is chosen, closed() when the dialog closes, holdsEscape() keeps the dialog open on Esc.
     mount(key, pane) {
