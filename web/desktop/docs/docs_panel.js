@@ -48,6 +48,103 @@ function folderPart(path) {
   return folder ? html`<span class="muted">${folder}/</span>` : '';
 }
 
+function fileButton(env, root, file, depth, withFolder) {
+  const classes = ['doc-file'];
+  if (env.isOpenDoc(root.root, file.path)) classes.push('on');
+  const fresh = freshness(file.modified_ms, env.now);
+  const age = fresh
+    ? html`<span class="doc-age${fresh.fresh ? ' fresh' : ''}" title="${`Changed ${new Date(file.modified_ms).toLocaleString()}`}">${shortAge(file.modified_ms, env.now)}</span>`
+    : '';
+  return html`<button type="button" class="${classes.join(' ')}" style="--depth:${depth}" data-root="${root.root}" data-file="${file.path}"
+    title="${`${file.path} - ${formatSize(file.size)}`}">${withFolder ? folderPart(file.path) : ''}<span class="doc-name">${baseName(file.path)}</span>${age}</button>`;
+}
+
+function treeHtml(env, root, node, open, depth) {
+  const parts = [];
+  for (const dir of node.dirs) {
+    const isOpen = open.includes(dir.path);
+    parts.push(html`<button type="button" class="doc-dir" style="--depth:${depth}" data-root="${root.root}" data-dir="${dir.path}">
+      <span class="fold">${isOpen ? '▾' : '▸'}</span><span class="doc-name">${dir.name}</span><span class="muted small">${dir.count}</span></button>`);
+    if (isOpen) parts.push(treeHtml(env, root, dir, open, depth + 1));
+  }
+  for (const file of node.files) parts.push(fileButton(env, root, file, depth, false));
+  return parts;
+}
+
+function rootBody(env, root, files, filtering) {
+  if (root.missing) return html`<div class="muted small doc-note">This folder is not there any more.</div>`;
+  if (filtering) return files.map((file) => fileButton(env, root, file, 0, true));
+  const tree = treeOf(root);
+  const body = tree.count === 0 ? html`<div class="muted small doc-note">${emptyTreeText(root)}</div>` : treeHtml(env, root, tree, openDirs(env.state.folds, root, tree), 0);
+  const more = root.truncated ? html`<div class="muted small doc-note">More files than can be listed - narrow it with the filter.</div>` : '';
+  return html`${body}${more}`;
+}
+
+function rootHtml(env, root, files, filtering) {
+  const folded = !filtering && env.state.folds.closed.includes(root.root);
+  const used = usedByText(root, env.nameOf);
+  const takeOff = root.added?.length
+    ? html`<button type="button" class="icon-btn doc-off" data-take-off="${root.root}" aria-label="${`Take ${root.name} off the list`}" title="${takeOffTitle(root)}">✕</button>`
+    : '';
+  return html`<div class="doc-root" data-root-box="${root.root}">
+    <div class="doc-head" role="button" tabindex="0" data-head="${root.root}" title="${rootTitle(root, env.nameOf)}">
+      <span class="fold">${folded ? '▸' : '▾'}</span><span class="doc-root-name">${root.name}</span>
+      <span class="muted small">${files.length}</span><span class="muted small doc-used">${used}</span>${takeOff}
+    </div>
+    ${folded ? '' : html`<div class="doc-body">${rootBody(env, root, files, filtering)}</div>`}
+  </div>`;
+}
+
+// The roots with their files, as the filter lets them through.
+export function namesHtml(env) {
+  const roots = shownRoots(env.state.roots, env.selectedId);
+  if (roots.length === 0) {
+    return env.state.loading
+      ? empty('Looking for Markdown files…')
+      : empty(
+          'No Markdown files to show.',
+          'Open a session in a repository and its README, docs and notes are listed here. Any other folder or file: use ＋ Folder or ＋ File above.',
+        );
+  }
+  const { filter } = env;
+  if (!filter.trim()) return roots.map((root) => rootHtml(env, root, root.files ?? [], false));
+  const matches = filterRoots(roots, filter);
+  if (matches.length === 0) return empty(`No file name matches "${filter.trim()}".`, 'To search inside the files, turn on In text.');
+  const count = matches.reduce((sum, entry) => sum + entry.files.length, 0);
+  return html`${matches.map((entry) => rootHtml(env, entry.root, entry.files, true))}<div class="muted small doc-note">${filterSummary(count)}</div>`;
+}
+
+function hitsHtml(env, file, text) {
+  const rootText = file.root;
+  const pathText = file.path;
+  const parts = [html`<button type="button" class="doc-file${env.isOpenDoc(file.root, file.path) ? ' on' : ''}" data-root="${rootText}" data-file="${pathText}" data-find="${text}">
+    ${folderPart(file.path)}<span class="doc-name">${baseName(file.path)}</span><span class="muted small" title="Lines that hold it">${file.total}</span></button>`];
+  for (const hit of file.hits ?? []) {
+    parts.push(html`<button type="button" class="doc-hit" data-root="${rootText}" data-file="${pathText}" data-find="${text}" data-line="${hit.text}">
+      <span class="muted small" title="Line ${hit.line}">${hit.line}</span><span>${marked(hit.snippet, text)}</span></button>`);
+  }
+  const more = file.total - (file.hits ?? []).length;
+  if (more > 0) parts.push(html`<div class="muted small doc-note">${moreLinesText(more)}</div>`);
+  return parts;
+}
+
+// What the search inside the files found for the query.
+export function textHtml(env) {
+  const { state, text } = env;
+  if (text.length < 2) return empty('Type two letters or more.', 'The text of every Markdown file listed in this panel is searched.');
+  if (state.error?.query === text) return empty(`The search failed: ${state.error.text}`);
+  if (state.answer?.query !== text) return empty('Searching…');
+  const result = state.answer.result;
+  if (result.files.length === 0) return empty(`No Markdown file holds "${text}".`, searchedText(result.searched));
+  const groups = groupByRoot(result.files)
+    .map(
+      (group) => html`<div class="doc-root"><div class="doc-head" title="${group.root}"><span class="doc-root-name">${group.name}</span>
+        <span class="muted small">${countText(group.files.length, 'file')}</span></div>
+        <div class="doc-body">${group.files.map((file) => hitsHtml(env, file, text))}</div></div>`,
+    );
+  return html`${groups}<div class="muted small doc-note">${searchSummary(result)}</div>`;
+}
+
 // ctx: doc, call, log, local {get, set}, timers, now(), sessions() [{id, cwd, name}], selectedId(),
 // currentDoc() {root, path} | null, openDoc(root, path, find), visible(), added(), setAdded(list),
 // pick('folder' | 'files') -> [paths].
@@ -144,114 +241,58 @@ export function createDocsPanel(ctx) {
     draw();
   }
 
-  // ---- drawing
-
-  function isOpenDoc(root, path) {
+  // What the drawing needs to know.
+  function drawingEnv() {
     const open = ctx.currentDoc();
-    return Boolean(open && open.root === root && open.path === path);
-  }
-
-  function fileButton(root, file, depth, withFolder) {
-    const classes = ['doc-file'];
-    if (isOpenDoc(root.root, file.path)) classes.push('on');
-    const fresh = freshness(file.modified_ms, ctx.now());
-    const age = fresh
-      ? html`<span class="doc-age${fresh.fresh ? ' fresh' : ''}" title="${`Changed ${new Date(file.modified_ms).toLocaleString()}`}">${shortAge(file.modified_ms, ctx.now())}</span>`
-      : '';
-    return html`<button type="button" class="${classes.join(' ')}" style="--depth:${depth}" data-root="${root.root}" data-file="${file.path}"
-      title="${`${file.path} - ${formatSize(file.size)}`}">${withFolder ? folderPart(file.path) : ''}<span class="doc-name">${baseName(file.path)}</span>${age}</button>`;
-  }
-
-  function treeHtml(root, node, open, depth) {
-    const parts = [];
-    for (const dir of node.dirs) {
-      const isOpen = open.includes(dir.path);
-      parts.push(html`<button type="button" class="doc-dir" style="--depth:${depth}" data-root="${root.root}" data-dir="${dir.path}">
-        <span class="fold">${isOpen ? '▾' : '▸'}</span><span class="doc-name">${dir.name}</span><span class="muted small">${dir.count}</span></button>`);
-      if (isOpen) parts.push(treeHtml(root, dir, open, depth + 1));
-    }
-    for (const file of node.files) parts.push(fileButton(root, file, depth, false));
-    return parts;
-  }
-
-  function rootBody(root, files, filtering) {
-    if (root.missing) return html`<div class="muted small doc-note">This folder is not there any more.</div>`;
-    if (filtering) return files.map((file) => fileButton(root, file, 0, true));
-    const tree = treeOf(root);
-    const body = tree.count === 0 ? html`<div class="muted small doc-note">${emptyTreeText(root)}</div>` : treeHtml(root, tree, openDirs(state.folds, root, tree), 0);
-    const more = root.truncated ? html`<div class="muted small doc-note">More files than can be listed - narrow it with the filter.</div>` : '';
-    return html`${body}${more}`;
-  }
-
-  function rootHtml(root, files, filtering) {
-    const folded = !filtering && state.folds.closed.includes(root.root);
-    const used = usedByText(root, nameOf);
-    const takeOff = root.added?.length
-      ? html`<button type="button" class="icon-btn doc-off" data-take-off="${root.root}" aria-label="${`Take ${root.name} off the list`}" title="${takeOffTitle(root)}">✕</button>`
-      : '';
-    return html`<div class="doc-root" data-root-box="${root.root}">
-      <div class="doc-head" role="button" tabindex="0" data-head="${root.root}" title="${rootTitle(root, nameOf)}">
-        <span class="fold">${folded ? '▸' : '▾'}</span><span class="doc-root-name">${root.name}</span>
-        <span class="muted small">${files.length}</span><span class="muted small doc-used">${used}</span>${takeOff}
-      </div>
-      ${folded ? '' : html`<div class="doc-body">${rootBody(root, files, filtering)}</div>`}
-    </div>`;
-  }
-
-  function namesHtml() {
-    const roots = shownRoots(state.roots, ctx.selectedId());
-    if (roots.length === 0) {
-      return state.loading
-        ? empty('Looking for Markdown files…')
-        : empty(
-            'No Markdown files to show.',
-            'Open a session in a repository and its README, docs and notes are listed here. Any other folder or file: use ＋ Folder or ＋ File above.',
-          );
-    }
-    const filter = box.value;
-    if (!filter.trim()) return roots.map((root) => rootHtml(root, root.files ?? [], false));
-    const matches = filterRoots(roots, filter);
-    if (matches.length === 0) return empty(`No file name matches "${filter.trim()}".`, 'To search inside the files, turn on In text.');
-    const count = matches.reduce((sum, entry) => sum + entry.files.length, 0);
-    return html`${matches.map((entry) => rootHtml(entry.root, entry.files, true))}<div class="muted small doc-note">${filterSummary(count)}</div>`;
-  }
-
-  function hitsHtml(file, text) {
-    const rootText = file.root;
-    const pathText = file.path;
-    const parts = [html`<button type="button" class="doc-file${isOpenDoc(file.root, file.path) ? ' on' : ''}" data-root="${rootText}" data-file="${pathText}" data-find="${text}">
-      ${folderPart(file.path)}<span class="doc-name">${baseName(file.path)}</span><span class="muted small" title="Lines that hold it">${file.total}</span></button>`];
-    for (const hit of file.hits ?? []) {
-      parts.push(html`<button type="button" class="doc-hit" data-root="${rootText}" data-file="${pathText}" data-find="${text}" data-line="${hit.text}">
-        <span class="muted small" title="Line ${hit.line}">${hit.line}</span><span>${marked(hit.snippet, text)}</span></button>`);
-    }
-    const more = file.total - (file.hits ?? []).length;
-    if (more > 0) parts.push(html`<div class="muted small doc-note">${moreLinesText(more)}</div>`);
-    return parts;
-  }
-
-  function textHtml() {
-    const text = query();
-    if (text.length < 2) return empty('Type two letters or more.', 'The text of every Markdown file listed in this panel is searched.');
-    if (state.error?.query === text) return empty(`The search failed: ${state.error.text}`);
-    if (state.answer?.query !== text) return empty('Searching…');
-    const result = state.answer.result;
-    if (result.files.length === 0) return empty(`No Markdown file holds "${text}".`, searchedText(result.searched));
-    const groups = groupByRoot(result.files)
-      .map(
-        (group) => html`<div class="doc-root"><div class="doc-head" title="${group.root}"><span class="doc-root-name">${group.name}</span>
-          <span class="muted small">${countText(group.files.length, 'file')}</span></div>
-          <div class="doc-body">${group.files.map((file) => hitsHtml(file, text))}</div></div>`,
-      );
-    return html`${groups}<div class="muted small doc-note">${searchSummary(result)}</div>`;
+    return {
+      state,
+      now: ctx.now(),
+      nameOf,
+      filter: box.value,
+      text: query(),
+      selectedId: ctx.selectedId(),
+      isOpenDoc: (root, path) => Boolean(open && open.root === root && open.path === path),
+    };
   }
 
   function draw() {
-    render(list, state.inText ? textHtml() : namesHtml());
+    const env = drawingEnv();
+    render(list, state.inText ? textHtml(env) : namesHtml(env));
   }
 
-  // ---- actions
+  const { addByHand } = wireDocsPanel({ ctx, state, pane, box, mode, list, draw, load, runSearch, searchSoon, saveFolds });
 
+  return {
+    load,
+    refreshSoon,
+    render: draw,
+    search,
+    repoName(root) {
+      return state.roots.find((r) => r.root === root)?.name ?? (String(root).replace(/\/+$/, '').split('/').pop() || String(root));
+    },
+    files() {
+      return state.roots.flatMap((root) => (root.files ?? []).map((file) => ({ root: root.root, name: root.name, path: file.path })));
+    },
+    actions() {
+      return html`<button type="button" class="icon-btn" data-pa="docs-folder" title="List the Markdown files of a folder that is not shown here">＋ Folder</button>
+        <button type="button" class="icon-btn" data-pa="docs-file" title="Add single Markdown files to the list">＋ File</button>
+        <button type="button" class="icon-btn" data-pa="docs-refresh" title="Look for Markdown files again">⟳</button>`;
+    },
+    onAction(key) {
+      if (key === 'docs-folder') addByHand('folder');
+      else if (key === 'docs-file') addByHand('files');
+      else if (key === 'docs-refresh') {
+        load(true);
+        if (state.inText) runSearch();
+      } else return false;
+      return true;
+    },
+  };
+}
+
+// The panel's actions: the mode, the folds, adding folders and files by hand and taking them off,
+// and the clicks on its list.
+function wireDocsPanel({ ctx, state, pane, box, mode, list, draw, load, runSearch, searchSoon, saveFolds }) {
   function setMode(inText) {
     state.inText = inText;
     mode.setAttribute('aria-pressed', String(inText));
@@ -327,31 +368,5 @@ export function createDocsPanel(ctx) {
   });
   box.addEventListener('input', () => (state.inText ? searchSoon() : draw()));
   mode.addEventListener('click', () => setMode(!state.inText));
-
-  return {
-    load,
-    refreshSoon,
-    render: draw,
-    search,
-    repoName(root) {
-      return state.roots.find((r) => r.root === root)?.name ?? (String(root).replace(/\/+$/, '').split('/').pop() || String(root));
-    },
-    files() {
-      return state.roots.flatMap((root) => (root.files ?? []).map((file) => ({ root: root.root, name: root.name, path: file.path })));
-    },
-    actions() {
-      return html`<button type="button" class="icon-btn" data-pa="docs-folder" title="List the Markdown files of a folder that is not shown here">＋ Folder</button>
-        <button type="button" class="icon-btn" data-pa="docs-file" title="Add single Markdown files to the list">＋ File</button>
-        <button type="button" class="icon-btn" data-pa="docs-refresh" title="Look for Markdown files again">⟳</button>`;
-    },
-    onAction(key) {
-      if (key === 'docs-folder') addByHand('folder');
-      else if (key === 'docs-file') addByHand('files');
-      else if (key === 'docs-refresh') {
-        load(true);
-        if (state.inText) runSearch();
-      } else return false;
-      return true;
-    },
-  };
+  return { addByHand };
 }
