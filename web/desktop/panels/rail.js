@@ -42,7 +42,6 @@ export function createRail(doc, layout, onChange) {
   const win = doc.defaultView;
   const rail = doc.getElementById('rail');
   const app = doc.getElementById('app');
-  const splitter = doc.getElementById('splitter');
   const live = Array.isArray(layout.order) ? normalizeOrder(layout.order) : [...USUAL_ORDER];
   const state = {
     panel: USUAL_ORDER.includes(layout.panel) ? layout.panel : 'active',
@@ -50,7 +49,6 @@ export function createRail(doc, layout, onChange) {
     width: typeof layout.width === 'number' ? clampWidth(layout.width) : USUAL_WIDTH,
     order: storedOrder(live),
   };
-  let order = live;
 
   const buttons = PANES.map(
     (pane) =>
@@ -70,13 +68,6 @@ export function createRail(doc, layout, onChange) {
       rail.insertBefore(button, spacer);
       button.title = paneTitle(key, i + 1);
     });
-  }
-
-  function commitOrder(keys) {
-    order = keys;
-    state.order = storedOrder(keys);
-    place(keys);
-    onChange(state, null);
   }
 
   function apply() {
@@ -109,8 +100,54 @@ export function createRail(doc, layout, onChange) {
     }
   }
 
-  // ---- the rail menu
+  const rl = { doc, win, rail, spacer, state, buttonOf, onChange, order: live };
+  rl.commitOrder = (keys) => {
+    rl.order = keys;
+    state.order = storedOrder(keys);
+    place(keys);
+    onChange(state, null);
+  };
+  const { closeMenu } = wireRailMenu(rl);
+  const drags = wireRailDrag(rl, closeMenu);
+  rail.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-pane]') : null;
+    if (!button || drags.swallowsClick()) return;
+    toggle(button.dataset.pane);
+  });
+  wireSplitter(rl, apply);
 
+  place(rl.order);
+  apply();
+
+  return {
+    state,
+    show,
+    toggle,
+    apply,
+    order: () => [...rl.order],
+    paneCount: () => rl.order.length,
+    // The Nth pane from the top of the rail, as a click on its icon.
+    toggleNth(n) {
+      const key = rl.order[n - 1];
+      if (key) toggle(key);
+    },
+    setCollapsed(collapsed) {
+      state.collapsed = Boolean(collapsed);
+      apply();
+    },
+    badge(key, text, kind = 'info') {
+      const badge = doc.getElementById(`badge-${key}`);
+      if (!badge) return;
+      badge.textContent = text ?? '';
+      badge.className = `badge ${kind}`;
+      badge.hidden = !text;
+    },
+  };
+}
+
+// The rail's right-click menu: moving a button up, down, to the top or back to the usual order.
+function wireRailMenu(rl) {
+  const { doc, win, rail, buttonOf } = rl;
   const menu = doc.createElement('div');
   menu.id = 'railMenu';
   menu.className = 'menu rail-menu';
@@ -133,7 +170,7 @@ export function createRail(doc, layout, onChange) {
 
   function openMenu(key) {
     menuKey = key;
-    menuList = menuItems(order, key);
+    menuList = menuItems(rl.order, key);
     render(
       menu,
       menuList.map((item, i) =>
@@ -153,7 +190,7 @@ export function createRail(doc, layout, onChange) {
   function choose(id) {
     const key = menuKey;
     closeMenu();
-    commitOrder(menuApply(order, key, id));
+    rl.commitOrder(menuApply(rl.order, key, id));
     buttonOf(key).focus();
   }
 
@@ -187,9 +224,12 @@ export function createRail(doc, layout, onChange) {
     event.preventDefault();
     openMenu(button.dataset.pane);
   });
+  return { closeMenu };
+}
 
-  // ---- dragging a button to another place
-
+// Dragging a rail button to another place; Escape puts it back.
+function wireRailDrag(rl, closeMenu) {
+  const { doc, win, rail, spacer, buttonOf } = rl;
   let drag = null; // {key, startY, before, moved}
   let swallowClick = false;
 
@@ -201,13 +241,13 @@ export function createRail(doc, layout, onChange) {
     doc.body.classList.remove('reordering');
     swallowClick = true;
     win.setTimeout(() => (swallowClick = false), 0);
-    commitOrder(keep ? order : ended.before);
+    rl.commitOrder(keep ? rl.order : ended.before);
   }
 
   rail.addEventListener('pointerdown', (event) => {
     const button = event.target instanceof Element ? event.target.closest('[data-pane]') : null;
     if (!button || event.button !== 0) return;
-    drag = { key: button.dataset.pane, startY: event.clientY, before: [...order], moved: false };
+    drag = { key: button.dataset.pane, startY: event.clientY, before: [...rl.order], moved: false };
   });
   doc.addEventListener('pointermove', (event) => {
     if (!drag) return;
@@ -222,21 +262,21 @@ export function createRail(doc, layout, onChange) {
       doc.body.classList.add('reordering');
       closeMenu();
     }
-    const centres = order
+    const centres = rl.order
       .filter((key) => key !== drag.key)
       .map((key) => {
         const box = buttonOf(key).getBoundingClientRect();
         return box.top + box.height / 2;
       });
-    const next = moveTo(order, drag.key, dragIndex(centres, event.clientY));
-    if (next.some((key, i) => key !== order[i])) {
-      order = next;
-      for (const key of order) rail.insertBefore(buttonOf(key), spacer);
+    const next = moveTo(rl.order, drag.key, dragIndex(centres, event.clientY));
+    if (next.some((key, i) => key !== rl.order[i])) {
+      rl.order = next;
+      for (const key of rl.order) rail.insertBefore(buttonOf(key), spacer);
     }
   });
   doc.addEventListener('pointerup', () => endDrag(true));
   doc.addEventListener('pointercancel', () => {
-    if (drag) order = drag.before;
+    if (drag) rl.order = drag.before;
     endDrag(false);
   });
   win.addEventListener(
@@ -245,20 +285,18 @@ export function createRail(doc, layout, onChange) {
       if (event.key !== 'Escape' || !drag?.moved) return;
       event.preventDefault();
       event.stopPropagation();
-      order = drag.before;
+      rl.order = drag.before;
       endDrag(false);
     },
     true,
   );
+  return { swallowsClick: () => swallowClick };
+}
 
-  rail.addEventListener('click', (event) => {
-    const button = event.target instanceof Element ? event.target.closest('[data-pane]') : null;
-    if (!button || swallowClick) return;
-    toggle(button.dataset.pane);
-  });
-
-  // ---- width
-
+// The splitter beside the side panel: dragged, it sets the panel's width; a double click the usual one.
+function wireSplitter(rl, apply) {
+  const { doc, state, onChange } = rl;
+  const splitter = doc.getElementById('splitter');
   splitter.addEventListener('mousedown', (event) => {
     if (event.button !== 0) return;
     event.preventDefault();
@@ -283,32 +321,4 @@ export function createRail(doc, layout, onChange) {
     apply();
     onChange(state, null);
   });
-
-  place(order);
-  apply();
-
-  return {
-    state,
-    show,
-    toggle,
-    apply,
-    order: () => [...order],
-    paneCount: () => order.length,
-    // The Nth pane from the top of the rail, as a click on its icon.
-    toggleNth(n) {
-      const key = order[n - 1];
-      if (key) toggle(key);
-    },
-    setCollapsed(collapsed) {
-      state.collapsed = Boolean(collapsed);
-      apply();
-    },
-    badge(key, text, kind = 'info') {
-      const badge = doc.getElementById(`badge-${key}`);
-      if (!badge) return;
-      badge.textContent = text ?? '';
-      badge.className = `badge ${kind}`;
-      badge.hidden = !text;
-    },
-  };
 }
