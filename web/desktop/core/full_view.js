@@ -17,6 +17,22 @@ export function fullViewContext(page, id) {
   };
 }
 
+// Whether a view is open, with its element shown while it is.
+export function openState(element) {
+  let open = false;
+  return {
+    isOpen: () => open,
+    show() {
+      open = true;
+      element.hidden = false;
+    },
+    hide() {
+      open = false;
+      element.hidden = true;
+    },
+  };
+}
+
 // splits: the selector of the element holding the view's splitters, if it has some.
 export function mountFullView({ doc, id, className, markup, local, splits = null }) {
   const root = doc.getElementById(id);
@@ -24,18 +40,5 @@ export function mountFullView({ doc, id, className, markup, local, splits = null
   render(root, markup);
   const part = (selector) => root.querySelector(selector);
   if (splits) wireSplitters(part(splits), local, doc);
-  let open = false;
-  return {
-    root,
-    part,
-    isOpen: () => open,
-    show() {
-      open = true;
-      root.hidden = false;
-    },
-    hide() {
-      open = false;
-      root.hidden = true;
-    },
-  };
+  return { root, part, ...openState(root) };
 }

@@ -9,6 +9,7 @@ import { createRegistry } from './registry.js';
 import { sessionName as nameOfRecord } from './records.js';
 import { createPlainConsoles } from './consoles.js';
 import { createBanner, createDialogs } from './dialogs.js';
+import { openState } from './full_view.js';
 import { createTitleLine } from './title_line.js';
 import { errorText, isMissingCommand } from './errors.js';
 import { readLocalJson, writeLocalJson } from './local.js';
@@ -39,20 +40,8 @@ function keyedDebounce(timers) {
 }
 
 function placeholderView(doc, id) {
-  const element = doc.getElementById(id);
-  let open = false;
-  return {
-    placeholder: true,
-    open() {
-      open = true;
-      element.hidden = false;
-    },
-    hide() {
-      open = false;
-      element.hidden = true;
-    },
-    isOpen: () => open,
-  };
+  const state = openState(doc.getElementById(id));
+  return { placeholder: true, open: state.show, hide: state.hide, isOpen: state.isOpen };
 }
 
 const RENDER_LATEST_MS = 100;

@@ -6,8 +6,8 @@ import { countText } from '../core/formats.js';
 import { isAtOrInside, shortName, splitPath } from '../core/paths.js';
 import { actionRowHtml } from './actions.js';
 import { commitDrafts } from './drafts.js';
-import { commitReadiness, fileGroups, fileLetter, fileTitle, groupTick, limitRows, operationNote, stagingState, visibleRepos } from './model.js';
-import { tickBox } from './tick_box.js';
+import { commitReadiness, fileGroups, fileLetter, fileTitle, groupTick, limitRows, operationNote, visibleRepos } from './model.js';
+import { fileTickBox, tickBox } from './tick_box.js';
 
 const GROUP_TICK_TITLES = { changes: 'Include every changed file', untracked: 'Add every new file to git and include it' };
 
@@ -38,13 +38,11 @@ function headHtml(repo, env) {
 
 function fileRowHtml(file) {
   const { folder, name } = splitPath(file.path);
-  const staging = stagingState(file);
-  const box = file.conflict
-    ? html`<span class="git-conflict">!</span>`
-    : tickBox(
-        { checked: staging === 'all', mixed: staging === 'part' },
-        html`data-stage="file" title="${staging === 'part' ? 'Partly staged - tick to include all of it' : 'Include this file in the commit'}"`,
-      );
+  const box = fileTickBox(
+    file,
+    'git-conflict',
+    (partly) => html`data-stage="file" title="${partly ? 'Partly staged - tick to include all of it' : 'Include this file in the commit'}"`,
+  );
   const letter = fileLetter(file, { pane: true });
   return html`<div class="git-file" data-file="${file.path}" title="${`${fileTitle(file)}\nClick to see the change`}">
     ${box}<span class="git-letter l-${letter === '?' ? 'U' : letter === '!' ? 'C' : letter}">${letter}</span><span class="git-fname">${name}</span><span class="git-fdir">${folder}</span>

@@ -20,21 +20,29 @@ function buildSessions(page) {
     if (rail && isActiveListed(record) && rail.panel === 'all' && !rail.collapsed) page.rail.show('active');
   }
 
-  let history = null;
-  const starter = createStarter({
+  // What the starter and the dialogs both use of the page.
+  const shared = {
     invoke,
     model: page.sessions,
-    newRecord: (id, fields) => newRecord(id, fields),
     consoles,
+    roots: () => page.state.roots,
+    rootOf: (path) => page.rootOf(path),
+    sessionName: (record) => page.sessionName(record),
+    saveSoon: () => page.saveSoon(),
+    renderAll: () => page.renderAll(),
+    showNote: page.showNote,
+    askText: page.askText,
+  };
+  let history = null;
+  const starter = createStarter({
+    ...shared,
+    newRecord: (id, fields) => newRecord(id, fields),
     compose,
     drawer,
-    roots: () => page.state.roots,
     addRoot(path) {
       page.state.roots.push(path);
       page.saveSoon();
     },
-    rootOf: (path) => page.rootOf(path),
-    sessionName: (record) => page.sessionName(record),
     selectSession: (id) => page.selectSession(id),
     moveToActive,
     jobRunIds: () => new Set(page.jobSessionIds),
@@ -50,11 +58,7 @@ function buildSessions(page) {
     setTemplates(list) {
       page.templates = list;
     },
-    saveSoon: () => page.saveSoon(),
-    renderAll: () => page.renderAll(),
-    showNote: page.showNote,
     confirmDialog: page.confirmDialog,
-    askText: page.askText,
     log: page.log,
     activity: (kind, text, record) => page.tell('addActivity', kind, text, record.cwd, record.id),
     uuid: () => win.crypto.randomUUID(),
@@ -62,20 +66,11 @@ function buildSessions(page) {
   });
 
   const dialogCtx = {
-    invoke,
+    ...shared,
     starter,
-    model: page.sessions,
-    consoles,
-    roots: () => page.state.roots,
-    rootOf: (path) => page.rootOf(path),
     shortName,
     settings: () => page.state.settings,
-    saveSoon: () => page.saveSoon(),
-    renderAll: () => page.renderAll(),
-    showNote: page.showNote,
-    askText: page.askText,
     openDialog: (options) => openDialog(options),
-    sessionName: (record) => page.sessionName(record),
     home: () => (typeof page.app?.home === 'string' ? page.app.home : ''),
   };
   const newDialog = createNewDialog(dialogCtx);

@@ -6,8 +6,8 @@ import { countText } from '../../core/formats.js';
 import { splitPath } from '../../core/paths.js';
 import { splitBar } from '../../core/splits.js';
 import { shelfAge } from '../merge_model.js';
-import { fileLetter, fileTitle, groupTick, isUntracked, operationNote, ownerGroups, stagingState } from '../model.js';
-import { tickBox } from '../tick_box.js';
+import { fileLetter, fileTitle, groupTick, isUntracked, operationNote, ownerGroups } from '../model.js';
+import { fileTickBox, tickBox } from '../tick_box.js';
 
 export const MARKUP = html`
 <div class="cm-head">
@@ -42,13 +42,11 @@ function letterClass(file) {
 
 function fileRowHtml(view, file) {
   const { folder, name } = splitPath(file.path);
-  const staging = stagingState(file);
-  const box = file.conflict
-    ? html`<span class="cm-conflict">!</span>`
-    : tickBox(
-        { checked: staging === 'all', mixed: staging === 'part' },
-        html`data-tick="file" title="${staging === 'part' ? 'Partly staged - tick to stage all of it' : 'Include this file in the commit'}"`,
-      );
+  const box = fileTickBox(
+    file,
+    'cm-conflict',
+    (partly) => html`data-tick="file" title="${partly ? 'Partly staged - tick to stage all of it' : 'Include this file in the commit'}"`,
+  );
   const selected = file.path === view.selected;
   return html`<div class="cm-file l-${letterClass(file)}${selected ? ' sel' : ''}" data-file="${file.path}" title="${fileTitle(file)}">
     <span class="cm-mark">${selected ? '▸' : ''}</span>${box}<span class="cm-letter">${fileLetter(file)}</span><span class="cm-fname">${name}</span><span class="cm-fdir">${folder}</span>
