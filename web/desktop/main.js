@@ -1,25 +1,28 @@
-// The main window's page: builds the fixed regions, then starts the page core.
+// The main window's page: builds the fixed regions, registers the panes, then starts the page core.
 import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
-import { buildConsoles, setupConsoles } from './console/builder.js';
-import { buildShells } from './shells/builder.js';
-import { buildHeader, setupHeader } from './header/index.js';
-import { buildGit } from './git/index.js';
-import { buildJobs } from './jobs/panel.js';
-import { buildUpdater } from './updates/builder.js';
-import { buildTurns } from './turns/index.js';
-import { buildDocs } from './docs/builder.js';
-import { buildCode } from './code/builder.js';
-import { buildSearch } from './search/index.js';
-import { buildPlan } from './plan/index.js';
-import { buildActivity } from './activity/panel.js';
-import { buildRoadmaps } from './roadmaps/panel.js';
-import { buildUsage } from './usage/index.js';
-import { buildActions } from './actions/index.js';
-import { buildSettings } from './settings/index.js';
-import { buildPhone } from './panels/phone.js';
-import { buildNotify } from './notify/index.js';
-import { buildPhoneDo } from './phone_do/builder.js';
+import { panelsPane } from './panels/index.js';
+import { phonePane } from './panels/phone.js';
+import { activityPane } from './activity/panel.js';
+import { consolePane } from './console/builder.js';
+import { sessionsPane } from './sessions/index.js';
+import { headerPane } from './header/index.js';
+import { shellsPane } from './shells/builder.js';
+import { gitPane } from './git/index.js';
+import { jobsPane } from './jobs/panel.js';
+import { searchPane } from './search/index.js';
+import { planPane } from './plan/index.js';
+import { usagePane } from './usage/index.js';
+import { updatesPane } from './updates/builder.js';
+import { turnsPane } from './turns/index.js';
+import { docsPane } from './docs/builder.js';
+import { codePane } from './code/builder.js';
+import { roadmapsPane } from './roadmaps/panel.js';
+import { settingsPane } from './settings/index.js';
+import { actionsPane } from './actions/index.js';
+import { guidePane } from './guide/index.js';
+import { notifyPane } from './notify/index.js';
+import { phoneDoPane } from './phone_do/builder.js';
 
 const backend = createBackend();
 
@@ -37,30 +40,34 @@ document.head.appendChild(style);
 
 buildLayout(document);
 
-// Modules that build on the page core add themselves here (see core/index.js).
-const setups = [setupConsoles, setupHeader];
-const builders = [
-  buildActivity,
-  buildConsoles,
-  buildHeader,
-  buildShells,
-  buildGit,
-  buildJobs,
-  buildSearch,
-  buildPlan,
-  buildUsage,
-  buildUpdater,
-  buildTurns,
-  buildDocs,
-  buildCode,
-  buildRoadmaps,
-  buildActions,
-  buildSettings,
-  buildPhone,
-  buildNotify,
-  buildPhoneDo,
+// In the order they are built: a pane finds the ones before it built (the sessions find the
+// consoles, the panes with session bar buttons find the header, the Shortcuts, Guide and Phone panes
+// find the settings).
+const PANES = [
+  panelsPane,
+  activityPane,
+  consolePane,
+  sessionsPane,
+  headerPane,
+  shellsPane,
+  gitPane,
+  jobsPane,
+  searchPane,
+  planPane,
+  usagePane,
+  updatesPane,
+  turnsPane,
+  docsPane,
+  codePane,
+  roadmapsPane,
+  settingsPane,
+  actionsPane,
+  guidePane,
+  phonePane,
+  notifyPane,
+  phoneDoPane,
 ];
 
 const page = createPage({ doc: document, win: window, backend });
-for (const setup of setups) setup(page);
-startPage(page, builders);
+for (const pane of PANES) page.registerPane(pane);
+startPage(page);

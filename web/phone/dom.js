@@ -1,4 +1,5 @@
 // Building elements: every text goes in as a text node, handlers through addEventListener.
+import { raw, render } from '../shared/model.js';
 
 export function h(tag, props = {}, ...children) {
   const node = document.createElement(tag);
@@ -46,10 +47,10 @@ export function errorLine(text) {
   return h('p', { class: 'error', role: 'alert', text });
 }
 
-// HTML that the computer made safe, with its outside links opening in a new tab.
-export function safeHtml(html, cls = 'rich') {
+// HTML that the computer made safe (or a fragment of ours), with its outside links opening in a new tab.
+export function safeHtml(markup, cls = 'rich') {
   const box = h('div', { class: cls });
-  box.innerHTML = html;
+  render(box, raw(markup));
   for (const a of box.querySelectorAll('a[href]')) {
     if (/^(https?:)?\/\//i.test(a.getAttribute('href'))) {
       a.target = '_blank';

@@ -1,6 +1,6 @@
 // SVG charts for `chart` blocks of job reports. Every text in them comes from
-// a report, so every text goes through escapeHtml.
-import { escapeHtml } from './escape.js';
+// a report; `html` escapes it.
+import { html } from './html.js';
 
 const WIDTH = 640;
 const HEIGHT = 220;
@@ -58,70 +58,60 @@ function colour(i) {
 }
 
 function tooltip(label, value) {
-  return `<title>${escapeHtml(`${label}: ${value}`)}</title>`;
+  return html`<title>${`${label}: ${value}`}</title>`;
 }
 
 function drawGrid(top) {
-  let out = '';
-  for (const f of [0, 0.25, 0.5, 0.75, 1]) {
+  return [0, 0.25, 0.5, 0.75, 1].map((f) => {
     const y = num(BASE - PLOT_HEIGHT * f);
-    out += `<line x1="${LEFT}" y1="${y}" x2="${RIGHT}" y2="${y}" style="stroke:var(--line)"/>`;
-    out += `<text x="40" y="${y}" text-anchor="end" dominant-baseline="middle" style="fill:var(--muted)">${gridText(top * f)}</text>`;
-  }
-  return out;
+    return html`<line x1="${LEFT}" y1="${y}" x2="${RIGHT}" y2="${y}" style="stroke:var(--line)"/><text x="40" y="${y}" text-anchor="end" dominant-baseline="middle" style="fill:var(--muted)">${gridText(top * f)}</text>`;
+  });
 }
 
 function drawLabels(chart, xOf) {
   const every = Math.ceil(chart.labels.length / MAX_AXIS_LABELS);
-  let out = '';
-  chart.labels.forEach((label, i) => {
-    if (i % every !== 0) return;
-    out += `<text x="${num(xOf(i))}" y="202" text-anchor="middle" style="fill:var(--muted)">${escapeHtml(label)}</text>`;
-  });
-  return out;
+  return chart.labels.map((label, i) =>
+    i % every === 0 ? html`<text x="${num(xOf(i))}" y="202" text-anchor="middle" style="fill:var(--muted)">${label}</text>` : '',
+  );
 }
 
 function drawLines(chart, n, xOf, yOf) {
-  let out = '';
-  chart.series.forEach((s, k) => {
+  return chart.series.map((s, k) => {
     const values = s.values.slice(0, n);
     const points = values.map((v, i) => `${num(xOf(i))},${num(yOf(v))}`).join(' ');
-    out += `<polyline points="${points}" style="fill:none;stroke:${colour(k)};stroke-width:2"/>`;
-    values.forEach((v, i) => {
-      out += `<circle cx="${num(xOf(i))}" cy="${num(yOf(v))}" r="2.5" style="fill:${colour(k)}">${tooltip(chart.labels[i] ?? '', v)}</circle>`;
-    });
+    const dots = values.map(
+      (v, i) => html`<circle cx="${num(xOf(i))}" cy="${num(yOf(v))}" r="2.5" style="fill:${colour(k)}">${tooltip(chart.labels[i] ?? '', v)}</circle>`,
+    );
+    return html`<polyline points="${points}" style="fill:none;stroke:${colour(k)};stroke-width:2"/>${dots}`;
   });
-  return out;
 }
 
 function drawBars(chart, n, xOf, yOf) {
   const count = chart.series.length;
   const slot = (PLOT_WIDTH / n) * 0.7 / count;
   const width = Math.max(1, slot - 1);
-  let out = '';
-  chart.series.forEach((s, k) => {
-    s.values.slice(0, n).forEach((v, i) => {
+  return chart.series.map((s, k) =>
+    s.values.slice(0, n).map((v, i) => {
       const x = xOf(i) - (slot * count) / 2 + k * slot + (slot - width) / 2;
       const y = yOf(v);
-      out += `<rect x="${num(x)}" y="${num(Math.min(y, BASE))}" width="${num(width)}" height="${num(Math.abs(BASE - y))}" rx="2" style="fill:${colour(k)}">${tooltip(chart.labels[i] ?? '', v)}</rect>`;
-    });
-  });
-  return out;
+      return html`<rect x="${num(x)}" y="${num(Math.min(y, BASE))}" width="${num(width)}" height="${num(Math.abs(BASE - y))}" rx="2" style="fill:${colour(k)}">${tooltip(chart.labels[i] ?? '', v)}</rect>`;
+    }),
+  );
 }
 
 // Legend items laid out leftwards from the right edge, so long names stay inside.
 function drawLegend(chart) {
   if (chart.series.length < 2) return '';
-  let out = '';
+  const items = [];
   let x = RIGHT;
   for (let k = chart.series.length - 1; k >= 0; k--) {
     const name = chart.series[k].name;
-    out += `<text x="${num(x)}" y="16" text-anchor="end" style="fill:var(--text)">${escapeHtml(name)}</text>`;
+    items.push(html`<text x="${num(x)}" y="16" text-anchor="end" style="fill:var(--text)">${name}</text>`);
     x -= name.length * 6.5 + 4;
-    out += `<rect x="${num(x - 8)}" y="8" width="8" height="8" style="fill:${colour(k)}"/>`;
+    items.push(html`<rect x="${num(x - 8)}" y="8" width="8" height="8" style="fill:${colour(k)}"/>`);
     x -= 20;
   }
-  return out;
+  return items;
 }
 
 export function chartSvg(chart) {
@@ -131,16 +121,6 @@ export function chartSvg(chart) {
   const xOf = (i) => LEFT + (PLOT_WIDTH * (i + 0.5)) / n;
   const yOf = (v) => BASE - (PLOT_HEIGHT * v) / top;
   const marks = chart.type === 'line' ? drawLines(chart, n, xOf, yOf) : drawBars(chart, n, xOf, yOf);
-  const title = chart.title
-    ? `<text x="${LEFT}" y="16" style="fill:var(--strong)">${escapeHtml(chart.title)}</text>`
-    : '';
-  return (
-    `<svg class="chart" viewBox="0 0 ${WIDTH} ${HEIGHT}" role="img" font-size="11">` +
-    drawGrid(top) +
-    drawLabels(chart, xOf) +
-    marks +
-    title +
-    drawLegend(chart) +
-    '</svg>'
-  );
+  const title = chart.title ? html`<text x="${LEFT}" y="16" style="fill:var(--strong)">${chart.title}</text>` : '';
+  return html`<svg class="chart" viewBox="0 0 ${WIDTH} ${HEIGHT}" role="img" font-size="11">${drawGrid(top)}${drawLabels(chart, xOf)}${marks}${title}${drawLegend(chart)}</svg>`;
 }

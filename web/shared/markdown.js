@@ -1,6 +1,6 @@
 // A small Markdown renderer for job reports, plan texts and update notes.
 // Every text is escaped before any markup is added, so no raw HTML passes.
-import { escapeHtml } from './escape.js';
+import { escapeHtml, html, join, raw } from './html.js';
 import { chartSvg, readChart } from './charts.js';
 
 const FENCE = /^```/;
@@ -42,12 +42,14 @@ function linksAndEmphasis(text) {
   return out + emphasis(text.slice(last));
 }
 
+// The marks of one line work on its escaped text, so what they add is the only markup in it.
 function inline(text) {
   // Odd parts of the split are code spans: nothing else applies inside them.
-  return escapeHtml(text)
+  const marked = escapeHtml(text)
     .split(CODE_SPAN)
     .map((part, i) => (i % 2 ? `<code>${part}</code>` : linksAndEmphasis(part)))
     .join('');
+  return raw(marked);
 }
 
 function renderFence(lines, i) {
@@ -57,10 +59,8 @@ function renderFence(lines, i) {
   while (j < lines.length && !FENCE.test(lines[j])) body.push(lines[j++]);
   const text = body.join('\n');
   const chart = lang === 'chart' ? parseChart(text) : null;
-  const html = chart
-    ? `<figure class="chart">${chartSvg(chart)}</figure>`
-    : `<pre><code>${escapeHtml(text)}</code></pre>`;
-  return { html, next: j + 1 };
+  const block = chart ? html`<figure class="chart">${chartSvg(chart)}</figure>` : html`<pre><code>${text}</code></pre>`;
+  return { html: block, next: j + 1 };
 }
 
 function parseChart(text) {
@@ -79,33 +79,33 @@ function tableCells(line) {
 }
 
 function tableCell(tag, cell) {
-  const cls = NUMBER_CELL.test(cell) ? ' class="n"' : '';
-  return `<${tag}${cls}>${inline(cell)}</${tag}>`;
+  const cls = NUMBER_CELL.test(cell) ? html` class="n"` : '';
+  return html`<${tag}${cls}>${inline(cell)}</${tag}>`;
 }
 
 function renderTable(lines, i) {
-  const head = tableCells(lines[i]).map((cell) => tableCell('th', cell)).join('');
-  let rows = '';
+  const head = tableCells(lines[i]).map((cell) => tableCell('th', cell));
+  const rows = [];
   let j = i + 2;
   while (j < lines.length && lines[j].includes('|') && !isBlank(lines[j])) {
-    rows += `<tr>${tableCells(lines[j++]).map((cell) => tableCell('td', cell)).join('')}</tr>`;
+    rows.push(html`<tr>${tableCells(lines[j++]).map((cell) => tableCell('td', cell))}</tr>`);
   }
-  return { html: `<table><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table>`, next: j };
+  return { html: html`<table><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table>`, next: j };
 }
 
 function renderList(lines, i) {
   const tag = /^\d/.test(LIST_ITEM.exec(lines[i])[1]) ? 'ol' : 'ul';
-  let items = '';
+  const items = [];
   let j = i;
-  for (let m; j < lines.length && (m = LIST_ITEM.exec(lines[j])); j++) items += `<li>${inline(m[2])}</li>`;
-  return { html: `<${tag}>${items}</${tag}>`, next: j };
+  for (let m; j < lines.length && (m = LIST_ITEM.exec(lines[j])); j++) items.push(html`<li>${inline(m[2])}</li>`);
+  return { html: html`<${tag}>${items}</${tag}>`, next: j };
 }
 
 function renderParagraph(lines, i) {
   const parts = [lines[i]];
   let j = i + 1;
   while (j < lines.length && !startsBlock(lines, j)) parts.push(lines[j++]);
-  return { html: `<p>${parts.map(inline).join('<br>')}</p>`, next: j };
+  return { html: html`<p>${join(parts.map(inline), html`<br>`)}</p>`, next: j };
 }
 
 function renderBlock(lines, i) {
@@ -114,7 +114,7 @@ function renderBlock(lines, i) {
   const heading = HEADING.exec(line);
   if (heading) {
     const tag = `h${heading[1].length + 1}`;
-    return { html: `<${tag}>${inline(heading[2])}</${tag}>`, next: i + 1 };
+    return { html: html`<${tag}>${inline(heading[2])}</${tag}>`, next: i + 1 };
   }
   if (startsTable(lines, i)) return renderTable(lines, i);
   if (LIST_ITEM.test(line)) return renderList(lines, i);
@@ -123,15 +123,15 @@ function renderBlock(lines, i) {
 
 export function miniMarkdown(text) {
   const lines = String(text ?? '').replace(/\r\n/g, '\n').split('\n');
-  let html = '';
+  const blocks = [];
   for (let i = 0; i < lines.length; ) {
     if (isBlank(lines[i])) {
       i++;
       continue;
     }
     const block = renderBlock(lines, i);
-    html += block.html;
+    blocks.push(block.html);
     i = block.next;
   }
-  return html;
+  return html`${blocks}`;
 }

@@ -14,7 +14,7 @@ export {
 } from './platform.js';
 export { loadModule, PRELOAD_ERROR_EVENT } from './loader.js';
 export { THEMES, DEFAULT_THEME, SYSTEM_THEME, resolveTheme, themeVars, terminalTheme } from './themes.js';
-export { escapeHtml } from './escape.js';
+export { html, raw, render, join } from './html.js';
 export { miniMarkdown } from './markdown.js';
 export { splitLinks, resolveDocLink, resolveDocImage } from './links.js';
 export { splitMatches, headingIds, matchBlock } from './text.js';

@@ -1,8 +1,8 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { setPlatform } from '../../../web/shared/model.js';
-import { SessionModel } from '../../../web/desktop/sessions/model.js';
-import { newRecord, sortSessions, nextNeeding, isActiveListed, backgroundItems } from '../../../web/desktop/sessions/records.js';
+import { SessionModel } from '../../../web/desktop/core/session_model.js';
+import { newRecord, sortSessions, nextNeeding, isActiveListed, backgroundItems } from '../../../web/desktop/core/records.js';
 
 beforeEach(() => setPlatform('linux'));
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { statusStep, permissionText, firstLine } from '../../../web/desktop/sessions/status.js';
+import { statusStep, permissionText, firstLine } from '../../../web/desktop/core/status.js';
 
 const ev = (hook_event_name, fields = {}) => ({ hook_event_name, ...fields });
 

@@ -1,6 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { miniMarkdown } from '../../../web/shared/model.js';
+import { miniMarkdown as markdownFragment } from '../../../web/shared/model.js';
+
+// The markup as text, for the assertions.
+const miniMarkdown = (text) => String(markdownFragment(text));
 
 const chartBlock = (description) => '```chart\n' + JSON.stringify(description) + '\n```';
 const count = (html, pattern) => (html.match(pattern) ?? []).length;

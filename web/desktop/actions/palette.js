@@ -1,28 +1,29 @@
 // Search Everywhere (`dlgPalette`): sessions, actions, templates, earlier sessions, repositories,
 // jobs, Markdown files and what the conversations and documents say, opened with one key.
-import { escapeHtml, keyText } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
+import { keyText } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
 import { conversationHits, documentHits, paletteItems, paletteSections, parseQuery } from './palette_model.js';
 import { createPaletteSearch } from './palette_search.js';
 import { openOrTell } from './run_actions.js';
 
-const MARKUP = `<div class="pal-box">
+const MARKUP = html`<div class="pal-box">
   <input id="palInput" class="pal-input" type="text" autocomplete="off" spellcheck="false"
     placeholder="Search sessions, actions, repositories and files" aria-label="Search Everywhere">
   <div id="palList" class="pal-list" role="listbox"></div>
   <div class="pal-foot"><span>Enter to open</span><span>Up and Down to move</span><span>&gt; for commands only</span><span>Esc to close</span></div></div>`;
 
 function rowHtml(item, index, marked) {
-  const keys = item.keys ? `<span class="keys">${escapeHtml(keyText(item.keys))}</span>` : '';
-  return `<div class="pal-row${marked ? ' marked' : ''}" role="option" data-index="${index}" aria-selected="${marked}">
-    <span class="pal-main"><span class="pal-title">${escapeHtml(item.title)}</span><span class="pal-sub">${escapeHtml(item.sub ?? '')}</span></span>${keys}</div>`;
+  const keys = item.keys ? html`<span class="keys">${keyText(item.keys)}</span>` : '';
+  return html`<div class="pal-row${marked ? ' marked' : ''}" role="option" data-index="${index}" aria-selected="${String(marked)}">
+    <span class="pal-main"><span class="pal-title">${item.title}</span><span class="pal-sub">${item.sub ?? ''}</span></span>${keys}</div>`;
 }
 
 export function createPalette(page) {
   const { doc } = page;
   const dialog = doc.getElementById('dlgPalette');
   dialog.classList.add('palette');
-  dialog.innerHTML = MARKUP;
+  render(dialog, MARKUP);
   const input = doc.getElementById('palInput');
   const list = doc.getElementById('palList');
   let repos = [];
@@ -33,7 +34,7 @@ export function createPalette(page) {
   const search = createPaletteSearch({
     timers: page.win,
     conversations: (text, limit) => page.call('transcript_search', { query: text, limit }),
-    documents: (text, limit) => (page.docs ? page.docs.search(text, limit) : Promise.resolve(null)),
+    documents: (text, limit) => page.pane('docs')?.search(text, limit) ?? Promise.resolve(null),
     found(kind, text, answer) {
       found = { ...found, [kind]: kind === 'hit' ? conversationHits(answer) : documentHits(answer, text) };
       draw(true);
@@ -49,8 +50,8 @@ export function createPalette(page) {
         roots: page.state.roots,
         past: page.past,
         repos,
-        docs: page.docs?.files() ?? [],
-        jobs: page.jobs?.jobs ?? [],
+        docs: page.pane('docs')?.files() ?? [],
+        jobs: page.pane('jobs')?.jobs ?? [],
         templates: page.templates ?? [],
         keymap: page.state.settings.keymap,
         now: Date.now(),
@@ -69,17 +70,16 @@ export function createPalette(page) {
     const kept = markedKey ? rows.findIndex((row) => row.key === markedKey) : -1;
     mark = kept >= 0 ? kept : 0;
     if (rows.length === 0) {
-      list.innerHTML = `<div class="pal-empty">${parseQuery(input.value).text ? 'Nothing matches.' : 'Nothing here yet.'}</div>`;
+      render(list, html`<div class="pal-empty">${parseQuery(input.value).text ? 'Nothing matches.' : 'Nothing here yet.'}</div>`);
       return;
     }
     let index = 0;
-    list.innerHTML = sections
-      .map(
-        (section) =>
-          `<div class="pal-head">${escapeHtml(section.heading)}</div>` +
-          section.rows.map((row) => rowHtml(row, index, index++ === mark)).join(''),
-      )
-      .join('');
+    render(
+      list,
+      sections.map(
+        (section) => html`<div class="pal-head">${section.heading}</div>${section.rows.map((row) => rowHtml(row, index, index++ === mark))}`,
+      ),
+    );
   }
 
   function moveMark(step) {
@@ -105,16 +105,17 @@ export function createPalette(page) {
 
   async function reload() {
     // Either listing may fail or be missing; the list is drawn from what came.
-    await Promise.allSettled([loadRepos(), page.docs?.load(false)]);
+    await Promise.allSettled([loadRepos(), page.pane('docs')?.load(false)]);
     draw(true);
   }
 
   function openPast(item) {
-    if (item.kind === 'hit') page.notePast?.(item.match);
-    if (page.openPastSession?.(item.id)) return;
+    const sessions = page.pane('sessions');
+    if (item.kind === 'hit') sessions?.notePast(item.match);
+    if (sessions?.openPastSession(item.id)) return;
     // Neither listed nor known: the past sessions may be newer than the page's list.
     page.loadPast().then(() => {
-      if (!page.openPastSession?.(item.id)) page.showNote("That session's conversation is no longer on this machine.");
+      if (!sessions?.openPastSession(item.id)) page.showNote("That session's conversation is no longer on this machine.");
     });
   }
 
@@ -127,7 +128,7 @@ export function createPalette(page) {
     else if (item.kind === 'job') openOrTell(page, 'jobview', 'The job view', item.job);
     else if (item.kind === 'doc') page.openView('docview', item.root, item.path);
     else if (item.kind === 'dochit') page.openView('docview', item.root, item.path, null, item.find);
-    else if (item.kind === 'template') page.runTemplate?.(item.template);
+    else if (item.kind === 'template') page.pane('sessions')?.runTemplate(item.template);
     else if (item.kind === 'action') page.runAction(item.id);
   }
 

@@ -2,10 +2,10 @@
 // of every kind and the sections the list shows.
 import { baseName } from '../../shared/model.js';
 import { rootOf, shortName } from '../core/paths.js';
-import { belowRoot, shortAge } from '../panels/session_rows.js';
-import { statusLabel } from '../sessions/status.js';
-import { templateSummary } from '../sessions/templates_model.js';
-import { ACTIONS, effectiveKeys } from './action_list.js';
+import { belowRoot, shortAge } from '../core/places.js';
+import { statusLabel } from '../core/status.js';
+import { templateSummary } from '../core/templates_model.js';
+import { ACTIONS, effectiveKeys } from '../core/action_list.js';
 
 // Kinds in the order of the list, with their headings.
 export const KINDS = Object.freeze([

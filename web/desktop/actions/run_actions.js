@@ -1,12 +1,18 @@
 // What each action does when no part of the window has bound it itself. Session actions act on
 // the session in view and do nothing without one; an action whose part is not built says so.
 import { errorText, isMissingCommand } from '../core/errors.js';
-import { ACTION_IDS } from './action_list.js';
+import { ACTION_IDS } from '../core/action_list.js';
 
 const README = /^readme\.(md|markdown)$/i;
 
 function notBuilt(page, what) {
   page.showNote(`${what} is not available in this build yet.`);
+}
+
+// `method` of the pane `id` with `args`; a note naming `what` when that pane is not built.
+function viaPane(page, id, what, method, ...args) {
+  const pane = page.pane(id);
+  return typeof pane?.[method] === 'function' ? pane[method](...args) : notBuilt(page, what);
 }
 
 export function openOrTell(page, id, what, ...args) {
@@ -16,7 +22,7 @@ export function openOrTell(page, id, what, ...args) {
 
 // The repository of the session in view, else of the open commit view; null after telling why not.
 export async function currentRepo(page) {
-  const commitView = page.git?.commitView;
+  const commitView = page.pane('git')?.commitView;
   const folder = page.sessions.active()?.cwd || (commitView?.isOpen() ? commitView.currentRepo() : '');
   if (!folder) {
     page.showNote('Open a session first, or pick a repository in the Git panel.');
@@ -71,8 +77,9 @@ async function review(page) {
   if (!root) return;
   try {
     const id = await page.call('review_start', { repo: root });
-    await page.jobs?.load();
-    const job = page.jobs?.jobs.find((entry) => entry.id === id);
+    const jobs = page.pane('jobs');
+    await jobs?.load();
+    const job = jobs?.jobs.find((entry) => entry.id === id);
     if (job) openOrTell(page, 'jobview', 'The job view', job);
   } catch (error) {
     if (isMissingCommand(error)) notBuilt(page, 'Reviews');
@@ -81,8 +88,10 @@ async function review(page) {
 }
 
 async function checkUpdate(page) {
-  const text = await page.updater.check(true);
-  if (!page.updater.available()) page.showNote(text, 'warn', 6000);
+  const updates = page.pane('updates');
+  if (!updates) return page.showNote('Updates are not available in this build.', 'warn', 6000);
+  const text = await updates.check(true);
+  if (!updates.available()) page.showNote(text, 'warn', 6000);
 }
 
 async function quit(page) {
@@ -116,43 +125,44 @@ function flipUnreadOnly(page) {
 // Per id, a function of (page, record of the session in view or null). `withSession` ones only
 // run with a session in view.
 const withSession = {
-  saveTemplate: (page, record) => (page.saveSetupAsTemplate ? page.saveSetupAsTemplate(record.id) : notBuilt(page, 'Templates')),
-  compose: (page) => (page.openCompose ? page.openCompose() : notBuilt(page, 'The compose box')),
-  details: (page) => (page.toggleDetails ? page.toggleDetails() : notBuilt(page, 'The details drawer')),
+  saveTemplate: (page, record) => viaPane(page, 'sessions', 'Templates', 'saveSetupAsTemplate', record.id),
+  compose: (page) => viaPane(page, 'console', 'The compose box', 'openCompose'),
+  details: (page) => viaPane(page, 'console', 'The details drawer', 'toggleDetails'),
   changes: (page, record) => openOrTell(page, 'turnview', 'The turn view', record.id),
   plan(page, record) {
     const plan = page.sessions.memo(record.id).plan;
     if (plan) openOrTell(page, 'planview', 'The plan view', record.id, plan);
   },
-  rules: (page, record) => (page.openRules ? page.openRules(record.id) : notBuilt(page, 'Rules, skills and MCP servers')),
+  rules: (page, record) => viaPane(page, 'header', 'Rules, skills and MCP servers', 'openRules', record.id),
   tries(page, record) {
     if (record.group) openOrTell(page, 'tryview', 'The tries view', record.group);
   },
-  rewind: (page, record) => (page.rewindSession ? page.rewindSession(record.id) : notBuilt(page, 'Rewind')),
+  rewind: (page, record) => viaPane(page, 'header', 'Rewind', 'rewindSession', record.id),
   resume(page, record) {
-    if (!record.running) page.providers.resumeSession(record);
+    if (!record.running) page.resumeSession(record);
   },
-  rename: (page, record) => (page.renameSession ? page.renameSession(record.id) : notBuilt(page, 'Renaming')),
+  rename: (page, record) => viaPane(page, 'sessions', 'Renaming', 'renameSession', record.id),
   pin(page, record) {
     record.pinned = !record.pinned;
     page.renderAll();
     page.saveSoon();
   },
   unread: (page, record) => page.markUnread(record.id),
-  close: (page, record) => (page.closeSession ? page.closeSession(record.id) : notBuilt(page, 'Closing sessions')),
-  delete: (page, record) => (page.deleteSession ? page.deleteSession(record.id) : notBuilt(page, 'Deleting sessions')),
-  remoteOff: (page, record) => (page.turnRemoteOff ? page.turnRemoteOff(record.id, true) : notBuilt(page, 'Remote Control')),
+  close: (page, record) => viaPane(page, 'sessions', 'Closing sessions', 'closeSession', record.id),
+  delete: (page, record) => viaPane(page, 'sessions', 'Deleting sessions', 'deleteSession', record.id),
+  remoteOff: (page, record) => viaPane(page, 'header', 'Remote Control', 'turnRemoteOff', record.id, true),
 };
 
 const anyTime = {
-  palette: (page) => page.palette.open(false),
-  actions: (page) => page.palette.open(true),
+  palette: (page, palette) => palette.open(false),
+  actions: (page, palette) => palette.open(true),
   search(page) {
-    if (page.code?.isOpen()) page.code.findInFiles();
+    const code = page.pane('code');
+    if (code?.isOpen()) code.findInFiles();
     else page.rail.show('search');
   },
-  new: (page) => page.providers.newSession(),
-  history: (page) => page.providers.showHistory(),
+  new: (page) => page.newSession(),
+  history: (page) => page.showHistory(),
   next(page) {
     const next = page.sessions.nextNeeding();
     if (next) page.selectSession(next.id);
@@ -177,19 +187,18 @@ const anyTime = {
   unreadOnly: flipUnreadOnly,
   newJob(page) {
     page.rail.show('jobs');
-    if (page.jobs) page.jobs.openEditor();
-    else notBuilt(page, 'Jobs');
+    viaPane(page, 'jobs', 'Jobs', 'openEditor');
   },
-  settings: (page) => page.openSettings(),
-  keymap: (page) => page.openSettings('shortcuts'),
-  guide: (page) => page.openSettings('guide'),
-  theme: (page) => page.openSettings('appearance'),
-  whatsNew: (page) => page.showWhatsNew(),
+  settings: (page) => viaPane(page, 'settings', 'The settings', 'open'),
+  keymap: (page) => viaPane(page, 'settings', 'The settings', 'open', 'shortcuts'),
+  guide: (page) => viaPane(page, 'settings', 'The settings', 'open', 'guide'),
+  theme: (page) => viaPane(page, 'settings', 'The settings', 'open', 'appearance'),
+  whatsNew: (page) => viaPane(page, 'guide', 'The release notes', 'showWhatsNew'),
   checkUpdate,
   density: flipDensity,
   templatesFolder: (page) => page.call('templates_folder', {}).catch((error) => page.showNote(errorText(error), 'err')),
-  diagnostics: (page) => page.copyDiagnosticsNote(),
-  logs: (page) => page.openLogs(),
+  diagnostics: (page) => viaPane(page, 'settings', 'Diagnostics', 'copyDiagnosticsNote'),
+  logs: (page) => viaPane(page, 'settings', 'The logs folder', 'openLogs'),
   quit,
 };
 
@@ -197,9 +206,9 @@ for (const id of ACTION_IDS) {
   if (id.startsWith('panel-')) anyTime[id] = (page) => page.rail.show(id.slice('panel-'.length));
 }
 
-// Binds every action that no part of the window has bound itself.
-export function bindDefaultActions(page) {
-  for (const [id, fn] of Object.entries(anyTime)) page.keys.bindDefault(id, () => fn(page));
+// Binds every action that no part of the window has bound itself; `palette`: Search Everywhere.
+export function bindDefaultActions(page, palette) {
+  for (const [id, fn] of Object.entries(anyTime)) page.keys.bindDefault(id, () => fn(page, palette));
   for (const [id, fn] of Object.entries(withSession)) {
     page.keys.bindDefault(id, () => {
       const record = page.sessions.active();

@@ -1,10 +1,11 @@
 // The settings pane Shortcuts: every action with its keys, grouped, filtered, changed by pressing
 // the new keys, and the keys that never change.
-import { escapeHtml, keyText } from '../../shared/model.js';
-import { ACTIONS, ACTION_GROUPS, FIXED_KEYS, effectiveKeys, isChanged, withBinding } from './action_list.js';
-import { captureRefusal, isModifierKey, pressedKeys } from './key_rules.js';
+import { html, render } from '../../shared/html.js';
+import { keyText } from '../../shared/model.js';
+import { ACTIONS, ACTION_GROUPS, FIXED_KEYS, effectiveKeys, isChanged, withBinding } from '../core/action_list.js';
+import { captureRefusal, isModifierKey, pressedKeys } from '../core/key_rules.js';
 
-const MARKUP = `
+const MARKUP = html`
   <h3>Shortcuts</h3>
   <div class="km-bar">
     <input id="keymapFilter" class="filter" type="search" placeholder="Filter commands" autocomplete="off" spellcheck="false">
@@ -13,7 +14,7 @@ const MARKUP = `
   <div id="keymapErr" class="km-err" role="alert" hidden></div>
   <div id="keymapList" class="km-list"></div>
   <h4>Always the same</h4>
-  <div class="km-fixed">${FIXED_KEYS.map(([keys, what]) => `<span class="keys">${escapeHtml(keyText(keys))}</span><span>${escapeHtml(what)}</span>`).join('')}</div>`;
+  <div class="km-fixed">${FIXED_KEYS.map(([keys, what]) => html`<span class="keys">${keyText(keys)}</span><span>${what}</span>`)}</div>`;
 
 // Whether an action's row is shown for a filter: over "<title> <group> <keys>", lower-case.
 export function rowMatches(action, keymap, filter) {
@@ -24,7 +25,7 @@ export function rowMatches(action, keymap, filter) {
 
 export function createShortcutsPane(page, section) {
   const { doc } = page;
-  section.innerHTML = MARKUP;
+  render(section, MARKUP);
   const filter = doc.getElementById('keymapFilter');
   const list = doc.getElementById('keymapList');
   const err = doc.getElementById('keymapErr');
@@ -45,20 +46,20 @@ export function createShortcutsPane(page, section) {
     const now = capturing === action.id;
     const shown = now ? 'press the keys...' : keys ? keyText(keys) : 'none';
     const second = changed
-      ? `<button type="button" data-km="reset" title="${escapeHtml(`Back to the default (${action.keys ? keyText(action.keys) : 'none'})`)}">Reset</button>`
-      : `<button type="button" data-km="remove" title="Remove the shortcut"${keys ? '' : ' disabled'}>Remove</button>`;
-    return `<div class="km-row${now ? ' capturing' : ''}" data-id="${escapeHtml(action.id)}">
-      <span class="km-title">${escapeHtml(action.title)}${changed ? ' <span class="tag">changed</span>' : ''}</span>
-      <span class="keys${keys || now ? '' : ' none'}">${escapeHtml(shown)}</span>
+      ? html`<button type="button" data-km="reset" title="${`Back to the default (${action.keys ? keyText(action.keys) : 'none'})`}">Reset</button>`
+      : html`<button type="button" data-km="remove" title="Remove the shortcut"${keys ? '' : ' disabled'}>Remove</button>`;
+    return html`<div class="km-row${now ? ' capturing' : ''}" data-id="${action.id}">
+      <span class="km-title">${action.title}${changed ? html` <span class="tag">changed</span>` : ''}</span>
+      <span class="keys${keys || now ? '' : ' none'}">${shown}</span>
       <button type="button" data-km="change">${now ? 'Cancel' : 'Change'}</button>${second}</div>`;
   }
 
   function draw() {
-    const html = ACTION_GROUPS.map((group) => {
+    const groups = ACTION_GROUPS.map((group) => {
       const rows = ACTIONS.filter((action) => action.group === group && rowMatches(action, keymap(), filter.value));
-      return rows.length ? `<div class="km-group">${escapeHtml(group)}</div>${rows.map(rowHtml).join('')}` : '';
-    }).join('');
-    list.innerHTML = html || '<div class="muted">No command matches.</div>';
+      return rows.length ? html`<div class="km-group">${group}</div>${rows.map(rowHtml)}` : null;
+    }).filter(Boolean);
+    render(list, groups.length ? groups : html`<div class="muted">No command matches.</div>`);
   }
 
   function store(id, keys) {

@@ -1,57 +1,57 @@
 // The Activity pane (pane-activity): the timeline every part of the page adds to, kept in the
 // named store "activity", with the rail badge of unseen entries and its title-line button.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { lineIcon } from '../core/layout.js';
 import { clockText, dayHeading, dayKey, folderLine, kindOf } from './model.js';
 import { createTimeline } from './timeline.js';
 import './activity.css';
 
 const ICONS = {
-  phone: lineIcon('<rect x="7" y="3" width="10" height="18" rx="2"/><path d="M11 18h2"/>', 12),
-  git: lineIcon('<circle cx="6" cy="6" r="2"/><circle cx="6" cy="18" r="2"/><circle cx="18" cy="9" r="2"/><path d="M6 8v8M18 11c0 4-6 3-10 6"/>', 12),
+  phone: lineIcon(html`<rect x="7" y="3" width="10" height="18" rx="2"/><path d="M11 18h2"/>`, 12),
+  git: lineIcon(html`<circle cx="6" cy="6" r="2"/><circle cx="6" cy="18" r="2"/><circle cx="18" cy="9" r="2"/><path d="M6 8v8M18 11c0 4-6 3-10 6"/>`, 12),
 };
-const ACTIONS = '<button type="button" class="icon-btn" data-pa="activity-clear" title="Clear the timeline">Clear</button>';
-const EMPTY = `<div class="list-empty"><div>Nothing yet.</div>
+const ACTIONS = html`<button type="button" class="icon-btn" data-pa="activity-clear" title="Clear the timeline">Clear</button>`;
+const EMPTY = html`<div class="list-empty"><div>Nothing yet.</div>
   <div class="muted small">Finished turns, permission requests, started/ended sessions and git actions appear here.</div></div>`;
 
 // ctx: doc, call, timers, now(), badge(text), openEntry(entry).
 export function createActivityPanel(ctx) {
   const pane = ctx.doc.getElementById('pane-activity');
-  pane.innerHTML = '<div id="activityList" class="list activity-list"></div>';
+  render(pane, html`<div id="activityList" class="list activity-list"></div>`);
   const list = ctx.doc.getElementById('activityList');
   const timeline = createTimeline(ctx);
   let shownItems = [];
 
   function entryHtml(entry, index) {
     const kind = kindOf(entry.kind);
-    const mark = kind.mark === null ? ICONS[entry.kind] : escapeHtml(kind.mark);
+    const mark = kind.mark === null ? ICONS[entry.kind] : kind.mark;
     const folder = folderLine(entry);
     const classes = ['act', `act-${String(entry.kind).replace(/[^a-z-]/g, '')}`];
     if (entry.t > timeline.seenAt) classes.push('new');
     if (entry.sid) classes.push('has-session');
-    return `<div class="${classes.join(' ')}" data-entry="${index}" title="${escapeHtml(entry.cwd)}">
+    return html`<div class="${classes.join(' ')}" data-entry="${index}" title="${entry.cwd}">
       <span class="act-mark">${mark}</span>
-      <span class="act-main"><span class="act-text">${escapeHtml(entry.text)}</span>${folder ? `<span class="muted small act-where">${escapeHtml(folder)}</span>` : ''}</span>
+      <span class="act-main"><span class="act-text">${entry.text}</span>${folder ? html`<span class="muted small act-where">${folder}</span>` : ''}</span>
       <span class="muted small act-time">${clockText(entry.t)}</span></div>`;
   }
 
-  function render() {
+  function draw() {
     shownItems = timeline.list();
     if (shownItems.length === 0) {
-      list.innerHTML = EMPTY;
+      render(list, EMPTY);
       return;
     }
     const now = ctx.now();
     let day = null;
-    let html = '';
+    const parts = [];
     shownItems.forEach((entry, index) => {
       if (dayKey(entry.t) !== day) {
         day = dayKey(entry.t);
-        html += `<div class="act-day muted small">${escapeHtml(dayHeading(entry.t, now))}</div>`;
+        parts.push(html`<div class="act-day muted small">${dayHeading(entry.t, now)}</div>`);
       }
-      html += entryHtml(entry, index);
+      parts.push(entryHtml(entry, index));
     });
-    list.innerHTML = html;
+    render(list, parts);
   }
 
   list.addEventListener('click', (event) => {
@@ -65,20 +65,20 @@ export function createActivityPanel(ctx) {
     add: (kind, text, cwd, sid) => timeline.add(kind, text, cwd, sid),
     markSeen: () => timeline.markSeen(),
     list: (n) => timeline.list(n),
-    render,
+    render: draw,
     actions: () => ACTIONS,
     onAction(key) {
       if (key !== 'activity-clear') return false;
       timeline.clear();
-      render();
+      draw();
       return true;
     },
   };
 }
 
-// Plugs the pane into the page core: the addActivity provider, the rail's badge and open pane, and
-// the title line's button.
-export function buildActivity(page) {
+// The Activity pane of the window: the addActivity hook, the rail's badge and open pane, and the
+// title line's button. Its interface is the panel.
+function buildActivity(page) {
   const shown = () => Boolean(page.rail && !page.rail.state.collapsed && page.rail.state.panel === 'activity');
   const panel = createActivityPanel({
     doc: page.doc,
@@ -89,15 +89,14 @@ export function buildActivity(page) {
     openEntry(entry) {
       if (!entry.sid) return;
       if (page.sessions.get(entry.sid)) page.selectSession(entry.sid);
-      else if (page.past.some((row) => row.id === entry.sid)) page.openPastSession?.(entry.sid);
+      else if (page.past.some((row) => row.id === entry.sid)) page.pane('sessions')?.openPastSession(entry.sid);
     },
   });
-  page.activity = panel;
-  page.providers.addActivity = (kind, text, cwd, sid) => {
+  panel.addShown = (kind, text, cwd, sid) => {
     panel.add(kind, text, cwd, sid);
     if (shown()) panel.render();
   };
-  page.panes.register('activity', {
+  page.titleLine.register('activity', {
     actions: () => panel.actions(),
     onAction: (key) => panel.onAction(key),
     // Drawn before the opening counts, so what came since the last look stands out once.
@@ -109,4 +108,11 @@ export function buildActivity(page) {
   panel.load().then(() => {
     if (shown()) panel.render();
   });
+  return panel;
 }
+
+export const activityPane = {
+  id: 'activity',
+  build: buildActivity,
+  hooks: { addActivity: (panel, kind, text, cwd, sid) => panel.addShown(kind, text, cwd, sid) },
+};

@@ -1,10 +1,11 @@
-// Plugs the code view into the page core: the view itself, the files sessions edited lately, the
-// remembered tabs per root, and Ctrl+Shift+O until the session header's Code button arrives.
+// The code view as a pane of the window: the view itself, the files sessions edited lately, the
+// remembered tabs per root, and Ctrl+Shift+O. Its interface is the view.
 import { pathsIgnoreCase } from '../../shared/model.js';
+import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
-import { createCodeView } from './view.js';
+import { createCodeView } from './pane.js';
 import { relativeTo } from './model.js';
-import { editFileKey as fileKey } from '../notify/rules.js';
+import { editFileKey as fileKey } from '../core/paths.js';
 import './code.css';
 
 const EDITED_LATELY_MS = 2 * 60 * 60 * 1000;
@@ -14,7 +15,7 @@ function openOrTell(page, id, what, ...args) {
   else page.openView(id, ...args);
 }
 
-export function buildCode(page) {
+function buildCode(page) {
   const invoke = (name, args = {}) => page.call(name, args);
 
   // Per root-relative path (lower-cased) below `root`, the session that edited it last, lately.
@@ -40,9 +41,8 @@ export function buildCode(page) {
     openGitLog: (repo, file) => openOrTell(page, 'gitview', 'The git view', { path: repo, file }),
     openCommit: (repo, file) => page.openView('commitview', repo, file),
     openInEditor(file) {
-      const settings = page.state.settings;
-      invoke('open_in_editor', { editor: settings.editor || 'auto', custom: settings.editorCustom || '', file, line: null, col: null }).catch(
-        (error) => page.showNote(`Could not open the file: ${errorText(error)}`, 'err', 7000),
+      invoke('open_in_editor', editorArgs(page.state.settings, file)).catch((error) =>
+        page.showNote(`Could not open the file: ${errorText(error)}`, 'err', 7000),
       );
     },
     editedLately,
@@ -82,6 +82,7 @@ export function buildCode(page) {
     page.openView('codeview', { root: first.path, name: first.name });
   });
 
-  page.code = view;
   return view;
 }
+
+export const codePane = { id: 'code', build: buildCode };

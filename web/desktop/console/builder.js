@@ -1,16 +1,13 @@
-// Plugs the consoles, the compose box, the quote button, the details drawer and the starting of
-// sessions into the page core: its console host, its providers and its events.
-import { appWindow, openDialog, openUrl } from '../../shared/bridge.js';
-import { consoleLook, shortName, newRecord, isActiveListed } from '../core/index.js';
+// The consoles, the compose box, the quote button and the details drawer as a pane of the window:
+// the page core's console host, its hooks and its events. Its interface: { consoles, compose, drawer,
+// openCompose(), toggleDetails(), quoteSelection(selection) } for the parts that start sessions and
+// show plans and shells.
+import { appWindow, openUrl } from '../../shared/bridge.js';
+import { consoleLook } from '../core/index.js';
 import { createConsoles } from './consoles.js';
 import { createCompose } from './compose.js';
 import { createQuotePill } from './quote_pill.js';
 import { createDrawer } from './drawer.js';
-import { createStarter } from '../sessions/start.js';
-import { createNewDialog } from '../sessions/new_dialog.js';
-import { createHistoryDialog } from '../sessions/history_dialog.js';
-import { createRenameDialog } from '../sessions/rename_dialog.js';
-import { createRunMenu } from '../sessions/run_menu.js';
 
 function systemDark(win) {
   return win.matchMedia ? win.matchMedia('(prefers-color-scheme: dark)').matches : true;
@@ -25,8 +22,9 @@ function linkStyles(doc, href) {
   doc.head.appendChild(link);
 }
 
-// Run before start-up, so that the consoles that still run get their notices in the terminal.
-export function setupConsoles(page) {
+// Run at registration, before start-up, so that the consoles that still run get their notices in
+// the terminal.
+function setupConsoles(page) {
   const { doc, win } = page;
   linkStyles(doc, 'main.css');
   const invoke = (name, args = {}) => page.call(name, args);
@@ -65,13 +63,12 @@ export function setupConsoles(page) {
     pin: (id, size) => consoles.pin(id, size),
   });
   consoles.watchDrops((handler) => appWindow.onDragDropEvent(handler));
-  page.terminals = { consoles, selection };
+  return { consoles, selection };
 }
 
-// Run where the page builds its parts: the compose box, the quote button, the drawer, the dialogs.
-export function buildConsoles(page) {
-  const { doc, win } = page;
-  const { consoles, selection } = page.terminals;
+// Run where the page builds its parts: the compose box, the quote button, the drawer.
+function buildConsoles(page, { consoles, selection }) {
+  const { doc } = page;
   const invoke = (name, args = {}) => page.call(name, args);
   const activeId = () => page.sessions.activeId;
   const refit = () => consoles.refitActive();
@@ -94,104 +91,6 @@ export function buildConsoles(page) {
     log: page.log,
   });
 
-  // After a start by the user, a session that belongs in the Active pane is shown there.
-  function moveToActive(record) {
-    const rail = page.rail?.state;
-    if (rail && isActiveListed(record) && rail.panel === 'all' && !rail.collapsed) page.rail.show('active');
-  }
-
-  let history = null;
-  const starter = createStarter({
-    invoke,
-    model: page.sessions,
-    newRecord: (id, fields) => newRecord(id, fields),
-    consoles,
-    compose,
-    drawer,
-    roots: () => page.state.roots,
-    addRoot(path) {
-      page.state.roots.push(path);
-      page.saveSoon();
-    },
-    rootOf: (path) => page.rootOf(path),
-    sessionName: (record) => page.sessionName(record),
-    selectSession: (id) => page.selectSession(id),
-    moveToActive,
-    jobRunIds: () => new Set(page.jobSessionIds),
-    forgetJobRun(id) {
-      page.jobSessionIds = page.jobSessionIds.filter((other) => other !== id);
-    },
-    getPast: () => page.past,
-    setPast(rows) {
-      page.past = rows;
-      page.emit('past');
-    },
-    getTemplates: () => page.templates,
-    setTemplates(list) {
-      page.templates = list;
-    },
-    saveSoon: () => page.saveSoon(),
-    renderAll: () => page.renderAll(),
-    showNote: page.showNote,
-    confirmDialog: page.confirmDialog,
-    askText: page.askText,
-    log: page.log,
-    activity: (kind, text, record) => page.providers.addActivity(kind, text, record.cwd, record.id),
-    uuid: () => win.crypto.randomUUID(),
-    closeHistory: () => history?.close(),
-  });
-
-  const dialogCtx = {
-    invoke,
-    starter,
-    model: page.sessions,
-    consoles,
-    roots: () => page.state.roots,
-    rootOf: (path) => page.rootOf(path),
-    shortName,
-    settings: () => page.state.settings,
-    saveSoon: () => page.saveSoon(),
-    renderAll: () => page.renderAll(),
-    showNote: page.showNote,
-    askText: page.askText,
-    openDialog: (options) => openDialog(options),
-    sessionName: (record) => page.sessionName(record),
-    home: () => (typeof page.app?.home === 'string' ? page.app.home : ''),
-  };
-  const newDialog = createNewDialog(dialogCtx);
-  history = createHistoryDialog(dialogCtx);
-  const rename = createRenameDialog(dialogCtx);
-  createRunMenu(dialogCtx);
-
-  Object.assign(page.providers, {
-    resumeSession(record) {
-      starter.startSession(record, 'resume');
-      moveToActive(record);
-    },
-    newSession: (options) => newDialog.open(typeof options === 'string' ? { folder: options } : options),
-    showHistory: () => history.open(),
-    reloadPast: () => starter.schedulePastReload(),
-    drawerOpen: () => drawer.isOpen(),
-    switchCompose: (id) => compose.switchTo(id),
-  });
-  Object.assign(page, {
-    startSession: starter.startSession,
-    startNewSessions: starter.startNewSessions,
-    checkFolder: starter.checkFolder,
-    closeSession: starter.closeSession,
-    deleteSession: starter.deleteSession,
-    openPastSession: starter.openPastSession,
-    openSessionById: starter.openSessionById,
-    continueJobRun: starter.continueJobRun,
-    notePast: starter.notePast,
-    runTemplate: starter.runTemplate,
-    saveSetupAsTemplate: starter.saveSetupAsTemplate,
-    renameSession: (id) => rename.open(id),
-    openCompose: () => compose.open(),
-    toggleDetails: () => drawer.toggle(),
-    quoteSelection: (selection) => pill.update(selection),
-  });
-
   page.on('render', () => {
     drawer.render();
     const open = page.views.openView();
@@ -207,6 +106,22 @@ export function buildConsoles(page) {
   page.keys.bind('compose', () => compose.open());
   page.keys.bind('details', () => drawer.toggle());
 
-  starter.loadTemplates();
-  return { consoles, compose, drawer, starter, newDialog, history, rename };
+  return {
+    consoles,
+    compose,
+    drawer,
+    openCompose: () => compose.open(),
+    toggleDetails: () => drawer.toggle(),
+    quoteSelection: (quoted) => pill.update(quoted),
+  };
 }
+
+export const consolePane = {
+  id: 'console',
+  setup: setupConsoles,
+  build: buildConsoles,
+  hooks: {
+    drawerOpen: (terminals) => terminals.drawer.isOpen(),
+    switchCompose: (terminals, id) => terminals.compose.switchTo(id),
+  },
+};

@@ -1,7 +1,7 @@
 // The compose box under the console: a longer message written in peace, pasted into the console
 // and, with Send, submitted 150 ms later.
 import { dictationHint } from '../../shared/model.js';
-import { el, region } from './dom.js';
+import { el, region } from '../core/dom.js';
 import { appendQuote, sendComposed } from './quote.js';
 
 const QUOTE_HINT =

@@ -1,5 +1,5 @@
 // The details drawer beside the console: the session's tasks, subagents, last turn and images.
-import { el, region, dialog } from './dom.js';
+import { el, region, dialog } from '../core/dom.js';
 import { drawerContent } from './drawer_model.js';
 
 const MEDIA_LIMIT = 8;

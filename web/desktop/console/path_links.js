@@ -84,13 +84,3 @@ export class PathResolver {
     return candidates.map((candidate) => this.cache.get(key(candidate))?.path ?? null);
   }
 }
-
-export function editorArgs(settings, file, line, col) {
-  return {
-    editor: settings?.editor || 'auto',
-    custom: settings?.editorCustom || '',
-    file,
-    line: line ?? null,
-    col: col ?? null,
-  };
-}

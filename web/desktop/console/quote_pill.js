@@ -1,5 +1,5 @@
 // The floating "Quote in reply" button over a selection in the console in view or the plan view.
-import { region } from './dom.js';
+import { region } from '../core/dom.js';
 import { pillPosition } from './quote.js';
 
 // ctx: compose (createCompose), consoles, closePlan()

@@ -1,5 +1,5 @@
 // The banner under the session bar and the two generic dialogs (confirm, ask for a text).
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 
 export const NOTE_MS = 7000;
 
@@ -7,22 +7,22 @@ export function createBanner(doc, timers = globalThis) {
   const banner = doc.getElementById('banner');
   let noteTimer = null;
 
-  // `html` is trusted markup of the page; outside text goes through showNote.
-  function showBanner(html, kind = 'warn') {
+  // `fragment`: an `html` fragment, or plain text.
+  function showBanner(fragment, kind = 'warn') {
     if (noteTimer !== null) timers.clearTimeout(noteTimer);
     noteTimer = null;
-    if (html === null || html === undefined) {
+    if (fragment === null || fragment === undefined) {
       banner.hidden = true;
-      banner.innerHTML = '';
+      render(banner, null);
       return;
     }
     banner.className = `banner ${kind === 'err' ? 'err' : 'warn'}`;
-    banner.innerHTML = html;
+    render(banner, fragment);
     banner.hidden = false;
   }
 
   function showNote(text, kind = 'warn', ms = NOTE_MS) {
-    showBanner(escapeHtml(text), kind);
+    showBanner(html`${text}`, kind);
     noteTimer = timers.setTimeout(() => {
       noteTimer = null;
       showBanner(null);

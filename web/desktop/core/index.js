@@ -1,18 +1,24 @@
-// The page core's public surface, for the panels and views that build on it.
+// The page core's public surface, for the panes that build on it.
 //
-// A module plugs in through main.js in one of two places:
-// - a setup `(page) => void`, run right after the page is made and before start-up:
-//   install a console host (`page.setConsoles`) or providers (`page.providers.<name> = fn`);
-// - a builder `(page) => void`, run at start-up where panels and views are built: register a
-//   full view (`page.views.register(id, view)`), listen (`page.on(name, fn)`, names: render,
-//   select, hook-event, exit, digest, plan, turns, past, look, rail, started, and
-//   `event:<back-end event>`), wire its elements.
-// Helpers on the page: saveSoon, saveNow, renderAll, showBanner, showNote, confirmDialog,
-// askText, rootOf, sessionName, selectSession, openView, closeView, markUnread, log, call.
-// A pane with title-line buttons registers its controller: `page.panes.register(key,
-// {actions(), onAction(key), opened()})` (see core/panes.js).
-// Set by the modules that own them: `page.updater` {check(interactive), available(), open(), install()}.
-// Set by actions/ and settings/: `page.runAction(id)`, `page.palette` {open(actionsOnly), close(), refresh()}, `page.openSettings(pane)`.
+// A pane registers with `page.registerPane({id, setup, build, hooks})` in main.js (see
+// core/registry.js): `setup(page)` runs at once, before start-up (the console host); `build(page)`
+// runs at start-up, where the panes are built in the order of registration, and answers the pane's
+// interface, which other panes reach with `page.pane(id)`; `hooks` answer the core's extension
+// points, which the core and the panes call with `page.tell(name, ...args)` (every pane that answers)
+// and `page.ask(name, ...args)` (the first answer): resumeSession, newSession, showHistory, reloadPast,
+// afterHookEvent, addActivity, remoteCheck, remoteSweep, sameFileCheck, guardStart, guardCount,
+// docsRefresh, docReload, gitRefresh, gitNewestFirst, drawerOpen, closeShellDockFor, switchCompose,
+// rowBelow, usageRow, usageRefresh, usageTick, startUpdater, showReleaseNotes.
+// In its build a pane registers full views (`page.views.register(id, view)`), listens
+// (`page.on(name, fn)`, names: render, select, hook-event, exit, digest, plan, turns, past, look,
+// rail, started, budget, and `event:<back-end event>`), binds keys (`page.keys.bind(id, fn)`) and
+// wires its elements. A side-panel pane with title-line buttons registers their controller with
+// `page.titleLine.register(key, {actions(), onAction(key), opened()})` (see core/title_line.js).
+// The page itself keeps the sessions, the layout (`page.rail`, built by panels/; `page.views`) and
+// the bridge (`page.call`, `page.log`), with the helpers every pane uses: saveSoon, saveNow,
+// renderAll, renderSoon, showBanner, showNote, confirmDialog, askText, rootOf, sessionName,
+// selectSession, newSession, showHistory, resumeSession, reloadPast, openView, closeView,
+// markUnread, runAction.
 export { createPage } from './page.js';
 export { startPage } from './startup.js';
 export { createBackend, errorText, isMissingCommand } from './backend.js';
@@ -21,7 +27,7 @@ export { pathKey, isAtOrInside, rootOf, shortName } from './paths.js';
 export { readLocalJson, writeLocalJson, LOCAL_KEYS } from './local.js';
 export { consoleLook, consoleFontList } from './theme.js';
 export { PAGE_STATE_VERSION, defaultSettings, defaultLayout } from './state.js';
-export { SessionModel } from '../sessions/model.js';
-export { newRecord, sessionName, isActiveListed, compareSessions, sortSessions, nextNeeding, backgroundItems } from '../sessions/records.js';
-export { statusStep, statusLabel, permModeLabel, permissionText, firstLine, cutText, STATUS_LABELS, PERM_MODE_LABELS } from '../sessions/status.js';
-export { id8 } from '../sessions/hook_events.js';
+export { SessionModel } from './session_model.js';
+export { newRecord, sessionName, isActiveListed, compareSessions, sortSessions, nextNeeding, backgroundItems } from './records.js';
+export { statusStep, statusLabel, permModeLabel, permissionText, firstLine, cutText, STATUS_LABELS, PERM_MODE_LABELS } from './status.js';
+export { id8 } from './hook_events.js';

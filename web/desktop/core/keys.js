@@ -2,10 +2,10 @@
 // handlers run in the capture phase, before the terminal sees the key, and a key they take never
 // reaches the program in the console. Shortcuts come from the action table and the user's keymap.
 import { keyText } from '../../shared/model.js';
-import { actionForKeys, effectiveKeys } from '../actions/action_list.js';
-import { createDoubleShift, paneDigit, pressedKeys, sessionSwitch } from '../actions/key_rules.js';
+import { actionForKeys, effectiveKeys } from './action_list.js';
+import { createDoubleShift, paneDigit, pressedKeys, sessionSwitch } from './key_rules.js';
 
-export { pressedKeys, paneDigit } from '../actions/key_rules.js';
+export { pressedKeys, paneDigit } from './key_rules.js';
 
 // The effective keys of an action as the page shows them ("Cmd+" on macOS), or '' when it has none.
 export function shortcutText(id, keymap) {

@@ -1,5 +1,6 @@
 // The fixed regions of the main window. Every panel and view finds its elements by these
 // ids, so they are made once, before anything else runs.
+import { html, raw, render } from '../../shared/html.js';
 import { VIEW_IDS } from './views.js';
 
 const DIALOG_IDS = [
@@ -17,13 +18,14 @@ const DIALOG_IDS = [
 ];
 
 // The small line drawings of the page's buttons, in the text colour like the rail's icons.
+// `body`: the drawing's own SVG markup, a constant of the page.
 export function lineIcon(body, size = 16) {
-  return `<svg class="line-icon" viewBox="0 0 24 24" width="${size}" height="${size}" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
+  return html`<svg class="line-icon" viewBox="0 0 24 24" width="${size}" height="${size}" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${raw(body)}</svg>`;
 }
 
 const PANES = ['active', 'all', 'git', 'roadmaps', 'activity', 'jobs', 'search', 'usage', 'docs', 'phone'];
 
-const MARKUP = `
+const MARKUP = html`
 <div id="app" class="app">
   <nav id="rail" class="rail" aria-label="Panels"></nav>
   <aside id="panel" class="panel">
@@ -31,7 +33,7 @@ const MARKUP = `
       <span class="brand-name">Tallowbrook</span>
       <span class="brand-tools">
         <button id="btnUpdate" class="update-btn" type="button" hidden title="A new version of Tallowbrook is ready to install">Update</button>
-        <button id="btnHistory" class="icon-btn" type="button" title="History: resume an earlier session">${lineIcon('<circle cx="12" cy="12" r="8"/><path d="M12 8v4l3 2M4 4v4h4"/>')}</button>
+        <button id="btnHistory" class="icon-btn" type="button" title="History: resume an earlier session">${lineIcon(html`<circle cx="12" cy="12" r="8"/><path d="M12 8v4l3 2M4 4v4h4"/>`)}</button>
       </span>
     </div>
     <div id="summary" class="summary"></div>
@@ -40,7 +42,7 @@ const MARKUP = `
       <span id="panelActions" class="panel-actions"></span>
     </div>
     <div class="panes">
-      ${PANES.map((key) => `<section id="pane-${key}" class="pane" hidden></section>`).join('\n      ')}
+      ${PANES.map((key, i) => html`${i ? '\n      ' : ''}<section id="pane-${key}" class="pane" hidden></section>`)}
     </div>
     <div class="new-row">
       <button id="btnNew" class="primary" type="button">New session <span id="newKeys" class="keys">Ctrl+Shift+N</span></button>
@@ -54,7 +56,7 @@ const MARKUP = `
       <header id="bar" class="bar" hidden></header>
       <div id="banner" class="banner" hidden></div>
     </div>
-    ${VIEW_IDS.map((id) => `<section id="${id}" class="full-view" hidden></section>`).join('\n    ')}
+    ${VIEW_IDS.map((id, i) => html`${i ? '\n    ' : ''}<section id="${id}" class="full-view" hidden></section>`)}
     <div id="work" class="work">
       <div class="console-column">
         <div id="terms" class="terms">
@@ -77,7 +79,7 @@ const MARKUP = `
   </main>
 </div>
 <button id="quotePill" class="quote-pill" type="button" hidden>Quote in reply</button>
-${DIALOG_IDS.map((id) => `<dialog id="${id}"></dialog>`).join('\n')}
+${DIALOG_IDS.map((id, i) => html`${i ? '\n' : ''}<dialog id="${id}"></dialog>`)}
 <dialog id="dlgText" class="small-dialog">
   <form method="dialog">
     <h2 class="dlg-title"></h2>
@@ -97,7 +99,7 @@ export const PANE_KEYS = Object.freeze(PANES);
 
 export function buildLayout(doc) {
   doc.title = 'Tallowbrook';
-  doc.body.innerHTML = MARKUP;
+  render(doc.body, MARKUP);
   // Buttons marked data-close close their dialog as cancelled, wherever they are added later.
   doc.addEventListener('click', (event) => {
     const button = event.target instanceof Element ? event.target.closest('[data-close]') : null;

@@ -1,15 +1,16 @@
 // The page core: the state the page keeps, the helpers every panel and view uses, the
 // render cycle, selecting sessions and the handlers of the back end's session events.
-// Panels and views that come later plug in through `page.providers`, `page.on` and
-// `page.views`; what is not built yet stays a quiet default.
-import { escapeHtml } from '../../shared/model.js';
-import { SessionModel } from '../sessions/model.js';
-import { id8 } from '../sessions/hook_events.js';
-import { sessionName as nameOfRecord } from '../sessions/records.js';
-import { renderActiveList, renderAllList } from '../panels/session_list.js';
+// Panes plug in through `page.registerPane` (their hooks answer the core's extension points),
+// `page.on` and `page.views`; what no pane answers stays a quiet default.
+import { html, render } from '../../shared/html.js';
+import { SessionModel } from './session_model.js';
+import { id8 } from './hook_events.js';
+import { createRegistry } from './registry.js';
+import { sessionName as nameOfRecord } from './records.js';
 import { createPlainConsoles } from './consoles.js';
 import { createBanner, createDialogs } from './dialogs.js';
-import { createPanes } from './panes.js';
+import { openState } from './full_view.js';
+import { createTitleLine } from './title_line.js';
 import { errorText, isMissingCommand } from './errors.js';
 import { readLocalJson, writeLocalJson } from './local.js';
 import { rootOf as rootAmong } from './paths.js';
@@ -39,62 +40,16 @@ function keyedDebounce(timers) {
 }
 
 function placeholderView(doc, id) {
-  const element = doc.getElementById(id);
-  let open = false;
-  return {
-    placeholder: true,
-    open() {
-      open = true;
-      element.hidden = false;
-    },
-    hide() {
-      open = false;
-      element.hidden = true;
-    },
-    isOpen: () => open,
-  };
-}
-
-// The extension points of later panels and views, each with a quiet default.
-function defaultProviders(page) {
-  return {
-    resumeSession: (record) => page.log('info', `resume ${id8(record.id)}: starting sessions is not available yet`),
-    newSession: () => page.showNote('Starting sessions is not available in this build yet.'),
-    showHistory: () => page.showNote('History is not available in this build yet.'),
-    afterHookEvent: () => {},
-    addActivity: () => {},
-    remoteCheck: () => {},
-    sameFileCheck: () => {},
-    guardStart: () => {},
-    guardCount: () => {},
-    reloadPast: () => page.loadPast(),
-    docsRefresh: () => {},
-    docReload: () => {},
-    gitRefresh: () => {},
-    drawerOpen: () => false,
-    closeShellDockFor: () => {},
-    rowBelow: () => '',
-    switchCompose: () => {},
-    usageRefresh: () => {},
-    usageRow: () => null,
-    usageTick: () => {},
-    remoteSweep: () => {},
-    startUpdater: () => {},
-    showReleaseNotes: () => {},
-    gitNewestFirst: () => page.state.ui.gitNewestFirst,
-  };
+  const state = openState(doc.getElementById(id));
+  return { placeholder: true, open: state.show, hide: state.hide, isOpen: state.isOpen };
 }
 
 const RENDER_LATEST_MS = 100;
 
-export function createPage({ doc, win, backend, timers = win }) {
+// The page object with the state it keeps and the dialogs, before any of its operations.
+function basePage({ doc, win, backend, timers }) {
   const banner = createBanner(doc, timers);
   const dialogs = createDialogs(doc);
-  const debounce = keyedDebounce(timers);
-  const listeners = new Map();
-  const missingLogged = new Set();
-  let shownTitle = doc.title;
-  let shownTray = null;
 
   const page = {
     doc,
@@ -111,22 +66,35 @@ export function createPage({ doc, win, backend, timers = win }) {
     rail: null,
     consoles: createPlainConsoles(doc),
     views: null,
-    providers: null,
-    // The update module replaces it; until then a check only says so.
-    updater: {
-      check: async () => 'Updates are not available in this build.',
-      available: () => null,
-      open() {},
-      install() {},
-    },
     showBanner: banner.showBanner,
     showNote: banner.showNote,
     confirmDialog: dialogs.confirmDialog,
     askText: dialogs.askText,
   };
-  page.providers = defaultProviders(page);
-  page.panes = createPanes({ doc, save: () => page.saveSoon(), log: (level, msg) => page.log(level, msg) });
+  page.titleLine = createTitleLine({ doc, save: () => page.saveSoon(), log: (level, msg) => page.log(level, msg) });
+  return page;
+}
 
+// The panes and the core's extension points they answer.
+function addPanes(page) {
+  const registry = createRegistry(page);
+  page.registerPane = (spec) => registry.register(spec);
+  page.buildPanes = () => registry.buildAll();
+  page.pane = (id) => registry.get(id);
+  page.tell = (name, ...args) => registry.tell(name, ...args);
+  page.ask = (name, ...args) => registry.ask(name, ...args);
+
+  // Starting sessions and the past sessions, as the sessions pane does them; a note until it is there.
+  page.newSession = (options) => page.tell('newSession', options) || page.showNote('Starting sessions is not available in this build yet.');
+  page.showHistory = () => page.tell('showHistory') || page.showNote('History is not available in this build yet.');
+  page.resumeSession = (record) =>
+    page.tell('resumeSession', record) || page.log('info', `resume ${id8(record.id)}: starting sessions is not available yet`);
+  page.reloadPast = () => page.tell('reloadPast') || page.loadPast();
+}
+
+// The road to the back end, the local storage, the page's own events and the session helpers.
+function addBridge(page, { doc, win, backend }) {
+  const listeners = new Map();
   page.log = (level, msg) => backend.log(level, msg);
   // The web view may refuse its storage altogether; then nothing is kept.
   const storage = () => {
@@ -157,15 +125,6 @@ export function createPage({ doc, win, backend, timers = win }) {
     }
   };
 
-  // A background refresh: a command this build lacks is logged once, other failures each time.
-  function logRefreshError(what, name, error) {
-    if (isMissingCommand(error)) {
-      if (missingLogged.has(name)) return;
-      missingLogged.add(name);
-    }
-    page.log('warn', `${what}: ${errorText(error)}`);
-  }
-
   page.rootOf = (path) => rootAmong(path, page.state.roots);
   page.sessionName = (recordOrId) => nameOfRecord(typeof recordOrId === 'string' ? page.sessions.get(recordOrId) : recordOrId);
   page.isFocused = () => doc.hasFocus() && doc.visibilityState === 'visible';
@@ -179,8 +138,10 @@ export function createPage({ doc, win, backend, timers = win }) {
     if (page.sessions.activeId) host.show(page.sessions.activeId);
   };
 
-  // ---- saving
+}
 
+// Saving the page's document, soon or now; failures are reported once per run of them.
+function addSaving(page, { backend, timers }) {
   const reporter = createSaveFailureReporter({
     log: page.log,
     note: (text) => page.showNote(text, 'err'),
@@ -205,12 +166,14 @@ export function createPage({ doc, win, backend, timers = win }) {
       settings: page.state.settings,
       ui: page.state.ui,
       rail: page.rail?.state,
-      gitNewestFirst: page.providers.gitNewestFirst(),
+      gitNewestFirst: page.ask('gitNewestFirst') ?? page.state.ui.gitNewestFirst,
       collapsedToSave: page.views?.collapsedToSave(),
     });
 
-  // ---- views
+}
 
+// The full views, and what the side panel's rail reports.
+function addViews(page, { doc }) {
   page.views = createViewSwitcher({
     panel: {
       collapsed: () => Boolean(page.rail?.state.collapsed),
@@ -230,6 +193,20 @@ export function createPage({ doc, win, backend, timers = win }) {
   };
   page.closeView = (id) => page.views.close(id);
 
+  // The rail calls back on every change of the side panel: its open pane, fold state, width, order.
+  page.railChanged = (state, opened) => {
+    page.titleLine.railChanged(state, opened);
+    page.emit('rail', state, opened);
+    if (opened === 'active' || opened === 'all') page.renderAll();
+    page.saveSoon();
+  };
+}
+
+// The look, and drawing the parts every render draws: the summary, the tray, the title, the badge.
+function addRendering(page, { doc, win, backend, timers }) {
+  let shownTitle = doc.title;
+  let shownTray = null;
+
   function showMainArea() {
     const viewOpen = page.views.anyOpen();
     const active = page.sessions.active();
@@ -239,8 +216,6 @@ export function createPage({ doc, win, backend, timers = win }) {
     doc.getElementById('bar').hidden = !active || viewOpen;
     doc.getElementById('empty').hidden = Boolean(active);
   }
-
-  // ---- theme
 
   const darkQuery = win.matchMedia?.('(prefers-color-scheme: dark)');
   page.applyTheme = () => {
@@ -256,8 +231,6 @@ export function createPage({ doc, win, backend, timers = win }) {
   darkQuery?.addEventListener?.('change', () => {
     if (page.state.settings.theme === 'system') page.applyTheme();
   });
-
-  // ---- render cycle
 
   // A storm of hook events draws once per frame; the timer stands in where frames stop (a hidden
   // window), so the tray and the title still follow.
@@ -276,12 +249,13 @@ export function createPage({ doc, win, backend, timers = win }) {
 
   page.renderAll = () => {
     const records = page.sessions.list();
-    renderActiveList(doc, page);
-    renderAllList(doc, page);
     const parts = summaryParts(records);
-    doc.getElementById('summary').innerHTML = parts.length
-      ? parts.map((part) => `<span class="st-${part.status}">${escapeHtml(part.text)}</span>`).join(' · ')
-      : '<span class="quiet">all quiet</span>';
+    render(
+      doc.getElementById('summary'),
+      parts.length
+        ? parts.map((part, i) => html`${i ? ' · ' : ''}<span class="st-${part.status}">${part.text}</span>`)
+        : html`<span class="quiet">all quiet</span>`,
+    );
     const tray = trayText(parts);
     // Told only when it changes: renders come many times a second while sessions work.
     if (tray !== shownTray) {
@@ -300,7 +274,21 @@ export function createPage({ doc, win, backend, timers = win }) {
     page.emit('render');
   };
 
-  // ---- digest, plan and turns of a session
+}
+
+// The reads of a session's digest, plan, turns and Remote Control state, and of the past sessions.
+function addSessionReads(page, { backend, timers }) {
+  const debounce = keyedDebounce(timers);
+  const missingLogged = new Set();
+
+  // A background refresh: a command this build lacks is logged once, other failures each time.
+  function logRefreshError(what, name, error) {
+    if (isMissingCommand(error)) {
+      if (missingLogged.has(name)) return;
+      missingLogged.add(name);
+    }
+    page.log('warn', `${what}: ${errorText(error)}`);
+  }
 
   page.refreshDigest = (id, delay = DIGEST_MS) => {
     debounce(`digest:${id}`, delay, async () => {
@@ -344,10 +332,10 @@ export function createPage({ doc, win, backend, timers = win }) {
   };
 
   page.requestRemoteCheck = (id, delay = REMOTE_MS) => {
-    debounce(`remote:${id}`, delay, () => page.providers.remoteCheck(id));
+    debounce(`remote:${id}`, delay, () => page.tell('remoteCheck', id));
   };
 
-  // ---- past sessions (their full handling arrives with the session starter)
+  // The past sessions; the sessions pane reloads them on its own schedule.
 
   let pastLoading = false;
   page.loadPast = async () => {
@@ -363,13 +351,14 @@ export function createPage({ doc, win, backend, timers = win }) {
       pastLoading = false;
     }
   };
+}
 
+// Selecting and switching sessions, and what the user marks on them.
+function addSelecting(page, { doc }) {
   function pastModified(id) {
     const row = page.past.find((session) => session.id === id);
     return typeof row?.modified_ms === 'number' ? row.modified_ms : null;
   }
-
-  // ---- selecting a session
 
   page.selectSession = (id) => {
     page.views.beforeSelect();
@@ -379,7 +368,7 @@ export function createPage({ doc, win, backend, timers = win }) {
       if (memo.plan === undefined) page.refreshPlan(id, 0);
       if (memo.digest === undefined) page.refreshDigest(id, 0);
       if (memo.turns === undefined) page.loadTurns(id);
-      page.providers.remoteCheck(id);
+      page.tell('remoteCheck', id);
     }
     doc.getElementById('quotePill').hidden = true;
 
@@ -391,13 +380,13 @@ export function createPage({ doc, win, backend, timers = win }) {
       now: Date.now(),
       log: page.log,
     });
-    page.providers.closeShellDockFor(id ?? null);
-    page.providers.switchCompose(id ?? null);
+    page.tell('closeShellDockFor', id ?? null);
+    page.tell('switchCompose', id ?? null);
     page.emit('select', id ?? null, previous);
     if (result.record) {
       page.consoles.ensure(id);
       page.consoles.show(id);
-      if (result.resume) page.providers.resumeSession(result.record);
+      if (result.resume) page.resumeSession(result.record);
       else if (result.adoptNotice) {
         page.consoles.notice(
           id,
@@ -447,13 +436,15 @@ export function createPage({ doc, win, backend, timers = win }) {
     }
   };
 
-  // ---- the back end's session events
+}
 
+// The handlers of the back end's session events.
+function addSessionEvents(page) {
   function runFollowUps(outcome, event) {
     const { key, record, follow } = outcome;
-    if (follow.guardStart) page.providers.guardStart(record);
-    if (follow.guardCount) page.providers.guardCount(record);
-    if (follow.editedFile) page.providers.sameFileCheck(record, follow.editedFile);
+    if (follow.guardStart) page.tell('guardStart', record);
+    if (follow.guardCount) page.tell('guardCount', record);
+    if (follow.editedFile) page.tell('sameFileCheck', record, follow.editedFile);
     if (follow.dropSessionData) {
       const memo = page.sessions.memo(key);
       delete memo.edits;
@@ -462,11 +453,11 @@ export function createPage({ doc, win, backend, timers = win }) {
     }
     if (follow.remoteCheck) page.requestRemoteCheck(key);
     if (follow.digestDelay !== null) page.refreshDigest(key, follow.digestDelay);
-    page.providers.afterHookEvent(outcome, event);
-    if (follow.pastReload) page.providers.reloadPast();
-    if (follow.docReload) page.providers.docReload(record);
-    if (follow.gitRefresh) page.providers.gitRefresh(record);
-    if (follow.docsRefresh) page.providers.docsRefresh(record);
+    page.tell('afterHookEvent', outcome, event);
+    if (follow.pastReload) page.reloadPast();
+    if (follow.docReload) page.tell('docReload', record);
+    if (follow.gitRefresh) page.tell('gitRefresh', record);
+    if (follow.docsRefresh) page.tell('docsRefresh', record);
     if (follow.planRefresh) page.refreshPlan(key);
   }
 
@@ -475,7 +466,7 @@ export function createPage({ doc, win, backend, timers = win }) {
       const outcome = page.sessions.hookEvent(event, {
         now: Date.now(),
         focused: page.isFocused(),
-        drawerOpen: page.providers.drawerOpen(),
+        drawerOpen: Boolean(page.ask('drawerOpen')),
         log: page.log,
       });
       if (!outcome) return;
@@ -492,7 +483,7 @@ export function createPage({ doc, win, backend, timers = win }) {
     const id = payload?.id;
     const exit = page.sessions.exited(id, payload?.code ?? null, Date.now());
     if (!exit) return;
-    if (exit.activity) page.providers.addActivity('exit', exit.activity, exit.record.cwd, id);
+    if (exit.activity) page.tell('addActivity', 'exit', exit.activity, exit.record.cwd, id);
     page.consoles.notice(id, exit.notice);
     page.emit('exit', exit.record, payload?.code ?? null);
     page.renderAll();
@@ -507,5 +498,18 @@ export function createPage({ doc, win, backend, timers = win }) {
     if (page.sessions.activeId) page.consoles.focus(page.sessions.activeId);
   };
 
+}
+
+export function createPage({ doc, win, backend, timers = win }) {
+  const env = { doc, win, backend, timers };
+  const page = basePage(env);
+  addPanes(page);
+  addBridge(page, env);
+  addSaving(page, env);
+  addViews(page, env);
+  addRendering(page, env);
+  addSessionReads(page, env);
+  addSelecting(page, env);
+  addSessionEvents(page);
   return page;
 }

@@ -37,3 +37,15 @@ export function shortName(path) {
   if (!pathsIgnoreCase()) return text.replace(/\/+$/, '').split('/').pop() || text;
   return text.replace(/[\\/]+$/, '').split(/[\\/]/).pop() || text;
 }
+
+// "src/ui/app.js" -> {folder: "src/ui/", name: "app.js"}.
+export function splitPath(path) {
+  const text = String(path ?? '');
+  const cut = text.lastIndexOf('/');
+  return { folder: cut < 0 ? '' : text.slice(0, cut + 1), name: text.slice(cut + 1) };
+}
+
+// The key of an edited file: "/" separators, lower-cased (the code view shares these keys).
+export function editFileKey(path) {
+  return String(path).replace(/\\/g, '/').toLowerCase();
+}

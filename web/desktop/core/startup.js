@@ -1,9 +1,8 @@
 // Start-up of the main window's page, in its fixed order. The three reads the page cannot
 // do without (app facts, the stored document, the running consoles) stop it with their
 // error shown in the empty state; every other read leaves empty data and a log line.
-import { escapeHtml, setPlatform } from '../../shared/model.js';
-import { createRail } from '../panels/rail.js';
-import { wireSessionRows } from '../panels/session_list.js';
+import { html } from '../../shared/html.js';
+import { setPlatform } from '../../shared/model.js';
 import { errorText, isMissingCommand } from './errors.js';
 import { createShortcuts, shortcutText } from './keys.js';
 import { readPageState, reconcileRunning } from './state.js';
@@ -75,11 +74,11 @@ async function seedWorkspaces(page) {
 
 function problemsBanner(page) {
   const problems = [];
-  if (!page.app.claude) problems.push('The <b>claude</b> CLI was not found on PATH - sessions cannot start.');
+  if (!page.app.claude) problems.push(html`The <b>claude</b> CLI was not found on PATH - sessions cannot start.`);
   if (page.app.startup_error) {
-    problems.push(`Startup problem: ${escapeHtml(page.app.startup_error)} - status highlights may not work.`);
+    problems.push(html`Startup problem: ${page.app.startup_error} - status highlights may not work.`);
   }
-  if (problems.length) page.showBanner(problems.join('<br>'), 'err');
+  if (problems.length) page.showBanner(problems.map((line, i) => html`${i ? html`<br>` : ''}${line}`), 'err');
 }
 
 async function allowWebNotifications(page) {
@@ -94,10 +93,10 @@ async function allowWebNotifications(page) {
 
 function wireButtons(page) {
   const { doc } = page;
-  page.keys.bind('new', () => page.providers.newSession());
+  page.keys.bind('new', () => page.newSession());
   page.showNewKeys();
-  for (const id of ['btnNew', 'btnNew2']) doc.getElementById(id).addEventListener('click', () => page.providers.newSession());
-  for (const id of ['btnHistory', 'btnHistory2']) doc.getElementById(id).addEventListener('click', () => page.providers.showHistory());
+  for (const id of ['btnNew', 'btnNew2']) doc.getElementById(id).addEventListener('click', () => page.newSession());
+  for (const id of ['btnHistory', 'btnHistory2']) doc.getElementById(id).addEventListener('click', () => page.showHistory());
   // Escape closes the full view in front, unless a dialog has it.
   page.win.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape' || event.defaultPrevented || doc.querySelector('dialog[open]')) return;
@@ -109,25 +108,13 @@ function wireButtons(page) {
   });
 }
 
-// The rail calls back on every change; it is built once, and that first state counts as a change.
-function buildRail(page) {
-  const changed = (state, opened) => {
-    page.panes.railChanged(state, opened);
-    page.emit('rail', state, opened);
-    if (opened === 'active' || opened === 'all') page.renderAll();
-    page.saveSoon();
-  };
-  page.rail = createRail(page.doc, page.state.ui, changed);
-  changed(page.rail.state, null);
-}
-
-// Before the builders, so that each binds the keys of what it builds.
+// Before the panes are built, so that each binds the keys of what it builds.
 function buildShortcuts(page) {
   page.keys = createShortcuts({
     win: page.win,
     keymap: () => page.state.settings.keymap,
     openDialog: () => page.doc.querySelector?.('dialog[open]')?.id ?? null,
-    panes: { count: () => page.rail.paneCount(), toggle: (n) => page.rail.toggleNth(n) },
+    panes: { count: () => page.rail?.paneCount() ?? 0, toggle: (n) => page.rail?.toggleNth(n) },
     switchSession: (how) => page.switchSession(how),
     gitViewOpen: () => page.views.isOpen('gitview'),
     now: () => Date.now(),
@@ -160,13 +147,13 @@ function subscribe(page) {
 function startTimers(page) {
   const every = (ms, fn) => page.win.setInterval(fn, ms);
   every(RENDER_EVERY_MS, () => page.renderAll());
-  every(REMOTE_EVERY_MS, () => page.providers.remoteSweep());
-  every(PAST_EVERY_MS, () => page.providers.reloadPast());
-  every(USAGE_EVERY_MS, () => page.providers.usageTick());
+  every(REMOTE_EVERY_MS, () => page.tell('remoteSweep'));
+  every(PAST_EVERY_MS, () => page.reloadPast());
+  every(USAGE_EVERY_MS, () => page.tell('usageTick'));
 }
 
-// `builders`: functions of later panels and views, run where the page builds its parts.
-export async function startPage(page, builders = []) {
+// The panes registered with `page.registerPane` are built where the page builds its parts.
+export async function startPage(page) {
   page.log('info', 'ui starting');
   try {
     // 1. The application's facts.
@@ -195,10 +182,8 @@ export async function startPage(page, builders = []) {
   page.applyTheme();
 
   // 4. Panels, views and the page's own handlers.
-  buildRail(page);
   buildShortcuts(page);
-  wireSessionRows(page.doc, page);
-  for (const build of builders) build(page);
+  page.buildPanes();
   wireButtons(page);
 
   // 5. Background reads: none of them may stop the page.
@@ -208,8 +193,8 @@ export async function startPage(page, builders = []) {
   page.backend.read('history_config', {}, null, 'history settings').then((config) => {
     if (config && typeof config === 'object') page.historyConfig = config;
   });
-  page.providers.reloadPast();
-  if (!page.rail.state.collapsed) page.rail.show(page.rail.state.panel);
+  page.reloadPast();
+  if (page.rail && !page.rail.state.collapsed) page.rail.show(page.rail.state.panel);
 
   // 6. The back end's events.
   subscribe(page);
@@ -223,14 +208,14 @@ export async function startPage(page, builders = []) {
   // 9. First drawing, the session in view again, usage, updates.
   page.renderAll();
   if (page.sessions.activeId) page.selectSession(page.sessions.activeId);
-  page.providers.usageRefresh();
-  page.providers.startUpdater();
+  page.tell('usageRefresh');
+  page.tell('startUpdater');
   startTimers(page);
 
   // 10. Release notes of the versions since the last run.
   const version = page.app.version;
   if (page.state.settings.seenVersion !== version) {
-    if (!page.state.firstRun) page.providers.showReleaseNotes(page.state.settings.seenVersion);
+    if (!page.state.firstRun) page.tell('showReleaseNotes', page.state.settings.seenVersion);
     page.state.settings.seenVersion = version;
     page.saveSoon();
   }

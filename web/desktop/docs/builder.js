@@ -1,6 +1,8 @@
-// Plugs the Docs pane and the document view into the page core: its view table, providers, the
-// rail's open pane and the title line's actions.
+// The Docs pane and the document view as a pane of the window: the view table, the hooks of
+// edited files, the rail's open pane and the title line's actions. Its interface: the Markdown
+// files listed (`files()`), `search(text, limit)` and `load(force)`.
 import { openDialog, openUrl } from '../../shared/bridge.js';
+import { editorArgs } from '../core/editor.js';
 import { createDocView } from './doc_view.js';
 import { createDocsPanel } from './docs_panel.js';
 import { MARKDOWN_EXTENSIONS } from './docs_model.js';
@@ -19,10 +21,9 @@ async function pick(kind) {
   return Array.isArray(answer) ? answer : [answer];
 }
 
-export function buildDocs(page) {
+function buildDocs(page) {
   const { doc, win } = page;
   const paneShown = () => Boolean(page.rail && !page.rail.state.collapsed && page.rail.state.panel === 'docs');
-  const settings = () => page.state.settings;
   let panel = null;
 
   const view = createDocView({
@@ -35,9 +36,7 @@ export function buildDocs(page) {
     changed: () => panel?.render(),
     openUrl: (url) => openUrl(url).catch((error) => page.showNote(`Could not open the link: ${error}`, 'err')),
     openInEditor: (file) =>
-      page
-        .call('open_in_editor', { editor: settings().editor || 'auto', custom: settings().editorCustom || '', file, line: null, col: null })
-        .catch((error) => page.showNote(`Could not open the file: ${error}`, 'err', 7000)),
+      page.call('open_in_editor', editorArgs(page.state.settings, file)).catch((error) => page.showNote(`Could not open the file: ${error}`, 'err', 7000)),
     rootName: (root) => panel?.repoName(root) ?? root,
   });
 
@@ -62,12 +61,9 @@ export function buildDocs(page) {
   });
 
   page.views.register('docview', view);
-  page.docs = panel;
-  page.providers.docsRefresh = () => panel.refreshSoon();
-  page.providers.docReload = () => view.reloadIfChanged();
 
   // The page core draws the Docs actions in the title line while the pane is open.
-  page.panes.register('docs', {
+  page.titleLine.register('docs', {
     actions: () => panel.actions(),
     onAction: (key) => panel.onAction(key),
     opened: () => panel.load(false),
@@ -75,4 +71,20 @@ export function buildDocs(page) {
   page.on('select', () => {
     if (paneShown()) panel.render();
   });
+  return {
+    files: () => panel.files(),
+    search: (text, limit) => panel.search(text, limit),
+    load: (force) => panel.load(force),
+    refreshSoon: () => panel.refreshSoon(),
+    reloadDoc: () => view.reloadIfChanged(),
+  };
 }
+
+export const docsPane = {
+  id: 'docs',
+  build: buildDocs,
+  hooks: {
+    docsRefresh: (docs) => docs.refreshSoon(),
+    docReload: (docs) => docs.reloadDoc(),
+  },
+};

@@ -1,5 +1,6 @@
 // Colours the code blocks of a rendered document with highlight.js, loaded on first use, in short
 // slices so a long document stays responsive.
+import { raw, render } from '../../shared/html.js';
 import { loadModule } from '../../shared/model.js';
 import { COLOUR_SLICE_MS, LONGEST_COLOURED_BLOCK, languageOf } from './doc_view_model.js';
 
@@ -35,7 +36,7 @@ export async function colourBlocks({ blocks, isCurrent, afterSlice, log, timers 
       const result = hljs.highlight(text, { language, ignoreIllegals: true });
       if (!result?.value) continue;
       // highlight.js writes the text escaped, inside its own span elements.
-      block.innerHTML = result.value;
+      render(block, raw(result.value));
       block.classList.add('hljs');
       done.push(block);
     }

@@ -1,22 +1,14 @@
 // The document view (`docview`): one Markdown file of a docs root as a rendered page, with its own
 // pictures on demand, web pictures held back, links followed inside the view, an outline, the
 // source text, coloured code and the places the Docs panel's search found.
-import { escapeHtml, headingIds, resolveDocImage, resolveDocLink, splitLinks } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
+import { resolveDocLink } from '../../shared/model.js';
 import { colourBlocks } from './code_colour.js';
 import { findMarks } from './doc_find.js';
-import {
-  PICTURE_CACHE_LIMIT,
-  anchorIds,
-  fullPath,
-  linkTitle,
-  metaText,
-  pushBack,
-  remoteButtonText,
-  remotePictureTitle,
-  truncatedNote,
-} from './doc_view_model.js';
+import { pictureLabel, prepareDocument } from './doc_prepare.js';
+import { PICTURE_CACHE_LIMIT, anchorIds, fullPath, metaText, pushBack, remoteButtonText, truncatedNote } from './doc_view_model.js';
 
-const LAYOUT = `<header class="dv-head">
+const LAYOUT = html`<header class="dv-head">
   <button id="dvBack" type="button" class="icon-btn" title="Back to the document you came from (Alt+Left)" disabled>←</button>
   <span id="dvCrumb" class="dv-crumb"></span>
   <span id="dvFind" class="dv-find" hidden>
@@ -43,226 +35,120 @@ const LAYOUT = `<header class="dv-head">
   <article id="dvBody" class="dv-body"></article>
 </div>`;
 
-const NO_LINKS_INSIDE = 'a, code, pre';
-
-// ctx: doc, win, call, log, close(), changed(), openUrl(url) (rejects with the error), openInEditor(path),
-// rootName(root), timers.
-export function createDocView(ctx) {
-  const { doc, win } = ctx;
-  const element = doc.getElementById('docview');
-  element.innerHTML = LAYOUT;
-  const $ = (id) => doc.getElementById(id);
-  const scroller = $('dvScroll');
-  const body = $('dvBody');
-  const outlineMenu = $('dvOutline');
-
-  let open = false;
-  let current = null; // {root, path, scroll, find}
-  let back = [];
-  let lastModified = null;
-  let source = false;
-  let outline = [];
-  let pictures = new Map(); // "<root>|<path>" -> promise of a data address
-  let heldBack = []; // {label, url, alt}
-  let watcher = null;
-  let request = 0;
-  const find = findMarks({ doc, body, scroller, bar: $('dvFind'), count: $('dvFindN') });
-
-  // ---- preparing the page
-
-  function pictureLabel(text, title, className) {
-    const label = doc.createElement('span');
-    label.className = `dv-pic ${className}`;
-    label.textContent = text;
-    label.title = title;
-    return label;
-  }
-
-  function preparePictures(fragment, path) {
-    heldBack = [];
-    for (const img of [...fragment.querySelectorAll('img')]) {
-      const target = resolveDocImage(path, img.getAttribute('src'));
-      const alt = img.getAttribute('alt') ?? '';
-      if (target.kind === 'local') {
-        img.removeAttribute('src');
-        img.dataset.local = target.path;
-        img.classList.add('dv-waiting');
-      } else if (target.kind === 'remote') {
-        const label = pictureLabel(alt || 'picture', remotePictureTitle(target.url), 'dv-remote');
-        label.dataset.url = target.url;
-        img.replaceWith(label);
-        heldBack.push({ label, url: target.url, alt });
-      } else {
-        img.replaceWith(pictureLabel(alt || 'picture', 'This picture cannot be shown.', 'dv-broken'));
-      }
-    }
-  }
-
-  function prepareHeadings(fragment) {
-    const headings = [...fragment.querySelectorAll('h1, h2, h3, h4, h5, h6')];
-    const ids = headingIds(headings.map((h) => h.textContent));
-    outline = [];
-    headings.forEach((heading, i) => {
-      if (!heading.id) heading.id = `user-content-${ids[i]}`;
-      const text = heading.textContent.trim();
-      if (text) outline.push({ level: Number(heading.tagName.slice(1)), text, id: heading.id });
-    });
-  }
-
-  function linkBareAddresses(fragment) {
-    const walker = doc.createTreeWalker(fragment, 4 /* text */);
-    const texts = [];
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      if (!node.parentElement?.closest(NO_LINKS_INSIDE) && /https?:\/\//.test(node.data)) texts.push(node);
-    }
-    for (const node of texts) {
-      const parts = splitLinks(node.data);
-      if (!parts.some((part) => typeof part !== 'string')) continue;
-      node.replaceWith(
-        ...parts.map((part) => {
-          if (typeof part === 'string') return doc.createTextNode(part);
-          const link = doc.createElement('a');
-          link.href = part.url;
-          link.textContent = part.url;
-          return link;
-        }),
-      );
-    }
-  }
-
-  function titleLinks(fragment, path) {
-    for (const link of fragment.querySelectorAll('a')) {
-      const target = resolveDocLink(path, link.getAttribute('href'));
-      if (target.kind === 'none') link.classList.add('dead');
-      const title = linkTitle(target);
-      if (title && !link.title) link.title = title;
-    }
-  }
-
-  function wrapTables(fragment) {
-    for (const table of fragment.querySelectorAll('table')) {
-      const box = doc.createElement('div');
-      box.className = 'dv-table';
-      table.replaceWith(box);
-      box.appendChild(table);
-    }
-  }
-
-  // Parsed in an inert template, so nothing is fetched before the pictures are dealt with.
-  function prepare(html, path) {
-    const template = doc.createElement('template');
-    template.innerHTML = html;
-    const fragment = template.content;
-    preparePictures(fragment, path);
-    prepareHeadings(fragment);
-    linkBareAddresses(fragment);
-    titleLinks(fragment, path);
-    wrapTables(fragment);
-    return fragment;
-  }
-
-  // ---- pictures of the repository and of the web
-
-  function loadPicture(img) {
-    const key = `${current.root}|${img.dataset.local}`;
-    if (pictures.size > PICTURE_CACHE_LIMIT) pictures = new Map();
-    let pending = pictures.get(key);
+// The document's pictures: the repository's loaded as they come near, the web's on request.
+function createPictures(dv, { ctx, doc, win, body, scroller, $ }) {
+  function load(img) {
+    const key = `${dv.current.root}|${img.dataset.local}`;
+    if (dv.pictures.size > PICTURE_CACHE_LIMIT) dv.pictures = new Map();
+    let pending = dv.pictures.get(key);
     if (!pending) {
-      pending = ctx.call('docs_image', { root: current.root, path: img.dataset.local });
-      pictures.set(key, pending);
+      pending = ctx.call('docs_image', { root: dv.current.root, path: img.dataset.local });
+      dv.pictures.set(key, pending);
     }
-    const seq = request;
+    const seq = dv.request;
     pending.then(
       (url) => {
-        if (seq !== request) return;
+        if (seq !== dv.request) return;
         img.src = url;
         img.classList.remove('dv-waiting');
       },
       (error) => {
-        pictures.delete(key);
-        if (seq !== request) return;
+        dv.pictures.delete(key);
+        if (seq !== dv.request) return;
         const path = img.dataset.local;
-        img.replaceWith(pictureLabel(img.getAttribute('alt') || path, `${path}: ${error}`, 'dv-broken'));
+        img.replaceWith(pictureLabel(doc, img.getAttribute('alt') || path, `${path}: ${error}`, 'dv-broken'));
       },
     );
   }
 
-  function watchPictures() {
-    watcher?.disconnect();
-    watcher = null;
+  function stopWatching() {
+    dv.watcher?.disconnect();
+    dv.watcher = null;
+  }
+
+  function watch() {
+    stopWatching();
     const waiting = [...body.querySelectorAll('img[data-local]')];
     if (waiting.length === 0) return;
     if (typeof win.IntersectionObserver !== 'function') {
-      waiting.forEach(loadPicture);
+      waiting.forEach(load);
       return;
     }
-    watcher = new win.IntersectionObserver(
+    dv.watcher = new win.IntersectionObserver(
       (entries) => {
         for (const entry of entries) {
           if (!entry.isIntersecting) continue;
-          watcher.unobserve(entry.target);
-          loadPicture(entry.target);
+          dv.watcher.unobserve(entry.target);
+          load(entry.target);
         }
       },
       { root: scroller, rootMargin: '800px 0px' },
     );
-    waiting.forEach((img) => watcher.observe(img));
+    waiting.forEach((img) => dv.watcher.observe(img));
   }
 
   function showRemoteButton() {
     const button = $('dvRemote');
-    button.hidden = heldBack.length === 0;
-    button.textContent = remoteButtonText(heldBack.length);
+    button.hidden = dv.heldBack.length === 0;
+    button.textContent = remoteButtonText(dv.heldBack.length);
   }
 
-  function loadRemotePictures() {
-    for (const { label, url, alt } of heldBack) {
+  function loadRemote() {
+    for (const { label, url, alt } of dv.heldBack) {
       const img = doc.createElement('img');
       img.alt = alt;
       img.src = url;
       label.replaceWith(img);
     }
-    heldBack = [];
+    dv.heldBack = [];
     showRemoteButton();
   }
 
-  // ---- drawing
+  return { watch, stopWatching, showRemoteButton, loadRemote };
+}
+
+// Showing the document: rendered, as its source, or the reason it cannot be shown; its crumb, outline
+// and the place to scroll to.
+function createShowing(dv, parts) {
+  const { ctx, doc, body, scroller, outlineMenu, $, pictures, find } = parts;
 
   function drawCrumb() {
     const crumb = $('dvCrumb');
-    const parts = current.path.split('/');
-    crumb.title = fullPath(current.root, current.path);
-    crumb.innerHTML =
-      `<b>${escapeHtml(ctx.rootName(current.root))}</b>` +
-      parts.map((part, i) => `<span class="sep">/</span><span class="${i === parts.length - 1 ? 'dv-file' : ''}">${escapeHtml(part)}</span>`).join('');
+    const steps = dv.current.path.split('/');
+    crumb.title = fullPath(dv.current.root, dv.current.path);
+    const shown = steps.map((step, i) => html`<span class="sep">/</span><span class="${i === steps.length - 1 ? 'dv-file' : ''}">${step}</span>`);
+    render(crumb, html`<b>${ctx.rootName(dv.current.root)}</b>${shown}`);
   }
 
   function drawOutline() {
-    if (outline.length === 0) {
-      outlineMenu.innerHTML = '<div class="muted small dv-outline-none">This file has no headings.</div>';
+    if (dv.outline.length === 0) {
+      render(outlineMenu, html`<div class="muted small dv-outline-none">This file has no headings.</div>`);
       return;
     }
-    const top = Math.min(...outline.map((item) => item.level));
-    outlineMenu.innerHTML = outline
-      .map((item, i) => `<button type="button" role="menuitem" data-outline="${i}" style="--depth:${item.level - top}">${escapeHtml(item.text)}</button>`)
-      .join('');
+    const top = Math.min(...dv.outline.map((item) => item.level));
+    render(
+      outlineMenu,
+      dv.outline.map((item, i) => html`<button type="button" role="menuitem" data-outline="${i}" style="--depth:${item.level - top}">${item.text}</button>`),
+    );
   }
 
   function showRendered(answer) {
     body.classList.remove('dv-source');
-    body.replaceChildren(prepare(answer.html, current.path));
+    const prepared = prepareDocument(doc, answer.html, dv.current.path);
+    Object.assign(dv, { outline: prepared.outline, heldBack: prepared.heldBack });
+    body.replaceChildren(prepared.fragment);
     const note = $('dvNote');
     note.hidden = !answer.truncated;
     note.textContent = answer.truncated ? truncatedNote(answer.size) : '';
     const meta = $('dvMeta');
     meta.textContent = metaText(answer.size, answer.modified_ms, Date.now());
     meta.title = new Date(answer.modified_ms).toLocaleString();
-    showRemoteButton();
-    watchPictures();
-    const seq = request;
+    pictures.showRemoteButton();
+    pictures.watch();
+    const seq = dv.request;
     colourBlocks({
       blocks: [...body.querySelectorAll('pre > code[class*="language-"]')],
-      isCurrent: () => seq === request,
+      isCurrent: () => seq === dv.request,
       afterSlice: (blocks) => find.remark(blocks),
       log: ctx.log,
       timers: ctx.timers,
@@ -270,14 +156,26 @@ export function createDocView(ctx) {
   }
 
   function showSource(text) {
-    outline = [];
-    heldBack = [];
-    showRemoteButton();
+    Object.assign(dv, { outline: [], heldBack: [] });
+    pictures.showRemoteButton();
     const pre = doc.createElement('pre');
     pre.textContent = text;
     body.classList.add('dv-source');
     body.replaceChildren(pre);
     $('dvNote').hidden = true;
+  }
+
+  function showFailure(error) {
+    Object.assign(dv, { outline: [], heldBack: [] });
+    pictures.showRemoteButton();
+    $('dvMeta').textContent = '';
+    $('dvNote').hidden = true;
+    find.clear();
+    body.replaceChildren();
+    const line = doc.createElement('p');
+    line.className = 'dv-error';
+    line.textContent = `This file cannot be shown: ${error}`;
+    body.appendChild(line);
   }
 
   function scrollToAnchor(anchor) {
@@ -294,90 +192,88 @@ export function createDocView(ctx) {
     }
   }
 
-  function showFailure(error) {
-    outline = [];
-    heldBack = [];
-    showRemoteButton();
-    $('dvMeta').textContent = '';
-    $('dvNote').hidden = true;
-    find.clear();
-    body.replaceChildren();
-    const line = doc.createElement('p');
-    line.className = 'dv-error';
-    line.textContent = `This file cannot be shown: ${error}`;
-    body.appendChild(line);
-  }
-
   // options: {hash, scroll, markFind, onlyIfChanged}
   async function load({ hash = null, scroll = 0, markFind = false, onlyIfChanged = false } = {}) {
-    const seq = ++request;
-    const doc_ = current;
+    const seq = ++dv.request;
+    const shown = dv.current;
     if (!onlyIfChanged) {
       drawCrumb();
       outlineMenu.hidden = true;
       ctx.changed();
     }
     try {
-      if (source) {
-        const text = await ctx.call('docs_source', { root: doc_.root, path: doc_.path });
-        if (seq !== request) return;
+      if (dv.source) {
+        const text = await ctx.call('docs_source', { root: shown.root, path: shown.path });
+        if (seq !== dv.request) return;
         showSource(text);
       } else {
-        const answer = await ctx.call('docs_render', { root: doc_.root, path: doc_.path });
-        if (seq !== request) return;
-        if (onlyIfChanged && answer.modified_ms === lastModified) return;
-        lastModified = answer.modified_ms;
-        if (onlyIfChanged) pictures = new Map();
+        const answer = await ctx.call('docs_render', { root: shown.root, path: shown.path });
+        if (seq !== dv.request) return;
+        if (onlyIfChanged && answer.modified_ms === dv.lastModified) return;
+        dv.lastModified = answer.modified_ms;
+        if (onlyIfChanged) dv.pictures = new Map();
         showRendered(answer);
       }
       if (hash) scrollToAnchor(hash);
       else scroller.scrollTop = scroll;
-      if (markFind && doc_.find) find.start(doc_.find);
+      if (markFind && shown.find) find.start(shown.find);
       else find.refresh();
       if (!onlyIfChanged) scroller.focus({ preventScroll: true });
     } catch (error) {
-      if (seq !== request) return;
+      if (seq !== dv.request) return;
       showFailure(error);
     }
-    $('dvBack').disabled = back.length === 0;
+    $('dvBack').disabled = dv.back.length === 0;
   }
 
-  // ---- operations
+  return { load, drawOutline, scrollToAnchor };
+}
+
+// ctx: doc, win, call, log, close(), changed(), openUrl(url) (rejects with the error), openInEditor(path),
+// rootName(root), timers.
+export function createDocView(ctx) {
+  const { doc, win } = ctx;
+  const element = doc.getElementById('docview');
+  render(element, LAYOUT);
+  const $ = (id) => doc.getElementById(id);
+  const body = $('dvBody');
+  const scroller = $('dvScroll');
+  const outlineMenu = $('dvOutline');
+  // current: {root, path, scroll, find}; pictures: "<root>|<path>" -> promise of a data address;
+  // heldBack: [{label, url, alt}].
+  const dv = { open: false, current: null, back: [], lastModified: null, source: false, outline: [], pictures: new Map(), heldBack: [], watcher: null, request: 0 };
+  const find = findMarks({ doc, body, scroller, bar: $('dvFind'), count: $('dvFindN') });
+  const parts = { ctx, doc, win, body, scroller, outlineMenu, $, find };
+  parts.pictures = createPictures(dv, parts);
+  const showing = createShowing(dv, parts);
+  const { load, scrollToAnchor } = showing;
 
   function openDoc(root, path, hash = null, findArg = null) {
-    if (open && current) {
-      current.scroll = scroller.scrollTop;
-      back = pushBack(back, current);
+    if (dv.open && dv.current) {
+      dv.current.scroll = scroller.scrollTop;
+      dv.back = pushBack(dv.back, dv.current);
     }
-    current = { root, path, scroll: 0, find: findArg ?? null };
-    source = false;
+    Object.assign(dv, { current: { root, path, scroll: 0, find: findArg ?? null }, source: false, lastModified: null, open: true });
     $('dvSource').setAttribute('aria-pressed', 'false');
-    lastModified = null;
-    open = true;
     element.hidden = false;
     find.clear();
     load({ hash, markFind: Boolean(findArg) });
   }
 
   function goBack() {
-    const previous = back.pop();
+    const previous = dv.back.pop();
     if (!previous) return;
-    current = previous;
-    lastModified = null;
+    Object.assign(dv, { current: previous, lastModified: null });
     find.clear();
     load({ scroll: previous.scroll });
   }
 
   function hide() {
-    request++;
-    open = false;
+    dv.request++;
+    dv.open = false;
     element.hidden = true;
-    watcher?.disconnect();
-    watcher = null;
-    back = [];
-    pictures = new Map();
-    heldBack = [];
-    current = null;
+    parts.pictures.stopWatching();
+    Object.assign(dv, { back: [], pictures: new Map(), heldBack: [], current: null });
     find.clear();
     body.replaceChildren();
     outlineMenu.hidden = true;
@@ -385,6 +281,7 @@ export function createDocView(ctx) {
   }
 
   function followLink(link) {
+    const { current } = dv;
     const target = resolveDocLink(current.path, link.getAttribute('href'));
     if (target.kind === 'anchor') scrollToAnchor(target.hash);
     else if (target.kind === 'external') ctx.openUrl(target.url);
@@ -392,8 +289,25 @@ export function createDocView(ctx) {
     else if (target.kind === 'file') ctx.openInEditor(fullPath(current.root, target.path));
   }
 
-  // ---- wiring
+  wireDocView(dv, parts, { showing, goBack, followLink });
 
+  return {
+    open: openDoc,
+    hide,
+    isOpen: () => dv.open,
+    get current() {
+      return dv.open && dv.current ? { root: dv.current.root, path: dv.current.path } : null;
+    },
+    reloadIfChanged() {
+      if (dv.open && dv.current && !dv.source) load({ scroll: scroller.scrollTop, onlyIfChanged: true });
+    },
+  };
+}
+
+// The view's events: links and held-back pictures in the page, the head's buttons, the outline,
+// the find bar and the keys.
+function wireDocView(dv, { ctx, doc, win, body, scroller, outlineMenu, $, find, pictures }, { showing, goBack, followLink }) {
+  const { load } = showing;
   body.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target : null;
     const link = target?.closest('a');
@@ -409,30 +323,30 @@ export function createDocView(ctx) {
     if (event.target instanceof Element && event.target.closest('a')) event.preventDefault();
   });
   $('dvBack').addEventListener('click', goBack);
-  $('dvRemote').addEventListener('click', loadRemotePictures);
+  $('dvRemote').addEventListener('click', pictures.loadRemote);
   $('dvOutlineBtn').addEventListener('click', (event) => {
     event.stopPropagation();
-    drawOutline();
+    showing.drawOutline();
     outlineMenu.hidden = !outlineMenu.hidden;
   });
   outlineMenu.addEventListener('click', (event) => {
     const item = event.target instanceof Element ? event.target.closest('[data-outline]') : null;
     if (!item) return;
     outlineMenu.hidden = true;
-    const heading = doc.getElementById(outline[Number(item.dataset.outline)]?.id);
+    const heading = doc.getElementById(dv.outline[Number(item.dataset.outline)]?.id);
     if (heading) scroller.scrollTop += heading.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
   });
   doc.addEventListener('click', (event) => {
     if (!outlineMenu.hidden && !(event.target instanceof Element && event.target.closest('.dv-outline-box'))) outlineMenu.hidden = true;
   });
   $('dvSource').addEventListener('click', () => {
-    source = !source;
-    $('dvSource').setAttribute('aria-pressed', String(source));
+    dv.source = !dv.source;
+    $('dvSource').setAttribute('aria-pressed', String(dv.source));
     load({ scroll: scroller.scrollTop });
   });
-  $('dvEditor').addEventListener('click', () => current && ctx.openInEditor(fullPath(current.root, current.path)));
+  $('dvEditor').addEventListener('click', () => dv.current && ctx.openInEditor(fullPath(dv.current.root, dv.current.path)));
   $('dvRefresh').addEventListener('click', () => {
-    pictures = new Map();
+    dv.pictures = new Map();
     load({ scroll: scroller.scrollTop });
   });
   $('dvClose').addEventListener('click', () => ctx.close());
@@ -445,7 +359,7 @@ export function createDocView(ctx) {
   win.addEventListener(
     'keydown',
     (event) => {
-      if (!open || doc.querySelector('dialog[open]')) return;
+      if (!dv.open || doc.querySelector('dialog[open]')) return;
       if (event.key === 'Escape' && !outlineMenu.hidden) {
         event.preventDefault();
         outlineMenu.hidden = true;
@@ -459,16 +373,4 @@ export function createDocView(ctx) {
     },
     true,
   );
-
-  return {
-    open: openDoc,
-    hide,
-    isOpen: () => open,
-    get current() {
-      return open && current ? { root: current.root, path: current.path } : null;
-    },
-    reloadIfChanged() {
-      if (open && current && !source) load({ scroll: scroller.scrollTop, onlyIfChanged: true });
-    },
-  };
 }

@@ -1,6 +1,6 @@
 // The document view's logic without the DOM: the back stack, paths, and the texts of its bar.
 import { formatSize } from '../../shared/model.js';
-import { shortAge } from '../panels/session_rows.js';
+import { shortAge } from '../core/places.js';
 
 export const BACK_LIMIT = 50;
 export const PICTURE_CACHE_LIMIT = 40;

@@ -1,7 +1,8 @@
 // The Docs pane (`pane-docs`): the Markdown files of the sessions' repositories and folders and of
 // what the user added, as foldable trees per root, a name filter and the search inside the files.
-import { baseName, dirName, escapeHtml, formatSize, groupByRoot, splitMatches } from '../../shared/model.js';
-import { shortAge } from '../panels/session_rows.js';
+import { html, render } from '../../shared/html.js';
+import { baseName, dirName, formatSize, groupByRoot, splitMatches } from '../../shared/model.js';
+import { shortAge } from '../core/places.js';
 import {
   SEARCH_LIMIT,
   addedLogText,
@@ -34,18 +35,114 @@ const SEARCH_DELAY_MS = 280;
 const REFRESH_DELAY_MS = 1500;
 
 function empty(title, line) {
-  return `<div class="list-empty"><div>${escapeHtml(title)}</div>${line ? `<div class="muted small">${escapeHtml(line)}</div>` : ''}</div>`;
+  return html`<div class="list-empty"><div>${title}</div>${line ? html`<div class="muted small">${line}</div>` : ''}</div>`;
 }
 
 function marked(text, query) {
   return splitMatches(text, query)
-    .map((part, i) => (i % 2 ? `<mark>${escapeHtml(part)}</mark>` : escapeHtml(part)))
-    .join('');
+    .map((part, i) => (i % 2 ? html`<mark>${part}</mark>` : part));
 }
 
 function folderPart(path) {
   const folder = dirName(path);
-  return folder ? `<span class="muted">${escapeHtml(folder)}/</span>` : '';
+  return folder ? html`<span class="muted">${folder}/</span>` : '';
+}
+
+function fileButton(env, root, file, depth, withFolder) {
+  const classes = ['doc-file'];
+  if (env.isOpenDoc(root.root, file.path)) classes.push('on');
+  const fresh = freshness(file.modified_ms, env.now);
+  const age = fresh
+    ? html`<span class="doc-age${fresh.fresh ? ' fresh' : ''}" title="${`Changed ${new Date(file.modified_ms).toLocaleString()}`}">${shortAge(file.modified_ms, env.now)}</span>`
+    : '';
+  return html`<button type="button" class="${classes.join(' ')}" style="--depth:${depth}" data-root="${root.root}" data-file="${file.path}"
+    title="${`${file.path} - ${formatSize(file.size)}`}">${withFolder ? folderPart(file.path) : ''}<span class="doc-name">${baseName(file.path)}</span>${age}</button>`;
+}
+
+function treeHtml(env, root, node, open, depth) {
+  const parts = [];
+  for (const dir of node.dirs) {
+    const isOpen = open.includes(dir.path);
+    parts.push(html`<button type="button" class="doc-dir" style="--depth:${depth}" data-root="${root.root}" data-dir="${dir.path}">
+      <span class="fold">${isOpen ? '▾' : '▸'}</span><span class="doc-name">${dir.name}</span><span class="muted small">${dir.count}</span></button>`);
+    if (isOpen) parts.push(treeHtml(env, root, dir, open, depth + 1));
+  }
+  for (const file of node.files) parts.push(fileButton(env, root, file, depth, false));
+  return parts;
+}
+
+function rootBody(env, root, files, filtering) {
+  if (root.missing) return html`<div class="muted small doc-note">This folder is not there any more.</div>`;
+  if (filtering) return files.map((file) => fileButton(env, root, file, 0, true));
+  const tree = treeOf(root);
+  const body = tree.count === 0 ? html`<div class="muted small doc-note">${emptyTreeText(root)}</div>` : treeHtml(env, root, tree, openDirs(env.state.folds, root, tree), 0);
+  const more = root.truncated ? html`<div class="muted small doc-note">More files than can be listed - narrow it with the filter.</div>` : '';
+  return html`${body}${more}`;
+}
+
+function rootHtml(env, root, files, filtering) {
+  const folded = !filtering && env.state.folds.closed.includes(root.root);
+  const used = usedByText(root, env.nameOf);
+  const takeOff = root.added?.length
+    ? html`<button type="button" class="icon-btn doc-off" data-take-off="${root.root}" aria-label="${`Take ${root.name} off the list`}" title="${takeOffTitle(root)}">✕</button>`
+    : '';
+  return html`<div class="doc-root" data-root-box="${root.root}">
+    <div class="doc-head" role="button" tabindex="0" data-head="${root.root}" title="${rootTitle(root, env.nameOf)}">
+      <span class="fold">${folded ? '▸' : '▾'}</span><span class="doc-root-name">${root.name}</span>
+      <span class="muted small">${files.length}</span><span class="muted small doc-used">${used}</span>${takeOff}
+    </div>
+    ${folded ? '' : html`<div class="doc-body">${rootBody(env, root, files, filtering)}</div>`}
+  </div>`;
+}
+
+// The roots with their files, as the filter lets them through.
+export function namesHtml(env) {
+  const roots = shownRoots(env.state.roots, env.selectedId);
+  if (roots.length === 0) {
+    return env.state.loading
+      ? empty('Looking for Markdown files…')
+      : empty(
+          'No Markdown files to show.',
+          'Open a session in a repository and its README, docs and notes are listed here. Any other folder or file: use ＋ Folder or ＋ File above.',
+        );
+  }
+  const { filter } = env;
+  if (!filter.trim()) return roots.map((root) => rootHtml(env, root, root.files ?? [], false));
+  const matches = filterRoots(roots, filter);
+  if (matches.length === 0) return empty(`No file name matches "${filter.trim()}".`, 'To search inside the files, turn on In text.');
+  const count = matches.reduce((sum, entry) => sum + entry.files.length, 0);
+  return html`${matches.map((entry) => rootHtml(env, entry.root, entry.files, true))}<div class="muted small doc-note">${filterSummary(count)}</div>`;
+}
+
+function hitsHtml(env, file, text) {
+  const rootText = file.root;
+  const pathText = file.path;
+  const parts = [html`<button type="button" class="doc-file${env.isOpenDoc(file.root, file.path) ? ' on' : ''}" data-root="${rootText}" data-file="${pathText}" data-find="${text}">
+    ${folderPart(file.path)}<span class="doc-name">${baseName(file.path)}</span><span class="muted small" title="Lines that hold it">${file.total}</span></button>`];
+  for (const hit of file.hits ?? []) {
+    parts.push(html`<button type="button" class="doc-hit" data-root="${rootText}" data-file="${pathText}" data-find="${text}" data-line="${hit.text}">
+      <span class="muted small" title="Line ${hit.line}">${hit.line}</span><span>${marked(hit.snippet, text)}</span></button>`);
+  }
+  const more = file.total - (file.hits ?? []).length;
+  if (more > 0) parts.push(html`<div class="muted small doc-note">${moreLinesText(more)}</div>`);
+  return parts;
+}
+
+// What the search inside the files found for the query.
+export function textHtml(env) {
+  const { state, text } = env;
+  if (text.length < 2) return empty('Type two letters or more.', 'The text of every Markdown file listed in this panel is searched.');
+  if (state.error?.query === text) return empty(`The search failed: ${state.error.text}`);
+  if (state.answer?.query !== text) return empty('Searching…');
+  const result = state.answer.result;
+  if (result.files.length === 0) return empty(`No Markdown file holds "${text}".`, searchedText(result.searched));
+  const groups = groupByRoot(result.files)
+    .map(
+      (group) => html`<div class="doc-root"><div class="doc-head" title="${group.root}"><span class="doc-root-name">${group.name}</span>
+        <span class="muted small">${countText(group.files.length, 'file')}</span></div>
+        <div class="doc-body">${group.files.map((file) => hitsHtml(env, file, text))}</div></div>`,
+    );
+  return html`${groups}<div class="muted small doc-note">${searchSummary(result)}</div>`;
 }
 
 // ctx: doc, call, log, local {get, set}, timers, now(), sessions() [{id, cwd, name}], selectedId(),
@@ -54,11 +151,11 @@ function folderPart(path) {
 export function createDocsPanel(ctx) {
   const { doc } = ctx;
   const pane = doc.getElementById('pane-docs');
-  pane.innerHTML = `<div class="docs-bar">
+  render(pane, html`<div class="docs-bar">
       <input id="docFilter" class="filter" type="text" placeholder="Filter Markdown files" spellcheck="false" autocomplete="off">
       <button id="docMode" type="button" aria-pressed="false" title="Search inside the Markdown files instead of filtering their names">In text</button>
     </div>
-    <div id="docList" class="docs-list"></div>`;
+    <div id="docList" class="docs-list"></div>`);
   const box = doc.getElementById('docFilter');
   const mode = doc.getElementById('docMode');
   const list = doc.getElementById('docList');
@@ -85,11 +182,11 @@ export function createDocsPanel(ctx) {
     const current = scope();
     const key = scopeKey(current);
     if (!force && listingFresh(state.last, key, ctx.now())) {
-      render();
+      draw();
       return;
     }
     state.loading = true;
-    render();
+    draw();
     try {
       state.roots =
         current.sessions.length === 0 && current.added.length === 0 ? [] : await ctx.call('docs_list', current);
@@ -98,7 +195,7 @@ export function createDocsPanel(ctx) {
       ctx.log('warn', `docs: ${error}`);
     } finally {
       state.loading = false;
-      render();
+      draw();
     }
   }
 
@@ -119,7 +216,7 @@ export function createDocsPanel(ctx) {
     const text = query();
     const seq = ++searchSeq;
     if (text.length < 2) {
-      render();
+      draw();
       return;
     }
     try {
@@ -132,7 +229,7 @@ export function createDocsPanel(ctx) {
       state.error = { query: text, text: String(error) };
       ctx.log('warn', `docs search: ${error}`);
     }
-    render();
+    draw();
   }
 
   function searchSoon() {
@@ -141,118 +238,61 @@ export function createDocsPanel(ctx) {
       searchTimer = null;
       runSearch();
     }, SEARCH_DELAY_MS);
-    render();
+    draw();
   }
 
-  // ---- drawing
-
-  function isOpenDoc(root, path) {
+  // What the drawing needs to know.
+  function drawingEnv() {
     const open = ctx.currentDoc();
-    return Boolean(open && open.root === root && open.path === path);
+    return {
+      state,
+      now: ctx.now(),
+      nameOf,
+      filter: box.value,
+      text: query(),
+      selectedId: ctx.selectedId(),
+      isOpenDoc: (root, path) => Boolean(open && open.root === root && open.path === path),
+    };
   }
 
-  function fileButton(root, file, depth, withFolder) {
-    const classes = ['doc-file'];
-    if (isOpenDoc(root.root, file.path)) classes.push('on');
-    const fresh = freshness(file.modified_ms, ctx.now());
-    const age = fresh
-      ? `<span class="doc-age${fresh.fresh ? ' fresh' : ''}" title="${escapeHtml(`Changed ${new Date(file.modified_ms).toLocaleString()}`)}">${escapeHtml(shortAge(file.modified_ms, ctx.now()))}</span>`
-      : '';
-    return `<button type="button" class="${classes.join(' ')}" style="--depth:${depth}" data-root="${escapeHtml(root.root)}" data-file="${escapeHtml(file.path)}"
-      title="${escapeHtml(`${file.path} - ${formatSize(file.size)}`)}">${withFolder ? folderPart(file.path) : ''}<span class="doc-name">${escapeHtml(baseName(file.path))}</span>${age}</button>`;
+  function draw() {
+    const env = drawingEnv();
+    render(list, state.inText ? textHtml(env) : namesHtml(env));
   }
 
-  function treeHtml(root, node, open, depth) {
-    let html = '';
-    for (const dir of node.dirs) {
-      const isOpen = open.includes(dir.path);
-      html += `<button type="button" class="doc-dir" style="--depth:${depth}" data-root="${escapeHtml(root.root)}" data-dir="${escapeHtml(dir.path)}">
-        <span class="fold">${isOpen ? '▾' : '▸'}</span><span class="doc-name">${escapeHtml(dir.name)}</span><span class="muted small">${dir.count}</span></button>`;
-      if (isOpen) html += treeHtml(root, dir, open, depth + 1);
-    }
-    for (const file of node.files) html += fileButton(root, file, depth, false);
-    return html;
-  }
+  const { addByHand } = wireDocsPanel({ ctx, state, pane, box, mode, list, draw, load, runSearch, searchSoon, saveFolds });
 
-  function rootBody(root, files, filtering) {
-    if (root.missing) return `<div class="muted small doc-note">This folder is not there any more.</div>`;
-    if (filtering) return files.map((file) => fileButton(root, file, 0, true)).join('');
-    const tree = treeOf(root);
-    let html = tree.count === 0 ? `<div class="muted small doc-note">${escapeHtml(emptyTreeText(root))}</div>` : treeHtml(root, tree, openDirs(state.folds, root, tree), 0);
-    if (root.truncated) html += `<div class="muted small doc-note">More files than can be listed - narrow it with the filter.</div>`;
-    return html;
-  }
+  return {
+    load,
+    refreshSoon,
+    render: draw,
+    search,
+    repoName(root) {
+      return state.roots.find((r) => r.root === root)?.name ?? (String(root).replace(/\/+$/, '').split('/').pop() || String(root));
+    },
+    files() {
+      return state.roots.flatMap((root) => (root.files ?? []).map((file) => ({ root: root.root, name: root.name, path: file.path })));
+    },
+    actions() {
+      return html`<button type="button" class="icon-btn" data-pa="docs-folder" title="List the Markdown files of a folder that is not shown here">＋ Folder</button>
+        <button type="button" class="icon-btn" data-pa="docs-file" title="Add single Markdown files to the list">＋ File</button>
+        <button type="button" class="icon-btn" data-pa="docs-refresh" title="Look for Markdown files again">⟳</button>`;
+    },
+    onAction(key) {
+      if (key === 'docs-folder') addByHand('folder');
+      else if (key === 'docs-file') addByHand('files');
+      else if (key === 'docs-refresh') {
+        load(true);
+        if (state.inText) runSearch();
+      } else return false;
+      return true;
+    },
+  };
+}
 
-  function rootHtml(root, files, filtering) {
-    const folded = !filtering && state.folds.closed.includes(root.root);
-    const used = usedByText(root, nameOf);
-    const takeOff = root.added?.length
-      ? `<button type="button" class="icon-btn doc-off" data-take-off="${escapeHtml(root.root)}" aria-label="${escapeHtml(`Take ${root.name} off the list`)}" title="${escapeHtml(takeOffTitle(root))}">✕</button>`
-      : '';
-    return `<div class="doc-root" data-root-box="${escapeHtml(root.root)}">
-      <div class="doc-head" role="button" tabindex="0" data-head="${escapeHtml(root.root)}" title="${escapeHtml(rootTitle(root, nameOf))}">
-        <span class="fold">${folded ? '▸' : '▾'}</span><span class="doc-root-name">${escapeHtml(root.name)}</span>
-        <span class="muted small">${files.length}</span><span class="muted small doc-used">${escapeHtml(used)}</span>${takeOff}
-      </div>
-      ${folded ? '' : `<div class="doc-body">${rootBody(root, files, filtering)}</div>`}
-    </div>`;
-  }
-
-  function namesHtml() {
-    const roots = shownRoots(state.roots, ctx.selectedId());
-    if (roots.length === 0) {
-      return state.loading
-        ? empty('Looking for Markdown files…')
-        : empty(
-            'No Markdown files to show.',
-            'Open a session in a repository and its README, docs and notes are listed here. Any other folder or file: use ＋ Folder or ＋ File above.',
-          );
-    }
-    const filter = box.value;
-    if (!filter.trim()) return roots.map((root) => rootHtml(root, root.files ?? [], false)).join('');
-    const matches = filterRoots(roots, filter);
-    if (matches.length === 0) return empty(`No file name matches "${filter.trim()}".`, 'To search inside the files, turn on In text.');
-    const count = matches.reduce((sum, entry) => sum + entry.files.length, 0);
-    return matches.map((entry) => rootHtml(entry.root, entry.files, true)).join('') + `<div class="muted small doc-note">${escapeHtml(filterSummary(count))}</div>`;
-  }
-
-  function hitsHtml(file, text) {
-    const rootText = escapeHtml(file.root);
-    const pathText = escapeHtml(file.path);
-    let html = `<button type="button" class="doc-file${isOpenDoc(file.root, file.path) ? ' on' : ''}" data-root="${rootText}" data-file="${pathText}" data-find="${escapeHtml(text)}">
-      ${folderPart(file.path)}<span class="doc-name">${escapeHtml(baseName(file.path))}</span><span class="muted small" title="Lines that hold it">${file.total}</span></button>`;
-    for (const hit of file.hits ?? []) {
-      html += `<button type="button" class="doc-hit" data-root="${rootText}" data-file="${pathText}" data-find="${escapeHtml(text)}" data-line="${escapeHtml(hit.text)}">
-        <span class="muted small" title="Line ${hit.line}">${hit.line}</span><span>${marked(hit.snippet, text)}</span></button>`;
-    }
-    const more = file.total - (file.hits ?? []).length;
-    if (more > 0) html += `<div class="muted small doc-note">${escapeHtml(moreLinesText(more))}</div>`;
-    return html;
-  }
-
-  function textHtml() {
-    const text = query();
-    if (text.length < 2) return empty('Type two letters or more.', 'The text of every Markdown file listed in this panel is searched.');
-    if (state.error?.query === text) return empty(`The search failed: ${state.error.text}`);
-    if (state.answer?.query !== text) return empty('Searching…');
-    const result = state.answer.result;
-    if (result.files.length === 0) return empty(`No Markdown file holds "${text}".`, searchedText(result.searched));
-    const groups = groupByRoot(result.files)
-      .map(
-        (group) => `<div class="doc-root"><div class="doc-head" title="${escapeHtml(group.root)}"><span class="doc-root-name">${escapeHtml(group.name)}</span>
-          <span class="muted small">${escapeHtml(countText(group.files.length, 'file'))}</span></div>
-          <div class="doc-body">${group.files.map((file) => hitsHtml(file, text)).join('')}</div></div>`,
-      )
-      .join('');
-    return groups + `<div class="muted small doc-note">${escapeHtml(searchSummary(result))}</div>`;
-  }
-
-  function render() {
-    list.innerHTML = state.inText ? textHtml() : namesHtml();
-  }
-
-  // ---- actions
-
+// The panel's actions: the mode, the folds, adding folders and files by hand and taking them off,
+// and the clicks on its list.
+function wireDocsPanel({ ctx, state, pane, box, mode, list, draw, load, runSearch, searchSoon, saveFolds }) {
   function setMode(inText) {
     state.inText = inText;
     mode.setAttribute('aria-pressed', String(inText));
@@ -260,7 +300,7 @@ export function createDocsPanel(ctx) {
     box.placeholder = inText ? 'Search inside the Markdown files' : 'Filter Markdown files';
     box.focus();
     if (inText) runSearch();
-    else render();
+    else draw();
   }
 
   function unfold(root) {
@@ -279,7 +319,7 @@ export function createDocsPanel(ctx) {
     const root = rootHoldingAdded(state.roots, picked[0]);
     if (!root) return;
     unfold(root);
-    render();
+    draw();
     const relative = root.files?.find((file) => `${root.root.replace(/\/+$/, '')}/${file.path}` === picked[0]);
     if (kind === 'files' && picked.length === 1 && relative) ctx.openDoc(root.root, relative.path);
     else [...list.querySelectorAll('[data-root-box]')].find((el) => el.dataset.rootBox === root.root)?.scrollIntoView({ block: 'nearest' });
@@ -296,7 +336,7 @@ export function createDocsPanel(ctx) {
     const closed = state.folds.closed;
     state.folds.closed = closed.includes(rootPath) ? closed.filter((r) => r !== rootPath) : [...closed, rootPath];
     saveFolds();
-    render();
+    draw();
   }
 
   function toggleDir(rootPath, dirPath) {
@@ -305,7 +345,7 @@ export function createDocsPanel(ctx) {
     const open = openDirs(state.folds, root, treeOf(root));
     state.folds.dirs[rootPath] = open.includes(dirPath) ? open.filter((p) => p !== dirPath) : [...open, dirPath];
     saveFolds();
-    render();
+    draw();
   }
 
   pane.addEventListener('click', (event) => {
@@ -326,33 +366,7 @@ export function createDocsPanel(ctx) {
     if (find && file.dataset.line !== undefined) find.line = file.dataset.line;
     ctx.openDoc(file.dataset.root, file.dataset.file, find);
   });
-  box.addEventListener('input', () => (state.inText ? searchSoon() : render()));
+  box.addEventListener('input', () => (state.inText ? searchSoon() : draw()));
   mode.addEventListener('click', () => setMode(!state.inText));
-
-  return {
-    load,
-    refreshSoon,
-    render,
-    search,
-    repoName(root) {
-      return state.roots.find((r) => r.root === root)?.name ?? (String(root).replace(/\/+$/, '').split('/').pop() || String(root));
-    },
-    files() {
-      return state.roots.flatMap((root) => (root.files ?? []).map((file) => ({ root: root.root, name: root.name, path: file.path })));
-    },
-    actions() {
-      return `<button type="button" class="icon-btn" data-pa="docs-folder" title="List the Markdown files of a folder that is not shown here">＋ Folder</button>
-        <button type="button" class="icon-btn" data-pa="docs-file" title="Add single Markdown files to the list">＋ File</button>
-        <button type="button" class="icon-btn" data-pa="docs-refresh" title="Look for Markdown files again">⟳</button>`;
-    },
-    onAction(key) {
-      if (key === 'docs-folder') addByHand('folder');
-      else if (key === 'docs-file') addByHand('files');
-      else if (key === 'docs-refresh') {
-        load(true);
-        if (state.inText) runSearch();
-      } else return false;
-      return true;
-    },
-  };
+  return { addByHand };
 }

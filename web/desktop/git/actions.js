@@ -1,6 +1,6 @@
 // The repository action row (Fetch, Pull, Push, Commit window), shared with the git view's header,
 // and the runner of its fetch, pull and push.
-import { escapeHtml } from '../../shared/model.js';
+import { html } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
 import { pushQuestion, resultLine } from './model.js';
 
@@ -8,7 +8,7 @@ const COMMIT_WINDOW_TITLE =
   'The commit window: every change as a diff, stage by file or by hunk, shelve, resolve conflicts';
 
 function button(act, text, { title = '', disabled = false } = {}) {
-  return `<button type="button" data-act="${act}"${title ? ` title="${escapeHtml(title)}"` : ''}${disabled ? ' disabled' : ''}>${escapeHtml(text)}</button>`;
+  return html`<button type="button" data-act="${act}"${title ? html` title="${title}"` : ''}${disabled ? ' disabled' : ''}>${text}</button>`;
 }
 
 // `repo`: a `RepoStatus` row; `busy`: whether an action of this repository runs.
@@ -22,7 +22,7 @@ export function actionRowHtml(repo, busy) {
     }),
     button('push', repo.ahead ? `Push ↑${repo.ahead}` : 'Push', { disabled: busy || noRemote }),
     button('commitwin', `Commit window${repo.changes ? ` ●${repo.changes}` : ''}`, { title: COMMIT_WINDOW_TITLE, disabled: busy }),
-  ].join('');
+  ];
 }
 
 // ctx: { invoke, confirmDialog, addActivity(kind, text, cwd) }. Answers the note to show,

@@ -1,21 +1,12 @@
-// The git workbench's pages: the Git pane, the commit view, the git view and the commit-message
-// dialog, plugged into the page core; and the pieces other views reuse: the side-by-side diff and the
-// splitters.
+// The git workbench as a pane of the window: the Git pane, the commit view, the git view and the
+// commit-message dialog. Its interface: { pane, commitView, gitView }.
 import { errorText } from '../core/errors.js';
-import { createCommitView } from './commit_view.js';
-import { createGitView } from './git_view.js';
+import { createCommitView } from './commit/pane.js';
+import { createGitView } from './log/pane.js';
 import { createGitPane } from './pane.js';
 import { createRewordDialog } from './reword_dialog.js';
 import './git.css';
 import './git_view.css';
-
-export { renderDiff } from './diff_view.js';
-export { prepareSplits, splitBar, wireSplitters, dragSize } from './splits.js';
-export { actionRowHtml, runRepoAction } from './actions.js';
-export { createRewordDialog } from './reword_dialog.js';
-export { changedMiddle, countText, fileLetter, letterWord, splitPath, stagingState, commitReadiness } from './model.js';
-export { commitDrafts } from './drafts.js';
-export { laneGraph, refBadge, relativeDate, fileTreeLines } from './history_model.js';
 
 // A full view another part of the window builds; until it is there, a note says so.
 function openOrTell(page, id, what, ...args) {
@@ -23,9 +14,9 @@ function openOrTell(page, id, what, ...args) {
   else page.openView(id, ...args);
 }
 
-export function buildGit(page) {
+function buildGit(page) {
   const invoke = (name, args = {}) => page.call(name, args);
-  const addActivity = (kind, text, cwd) => page.providers.addActivity(kind, text, cwd);
+  const addActivity = (kind, text, cwd) => page.tell('addActivity', kind, text, cwd);
   const paneVisible = () => !page.rail.state.collapsed && page.rail.state.panel === 'git';
   const openGitView = (path, hash = null) => page.openView('gitview', { path, hash });
   const sessionName = (id) => (page.sessions.get(id) ? page.sessionName(id) : '');
@@ -67,7 +58,7 @@ export function buildGit(page) {
     sessions: () => page.sessions.list(),
     rootOf: (path) => page.rootOf(path),
     selectSession: (id) => page.selectSession(id),
-    newSession: (path) => page.providers.newSession(path),
+    newSession: (path) => page.newSession(path),
     openGitView,
     openCode: (root) => openOrTell(page, 'codeview', 'The code view', { root }),
     openCommitView: (repo, file) => page.openView('commitview', repo, file),
@@ -100,15 +91,22 @@ export function buildGit(page) {
     confirmDialog: page.confirmDialog,
     openCommitView: (repo) => page.openView('commitview', repo),
     startReview,
-    newSession: (path) => page.providers.newSession(path),
+    newSession: (path) => page.newSession(path),
     addActivity,
     openReword: (commit) => reword.open(commit),
   });
   page.views.register('gitview', gitView);
 
-  page.providers.gitRefresh = () => pane.refreshSoon();
-  page.providers.gitNewestFirst = () => pane.newestFirst();
-  page.panes.register('git', { actions: pane.actions, onAction: pane.onAction, opened: () => pane.load(false) });
+  page.titleLine.register('git', { actions: pane.actions, onAction: pane.onAction, opened: () => pane.load(false) });
   page.on('render', () => pane.render());
-  page.git = { pane, commitView, gitView };
+  return { pane, commitView, gitView };
 }
+
+export const gitPane = {
+  id: 'git',
+  build: buildGit,
+  hooks: {
+    gitRefresh: (git) => git.pane.refreshSoon(),
+    gitNewestFirst: (git) => git.pane.newestFirst(),
+  },
+};

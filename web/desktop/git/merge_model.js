@@ -1,6 +1,6 @@
 // What the commit view's merge tool and shelves decide: each conflict block's choice and result
 // lines, settling the simple ones, folding long agreed text, and a shelf's age. DOM-free.
-import { countText } from './model.js';
+import { countText } from '../core/formats.js';
 
 const FOLD_OVER = 7;
 const FOLD_KEEP = 3;

@@ -1,7 +1,7 @@
 // The commit view's merge tool: one conflicted file as blocks, each conflict decided by a side, both
 // sides or typed lines, then written and marked resolved; or one side kept whole.
-import { escapeHtml } from '../../shared/model.js';
-import { countText } from './model.js';
+import { html, render } from '../../shared/html.js';
+import { countText } from '../core/formats.js';
 import {
   blockResult,
   editChoice,
@@ -18,8 +18,8 @@ import {
 
 const linesHtml = (lines) =>
   lines.length
-    ? lines.map((line) => `<div class="mt-line">${escapeHtml(line === '' ? ' ' : line)}</div>`).join('')
-    : '<div class="mt-line muted">(nothing here)</div>';
+    ? lines.map((line) => html`<div class="mt-line">${line === '' ? ' ' : line}</div>`)
+    : html`<div class="mt-line muted">(nothing here)</div>`;
 
 // ctx: { element (the right column), run(busy, work), setNote(note), render() }
 export function createMergeTool(ctx) {
@@ -27,21 +27,21 @@ export function createMergeTool(ctx) {
 
   function textBlockHtml(block) {
     const { head, hidden, tail } = foldText(block.lines);
-    const fold = hidden ? `<div class="mt-fold muted">${hidden} more lines both sides agree on</div>` : '';
-    return `<div class="mt-text">${linesHtml(head)}${fold}${hidden ? linesHtml(tail) : ''}</div>`;
+    const fold = hidden ? html`<div class="mt-fold muted">${hidden} more lines both sides agree on</div>` : '';
+    return html`<div class="mt-text">${linesHtml(head)}${fold}${hidden ? linesHtml(tail) : ''}</div>`;
   }
 
   function conflictBlockHtml(block, i) {
     const result = blockResult(block, shown.choices.get(i));
     const decided = result !== null;
     const base = block.base.length
-      ? `<details class="mt-base"><summary>Before either change</summary>${linesHtml(block.base)}</details>`
+      ? html`<details class="mt-base"><summary>Before either change</summary>${linesHtml(block.base)}</details>`
       : '';
-    return `<div class="mt-conflict${decided ? ' decided' : ''}" data-block="${i}">
+    return html`<div class="mt-conflict${decided ? ' decided' : ''}" data-block="${i}">
       <div class="mt-side"><div class="mt-side-head">Yours <button type="button" class="small" data-merge="ours" title="Use your lines">Use</button></div>${linesHtml(block.ours)}</div>
       <div class="mt-result">
         <div class="mt-side-head"><span class="mt-state">${decided ? 'Result' : 'Result - not decided yet'}</span> <button type="button" class="small" data-merge="both" title="Your lines, then theirs">Both</button></div>
-        <textarea data-merge="edit" rows="${resultRows(result ?? [])}" spellcheck="false" placeholder="Pick a side, take both, or type the result here">${escapeHtml((result ?? []).join('\n'))}</textarea>
+        <textarea data-merge="edit" rows="${resultRows(result ?? [])}" spellcheck="false" placeholder="Pick a side, take both, or type the result here">${(result ?? []).join('\n')}</textarea>
         ${base}
       </div>
       <div class="mt-side"><div class="mt-side-head">Theirs <button type="button" class="small" data-merge="theirs" title="Use the incoming lines">Use</button></div>${linesHtml(block.theirs)}</div>
@@ -55,12 +55,12 @@ export function createMergeTool(ctx) {
 
   function saveButton() {
     const open = openCount(shown.view.blocks, shown.choices) > 0;
-    return `<button type="button" class="primary" data-merge="save"${open ? ' disabled' : ''} title="${open ? 'Decide every conflict first' : 'Write the file and mark it resolved'}">Save and mark resolved</button>`;
+    return html`<button type="button" class="primary" data-merge="save"${open ? ' disabled' : ''} title="${open ? 'Decide every conflict first' : 'Write the file and mark it resolved'}">Save and mark resolved</button>`;
   }
 
   function toolsHtml() {
     if (!shown?.view || shown.view.kind !== 'text') return '';
-    return `<span class="mt-count muted">${escapeHtml(countLine())}</span>
+    return html`<span class="mt-count muted">${countLine()}</span>
       <button type="button" data-merge="simple" title="Settle the conflicts that need no decision: both sides made the same change, or only one side changed">Resolve the simple ones</button>
       <button type="button" data-merge="rest-ours" title="Use your lines in every conflict that is still open">Rest: yours</button>
       <button type="button" data-merge="rest-theirs" title="Use the incoming lines in every conflict that is still open">Rest: theirs</button>
@@ -69,14 +69,14 @@ export function createMergeTool(ctx) {
 
   function bodyHtml() {
     const view = shown?.view;
-    if (!view) return '<div class="muted">Loading...</div>';
+    if (!view) return html`<div class="muted">Loading...</div>`;
     if (view.kind !== 'text') {
       const whole = wholeFileConflict(view.kind);
-      return `<div class="mt-whole"><p>${escapeHtml(whole.text)}</p>
-        <button type="button" data-merge="take-ours">${escapeHtml(whole.ours)}</button>
-        <button type="button" data-merge="take-theirs">${escapeHtml(whole.theirs)}</button></div>`;
+      return html`<div class="mt-whole"><p>${whole.text}</p>
+        <button type="button" data-merge="take-ours">${whole.ours}</button>
+        <button type="button" data-merge="take-theirs">${whole.theirs}</button></div>`;
     }
-    return view.blocks.map((block, i) => (block.type === 'conflict' ? conflictBlockHtml(block, i) : textBlockHtml(block))).join('');
+    return view.blocks.map((block, i) => (block.type === 'conflict' ? conflictBlockHtml(block, i) : textBlockHtml(block)));
   }
 
   // Typing changes the count and the save button, not the rest of the view.
@@ -84,7 +84,7 @@ export function createMergeTool(ctx) {
     const count = ctx.element.querySelector('.mt-count');
     if (count) count.textContent = countLine();
     const save = ctx.element.querySelector('.mt-save');
-    if (save) save.innerHTML = saveButton();
+    if (save) render(save, saveButton());
   }
 
   function take(side) {

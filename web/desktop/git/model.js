@@ -1,4 +1,5 @@
 // What the Git pane and the commit view decide about files, counts, readiness and texts. DOM-free.
+import { countText } from '../core/formats.js';
 
 const LETTER_WORDS = Object.freeze({
   A: 'added',
@@ -11,11 +12,6 @@ const LETTER_WORDS = Object.freeze({
 });
 
 export const MAX_FILE_ROWS = 60;
-
-// "1 file", "2 files"; likewise hunks, conflicts, commits, changes.
-export function countText(n, word) {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
-}
 
 export function isUntracked(file) {
   return file?.unstaged === '?';
@@ -45,11 +41,6 @@ export function fileTitle(file) {
   return `${letterWord(file)}: ${file.path}${from}`;
 }
 
-export function splitPath(path) {
-  const text = String(path ?? '');
-  const cut = text.lastIndexOf('/');
-  return { folder: cut < 0 ? '' : text.slice(0, cut + 1), name: text.slice(cut + 1) };
-}
 
 // The Git pane's three groups, in their order.
 export function fileGroups(files) {
@@ -203,29 +194,4 @@ export function ownerGroups(files, owners, nameOf = () => '') {
     .map((group) => ({ ...group, title: nameOf(group.session) || `Session ${String(group.session).slice(0, 8)}` }));
   if (rest.length) groups.push({ session: null, time: 0, files: rest, title: groups.length ? 'Other changes' : 'Changes' });
   return groups;
-}
-
-const WORD = /[A-Za-z0-9_]/;
-const isWord = (c) => c !== undefined && WORD.test(c);
-
-// The changed middle of two versions of a line, widened to whole words: [start, end) on each side;
-// null for identical texts.
-export function changedMiddle(left, right) {
-  const a = String(left ?? '');
-  const b = String(right ?? '');
-  if (a === b) return null;
-  let prefix = 0;
-  while (prefix < a.length && prefix < b.length && a[prefix] === b[prefix]) prefix++;
-  let suffix = 0;
-  const room = Math.min(a.length, b.length) - prefix;
-  while (suffix < room && a[a.length - 1 - suffix] === b[b.length - 1 - suffix]) suffix++;
-  while (prefix > 0 && isWord(a[prefix - 1]) && (isWord(a[prefix]) || isWord(b[prefix]))) prefix--;
-  while (
-    suffix > 0 &&
-    isWord(a[a.length - suffix]) &&
-    (isWord(a[a.length - suffix - 1]) || isWord(b[b.length - suffix - 1]))
-  ) {
-    suffix--;
-  }
-  return { left: [prefix, a.length - suffix], right: [prefix, b.length - suffix] };
 }

@@ -1,30 +1,18 @@
 // The Git pane of the side panel: every repository under the workspace roots, each opening in place
-// to a small workbench (actions, changed files to tick, a commit box, the newest commits).
-import { escapeHtml, keyText, primaryKey, timeAgo } from '../../shared/model.js';
+// to a small workbench (actions, changed files to tick, a commit box, the newest commits). This module
+// owns the pane's state and turns its events into commands; pane_view.js draws, model.js decides.
+import { html, render } from '../../shared/html.js';
+import { primaryKey } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
-import { isAtOrInside, pathKey, shortName } from '../core/paths.js';
-import { actionRowHtml, runRepoAction } from './actions.js';
+import { pathKey } from '../core/paths.js';
+import { runRepoAction } from './actions.js';
 import { commitDrafts } from './drafts.js';
-import {
-  commitMessage,
-  commitReadiness,
-  countText,
-  fileGroups,
-  fileLetter,
-  fileTitle,
-  groupTick,
-  limitRows,
-  operationNote,
-  splitPath,
-  stagingState,
-  visibleRepos,
-} from './model.js';
+import { commitMessage, commitReadiness, fileGroups } from './model.js';
+import { listHtml, titleButtonsHtml } from './pane_view.js';
 
 const SCAN_REUSE_MS = 30000;
 const REFRESH_DELAY_MS = 2000;
 const LOG_COUNT = 25;
-
-const GROUP_TICK_TITLES = { changes: 'Include every changed file', untracked: 'Add every new file to git and include it' };
 
 const samePathKey = (a, b) => pathKey(a) === pathKey(b);
 
@@ -32,241 +20,8 @@ function firstLine(text) {
   return String(text ?? '').split('\n')[0];
 }
 
-function attr(text) {
-  return escapeHtml(text);
-}
-
-function tickBox(state, extra) {
-  const checked = state.checked ? ' checked' : '';
-  const mixed = state.mixed ? ' data-mixed="1"' : '';
-  return `<input type="checkbox"${checked}${mixed} ${extra}>`;
-}
-
-// ctx: { doc, invoke, roots(), sessions(), rootOf(path), selectSession(id), newSession(path),
-//        openGitView(path, hash), openCode(path), openCommitView(path, file), startReview(path),
-//        confirmDialog, addActivity(kind, text, cwd), workChanged(path), isVisible(), log(level, msg),
-//        newestFirst, onSortChange(), openReword(commit), timers }
-export function createGitPane(ctx) {
-  const timers = ctx.timers ?? globalThis;
-  const { doc } = ctx;
-  const state = {
-    repos: [],
-    commits: new Map(),
-    status: new Map(),
-    busy: new Map(),
-    notes: new Map(),
-    open: new Set(),
-    showAll: new Set(),
-    newestFirst: ctx.newestFirst !== false,
-    lastScan: 0,
-    scanning: false,
-    error: null,
-  };
-  let refreshTimer = null;
-
-  const pane = doc.getElementById('pane-git');
-  pane.innerHTML =
-    '<input id="gitFilter" class="filter" type="search" placeholder="Filter repos" autocomplete="off" spellcheck="false"><div id="gitList" class="list git-list"></div>';
-  const filter = doc.getElementById('gitFilter');
-  const list = doc.getElementById('gitList');
-
-  const repoAt = (path) => state.repos.find((repo) => repo.path === path);
-
-  // ---- rendering
-
-  function liveHere(path) {
-    return ctx.sessions().some((record) => record.running && isAtOrInside(record.cwd, path));
-  }
-
-  function headHtml(repo) {
-    const badges = [];
-    if (repo.ahead) badges.push(`<span class="git-ahead" title="${attr(countText(repo.ahead, 'commit'))} to push">↑${repo.ahead}</span>`);
-    if (repo.behind) badges.push(`<span class="git-behind" title="${attr(countText(repo.behind, 'commit'))} to pull">↓${repo.behind}</span>`);
-    if (repo.changes) {
-      badges.push(`<span class="git-changes" title="${attr(countText(repo.changes, 'changed file'))} - open the repository to see and commit them">●${repo.changes}</span>`);
-    }
-    const rootName = shortName(ctx.rootOf(repo.path));
-    const sub = repo.error ?? repo.last_commit?.subject ?? 'no commits yet';
-    const where = rootName && rootName !== repo.name ? ` · ${rootName}` : '';
-    const age = repo.last_change_ms ? timeAgo(repo.last_change_ms, Date.now()) : '';
-    return `<div class="git-repo-head row" role="button" tabindex="0" title="${attr(repo.path)}">
-      ${liveHere(repo.path) ? '<span class="git-live" title="a session is running here"></span>' : ''}
-      <span class="row-main">
-        <span class="row-title"><span class="git-name">${escapeHtml(repo.name)}</span><span class="git-branch">${escapeHtml(repo.detached ? 'detached' : repo.branch)}</span>${badges.join('')}</span>
-        <span class="row-sub${repo.error ? ' err' : ''}">${escapeHtml(sub + where)}</span>
-      </span>
-      <span class="row-right"><span class="age">${escapeHtml(age)}</span></span>
-    </div>`;
-  }
-
-  function fileRowHtml(file) {
-    const { folder, name } = splitPath(file.path);
-    const staging = stagingState(file);
-    const box = file.conflict
-      ? '<span class="git-conflict">!</span>'
-      : tickBox(
-          { checked: staging === 'all', mixed: staging === 'part' },
-          `data-stage="file" title="${staging === 'part' ? 'Partly staged - tick to include all of it' : 'Include this file in the commit'}"`,
-        );
-    const letter = fileLetter(file, { pane: true });
-    return `<div class="git-file" data-file="${attr(file.path)}" title="${attr(`${fileTitle(file)}\nClick to see the change`)}">
-      ${box}<span class="git-letter l-${attr(letter === '?' ? 'U' : letter === '!' ? 'C' : letter)}">${escapeHtml(letter)}</span><span class="git-fname">${escapeHtml(name)}</span><span class="git-fdir">${escapeHtml(folder)}</span>
-    </div>`;
-  }
-
-  function changesHtml(repo) {
-    const status = state.status.get(repo.path);
-    if (!status) return repo.changes ? '<div class="muted small">Reading the changed files…</div>' : '';
-    const files = status.files ?? [];
-    let html = '';
-    if (files.length === 0 && !status.operation) {
-      html += '<div class="muted small">Nothing to commit - the working files match the last commit.</div>';
-    }
-    const operation = operationNote(status, true);
-    if (operation) html += `<div class="git-note ${operation.ok ? 'ok' : 'err'}">${escapeHtml(operation.text)}</div>`;
-    const { groups, hidden } = limitRows(fileGroups(files), state.showAll.has(repo.path));
-    for (const group of groups) {
-      if (group.files.length === 0) continue;
-      const tick =
-        group.key === 'conflicts' ? '' : tickBox(groupTick(group.files), `data-stage="${group.key}" title="${attr(GROUP_TICK_TITLES[group.key])}"`);
-      html += `<div class="git-group-head">${tick}<span>${escapeHtml(group.title)}</span><span class="count">${group.files.length}</span></div>`;
-      html += group.shown.map(fileRowHtml).join('');
-    }
-    if (hidden > 0) html += `<button type="button" class="link" data-act="showmore">Show ${hidden} more</button>`;
-    if (files.length > 0 || status.operation) html += commitBoxHtml(repo, status);
-    return `<div class="git-files" data-path="${attr(repo.path)}">${html}</div>`;
-  }
-
-  function commitBoxHtml(repo, status) {
-    const draft = commitDrafts.get(repo.path);
-    const { ready, text } = commitReadiness(status, draft);
-    const busy = state.busy.has(repo.path);
-    return `<div class="git-commit-box">
-      <textarea class="git-message" rows="2" spellcheck="false" placeholder="${attr(keyText('Commit message. Ctrl+Enter commits.'))}">${escapeHtml(draft)}</textarea>
-      <div class="git-why muted small">${escapeHtml(text)}</div>
-      <div class="git-commit-buttons">
-        <button type="button" data-act="commitpush" title="Commit what is ticked, then push"${busy || !ready || !status.has_remote ? ' disabled' : ''}>Commit and push</button>
-        <button type="button" class="primary" data-act="commit" title="${attr(keyText('Commit what is ticked (Ctrl+Enter)'))}"${busy || !ready ? ' disabled' : ''}>Commit</button>
-      </div>
-    </div>`;
-  }
-
-  function commitsHtml(repo) {
-    const commits = state.commits.get(repo.path);
-    if (!commits) return '<div class="muted small">loading commits…</div>';
-    if (commits.length === 0) return '<div class="muted small">no commits yet</div>';
-    const now = Date.now();
-    return commits
-      .map((commit) => {
-        const title = `${commit.hash}\n${commit.author}${commit.body ? `\n\n${commit.body}` : ''}`;
-        const meta = `${commit.author} · ${timeAgo(commit.time_ms, now)}${commit.pushed ? '' : ' · not pushed'}`;
-        const edit = commit.pushed
-          ? `<button type="button" class="small" data-act="edit" data-hash="${attr(commit.hash)}" title="Already pushed - view the message (editing would need a force-push)">View</button>`
-          : `<button type="button" class="small" data-act="edit" data-hash="${attr(commit.hash)}" title="Edit this commit message">Edit</button>`;
-        return `<div class="git-commit${commit.pushed ? '' : ' unpushed'}" data-hash="${attr(commit.hash)}" title="${attr(title)}">
-          <span class="git-short">${escapeHtml(commit.short)}</span><span class="git-subject">${escapeHtml(commit.subject)}</span>${edit}
-          <span class="git-meta muted small">${escapeHtml(meta)}</span>
-        </div>`;
-      })
-      .join('');
-  }
-
-  function chipsHtml(repo) {
-    const chips = ctx
-      .sessions()
-      .filter((record) => isAtOrInside(record.cwd, repo.path))
-      .map(
-        (record) =>
-          `<span class="git-chip st-${attr(record.status)}" data-session="${attr(record.id)}" title="${attr(record.cwd)}"><span class="dot"></span>${escapeHtml(record.name || record.autoTitle || 'session')}</span>`,
-      );
-    return chips.length ? `<div class="git-chips">${chips.join('')}</div>` : '';
-  }
-
-  function detailsHtml(repo) {
-    const busy = state.busy.get(repo.path);
-    const note = state.notes.get(repo.path);
-    return `<div class="git-details">
-      <div class="git-actions">${actionRowHtml(repo, Boolean(busy))}
-        <button type="button" data-act="code" title="Every file of this repository as a tree, like PyCharm">Code</button>
-        <button type="button" data-act="log" title="Open the full Git view (branches, graph, diffs)">Log</button>
-        <button type="button" data-act="review" title="Claude reviews what is new since the last review: new commits and uncommitted work. Read-only.">Review</button>
-        <button type="button" data-act="session">＋ Session</button>
-        ${busy ? `<span class="git-busy muted">${escapeHtml(busy)}…</span>` : ''}
-      </div>
-      ${note ? `<div class="git-note ${note.ok ? 'ok' : 'err'}">${escapeHtml(note.text)}</div>` : ''}
-      ${chipsHtml(repo)}
-      ${changesHtml(repo)}
-      <div class="git-commits">${commitsHtml(repo)}</div>
-    </div>`;
-  }
-
-  function listHtml() {
-    const repos = visibleRepos(state.repos, filter.value, state.newestFirst);
-    const head = state.error ? `<div class="git-note err">${escapeHtml(state.error)}</div>` : '';
-    if (repos.length === 0) {
-      const empty = state.scanning
-        ? 'Scanning repos…'
-        : filter.value.trim()
-          ? 'No repo matches.'
-          : 'No git repos found under your workspaces.';
-      return `${head}<div class="list-empty"><div>${escapeHtml(empty)}</div></div>`;
-    }
-    return (
-      head +
-      repos
-        .map((repo) => {
-          const open = state.open.has(repo.path);
-          return `<div class="git-repo${open ? ' open' : ''}" data-path="${attr(repo.path)}">${headHtml(repo)}${open ? detailsHtml(repo) : ''}</div>`;
-        })
-        .join('')
-    );
-  }
-
-  // The caret of a focused commit box and the scroll of every file list survive the re-render.
-  function render() {
-    const focused = doc.activeElement?.classList?.contains('git-message') ? doc.activeElement : null;
-    const caret = focused && { path: focused.closest('.git-repo')?.dataset.path, start: focused.selectionStart, end: focused.selectionEnd };
-    const scrolls = new Map([...list.querySelectorAll('.git-files')].map((box) => [box.dataset.path, box.scrollTop]));
-    const listScroll = list.scrollTop;
-    list.innerHTML = listHtml();
-    for (const box of list.querySelectorAll('input[data-mixed]')) box.indeterminate = true;
-    for (const box of list.querySelectorAll('.git-files')) box.scrollTop = scrolls.get(box.dataset.path) ?? 0;
-    list.scrollTop = listScroll;
-    if (caret?.path) {
-      const box = repoElement(caret.path)?.querySelector('.git-message');
-      if (box) {
-        box.focus();
-        box.setSelectionRange(caret.start, caret.end);
-      }
-    }
-  }
-
-  function repoElement(path) {
-    return [...list.querySelectorAll('.git-repo')].find((node) => node.dataset.path === path) ?? null;
-  }
-
-  // ---- the panel's own buttons
-
-  const actions = () =>
-    `<button type="button" class="small" data-pa="sort" title="Toggle sort order">${state.newestFirst ? 'Newest ↓' : 'Oldest ↓'}</button>` +
-    '<button type="button" class="small icon-btn" data-pa="rescan" title="Rescan repos">⟳</button>';
-
-  function onAction(key) {
-    if (key === 'sort') {
-      state.newestFirst = !state.newestFirst;
-      ctx.onSortChange?.();
-      render();
-      return true;
-    }
-    if (key === 'rescan') {
-      load(true);
-      return true;
-    }
-    return false;
-  }
-
-  // ---- reading
-
+// Reading the repositories: the scan of the roots, one repository again, an open one's details.
+function createReader(ctx, state, draw) {
   async function loadDetails(path) {
     const [log, status] = await Promise.allSettled([
       ctx.invoke('git_log', { path, n: LOG_COUNT }),
@@ -304,17 +59,17 @@ export function createGitPane(ctx) {
       ctx.log('warn', `git panel: ${errorText(error)}`);
     }
     if (state.open.has(path)) await loadDetails(path);
-    render();
+    draw();
   }
 
   async function load(force = false) {
     if (state.scanning) return;
     if (!force && Date.now() - state.lastScan < SCAN_REUSE_MS) {
-      render();
+      draw();
       return;
     }
     state.scanning = true;
-    render();
+    draw();
     try {
       const rows = await ctx.invoke('git_repos', { roots: ctx.roots() });
       state.repos = Array.isArray(rows) ? rows : [];
@@ -328,29 +83,20 @@ export function createGitPane(ctx) {
     } finally {
       state.scanning = false;
     }
-    render();
+    draw();
   }
 
-  function refreshSoon() {
-    state.lastScan = 0;
-    if (refreshTimer !== null) timers.clearTimeout(refreshTimer);
-    refreshTimer = timers.setTimeout(() => {
-      refreshTimer = null;
-      if (ctx.isVisible()) load(false);
-    }, REFRESH_DELAY_MS);
-  }
+  return { loadDetails, loadStatus, reread, load };
+}
 
-  function refreshRepo(path) {
-    const repo = state.repos.find((row) => samePathKey(row.path, path));
-    if (repo && ctx.isVisible()) reread(repo.path);
-    else state.lastScan = 0;
-  }
-
-  // ---- acting
+// What the pane does to a repository: stage, commit, fetch, pull, push, edit a message.
+function createActions(ctx, state, { draw, reader }) {
+  const repoAt = (path) => state.repos.find((repo) => repo.path === path);
+  const { loadStatus, reread } = reader;
 
   async function busyWhile(path, text, work) {
     state.busy.set(path, text);
-    render();
+    draw();
     try {
       await work();
     } finally {
@@ -369,7 +115,7 @@ export function createGitPane(ctx) {
       }
       await loadStatus(path);
     });
-    render();
+    draw();
     ctx.workChanged(path);
   }
 
@@ -409,7 +155,7 @@ export function createGitPane(ctx) {
       state.notes.set(path, note);
       await reread(path);
     } else {
-      render();
+      draw();
     }
   }
 
@@ -437,49 +183,134 @@ export function createGitPane(ctx) {
   function toggle(path) {
     if (state.open.has(path)) {
       state.open.delete(path);
-      render();
+      draw();
       return;
     }
     state.open.add(path);
-    render();
-    loadDetails(path).then(render);
+    draw();
+    reader.loadDetails(path).then(draw);
   }
 
+  const buttons = {
+    fetch: (path) => runAction(path, 'fetch'),
+    pull: (path) => runAction(path, 'pull'),
+    push: (path) => runAction(path, 'push'),
+    commitwin: (path) => ctx.openCommitView(path, null),
+    code: (path) => ctx.openCode(path),
+    log: (path) => ctx.openGitView(path, null),
+    review: (path) => ctx.startReview(path),
+    session: (path) => ctx.newSession(path),
+    commit: (path) => commit(path, false),
+    commitpush: (path) => commit(path, true),
+    showmore(path) {
+      state.showAll.add(path);
+      draw();
+    },
+    edit: (path, target) => editCommit(path, target.dataset.hash),
+  };
+
+  // The button `name` of the repository at `path`.
   function act(name, path, target) {
-    const repo = repoAt(path);
-    if (!repo) return;
-    switch (name) {
-      case 'fetch':
-      case 'pull':
-      case 'push':
-        return runAction(path, name);
-      case 'commitwin':
-        return ctx.openCommitView(path, null);
-      case 'code':
-        return ctx.openCode(path);
-      case 'log':
-        return ctx.openGitView(path, null);
-      case 'review':
-        return ctx.startReview(path);
-      case 'session':
-        return ctx.newSession(path);
-      case 'commit':
-        return commit(path, false);
-      case 'commitpush':
-        return commit(path, true);
-      case 'showmore':
-        state.showAll.add(path);
-        return render();
-      case 'edit':
-        return editCommit(path, target.dataset.hash);
-      default:
-        return undefined;
+    if (repoAt(path)) buttons[name]?.(path, target);
+  }
+
+  return { stage, commit, toggle, act };
+}
+
+// ctx: { doc, invoke, roots(), sessions(), rootOf(path), selectSession(id), newSession(path),
+//        openGitView(path, hash), openCode(path), openCommitView(path, file), startReview(path),
+//        confirmDialog, addActivity(kind, text, cwd), workChanged(path), isVisible(), log(level, msg),
+//        newestFirst, onSortChange(), openReword(commit), timers }
+export function createGitPane(ctx) {
+  const timers = ctx.timers ?? globalThis;
+  const { doc } = ctx;
+  const state = {
+    repos: [],
+    commits: new Map(),
+    status: new Map(),
+    busy: new Map(),
+    notes: new Map(),
+    open: new Set(),
+    showAll: new Set(),
+    newestFirst: ctx.newestFirst !== false,
+    lastScan: 0,
+    scanning: false,
+    error: null,
+  };
+  let refreshTimer = null;
+
+  const pane = doc.getElementById('pane-git');
+  render(
+    pane,
+    html`<input id="gitFilter" class="filter" type="search" placeholder="Filter repos" autocomplete="off" spellcheck="false"><div id="gitList" class="list git-list"></div>`,
+  );
+  const filter = doc.getElementById('gitFilter');
+  const list = doc.getElementById('gitList');
+  const env = { sessions: () => ctx.sessions(), rootOf: (path) => ctx.rootOf(path) };
+  const repoElement = (path) => [...list.querySelectorAll('.git-repo')].find((node) => node.dataset.path === path) ?? null;
+
+  // The caret of a focused commit box and the scroll of every file list survive the re-render.
+  function draw() {
+    const focused = doc.activeElement?.classList?.contains('git-message') ? doc.activeElement : null;
+    const caret = focused && { path: focused.closest('.git-repo')?.dataset.path, start: focused.selectionStart, end: focused.selectionEnd };
+    const scrolls = new Map([...list.querySelectorAll('.git-files')].map((box) => [box.dataset.path, box.scrollTop]));
+    const listScroll = list.scrollTop;
+    render(list, listHtml(state, filter.value, env));
+    for (const box of list.querySelectorAll('input[data-mixed]')) box.indeterminate = true;
+    for (const box of list.querySelectorAll('.git-files')) box.scrollTop = scrolls.get(box.dataset.path) ?? 0;
+    list.scrollTop = listScroll;
+    const box = caret?.path ? repoElement(caret.path)?.querySelector('.git-message') : null;
+    if (box) {
+      box.focus();
+      box.setSelectionRange(caret.start, caret.end);
     }
   }
 
-  // ---- events
+  const reader = createReader(ctx, state, draw);
+  const acts = createActions(ctx, state, { draw, reader });
+  wireGitPane(ctx, state, { filter, list, draw, acts });
 
-  filter.addEventListener('input', render);
+  function onAction(key) {
+    if (key === 'sort') {
+      state.newestFirst = !state.newestFirst;
+      ctx.onSortChange?.();
+      draw();
+      return true;
+    }
+    if (key === 'rescan') {
+      reader.load(true);
+      return true;
+    }
+    return false;
+  }
+
+  return {
+    load: reader.load,
+    refreshSoon() {
+      state.lastScan = 0;
+      if (refreshTimer !== null) timers.clearTimeout(refreshTimer);
+      refreshTimer = timers.setTimeout(() => {
+        refreshTimer = null;
+        if (ctx.isVisible()) reader.load(false);
+      }, REFRESH_DELAY_MS);
+    },
+    refreshRepo(path) {
+      const repo = state.repos.find((row) => samePathKey(row.path, path));
+      if (repo && ctx.isVisible()) reader.reread(repo.path);
+      else state.lastScan = 0;
+    },
+    render: () => {
+      if (ctx.isVisible()) draw();
+    },
+    actions: () => titleButtonsHtml(state),
+    onAction,
+    newestFirst: () => state.newestFirst,
+  };
+}
+
+// The pane's events: the filter, clicks and keys on the rows, the tick boxes and the commit box.
+function wireGitPane(ctx, state, { filter, list, draw, acts }) {
+  filter.addEventListener('input', draw);
 
   list.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target : null;
@@ -487,7 +318,7 @@ export function createGitPane(ctx) {
     if (!target || path === undefined) return;
     const button = target.closest('[data-act]');
     if (button) {
-      act(button.dataset.act, path, button);
+      acts.act(button.dataset.act, path, button);
       return;
     }
     if (target.closest('input, textarea')) return;
@@ -497,17 +328,17 @@ export function createGitPane(ctx) {
     if (file) return ctx.openCommitView(path, file.dataset.file);
     const commitRow = target.closest('.git-commit[data-hash]');
     if (commitRow) return ctx.openGitView(path, commitRow.dataset.hash);
-    if (target.closest('.git-repo-head')) toggle(path);
+    if (target.closest('.git-repo-head')) acts.toggle(path);
   });
 
   list.addEventListener('keydown', (event) => {
     const target = event.target instanceof Element ? event.target : null;
     const path = target?.closest('.git-repo')?.dataset.path;
     if (path === undefined) return;
-    if (target.classList.contains('git-repo-head') && event.key === 'Enter') toggle(path);
+    if (target.classList.contains('git-repo-head') && event.key === 'Enter') acts.toggle(path);
     if (target.classList.contains('git-message') && event.key === 'Enter' && primaryKey(event)) {
       event.preventDefault();
-      commit(path, false);
+      acts.commit(path, false);
     }
   });
 
@@ -517,13 +348,13 @@ export function createGitPane(ctx) {
     if (!box || path === undefined) return;
     const status = state.status.get(path);
     if (!status || state.busy.has(path)) {
-      render();
+      draw();
       return;
     }
     const kind = box.dataset.stage;
-    if (kind === 'file') return stage(path, [box.closest('.git-file').dataset.file], box.checked);
+    if (kind === 'file') return acts.stage(path, [box.closest('.git-file').dataset.file], box.checked);
     const group = fileGroups(status.files).find((g) => g.key === kind);
-    return stage(path, group ? group.files.map((file) => file.path) : [], box.checked);
+    return acts.stage(path, group ? group.files.map((file) => file.path) : [], box.checked);
   });
 
   // Typing keeps the draft and updates the readiness and the buttons without redrawing the list.
@@ -540,16 +371,4 @@ export function createGitPane(ctx) {
     node.querySelector('[data-act="commit"]').disabled = busy || !ready;
     node.querySelector('[data-act="commitpush"]').disabled = busy || !ready || !status?.has_remote;
   });
-
-  return {
-    load,
-    refreshSoon,
-    refreshRepo,
-    render: () => {
-      if (ctx.isVisible()) render();
-    },
-    actions,
-    onAction,
-    newestFirst: () => state.newestFirst,
-  };
 }

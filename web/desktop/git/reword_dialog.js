@@ -1,6 +1,6 @@
 // The commit-message dialog: shows a commit's message, and rewrites it when the commit is not pushed.
 import { primaryKey } from '../../shared/model.js';
-import { el, dialog } from '../console/dom.js';
+import { el, dialog } from '../core/dom.js';
 import { errorText } from '../core/errors.js';
 import { rewordBusyText, rewordInfo } from './model.js';
 

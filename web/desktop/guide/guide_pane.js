@@ -1,21 +1,21 @@
 // The settings pane Guide: the feature guide under its area headings, or the entries a filter finds.
-import { escapeHtml } from '../../shared/model.js';
-import { effectiveKeys } from '../actions/action_list.js';
+import { html, render } from '../../shared/html.js';
+import { effectiveKeys } from '../core/action_list.js';
 import { fillPlaceholders, guideEntries, guideView } from './guide_model.js';
 
-const MARKUP = `
+const MARKUP = html`
   <h3>Feature guide</h3>
   <input id="guideFilter" class="filter" type="search" placeholder="What do you want to do? Try revert, shelve or budget" autocomplete="off" spellcheck="false">
   <div id="guideList" class="guide-list"></div>`;
 
 function entryHtml(entry, withArea) {
   const name = withArea ? `${entry.name} - ${entry.area}` : entry.name;
-  return `<div class="guide-entry"><div class="guide-name">${escapeHtml(name)}</div><div>${escapeHtml(entry.what)}</div><div class="muted">${escapeHtml(entry.how)}</div></div>`;
+  return html`<div class="guide-entry"><div class="guide-name">${name}</div><div>${entry.what}</div><div class="muted">${entry.how}</div></div>`;
 }
 
 export function createGuidePane(page, section) {
   const { doc } = page;
-  section.innerHTML = MARKUP;
+  render(section, MARKUP);
   const filter = doc.getElementById('guideFilter');
   const list = doc.getElementById('guideList');
 
@@ -27,12 +27,13 @@ export function createGuidePane(page, section) {
 
   function draw() {
     const view = guideView(guideEntries(fill), filter.value);
-    if (view.none) list.innerHTML = `<div class="muted">${escapeHtml(view.none)}</div>`;
-    else if (view.found) list.innerHTML = view.found.map((entry) => entryHtml(entry, true)).join('');
+    if (view.none) render(list, html`<div class="muted">${view.none}</div>`);
+    else if (view.found) render(list, view.found.map((entry) => entryHtml(entry, true)));
     else {
-      list.innerHTML = view.areas
-        .map((area) => `<h4 class="guide-area">${escapeHtml(area.area)}</h4>${area.entries.map((entry) => entryHtml(entry, false)).join('')}`)
-        .join('');
+      render(
+        list,
+        view.areas.map((area) => html`<h4 class="guide-area">${area.area}</h4>${area.entries.map((entry) => entryHtml(entry, false))}`),
+      );
     }
   }
 

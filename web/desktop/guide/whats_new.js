@@ -1,13 +1,16 @@
 // The release notes dialog (`dlgWhatsNew`): shown once after an update, and on demand.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { whatsNewTitle } from './release_notes.js';
 
 // openGuide(): the settings dialog on its Guide pane.
 export function createWhatsNew(page, { openGuide }) {
   const dialog = page.doc.getElementById('dlgWhatsNew');
   dialog.classList.add('whats-new');
-  dialog.innerHTML = `<h2 class="dlg-title" id="wnTitle"></h2><div id="wnList" class="wn-list"></div>
-    <div class="dlg-buttons"><button type="button" id="wnGuide">Open the feature guide</button><button type="button" class="primary" data-close>Got it</button></div>`;
+  render(
+    dialog,
+    html`<h2 class="dlg-title" id="wnTitle"></h2><div id="wnList" class="wn-list"></div>
+    <div class="dlg-buttons"><button type="button" id="wnGuide">Open the feature guide</button><button type="button" class="primary" data-close>Got it</button></div>`,
+  );
   const list = page.doc.getElementById('wnList');
   page.doc.getElementById('wnGuide').addEventListener('click', () => {
     dialog.close();
@@ -15,8 +18,8 @@ export function createWhatsNew(page, { openGuide }) {
   });
 
   function entryHtml(entry, headed) {
-    const items = entry.items.map((item) => `<li><b>${escapeHtml(item.title)}</b> ${escapeHtml(item.text)}</li>`).join('');
-    return `${headed ? `<h3 class="wn-version">Version ${escapeHtml(entry.version)}</h3>` : ''}<ul class="wn-items">${items}</ul>`;
+    const items = entry.items.map((item) => html`<li><b>${item.title}</b> ${item.text}</li>`);
+    return html`${headed ? html`<h3 class="wn-version">Version ${entry.version}</h3>` : ''}<ul class="wn-items">${items}</ul>`;
   }
 
   return {
@@ -24,7 +27,7 @@ export function createWhatsNew(page, { openGuide }) {
     show(entries) {
       if (!entries.length) return false;
       page.doc.getElementById('wnTitle').textContent = whatsNewTitle(entries);
-      list.innerHTML = entries.map((entry) => entryHtml(entry, entries.length > 1)).join('');
+      render(list, entries.map((entry) => entryHtml(entry, entries.length > 1)));
       if (!dialog.open) dialog.showModal();
       return true;
     },

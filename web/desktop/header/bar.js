@@ -1,13 +1,14 @@
 // The session header (`bar`) above the console: its elements in their fixed order, the slots that
 // later views fill, and drawing it for the session in view.
-import { el } from '../console/dom.js';
+import { html, render } from '../../shared/html.js';
+import { el } from '../core/dom.js';
 import { closeText, resumeText, stateView, subLine, usageView } from './header_model.js';
 
 // Elements whose content another part of the window supplies. Each stays hidden until that part
-// registers it: `page.bar.slot(id, {render(record, element) -> shown, click(record, event)})`.
+// registers it: the header's `bar.slot(id, {render(record, element) -> shown, click(record, event)})`.
 export const BAR_SLOTS = Object.freeze(['btnPlan', 'btnChanges', 'barPhone', 'btnCode']);
 
-const MARKUP = `
+const MARKUP = html`
 <span id="barDot" class="dot"></span>
 <div class="bar-names"><div id="barTitle" class="bar-title"></div><div id="barSub" class="bar-sub"></div></div>
 <span class="bar-fill"></span>
@@ -32,7 +33,7 @@ const MARKUP = `
 <button id="btnClose" type="button" class="bar-btn"></button>`;
 
 export function fillBar(doc) {
-  doc.getElementById('bar').innerHTML = MARKUP;
+  render(doc.getElementById('bar'), MARKUP);
 }
 
 export function createBarSlots() {
@@ -76,7 +77,7 @@ export function renderBar(page, slots, remote) {
   const sub = part('barSub');
   sub.textContent = subLine(record);
   sub.title = record.cwd ?? '';
-  renderUsage(part('barUsage'), page.providers.usageRow(record.id));
+  renderUsage(part('barUsage'), page.ask('usageRow', record.id) ?? null);
 
   for (const id of BAR_SLOTS) {
     const element = part(id);
@@ -97,6 +98,6 @@ export function renderBar(page, slots, remote) {
   const resume = resumeText(record);
   part('btnResume').hidden = !resume;
   part('btnResume').textContent = resume;
-  part('btnDetails').setAttribute('aria-pressed', String(Boolean(page.providers.drawerOpen())));
+  part('btnDetails').setAttribute('aria-pressed', String(Boolean(page.ask('drawerOpen'))));
   part('btnClose').textContent = closeText(record);
 }

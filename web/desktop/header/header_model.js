@@ -1,7 +1,7 @@
 // The session header's texts and rules, without the DOM: what the bar says about a session, when
 // Remote Control counts as on, and why a header action cannot act.
-import { permModeLabel, statusLabel } from '../sessions/status.js';
-import { agentPart, contextMeter, moneyText } from '../usage/formats.js';
+import { permModeLabel, statusLabel } from '../core/status.js';
+import { agentPart, contextMeter, moneyText } from '../core/formats.js';
 
 const SEPARATOR = '  ·  ';
 

@@ -1,14 +1,15 @@
-// Plugs the session header into the page: the bar and its buttons, the More menu, Remote Control
+// The session header as a pane of the window: the bar and its buttons, the More menu, Remote Control
 // (its checks, the indicator, turning it off), rewind, and "What Claude loads here".
 //
-// Later parts add themselves with one call each: `page.bar.slot('btnPlan' | 'btnChanges' | 'barPhone' |
-// 'btnCode', {render(record, element) -> shown, click(record, event)})` and `page.bar.menuItem('commit' |
-// 'localHistory' | 'tries', {shown(record), run(record)})`.
+// Its interface: { bar, openRules(id), turnRemoteOff(id, fromAction), canRewind(id), rewindSession(id) }.
+// Later parts add themselves to the bar with one call each: `bar.slot('btnPlan' | 'btnChanges' |
+// 'barPhone' | 'btnCode', {render(record, element) -> shown, click(record, event)})` and
+// `bar.menuItem('commit' | 'localHistory' | 'tries', {shown(record), run(record)})`.
 import './header.css';
 import { openUrl } from '../../shared/bridge.js';
-import { editorArgs } from '../console/path_links.js';
+import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
-import { id8 } from '../sessions/hook_events.js';
+import { id8 } from '../core/hook_events.js';
 import { BAR_SLOTS, createBarSlots, fillBar, renderBar } from './bar.js';
 import { REMOTE_PANEL_OPEN, rewindRefusal, turnOffRefusal } from './header_model.js';
 import { createMoreMenu } from './more_menu.js';
@@ -19,13 +20,13 @@ const PANEL_NOTE_MS = 9000;
 // Views that turning Remote Control off closes, so that the console is in front.
 const VIEWS_IN_FRONT = ['planview', 'turnview', 'tryview', 'jobview', 'codeview', 'gitview', 'commitview'];
 
-// Before start-up: the bar's elements exist before any builder looks for them.
-export function setupHeader(page) {
+// At registration, before start-up: the bar's elements exist before any pane looks for them.
+function setupHeader(page) {
   fillBar(page.doc);
-  page.bar = createBarSlots();
+  return { bar: createBarSlots() };
 }
 
-export function buildHeader(page) {
+function buildHeader(page, { bar }) {
   const { doc } = page;
   const invoke = (name, args = {}) => page.call(name, args);
   const activeId = () => page.sessions.activeId;
@@ -41,9 +42,6 @@ export function buildHeader(page) {
     renderAll: () => page.renderAll(),
     timers: page.win,
   });
-  page.providers.remoteCheck = (id) => remote.check(id);
-  page.providers.remoteSweep = () => remote.sweep();
-  page.remoteState = remote.state;
 
   const rules = createRulesDialog({
     invoke,
@@ -54,7 +52,8 @@ export function buildHeader(page) {
     log: page.log,
     onClose: () => page.consoles.focus(activeId()),
   });
-  createMoreMenu(page, page.bar);
+  const header = { bar, remote, openRules, turnRemoteOff, canRewind, rewindSession };
+  createMoreMenu(page, header);
 
   // Claude Code takes a slash command as typed: the text, then Enter on its own.
   async function typeCommand(id, text) {
@@ -66,12 +65,12 @@ export function buildHeader(page) {
     }
   }
 
-  page.openRules = (id = activeId()) => {
+  function openRules(id = activeId()) {
     const record = page.sessions.get(id);
     if (record) rules.open(record.cwd);
-  };
+  }
 
-  page.turnRemoteOff = (id = activeId(), fromAction = false) => {
+  function turnRemoteOff(id = activeId(), fromAction = false) {
     const record = page.sessions.get(id);
     if (!record) return;
     const refusal = turnOffRefusal(record, Boolean(remote.state(id)), fromAction);
@@ -84,9 +83,15 @@ export function buildHeader(page) {
     page.consoles.focus(id);
     page.showNote(REMOTE_PANEL_OPEN, 'warn', PANEL_NOTE_MS);
     remote.afterTurnOff(id);
-  };
+  }
 
-  page.rewindSession = (id = activeId()) => {
+  // Whether Claude's /rewind can be typed into the session's console now.
+  function canRewind(id) {
+    const record = page.sessions.get(id);
+    return Boolean(record) && rewindRefusal(record) === null;
+  }
+
+  function rewindSession(id = activeId()) {
     const record = page.sessions.get(id);
     if (!record) return;
     const refusal = rewindRefusal(record);
@@ -96,21 +101,31 @@ export function buildHeader(page) {
     }
     page.selectSession(id);
     typeCommand(id, '/rewind');
-  };
+  }
 
   button('btnRemoteOpen', (record) => {
     const url = remote.state(record.id)?.url;
     if (url) openUrl(url).catch((error) => page.showNote(`Could not open the link: ${errorText(error)}`, 'err'));
   });
-  button('btnRemoteOff', (record) => page.turnRemoteOff(record.id, false));
-  button('btnResume', (record) => page.providers.resumeSession(record));
-  button('btnClose', (record) => page.closeSession(record.id));
-  for (const id of BAR_SLOTS) button(id, (record, event) => page.bar.slots.get(id)?.click?.(record, event));
+  button('btnRemoteOff', (record) => turnRemoteOff(record.id, false));
+  button('btnResume', (record) => page.resumeSession(record));
+  button('btnClose', (record) => page.pane('sessions')?.closeSession(record.id));
+  for (const id of BAR_SLOTS) button(id, (record, event) => bar.slots.get(id)?.click?.(record, event));
 
-  page.keys.bind('rules', () => page.openRules());
-  page.keys.bind('remoteOff', () => page.turnRemoteOff(activeId(), true));
-  page.keys.bind('rewind', () => page.rewindSession());
+  page.keys.bind('rules', () => openRules());
+  page.keys.bind('remoteOff', () => turnRemoteOff(activeId(), true));
+  page.keys.bind('rewind', () => rewindSession());
 
-  page.on('render', () => renderBar(page, page.bar, remote.state));
-  return { remote, rules };
+  page.on('render', () => renderBar(page, bar, remote.state));
+  return header;
 }
+
+export const headerPane = {
+  id: 'header',
+  setup: setupHeader,
+  build: buildHeader,
+  hooks: {
+    remoteCheck: (header, id) => header.remote.check(id),
+    remoteSweep: (header) => header.remote.sweep(),
+  },
+};

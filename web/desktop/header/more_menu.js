@@ -1,11 +1,11 @@
 // The session header's More menu (`barMenu`). Items of parts not built yet (commit, local history,
-// tries) show once those parts register them with `page.bar.menuItem`.
-import { el } from '../console/dom.js';
+// tries) show once those parts register them with the header's `bar.menuItem`.
+import { el } from '../core/dom.js';
 import { pinText } from './header_model.js';
 
-// [id, text or text(record), what it does]; a `null` run belongs to a later part.
+// [id, text or text(record), what it does (page, record, header)]; a `null` run belongs to a later part.
 const ITEMS = [
-  ['compose', 'Compose a message', (page) => page.openCompose()],
+  ['compose', 'Compose a message', (page) => page.pane('console')?.openCompose()],
   ['unread', 'Mark unread', (page, record) => page.markUnread(record.id)],
   [
     'pin',
@@ -16,15 +16,16 @@ const ITEMS = [
       page.saveSoon();
     },
   ],
-  ['rename', 'Rename', (page, record) => page.renameSession(record.id)],
+  ['rename', 'Rename', (page, record) => page.pane('sessions')?.renameSession(record.id)],
   ['commit', 'Commit changes', null],
   ['localHistory', 'Local history', null],
-  ['rules', 'Rules, skills and MCP', (page, record) => page.openRules(record.id)],
+  ['rules', 'Rules, skills and MCP', (page, record, header) => header.openRules(record.id)],
   ['tries', 'Compare tries', null],
 ];
 
-// slots: the bar's registry of later items.
-export function createMoreMenu(page, slots) {
+// header: the header's interface, whose bar holds the later items.
+export function createMoreMenu(page, header) {
+  const slots = header.bar;
   const { doc } = page;
   const button = doc.getElementById('btnMore');
   const menu = doc.getElementById('barMenu');
@@ -47,7 +48,7 @@ export function createMoreMenu(page, slots) {
         hide();
         const current = page.sessions.active();
         if (!current) return;
-        if (run) run(page, current);
+        if (run) run(page, current, header);
         else later.run(current);
       },
     });

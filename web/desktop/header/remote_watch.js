@@ -2,7 +2,7 @@
 // schedules the checks (a newer request cancels the pending one); here a late answer of an older check
 // is dropped, and the state lives in the session's memo as `remote` ({on, url}).
 import { errorText } from '../core/errors.js';
-import { id8 } from '../sessions/hook_events.js';
+import { id8 } from '../core/hook_events.js';
 import { remoteView } from './header_model.js';
 
 // After a turn-off, Claude Code's panel takes a while: look again at these delays.

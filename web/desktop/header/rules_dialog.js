@@ -1,7 +1,7 @@
 // "What Claude loads here" (`dlgRules`): the rules and memory files, the skills, commands and agents,
 // and the MCP servers of a session's folder, each file with a button that opens it in the editor.
 // Texts from files and plugins reach the DOM only as text.
-import { dialog, el } from '../console/dom.js';
+import { dialog, el } from '../core/dom.js';
 import { errorText } from '../core/errors.js';
 import { RULES_TABS, groupedRows, infoText, rulesTab } from './rules_model.js';
 

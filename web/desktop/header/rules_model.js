@@ -1,5 +1,5 @@
 // "What Claude loads here": the three tabs, their groups and texts, without the DOM.
-import { countText } from '../usage/formats.js';
+import { countText } from '../core/formats.js';
 
 const PROJECT_HEADING = 'This project and the folders above it';
 const ACCOUNT_NOTE = 'Connectors of your Claude web account are not listed here';

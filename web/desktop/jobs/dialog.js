@@ -1,5 +1,5 @@
 // The job dialog (dlgJob): create, edit, delete and start a job.
-import { el, dialog, byId } from '../console/dom.js';
+import { el, dialog, byId } from '../core/dom.js';
 import { errorText } from '../core/errors.js';
 import { SCHEDULE_PRESETS, WEEKDAYS, controlsToCron, cronToControls, previewLine, shownControls } from './schedule.js';
 import { buildJobInput, missingSecretValue, permissionSummary, startPermissions } from './job_form.js';
@@ -100,17 +100,11 @@ function build() {
   ];
 }
 
-// ctx: call(name, args), log(level, text), pickFolder(at) → path or null, defaultFolder(),
-// saved({id, run}) after a save, deleted(id) after a delete, timers (setTimeout, clearTimeout).
-export function createJobDialog(ctx) {
-  const node = dialog('dlgJob', build);
-  const field = byId;
-  const timers = ctx.timers ?? globalThis;
-  let editing = null;
-  let kind = null;
+// The schedule's controls: those the preset needs shown, the cron expression they make, and the
+// preview of its next runs.
+function createSchedule(ctx, field, timers) {
   let previewTimer = null;
   let previewCount = 0;
-  let deleteArmed = false;
 
   function controls() {
     return {
@@ -154,6 +148,20 @@ export function createJobDialog(ctx) {
     if (!shown.cronEditable) field('jobCron').value = controlsToCron(controls());
     previewSoon(delay);
   }
+
+  return { scheduleChanged, previewSoon };
+}
+
+// ctx: call(name, args), log(level, text), pickFolder(at) → path or null, defaultFolder(),
+// saved({id, run}) after a save, deleted(id) after a delete, timers (setTimeout, clearTimeout).
+export function createJobDialog(ctx) {
+  const node = dialog('dlgJob', build);
+  const field = byId;
+  const timers = ctx.timers ?? globalThis;
+  const { scheduleChanged, previewSoon } = createSchedule(ctx, field, timers);
+  let editing = null;
+  let kind = null;
+  let deleteArmed = false;
 
   function permissionsChanged() {
     const auto = field('permAuto').checked;

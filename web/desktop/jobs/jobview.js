@@ -1,6 +1,7 @@
 // The job view: one job's runs on the left, the selected run's report on the right, with buttons to
 // run the job now, edit it and continue a run's conversation as a session.
-import { escapeHtml, miniMarkdown } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
+import { miniMarkdown } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
 import { previewTime } from './schedule.js';
 import { elapsedText, jobHeadText, runFootText, runningTexts, runSubText, selectedRun, statusWord } from './texts.js';
@@ -8,7 +9,7 @@ import { elapsedText, jobHeadText, runFootText, runningTexts, runSubText, select
 const CONTINUE_TITLE = "Resume this run's conversation as a normal session to dig deeper";
 
 function clockHtml(since, now) {
-  return `<span data-clock-since="${Number(since)}">${elapsedText(now - since)}</span>`;
+  return html`<span data-clock-since="${Number(since)}">${elapsedText(now - since)}</span>`;
 }
 
 // ctx: { doc, invoke, jobs() (the Jobs pane's list), reloadJobs(), close(), editJob(job),
@@ -27,50 +28,49 @@ export function createJobView(ctx) {
   function headHtml(job, run, now) {
     const since = job.running_since_ms ?? run?.started_ms ?? now;
     const runButton = job.running
-      ? `<span class="tag job-running" title="This job is running now">running ${clockHtml(since, now)}</span>`
-      : '<button type="button" data-jv="run">▶ Run now</button>';
-    const resume = run?.session_id ? `<button type="button" data-jv="continue" title="${escapeHtml(CONTINUE_TITLE)}">Continue in a session</button>` : '';
-    return `<div class="jv-head">
-      <span class="jv-title">⏱ ${escapeHtml(job.name)}</span>
-      <span class="jv-when muted">${escapeHtml(jobHeadText(job, now))}</span>
+      ? html`<span class="tag job-running" title="This job is running now">running ${clockHtml(since, now)}</span>`
+      : html`<button type="button" data-jv="run">▶ Run now</button>`;
+    const resume = run?.session_id ? html`<button type="button" data-jv="continue" title="${CONTINUE_TITLE}">Continue in a session</button>` : '';
+    return html`<div class="jv-head">
+      <span class="jv-title">⏱ ${job.name}</span>
+      <span class="jv-when muted">${jobHeadText(job, now)}</span>
       <span class="jv-tools">${runButton}<button type="button" data-jv="edit">✎ Edit</button>${resume}<button type="button" data-jv="close">✕ Close</button></span>
     </div>`;
   }
 
   function runsHtml() {
-    if (!view.runs.length) return '<div class="jv-empty muted">No runs yet - click Run now.</div>';
+    if (!view.runs.length) return html`<div class="jv-empty muted">No runs yet - click Run now.</div>`;
     return view.runs
       .map(
-        (run) => `<div class="jv-run st-${escapeHtml(run.status)}${run.id === view.selected ? ' sel' : ''}" data-run="${escapeHtml(run.id)}">
+        (run) => html`<div class="jv-run st-${run.status}${run.id === view.selected ? ' sel' : ''}" data-run="${run.id}">
         <span class="dot"></span>
-        <span class="jv-run-text"><span class="jv-run-start">${escapeHtml(previewTime(run.started_ms))}</span>
-        <span class="jv-sub muted">${escapeHtml(runSubText(run))}</span></span>
+        <span class="jv-run-text"><span class="jv-run-start">${previewTime(run.started_ms)}</span>
+        <span class="jv-sub muted">${runSubText(run)}</span></span>
       </div>`,
-      )
-      .join('');
+      );
   }
 
   function reportHtml(job, run, now) {
-    if (!run) return '<div class="jv-empty muted">No run selected.</div>';
+    if (!run) return html`<div class="jv-empty muted">No run selected.</div>`;
     if (run.status === 'running') {
       const texts = runningTexts(run, job.timeout_min);
-      return `<p class="jv-running">${escapeHtml(texts.before)}${clockHtml(run.started_ms, now)}${escapeHtml(texts.after)}</p>`;
+      return html`<p class="jv-running">${texts.before}${clockHtml(run.started_ms, now)}${texts.after}</p>`;
     }
-    let html = `<div class="jv-status st-${escapeHtml(run.status)}"><strong>${escapeHtml(statusWord(run.status))}</strong>${run.summary ? ` - ${escapeHtml(run.summary)}` : ''}</div>`;
-    if (run.error) html += `<pre class="jv-error">${escapeHtml(run.error)}</pre>`;
-    html += run.report ? `<div class="jv-report md">${miniMarkdown(run.report)}</div>` : '<div class="jv-report muted">The agent returned no report.</div>';
-    return `${html}<div class="jv-foot muted small">${escapeHtml(runFootText(run))}</div>`;
+    const status = html`<div class="jv-status st-${run.status}"><strong>${statusWord(run.status)}</strong>${run.summary ? ` - ${run.summary}` : ''}</div>`;
+    const error = run.error ? html`<pre class="jv-error">${run.error}</pre>` : '';
+    const report = run.report ? html`<div class="jv-report md">${miniMarkdown(run.report)}</div>` : html`<div class="jv-report muted">The agent returned no report.</div>`;
+    return html`${status}${error}${report}<div class="jv-foot muted small">${runFootText(run)}</div>`;
   }
 
-  function render(now = Date.now()) {
+  function draw(now = Date.now()) {
     if (!view.open) return;
     const job = currentJob();
     if (!job) {
-      root.innerHTML = '<div class="jv-gone muted">This job no longer exists.</div>';
+      render(root, html`<div class="jv-gone muted">This job no longer exists.</div>`);
       return;
     }
     const run = selected();
-    root.innerHTML = `${headHtml(job, run, now)}<div class="jv-body"><div class="jv-runs">${runsHtml()}</div><div class="jv-detail">${reportHtml(job, run, now)}</div></div>`;
+    render(root, html`${headHtml(job, run, now)}<div class="jv-body"><div class="jv-runs">${runsHtml()}</div><div class="jv-detail">${reportHtml(job, run, now)}</div></div>`);
   }
 
   // `record`: a run's start or end as its event told it.
@@ -91,7 +91,7 @@ export function createJobView(ctx) {
     const live = view.live && !runs.some((run) => run.id === view.live.id) && currentJob()?.running ? [view.live] : [];
     view.runs = [...live, ...runs];
     view.selected = selectedRun(runs, runId ?? view.selected)?.id ?? null;
-    render();
+    draw();
   }
 
   async function runNow(job) {
@@ -122,7 +122,7 @@ export function createJobView(ctx) {
     const row = target.closest('.jv-run[data-run]');
     if (row) {
       view.selected = row.dataset.run;
-      render();
+      draw();
     }
   });
 
@@ -134,11 +134,11 @@ export function createJobView(ctx) {
       view.selected = runId ?? null;
       view.open = true;
       root.hidden = false;
-      render();
+      draw();
       return refresh(runId);
     },
     refresh,
-    render,
+    render: draw,
     hide() {
       view.open = false;
       root.hidden = true;

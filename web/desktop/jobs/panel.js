@@ -1,6 +1,6 @@
 // The Jobs pane (pane-jobs): every job with its schedule, next run, last result and a live clock
 // while it runs; its title-line buttons; the job dialog behind them; the job view of a row.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { openDialog, openUrl } from '../../shared/bridge.js';
 import { errorText } from '../core/errors.js';
 import { createJobDialog } from './dialog.js';
@@ -10,9 +10,9 @@ import { startLiveClocks } from './clock.js';
 import { attentionCount, elapsedText, jobRow, jobsBadge } from './texts.js';
 import './jobs.css';
 
-const ACTIONS = `<button type="button" class="icon-btn" data-pa="review" title="A scheduled code review of what is new in a repository">＋ Review</button><button type="button" class="icon-btn" data-pa="new" title="Create a scheduled job">＋ New job</button>`;
+const ACTIONS = html`<button type="button" class="icon-btn" data-pa="review" title="A scheduled code review of what is new in a repository">＋ Review</button><button type="button" class="icon-btn" data-pa="new" title="Create a scheduled job">＋ New job</button>`;
 
-const EMPTY = `<div class="list-empty"><div>No scheduled jobs yet.</div>
+const EMPTY = html`<div class="list-empty"><div>No scheduled jobs yet.</div>
   <div class="muted small">A job runs a Claude agent on a schedule - e.g. a weekly website-traffic report - and shows you the result.</div>
   <div class="job-empty-actions"><button type="button" data-preset="new">＋ New job</button><button type="button" data-preset="review">Code review…</button><button type="button" data-preset="cloudflare">Website views (Cloudflare)…</button></div></div>`;
 
@@ -22,14 +22,14 @@ function rowHtml(job, now) {
   if (row.off) classes.push('off');
   if (row.running) classes.push('running');
   const right = row.running
-    ? `<span class="tag job-running" title="This job is running now">running <span data-clock-since="${row.since}">${elapsedText(now - row.since)}</span></span>`
-    : '<button type="button" class="icon-btn" data-run title="Run now">▶</button>';
-  return `<div class="${classes.join(' ')}" data-job="${escapeHtml(job.id)}" role="button" tabindex="0" title="${escapeHtml(job.folder)}">
+    ? html`<span class="tag job-running" title="This job is running now">running <span data-clock-since="${row.since}">${elapsedText(now - row.since)}</span></span>`
+    : html`<button type="button" class="icon-btn" data-run title="Run now">▶</button>`;
+  return html`<div class="${classes.join(' ')}" data-job="${job.id}" role="button" tabindex="0" title="${job.folder}">
     <span class="dot"></span>
     <span class="row-main">
-      <span class="row-title"><span class="row-name">${escapeHtml(job.name)}</span></span>
-      <span class="row-sub job-sub">${escapeHtml(row.sub)}</span>
-      <span class="row-sub job-last">${escapeHtml(row.last)}</span>
+      <span class="row-title"><span class="row-name">${job.name}</span></span>
+      <span class="row-sub job-sub">${row.sub}</span>
+      <span class="row-sub job-last">${row.last}</span>
     </span>
     <span class="row-right job-buttons">${right}<button type="button" class="icon-btn" data-edit title="Edit">✎</button></span>
   </div>`;
@@ -42,8 +42,8 @@ export function createJobsPanel(page) {
 
   const shown = () => page.rail?.state.panel === 'jobs' && !page.rail.state.collapsed;
 
-  function render(now = Date.now()) {
-    pane.innerHTML = `<div id="jobList" class="list">${panel.jobs.length ? panel.jobs.map((job) => rowHtml(job, now)).join('') : EMPTY}</div>`;
+  function draw(now = Date.now()) {
+    render(pane, html`<div id="jobList" class="list">${panel.jobs.length ? panel.jobs.map((job) => rowHtml(job, now)) : EMPTY}</div>`);
   }
 
   panel.load = async () => {
@@ -53,7 +53,7 @@ export function createJobsPanel(page) {
     } catch (error) {
       page.log('warn', `jobs: ${errorText(error)}`);
     }
-    render();
+    draw();
     const badge = jobsBadge(panel.jobs);
     page.rail?.badge('jobs', badge.text, badge.kind);
   };
@@ -144,39 +144,43 @@ export function createJobsPanel(page) {
     return true;
   };
   // The page core draws them in the title line while the pane is open.
-  page.panes.register('jobs', {
+  page.titleLine.register('jobs', {
     actions: () => panel.actions(),
     onAction: (key) => panel.onAction(key),
     opened: () => panel.load(),
   });
   page.on('render', () => {
-    if (shown()) render();
+    if (shown()) draw();
   });
   startLiveClocks(doc, page.win);
-  render();
+  draw();
   return panel;
 }
 
-// Plugs the Jobs pane and the job view into the page core (a builder of main.js).
-export function buildJobs(page) {
-  page.jobs = createJobsPanel(page);
+// The Jobs pane and the job view as a pane of the window. Its interface is the panel: `jobs`,
+// load(), openEditor(job).
+function buildJobs(page) {
+  const panel = createJobsPanel(page);
   const jobview = createJobView({
     doc: page.doc,
     invoke: (name, args = {}) => page.call(name, args),
-    jobs: () => page.jobs.jobs,
-    reloadJobs: () => page.jobs.load(),
+    jobs: () => panel.jobs,
+    reloadJobs: () => panel.load(),
     close: () => page.closeView('jobview'),
-    editJob: (job) => page.jobs.openEditor(job),
-    continueRun: (run) => page.continueJobRun?.(run),
+    editJob: (job) => panel.openEditor(job),
+    continueRun: (run) => page.pane('sessions')?.continueJobRun(run),
     openUrl: (url) => openUrl(url),
     log: page.log,
   });
   page.views.register('jobview', jobview);
   // Every run's start and end: the pane's list again, then the job's view, at the finished run.
   page.on('event:job-run', async (record) => {
-    await page.jobs.load();
+    await panel.load();
     if (jobview.currentJob() === record?.job_id) jobview.refresh(record.status === 'running' ? undefined : record.id, record);
     else if (jobview.isOpen()) jobview.render();
   });
-  page.jobs.load();
+  panel.load();
+  return panel;
 }
+
+export const jobsPane = { id: 'jobs', build: buildJobs };

@@ -1,12 +1,14 @@
 // The runaway guard and the same-file warning, on the page core's session records and memos.
-import { id8 } from '../sessions/hook_events.js';
-import { editFileKey, fileNameOf, guardReason, runawayTexts, sameFilePartner, sameFileTexts } from './rules.js';
+import { id8 } from '../core/hook_events.js';
+import { fileNameOf, guardReason, runawayTexts, sameFilePartner, sameFileTexts } from './rules.js';
+import { editFileKey } from '../core/paths.js';
 
-// tell: { toast(title, body, session, logFailure), attention(critical) }.
+// tell: { toast(title, body, session, logFailure), attention(critical), activity(kind, text, cwd, sid),
+// usageRow(id) }.
 export function createGuards(page, tell) {
   const settings = () => page.state.settings;
   const costOf = (id) => {
-    const cost = page.providers.usageRow(id)?.cost;
+    const cost = tell.usageRow(id)?.cost;
     return typeof cost === 'number' && Number.isFinite(cost) ? cost : null;
   };
 
@@ -29,7 +31,7 @@ export function createGuards(page, tell) {
     record.runaway = reason;
     const interrupt = Boolean(settings().guardStop) && Boolean(record.running);
     const texts = runawayTexts(page.sessionName(record), reason, interrupt);
-    page.providers.addActivity('needs', texts.activity, record.cwd, record.id);
+    tell.activity('needs', texts.activity, record.cwd, record.id);
     page.log('info', `guard ${id8(record.id)} tripped${interrupt ? ' (interrupted)' : ''}`);
     if (interrupt) {
       page.call('session_write', { id: record.id, data: '\x1b' }).catch(() => {});
@@ -67,7 +69,7 @@ export function createGuards(page, tell) {
     other.collide = `${thisName}: ${name}`;
     if (unchanged && hadEdited) return;
     const texts = sameFileTexts(name, thisName, otherName);
-    page.providers.addActivity('needs', texts.activity, record.cwd, record.id);
+    tell.activity('needs', texts.activity, record.cwd, record.id);
     page.log('info', `collision ${id8(record.id)} / ${id8(other.id)}`);
     if (settings().notifyNeeds !== false) {
       tell.attention(true);

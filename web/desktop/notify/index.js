@@ -1,16 +1,17 @@
 // Notifications of the main window's page: desktop notifications with attention, pushes to phones,
 // activity entries and the last reply after each status step; the usage rows with the runaway guard
-// and the budget check; job runs and clicks on notifications (a builder of main.js).
+// and the budget check; job runs and clicks on notifications. A pane of the window without a
+// panel: its hooks follow the sessions, and `usageRow(id)` answers the other panes.
 import { errorText } from '../core/errors.js';
 import { shortName } from '../core/paths.js';
-import { belowRoot } from '../panels/session_rows.js';
+import { belowRoot } from '../core/places.js';
 import { createGuards } from './guards.js';
 import { createLastReply } from './last_reply.js';
 import { budgetDue, budgetTexts, eventActivity, guardLimit, DEFAULT_GUARD_COST, isPresent, jobRunNotice, noticeText, notifyWanted, phoneOnlyKind, sessionToast } from './rules.js';
 
 const INPUT_EVENTS = ['keydown', 'pointerdown', 'pointermove', 'wheel'];
 
-export function buildNotify(page) {
+function buildNotify(page) {
   let lastInput = 0;
   for (const name of INPUT_EVENTS) page.win.addEventListener(name, () => (lastInput = Date.now()), { capture: true, passive: true });
   const present = () => isPresent(page.doc.hasFocus(), lastInput, Date.now());
@@ -34,7 +35,7 @@ export function buildNotify(page) {
   }
 
   function phoneNotify(kind, session, name, folder, text) {
-    if (!page.phone?.isOn?.() || present()) return;
+    if (!page.pane('phone')?.isOn() || present()) return;
     page.call('phone_notify', { kind, session, name, place: placeOf(folder), text: text || null }).catch(() => {});
   }
 
@@ -61,13 +62,13 @@ export function buildNotify(page) {
     const reply = await lastReply.fetch(record.id, event.transcript_path);
     if (!page.sessions.has(record.id)) return;
     if (reply) record.lastMsg = `claude: ${reply}`;
-    page.providers.addActivity('done', `${name} finished${reply ? `: ${reply}` : ''}`, record.cwd, record.id);
+    page.tell('addActivity', 'done', `${name} finished${reply ? `: ${reply}` : ''}`, record.cwd, record.id);
     notifyOrPhone(outcome, phoneKind, record.lastMsg);
     page.renderAll();
     page.saveSoon();
   }
 
-  page.providers.afterHookEvent = (outcome, event) => {
+  function afterHookEvent(outcome, event) {
     const name = page.sessionName(outcome.record);
     const phoneKind = phoneOnlyKind(outcome, present());
     if (outcome.name === 'Stop' && typeof event?.transcript_path === 'string') {
@@ -76,19 +77,21 @@ export function buildNotify(page) {
       notifyOrPhone(outcome, phoneKind, noticeText(phoneKind, outcome.record));
     }
     const entry = eventActivity(outcome, name, event);
-    if (entry) page.providers.addActivity(entry.kind, entry.text, outcome.record.cwd, outcome.record.id);
-  };
+    if (entry) page.tell('addActivity', entry.kind, entry.text, outcome.record.cwd, outcome.record.id);
+  }
 
-  const guards = createGuards(page, { toast, attention });
-  page.providers.guardStart = (record) => guards.start(record);
-  page.providers.guardCount = (record) => guards.count(record);
-  page.providers.sameFileCheck = (record, file) => guards.sameFile(record, file);
+  const guards = createGuards(page, {
+    toast,
+    attention,
+    activity: (kind, text, cwd, sid) => page.tell('addActivity', kind, text, cwd, sid),
+    usageRow: (id) => usageRow(id),
+  });
 
   // ---- usage rows, the guard's second check and the budget
 
   let usageRows = new Map();
   let usageText = '[]';
-  page.providers.usageRow = (id) => usageRows.get(id) ?? null;
+  const usageRow = (id) => usageRows.get(id) ?? null;
 
   async function budgetCheck() {
     const settings = page.state.settings;
@@ -100,14 +103,14 @@ export function buildNotify(page) {
       settings.budgetAlertDay = day;
       page.saveSoon();
       const texts = budgetTexts(settings.dailyBudget, report.today);
-      page.providers.addActivity('needs', texts.activity, '', null);
+      page.tell('addActivity', 'needs', texts.activity, '', null);
       toast(texts.title, texts.body, '');
     } catch (error) {
       page.log('warn', `budget check: ${errorText(error)}`);
     }
   }
 
-  page.providers.usageRefresh = async () => {
+  async function usageRefresh() {
     try {
       const rows = await page.call('usage_sessions', { ids: page.sessions.list().map((record) => record.id) });
       const listed = (Array.isArray(rows) ? rows : []).filter((row) => typeof row?.session === 'string');
@@ -121,10 +124,10 @@ export function buildNotify(page) {
       page.log('warn', `usage: ${errorText(error)}`);
     }
     await budgetCheck();
-  };
+  }
 
   // While the cost limit is on and a session works, the back end counts new usage every 90 s.
-  page.providers.usageTick = async () => {
+  async function usageTick() {
     if (!(guardLimit(page.state.settings.guardCost, DEFAULT_GUARD_COST) > 0)) return;
     if (!page.sessions.list().some((record) => record.status === 'working')) return;
     try {
@@ -132,21 +135,21 @@ export function buildNotify(page) {
     } catch {
       // the refresh below reports what fails
     }
-    await page.providers.usageRefresh();
-  };
+    await usageRefresh();
+  }
 
-  page.on('event:usage-update', () => page.providers.usageRefresh());
+  page.on('event:usage-update', () => usageRefresh());
 
   // ---- job runs and clicks on notifications
 
   page.on('event:job-run', (run) => {
     if (!run || typeof run !== 'object' || run.status === 'running') return;
-    const job = (page.jobs?.jobs ?? []).find((item) => item.id === run.job_id);
+    const job = (page.pane('jobs')?.jobs ?? []).find((item) => item.id === run.job_id);
     const notice = jobRunNotice(run, job);
-    page.providers.addActivity(notice.activity.kind, notice.activity.text, notice.activity.folder, null);
+    page.tell('addActivity', notice.activity.kind, notice.activity.text, notice.activity.folder, null);
     if (typeof run.session_id === 'string' && run.session_id && !page.jobSessionIds.includes(run.session_id)) {
       page.jobSessionIds.push(run.session_id);
-      page.providers.reloadPast();
+      page.reloadPast();
     }
     if (!notice.toast) return;
     phoneNotify(notice.phone.kind, notice.phone.session, notice.phone.name, '', notice.phone.text);
@@ -157,10 +160,25 @@ export function buildNotify(page) {
   page.on('event:toast-clicked', (payload) => {
     const id = typeof payload?.id === 'string' ? payload.id : '';
     if (id.startsWith('job:')) {
-      const job = (page.jobs?.jobs ?? []).find((item) => item.id === id.slice(4));
+      const job = (page.pane('jobs')?.jobs ?? []).find((item) => item.id === id.slice(4));
       if (job) page.openView('jobview', job);
     } else if (id && page.sessions.has(id)) {
       page.selectSession(id);
     }
   });
+  return { afterHookEvent, guards, usageRow, usageRefresh, usageTick };
 }
+
+export const notifyPane = {
+  id: 'notify',
+  build: buildNotify,
+  hooks: {
+    afterHookEvent: (notify, outcome, event) => notify.afterHookEvent(outcome, event),
+    guardStart: (notify, record) => notify.guards.start(record),
+    guardCount: (notify, record) => notify.guards.count(record),
+    sameFileCheck: (notify, record, file) => notify.guards.sameFile(record, file),
+    usageRow: (notify, id) => notify.usageRow(id),
+    usageRefresh: (notify) => notify.usageRefresh(),
+    usageTick: (notify) => notify.usageTick(),
+  },
+};

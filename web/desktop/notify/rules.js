@@ -85,11 +85,6 @@ export function runawayTexts(name, reason, interrupted) {
   };
 }
 
-// The key of an edited file: "/" separators, lower-cased (the code view shares these keys).
-export function editFileKey(path) {
-  return String(path).replace(/\\/g, '/').toLowerCase();
-}
-
 export function fileNameOf(path) {
   const parts = String(path).split(/[\\/]/);
   return parts[parts.length - 1] || String(path);

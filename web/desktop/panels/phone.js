@@ -2,14 +2,15 @@
 // and their levels, the address test, keep-awake and Advanced. Besides the pane it feeds the
 // gateway the session lists and tells the page core how many phones are connected and which
 // sessions they look at.
-import { LEVEL_TEXTS, alsoOpenText, escapeHtml, formatPairCode } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
+import { LEVEL_TEXTS, alsoOpenText, formatPairCode } from '../../shared/model.js';
 import { openUrl } from '../../shared/bridge.js';
 import { errorText } from '../core/errors.js';
 import { lineIcon } from '../core/layout.js';
 import { shortName } from '../core/paths.js';
-import { belowRoot, shortAge } from './session_rows.js';
-import { backgroundSummary } from '../shells/shells_model.js';
-import { contextMeter } from '../usage/formats.js';
+import { belowRoot, shortAge } from '../core/places.js';
+import { backgroundSummary } from '../core/background.js';
+import { contextMeter } from '../core/formats.js';
 import {
   TEXTS,
   connectedCount,
@@ -40,18 +41,18 @@ const STEP_TITLES = [
 ];
 
 function stepItem(k, inner) {
-  return `<li id="phS${k}" class="todo"><div class="ph-head"><span class="sn">${k}</span><b>${STEP_TITLES[k - 1]}</b></div><div class="ph-body">${inner}</div></li>`;
+  return html`<li id="phS${k}" class="todo"><div class="ph-head"><span class="sn">${k}</span><b>${STEP_TITLES[k - 1]}</b></div><div class="ph-body">${inner}</div></li>`;
 }
 
-const MARKUP = `<div class="phonepane">
+const MARKUP = html`<div class="phonepane">
 <p class="ph-intro">See and answer your sessions from your phone. It talks to this computer only, over your own Tailscale network; no session passes through anyone's server.</p>
 <ol id="phSteps" class="ph-steps">
-${stepItem(1, '<div data-t></div><div class="ph-buttons" data-b></div>')}
-${stepItem(2, '<div data-t></div><div class="ph-buttons" data-b></div>')}
-${stepItem(3, '<label class="ph-switch"><input type="checkbox" id="phOn"> Phone access</label><div id="phErr" class="ph-err" hidden></div><div data-t></div><div class="ph-buttons" data-b></div>')}
+${stepItem(1, html`<div data-t></div><div class="ph-buttons" data-b></div>`)}
+${stepItem(2, html`<div data-t></div><div class="ph-buttons" data-b></div>`)}
+${stepItem(3, html`<label class="ph-switch"><input type="checkbox" id="phOn"> Phone access</label><div id="phErr" class="ph-err" hidden></div><div data-t></div><div class="ph-buttons" data-b></div>`)}
 ${stepItem(
   4,
-  `<div data-t></div>
+  html`<div data-t></div>
   <div id="phPairBox" class="ph-pair" hidden>
     <img id="phQr" alt="QR code for the phone's camera">
     <div>Or open <code id="phUrl"></code> on the phone and type <b id="phCode"></b></div>
@@ -98,17 +99,16 @@ function phoneRow(phone, now) {
     ['reply', 'Reply'],
     ['full', 'Full'],
   ]
-    .map(([value, label]) => `<option value="${value}"${phone.level === value ? ' selected' : ''}>${label}</option>`)
-    .join('');
-  return `<div class="ph-phone" data-phone="${escapeHtml(phone.id)}">
-    <div class="ph-phone-main"><b class="ph-name">${escapeHtml(phone.name)}</b><span class="muted small">${escapeHtml(seen + notified)}</span></div>
-    <select data-level title="${escapeHtml(LEVEL_TEXTS[phone.level] ?? '')}">${options}</select>
+    .map(([value, label]) => html`<option value="${value}"${phone.level === value ? ' selected' : ''}>${label}</option>`);
+  return html`<div class="ph-phone" data-phone="${phone.id}">
+    <div class="ph-phone-main"><b class="ph-name">${phone.name}</b><span class="muted small">${seen + notified}</span></div>
+    <select data-level title="${LEVEL_TEXTS[phone.level] ?? ''}">${options}</select>
     <button type="button" class="small" data-remove>Remove</button>
   </div>`;
 }
 
-// The providers the page core gives the panel.
-function panelProviders(page) {
+// What the page core gives the panel; `looking(map)`: which sessions the phones have on screen.
+function panelProviders(page, looking) {
   return {
     sessions: () => page.sessions.list(),
     nameOf: (record) => page.sessionName(record),
@@ -119,7 +119,7 @@ function panelProviders(page) {
     past: () => page.past,
     roots: () => page.state.roots,
     ctxPct: (id) => {
-      const row = page.providers.usageRow(id);
+      const row = page.ask('usageRow', id);
       return Number(row?.ctx_tokens) > 0 ? contextMeter(row).percent : null;
     },
     background: (id) => {
@@ -128,104 +128,20 @@ function panelProviders(page) {
     },
     confirmDialog: (title, text, label) => page.confirmDialog(title, text, label),
     connected: (count) => page.rail?.badge('phone', count > 0 ? String(count) : '', 'info'),
-    looking: (map) => page.setPhoneLooking(map),
+    looking,
   };
 }
 
-export function createPhonePanel({ doc, win, call, providers, paneVisible, open = openUrl, timers = win }) {
-  const pane = doc.getElementById('pane-phone');
-  pane.classList.add('phonepane-host');
-  pane.innerHTML = MARKUP;
-  const $ = (id) => doc.getElementById(id);
-
-  let state = null;
-  let link = null;
-  let checking = false;
-  let shown = null;
-  let autoShown = false;
+// The pairing code: shown with its QR code and countdown, hidden, and the probe that tells whether
+// this computer answers at the address the phone opens.
+function createPairing(ph) {
+  const { $, doc, win, timers } = ph;
   let countdownTimer = null;
   let probeGeneration = 0;
   let probeFrame = null;
-  const last = { sessions: '', past: '' };
-  let feedTimer = null;
-  let testing = false;
 
-  function setError(text) {
-    $('phErr').textContent = text;
-    $('phErr').hidden = !text;
-  }
-
-  async function ask(name, args = {}) {
-    setError('');
-    try {
-      return await call(name, args);
-    } catch (error) {
-      setError(errorText(error));
-      return null;
-    }
-  }
-
-  function take(answer) {
-    if (!answer || typeof answer !== 'object') return;
-    state = answer;
-    if ('link' in answer) link = answer.link;
-  }
-
-  function drawSteps() {
-    const steps = stepsFor(state, link);
-    steps.forEach((step, index) => {
-      const k = index + 1;
-      const item = $(`phS${k}`);
-      item.className = step.state;
-      item.querySelector('.sn').textContent = step.state === 'done' ? '✓' : String(k);
-      const text = item.querySelector('[data-t]');
-      text.textContent = step.text;
-      text.hidden = !step.text;
-      const buttons = item.querySelector('[data-b]');
-      if (!buttons) return;
-      const parts = [];
-      if (step.command) parts.push(`<code>${escapeHtml(step.command)}</code>`);
-      if (step.button && step.link) parts.push(`<button type="button" data-link="${escapeHtml(step.link)}">${escapeHtml(step.button)}</button>`);
-      if (step.check) parts.push(`<button type="button" class="small" data-check>${checking ? 'Checking…' : 'Check again'}</button>`);
-      buttons.innerHTML = parts.join('');
-      buttons.hidden = parts.length === 0;
-    });
-    $('phPair').textContent = shown ? 'Show a new code' : 'Show a code';
-  }
-
-  function render() {
-    $('phOn').checked = Boolean(state?.enabled);
-    $('phBody').classList.toggle('off', !state?.enabled);
-    if (!state) {
-      drawSteps();
-      providers.connected(0);
-      providers.looking(new Map());
-      return;
-    }
-    providers.connected(connectedCount(state));
-    providers.looking(lookingMap(state));
-    if (state.error) setError(state.error);
-    if (doc.activeElement !== $('phAddress')) $('phAddress').value = state.address ?? '';
-    if (doc.activeElement !== $('phPort')) $('phPort').value = String(state.port ?? '');
-    const look = controls(state, testing);
-    $('phServe').textContent = look.serveCommand;
-    $('phPair').disabled = look.pairDisabled;
-    $('phRemoveAll').disabled = look.removeAllDisabled;
-    $('phTest').disabled = look.testDisabled;
-    $('phAwake').checked = look.awakeChecked;
-    $('phAwakeNote').textContent = look.awakeNote;
-    drawSteps();
-    const phones = Array.isArray(state.phones) ? state.phones : [];
-    const now = Date.now();
-    $('phList').innerHTML = phones.length
-      ? phones.map((phone) => phoneRow(phone, now)).join('')
-      : `<div class="muted small">${TEXTS.noPhones}</div>`;
-  }
-
-  // ---- the code
-
-  function hideCode() {
-    shown = null;
+  function hide() {
+    ph.shown = null;
     if (countdownTimer !== null) timers.clearInterval(countdownTimer);
     countdownTimer = null;
     probeGeneration += 1;
@@ -234,9 +150,9 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
   }
 
   function tick() {
-    if (!shown) return;
-    const line = countdownLine(shown.until_ms, Date.now());
-    if (line === null) hideCode();
+    if (!ph.shown) return;
+    const line = countdownLine(ph.shown.until_ms, Date.now());
+    if (line === null) hide();
     else $('phLeft').textContent = line;
   }
 
@@ -261,7 +177,7 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
   async function probe() {
     probeGeneration += 1;
     const generation = probeGeneration;
-    const url = probeUrl(shown.url);
+    const url = probeUrl(ph.shown.url);
     const note = (visible) => {
       $('phProbe').textContent = TEXTS.probeWaiting;
       $('phProbe').hidden = !visible;
@@ -271,16 +187,16 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     const fetcher = frame?.fetch ? frame : win;
     return runProbe({
       ask: () => fetcher.fetch(url, { mode: 'no-cors', cache: 'no-store' }),
-      current: () => Boolean(shown) && generation === probeGeneration,
+      current: () => Boolean(ph.shown) && generation === probeGeneration,
       note,
       wait: (ms) => new Promise((resolve) => timers.setTimeout(resolve, ms)),
     });
   }
 
-  async function showCode(scroll) {
-    const answer = await ask('phone_pair_start');
+  async function show(scroll) {
+    const answer = await ph.ask('phone_pair_start');
     if (!answer) return;
-    shown = answer;
+    ph.shown = answer;
     $('phQr').src = `data:image/svg+xml;base64,${base64Text(String(answer.svg ?? ''))}`;
     $('phUrl').textContent = shownUrl(answer.url);
     $('phCode').textContent = formatPairCode(answer.code);
@@ -293,23 +209,15 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     probe();
   }
 
-  // ---- Tailscale
+  return { show, hide };
+}
 
-  async function linkCheck() {
-    if (!state || checking) return;
-    checking = true;
-    drawSteps();
-    take(await ask('phone_link', { setup: Boolean(state.running) }));
-    checking = false;
-    render();
-    const steps = stepsFor(state, link);
-    if (shouldShowCodeByItself({ paneVisible: paneVisible(), autoShown, codeShown: Boolean(shown), state, steps })) {
-      autoShown = true;
-      await showCode(false);
-    }
-  }
-
-  // ---- the feed
+// The sessions and past sessions the phones are sent while Phone access runs, each list only when
+// it changed.
+function createFeed(ph) {
+  const { call, providers, timers } = ph;
+  const last = { sessions: '', past: '' };
+  let feedTimer = null;
 
   async function send(kind, name, item) {
     last[kind] = item.text;
@@ -322,7 +230,7 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
 
   function feed() {
     feedTimer = null;
-    if (!state?.running) return;
+    if (!ph.state?.running) return;
     const lists = feedLists(
       {
         sessions: providers.sessions(),
@@ -339,13 +247,148 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     if (lists.past) send('past', 'phone_past', lists.past);
   }
 
-  function pushSessions() {
-    if (!state?.running) return;
-    if (feedTimer !== null) timers.clearTimeout(feedTimer);
-    feedTimer = timers.setTimeout(feed, FEED_MS);
-  }
+  return {
+    push() {
+      if (!ph.state?.running) return;
+      if (feedTimer !== null) timers.clearTimeout(feedTimer);
+      feedTimer = timers.setTimeout(feed, FEED_MS);
+    },
+    // Everything is sent again at the next push.
+    forget() {
+      last.sessions = '';
+      last.past = '';
+    },
+  };
+}
 
-  // ---- the user's changes
+// The panel from the phone state: the steps, the switch, the phones and the controls.
+function drawPanel(ph) {
+  const { $, doc, providers, state } = ph;
+  $('phOn').checked = Boolean(state?.enabled);
+  $('phBody').classList.toggle('off', !state?.enabled);
+  if (!state) {
+    drawSteps(ph);
+    providers.connected(0);
+    providers.looking(new Map());
+    return;
+  }
+  providers.connected(connectedCount(state));
+  providers.looking(lookingMap(state));
+  if (state.error) ph.setError(state.error);
+  if (doc.activeElement !== $('phAddress')) $('phAddress').value = state.address ?? '';
+  if (doc.activeElement !== $('phPort')) $('phPort').value = String(state.port ?? '');
+  const look = controls(state, ph.testing);
+  $('phServe').textContent = look.serveCommand;
+  $('phPair').disabled = look.pairDisabled;
+  $('phRemoveAll').disabled = look.removeAllDisabled;
+  $('phTest').disabled = look.testDisabled;
+  $('phAwake').checked = look.awakeChecked;
+  $('phAwakeNote').textContent = look.awakeNote;
+  drawSteps(ph);
+  const phones = Array.isArray(state.phones) ? state.phones : [];
+  const now = Date.now();
+  render($('phList'), phones.length ? phones.map((phone) => phoneRow(phone, now)) : html`<div class="muted small">${TEXTS.noPhones}</div>`);
+}
+
+function drawSteps(ph) {
+  const { $ } = ph;
+  stepsFor(ph.state, ph.link).forEach((step, index) => {
+    const k = index + 1;
+    const item = $(`phS${k}`);
+    item.className = step.state;
+    item.querySelector('.sn').textContent = step.state === 'done' ? '✓' : String(k);
+    const text = item.querySelector('[data-t]');
+    text.textContent = step.text;
+    text.hidden = !step.text;
+    const buttons = item.querySelector('[data-b]');
+    if (!buttons) return;
+    const parts = [];
+    if (step.command) parts.push(html`<code>${step.command}</code>`);
+    if (step.button && step.link) parts.push(html`<button type="button" data-link="${step.link}">${step.button}</button>`);
+    if (step.check) parts.push(html`<button type="button" class="small" data-check>${ph.checking ? 'Checking…' : 'Check again'}</button>`);
+    render(buttons, parts);
+    buttons.hidden = parts.length === 0;
+  });
+  $('phPair').textContent = ph.shown ? 'Show a new code' : 'Show a code';
+}
+
+export function createPhonePanel({ doc, win, call, providers, paneVisible, open = openUrl, timers = win }) {
+  const pane = doc.getElementById('pane-phone');
+  pane.classList.add('phonepane-host');
+  render(pane, MARKUP);
+  const $ = (id) => doc.getElementById(id);
+  // state: the phone state the back end answered; shown: the pairing code in view, if any.
+  const ph = { $, doc, win, call, providers, timers, open, state: null, link: null, checking: false, shown: null, autoShown: false, testing: false };
+
+  ph.setError = (text) => {
+    $('phErr').textContent = text;
+    $('phErr').hidden = !text;
+  };
+  ph.ask = async (name, args = {}) => {
+    ph.setError('');
+    try {
+      return await call(name, args);
+    } catch (error) {
+      ph.setError(errorText(error));
+      return null;
+    }
+  };
+  ph.take = (answer) => {
+    if (!answer || typeof answer !== 'object') return;
+    ph.state = answer;
+    if ('link' in answer) ph.link = answer.link;
+  };
+  ph.draw = () => drawPanel(ph);
+  ph.pairing = createPairing(ph);
+  ph.feed = createFeed(ph);
+
+  // Tailscale's state again; the code shows by itself once everything is set up.
+  ph.linkCheck = async () => {
+    if (!ph.state || ph.checking) return;
+    ph.checking = true;
+    drawSteps(ph);
+    ph.take(await ph.ask('phone_link', { setup: Boolean(ph.state.running) }));
+    ph.checking = false;
+    ph.draw();
+    const steps = stepsFor(ph.state, ph.link);
+    if (shouldShowCodeByItself({ paneVisible: paneVisible(), autoShown: ph.autoShown, codeShown: Boolean(ph.shown), state: ph.state, steps })) {
+      ph.autoShown = true;
+      await ph.pairing.show(false);
+    }
+  };
+
+  wirePhonePanel(ph);
+  ph.draw();
+
+  return {
+    async refresh() {
+      ph.autoShown = false;
+      ph.take(await ph.ask('phone_state'));
+      ph.draw();
+      ph.feed.push();
+      await ph.linkCheck();
+    },
+    pushSessions: () => ph.feed.push(),
+    async changed() {
+      const before = Array.isArray(ph.state?.phones) ? ph.state.phones.length : 0;
+      ph.take(await ph.ask('phone_state'));
+      ph.draw();
+      const after = Array.isArray(ph.state?.phones) ? ph.state.phones.length : 0;
+      if (ph.shown && after > before) ph.pairing.hide();
+    },
+    isOn: () => Boolean(ph.state?.running),
+  };
+}
+
+// The user's changes in the panel: the switch, the steps' buttons, the address and port, staying
+// awake, the test, and each phone's level and removal.
+function wirePhonePanel(ph) {
+  const { $, call, providers, pairing } = ph;
+  // An answer of `name`, else the state as it is now, then drawn.
+  const setAndDraw = async (name, args) => {
+    ph.take((await ph.ask(name, args)) ?? (await ph.ask('phone_state')));
+    ph.draw();
+  };
 
   async function switched() {
     const on = $('phOn').checked;
@@ -360,15 +403,14 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
         return;
       }
     } else {
-      hideCode();
+      pairing.hide();
     }
-    take((await ask('phone_enable', { on })) ?? (await ask('phone_state')));
-    last.sessions = '';
-    last.past = '';
-    autoShown = false;
-    render();
-    pushSessions();
-    if (on) await linkCheck();
+    ph.take((await ph.ask('phone_enable', { on })) ?? (await ph.ask('phone_state')));
+    ph.feed.forget();
+    ph.autoShown = false;
+    ph.draw();
+    ph.feed.push();
+    if (on) await ph.linkCheck();
   }
 
   async function stepClicked(event) {
@@ -377,45 +419,41 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     if (button.dataset.link !== undefined) {
       const target = button.dataset.link;
       try {
-        await open(target);
+        await ph.open(target);
       } catch {
-        setError(`${TEXTS.pageNotOpened}${target}`);
+        ph.setError(`${TEXTS.pageNotOpened}${target}`);
       }
     } else if (button.dataset.check !== undefined) {
-      await linkCheck();
+      await ph.linkCheck();
     }
   }
 
   async function portChanged() {
     const port = portFromText($('phPort').value);
-    if (port === null) {
-      setError(TEXTS.portRange);
-      return;
-    }
-    hideCode();
-    take((await ask('phone_set', { port })) ?? (await ask('phone_state')));
-    render();
-    await linkCheck();
+    if (port === null) return ph.setError(TEXTS.portRange);
+    pairing.hide();
+    await setAndDraw('phone_set', { port });
+    await ph.linkCheck();
   }
 
   async function useTailscaleAddress() {
-    take(await ask('phone_set', { address: '' }));
-    render();
-    await linkCheck();
-    if (!state?.address) setError(TEXTS.noTailscaleAddress);
+    ph.take(await ph.ask('phone_set', { address: '' }));
+    ph.draw();
+    await ph.linkCheck();
+    if (!ph.state?.address) ph.setError(TEXTS.noTailscaleAddress);
   }
 
   async function test() {
-    testing = true;
+    ph.testing = true;
     const out = $('phTestOut');
     out.className = 'small muted';
     out.textContent = TEXTS.asking;
-    render();
-    const answer = await ask('phone_test');
-    testing = false;
+    ph.draw();
+    const answer = await ph.ask('phone_test');
+    ph.testing = false;
     out.className = answer?.ok === true ? 'ok' : 'err';
     out.textContent = typeof answer?.text === 'string' ? answer.text : '';
-    render();
+    ph.draw();
   }
 
   async function levelChanged(select) {
@@ -423,78 +461,45 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     if (!id) return;
     const level = select.value;
     if (level === 'full') {
-      const question = fullLevelQuestion(state, id);
-      if (!(await providers.confirmDialog(question.title, question.text, question.ok))) {
-        render();
-        return;
-      }
+      const question = fullLevelQuestion(ph.state, id);
+      if (!(await providers.confirmDialog(question.title, question.text, question.ok))) return ph.draw();
     }
-    take((await ask('phone_level', { id, level })) ?? (await ask('phone_state')));
-    render();
+    await setAndDraw('phone_level', { id, level });
   }
 
-  async function listClicked(event) {
-    const button = event.target instanceof Element ? event.target.closest('[data-remove]') : null;
-    const id = button?.closest('[data-phone]')?.dataset.phone;
-    if (!id) return;
-    take(await ask('phone_remove', { id }));
-    render();
-  }
-
-  async function removeAll() {
-    const ok = await providers.confirmDialog('Disconnect every phone?', 'Each one has to be paired again to come back.', 'Disconnect all');
-    if (!ok) return;
-    take(await ask('phone_remove', {}));
-    render();
+  async function removePhones(id) {
+    if (!id && !(await providers.confirmDialog('Disconnect every phone?', 'Each one has to be paired again to come back.', 'Disconnect all'))) return;
+    ph.take(await ph.ask('phone_remove', id ? { id } : {}));
+    ph.draw();
   }
 
   $('phOn').addEventListener('change', switched);
   $('phSteps').addEventListener('click', stepClicked);
   $('phPair').addEventListener('click', () => {
-    autoShown = true;
-    showCode(true);
+    ph.autoShown = true;
+    pairing.show(true);
   });
   $('phPairCancel').addEventListener('click', () => {
     call('phone_pair_cancel', {}).catch(() => {});
-    hideCode();
+    pairing.hide();
   });
   $('phAddress').addEventListener('change', async () => {
-    take(await ask('phone_set', { address: $('phAddress').value }));
-    render();
+    ph.take(await ph.ask('phone_set', { address: $('phAddress').value }));
+    ph.draw();
   });
   $('phFind').addEventListener('click', useTailscaleAddress);
   $('phPort').addEventListener('change', portChanged);
-  $('phAwake').addEventListener('change', async () => {
-    take((await ask('phone_set', { awake: $('phAwake').checked })) ?? (await ask('phone_state')));
-    render();
-  });
+  $('phAwake').addEventListener('change', () => setAndDraw('phone_set', { awake: $('phAwake').checked }));
   $('phList').addEventListener('change', (event) => {
     if (event.target instanceof Element && event.target.matches('[data-level]')) levelChanged(event.target);
   });
-  $('phList').addEventListener('click', listClicked);
-  $('phRemoveAll').addEventListener('click', removeAll);
+  $('phList').addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-remove]') : null;
+    const id = button?.closest('[data-phone]')?.dataset.phone;
+    if (id) removePhones(id);
+  });
+  $('phRemoveAll').addEventListener('click', () => removePhones(null));
   $('phTest').addEventListener('click', test);
-
-  render();
-
-  return {
-    async refresh() {
-      autoShown = false;
-      take(await ask('phone_state'));
-      render();
-      pushSessions();
-      await linkCheck();
-    },
-    pushSessions,
-    async changed() {
-      const before = Array.isArray(state?.phones) ? state.phones.length : 0;
-      take(await ask('phone_state'));
-      render();
-      const after = Array.isArray(state?.phones) ? state.phones.length : 0;
-      if (shown && after > before) hideCode();
-    },
-    isOn: () => Boolean(state?.running),
-  };
 }
 
 // The session bar's phone mark: the phones that have the session in view on their screen.
@@ -503,17 +508,19 @@ function barPhoneSlot(panelLooking) {
     render(record, element) {
       const text = alsoOpenText(panelLooking().get(record.id) ?? []);
       if (!text) return false;
-      element.innerHTML = `${PHONE_ICON}<span id="barPhoneText">${escapeHtml(text)}</span>`;
+      render(element, html`${PHONE_ICON}<span id="barPhoneText">${text}</span>`);
       element.title = 'A paired phone has this session on its screen';
       return true;
     },
   };
 }
 
-export function buildPhone(page) {
+// The Phone pane of the window, with the session bar's phone mark and the Settings dialog's Phone
+// pane (registered after the header and the settings). Its interface is the panel.
+function buildPhone(page) {
   let looking = new Map();
   let lookingText = '';
-  page.setPhoneLooking = (map) => {
+  const setLooking = (map) => {
     const text = JSON.stringify([...map]);
     if (text === lookingText) return;
     lookingText = text;
@@ -525,14 +532,16 @@ export function buildPhone(page) {
     doc: page.doc,
     win: page.win,
     call: (name, args) => page.call(name, args),
-    providers: panelProviders(page),
+    providers: panelProviders(page, setLooking),
     paneVisible: () => page.rail?.state.panel === 'phone' && !page.rail.state.collapsed,
   });
-  page.phone = panel;
-  page.bar?.slot('barPhone', barPhoneSlot(() => looking));
-  page.panes.register('phone', { actions: () => '', opened: () => panel.refresh() });
+  page.pane('header')?.bar.slot('barPhone', barPhoneSlot(() => looking));
+  page.titleLine.register('phone', { actions: () => null, opened: () => panel.refresh() });
   page.on('render', () => panel.pushSessions());
   page.on('event:phone-changed', () => panel.changed());
   page.on('started', () => panel.refresh());
-  page.settingsDialog?.mount('phone', { build: (section) => createPhoneSettingsPane(page, section) });
+  page.pane('settings')?.mount('phone', { build: (section) => createPhoneSettingsPane(page, section) });
+  return panel;
 }
+
+export const phonePane = { id: 'phone', build: buildPhone };

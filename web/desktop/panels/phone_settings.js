@@ -1,7 +1,9 @@
 // The Phone pane of the Settings dialog: what phone access is and where it is set up. Mounted with
-// `page.settingsDialog.mount('phone', {build: (section) => createPhoneSettingsPane(page, section)})`;
+// the settings pane's `mount('phone', {build: (section) => createPhoneSettingsPane(page, section)})`;
 // its one button closes the dialog and shows the Phone panel, which refreshes it.
-const MARKUP = `<h3>Phone</h3>
+import { html, render } from '../../shared/html.js';
+
+const MARKUP = html`<h3>Phone</h3>
 <p>See and answer your sessions from your phone: read the conversation, allow or refuse what Claude asks, send a message.</p>
 <div class="row"><button type="button" id="setOpenPhone">Open the Phone panel</button>
 <span class="muted">Setting it up and pairing a phone is there: the phone icon on the far left.</span></div>
@@ -17,7 +19,7 @@ const MARKUP = `<h3>Phone</h3>
 <p><b>Anthropic, or the model provider you chose</b>, gets what Claude Code sends to get an answer, as always. The phone adds nothing to that.</p>`;
 
 export function createPhoneSettingsPane(page, section) {
-  section.innerHTML = MARKUP;
+  render(section, MARKUP);
   section.querySelector('#setOpenPhone').addEventListener('click', () => {
     const dialog = page.doc.getElementById('dlgSettings');
     if (dialog?.open) dialog.close();

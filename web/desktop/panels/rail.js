@@ -1,6 +1,7 @@
 // The rail: one button per side-panel pane in the user's order, the Settings button at its foot
 // (hidden until a settings dialog shows it), and the side panel's open pane, fold state and width.
 // Buttons are reordered by dragging or from their right-click menu.
+import { html, raw, render } from '../../shared/html.js';
 import {
   PANES,
   USUAL_ORDER,
@@ -26,8 +27,9 @@ const MAX_WIDTH = 620;
 const USUAL_WIDTH = 300;
 const DRAG_START_PX = 5;
 
+// `body`: the icon's own SVG markup, a constant of the page.
 function svg(body) {
-  return `<svg viewBox="0 0 24 24" width="20" height="20" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${body}</svg>`;
+  return html`<svg viewBox="0 0 24 24" width="20" height="20" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">${raw(body)}</svg>`;
 }
 
 export function clampWidth(width) {
@@ -40,7 +42,6 @@ export function createRail(doc, layout, onChange) {
   const win = doc.defaultView;
   const rail = doc.getElementById('rail');
   const app = doc.getElementById('app');
-  const splitter = doc.getElementById('splitter');
   const live = Array.isArray(layout.order) ? normalizeOrder(layout.order) : [...USUAL_ORDER];
   const state = {
     panel: USUAL_ORDER.includes(layout.panel) ? layout.panel : 'active',
@@ -48,14 +49,15 @@ export function createRail(doc, layout, onChange) {
     width: typeof layout.width === 'number' ? clampWidth(layout.width) : USUAL_WIDTH,
     order: storedOrder(live),
   };
-  let order = live;
 
-  rail.innerHTML =
-    PANES.map(
-      (pane) =>
-        `<button type="button" class="rail-btn" data-pane="${pane.key}" aria-label="${pane.label}">${svg(pane.icon)}<span class="badge" id="badge-${pane.key}" hidden></span></button>`,
-    ).join('') +
-    `<span class="rail-spacer"></span><button type="button" id="btnSettings" class="rail-btn" title="Settings" aria-label="Settings" hidden>${svg(GEAR)}</button>`;
+  const buttons = PANES.map(
+    (pane) =>
+      html`<button type="button" class="rail-btn" data-pane="${pane.key}" aria-label="${pane.label}">${svg(pane.icon)}<span class="badge" id="badge-${pane.key}" hidden></span></button>`,
+  );
+  render(
+    rail,
+    html`${buttons}<span class="rail-spacer"></span><button type="button" id="btnSettings" class="rail-btn" title="Settings" aria-label="Settings" hidden>${svg(GEAR)}</button>`,
+  );
   const spacer = rail.querySelector('.rail-spacer');
   const buttonOf = (key) => rail.querySelector(`[data-pane="${key}"]`);
 
@@ -66,13 +68,6 @@ export function createRail(doc, layout, onChange) {
       rail.insertBefore(button, spacer);
       button.title = paneTitle(key, i + 1);
     });
-  }
-
-  function commitOrder(keys) {
-    order = keys;
-    state.order = storedOrder(keys);
-    place(keys);
-    onChange(state, null);
   }
 
   function apply() {
@@ -105,8 +100,54 @@ export function createRail(doc, layout, onChange) {
     }
   }
 
-  // ---- the rail menu
+  const rl = { doc, win, rail, spacer, state, buttonOf, onChange, order: live };
+  rl.commitOrder = (keys) => {
+    rl.order = keys;
+    state.order = storedOrder(keys);
+    place(keys);
+    onChange(state, null);
+  };
+  const { closeMenu } = wireRailMenu(rl);
+  const drags = wireRailDrag(rl, closeMenu);
+  rail.addEventListener('click', (event) => {
+    const button = event.target instanceof Element ? event.target.closest('[data-pane]') : null;
+    if (!button || drags.swallowsClick()) return;
+    toggle(button.dataset.pane);
+  });
+  wireSplitter(rl, apply);
 
+  place(rl.order);
+  apply();
+
+  return {
+    state,
+    show,
+    toggle,
+    apply,
+    order: () => [...rl.order],
+    paneCount: () => rl.order.length,
+    // The Nth pane from the top of the rail, as a click on its icon.
+    toggleNth(n) {
+      const key = rl.order[n - 1];
+      if (key) toggle(key);
+    },
+    setCollapsed(collapsed) {
+      state.collapsed = Boolean(collapsed);
+      apply();
+    },
+    badge(key, text, kind = 'info') {
+      const badge = doc.getElementById(`badge-${key}`);
+      if (!badge) return;
+      badge.textContent = text ?? '';
+      badge.className = `badge ${kind}`;
+      badge.hidden = !text;
+    },
+  };
+}
+
+// The rail's right-click menu: moving a button up, down, to the top or back to the usual order.
+function wireRailMenu(rl) {
+  const { doc, win, rail, buttonOf } = rl;
   const menu = doc.createElement('div');
   menu.id = 'railMenu';
   menu.className = 'menu rail-menu';
@@ -129,14 +170,15 @@ export function createRail(doc, layout, onChange) {
 
   function openMenu(key) {
     menuKey = key;
-    menuList = menuItems(order, key);
-    menu.innerHTML = menuList
-      .map((item, i) =>
+    menuList = menuItems(rl.order, key);
+    render(
+      menu,
+      menuList.map((item, i) =>
         item.separator
-          ? '<div class="menu-sep" role="separator"></div>'
-          : `<button type="button" role="menuitem" data-index="${i}" data-item="${item.id}"${item.disabled ? ' disabled' : ''}>${item.label}</button>`,
-      )
-      .join('');
+          ? html`<div class="menu-sep" role="separator"></div>`
+          : html`<button type="button" role="menuitem" data-index="${i}" data-item="${item.id}"${item.disabled ? ' disabled' : ''}>${item.label}</button>`,
+      ),
+    );
     menu.hidden = false;
     const at = menuPosition(buttonOf(key).getBoundingClientRect(), menu.offsetHeight, win.innerHeight);
     menu.style.left = `${at.left}px`;
@@ -148,7 +190,7 @@ export function createRail(doc, layout, onChange) {
   function choose(id) {
     const key = menuKey;
     closeMenu();
-    commitOrder(menuApply(order, key, id));
+    rl.commitOrder(menuApply(rl.order, key, id));
     buttonOf(key).focus();
   }
 
@@ -182,9 +224,12 @@ export function createRail(doc, layout, onChange) {
     event.preventDefault();
     openMenu(button.dataset.pane);
   });
+  return { closeMenu };
+}
 
-  // ---- dragging a button to another place
-
+// Dragging a rail button to another place; Escape puts it back.
+function wireRailDrag(rl, closeMenu) {
+  const { doc, win, rail, spacer, buttonOf } = rl;
   let drag = null; // {key, startY, before, moved}
   let swallowClick = false;
 
@@ -196,13 +241,13 @@ export function createRail(doc, layout, onChange) {
     doc.body.classList.remove('reordering');
     swallowClick = true;
     win.setTimeout(() => (swallowClick = false), 0);
-    commitOrder(keep ? order : ended.before);
+    rl.commitOrder(keep ? rl.order : ended.before);
   }
 
   rail.addEventListener('pointerdown', (event) => {
     const button = event.target instanceof Element ? event.target.closest('[data-pane]') : null;
     if (!button || event.button !== 0) return;
-    drag = { key: button.dataset.pane, startY: event.clientY, before: [...order], moved: false };
+    drag = { key: button.dataset.pane, startY: event.clientY, before: [...rl.order], moved: false };
   });
   doc.addEventListener('pointermove', (event) => {
     if (!drag) return;
@@ -217,21 +262,21 @@ export function createRail(doc, layout, onChange) {
       doc.body.classList.add('reordering');
       closeMenu();
     }
-    const centres = order
+    const centres = rl.order
       .filter((key) => key !== drag.key)
       .map((key) => {
         const box = buttonOf(key).getBoundingClientRect();
         return box.top + box.height / 2;
       });
-    const next = moveTo(order, drag.key, dragIndex(centres, event.clientY));
-    if (next.some((key, i) => key !== order[i])) {
-      order = next;
-      for (const key of order) rail.insertBefore(buttonOf(key), spacer);
+    const next = moveTo(rl.order, drag.key, dragIndex(centres, event.clientY));
+    if (next.some((key, i) => key !== rl.order[i])) {
+      rl.order = next;
+      for (const key of rl.order) rail.insertBefore(buttonOf(key), spacer);
     }
   });
   doc.addEventListener('pointerup', () => endDrag(true));
   doc.addEventListener('pointercancel', () => {
-    if (drag) order = drag.before;
+    if (drag) rl.order = drag.before;
     endDrag(false);
   });
   win.addEventListener(
@@ -240,20 +285,18 @@ export function createRail(doc, layout, onChange) {
       if (event.key !== 'Escape' || !drag?.moved) return;
       event.preventDefault();
       event.stopPropagation();
-      order = drag.before;
+      rl.order = drag.before;
       endDrag(false);
     },
     true,
   );
+  return { swallowsClick: () => swallowClick };
+}
 
-  rail.addEventListener('click', (event) => {
-    const button = event.target instanceof Element ? event.target.closest('[data-pane]') : null;
-    if (!button || swallowClick) return;
-    toggle(button.dataset.pane);
-  });
-
-  // ---- width
-
+// The splitter beside the side panel: dragged, it sets the panel's width; a double click the usual one.
+function wireSplitter(rl, apply) {
+  const { doc, state, onChange } = rl;
+  const splitter = doc.getElementById('splitter');
   splitter.addEventListener('mousedown', (event) => {
     if (event.button !== 0) return;
     event.preventDefault();
@@ -278,32 +321,4 @@ export function createRail(doc, layout, onChange) {
     apply();
     onChange(state, null);
   });
-
-  place(order);
-  apply();
-
-  return {
-    state,
-    show,
-    toggle,
-    apply,
-    order: () => [...order],
-    paneCount: () => order.length,
-    // The Nth pane from the top of the rail, as a click on its icon.
-    toggleNth(n) {
-      const key = order[n - 1];
-      if (key) toggle(key);
-    },
-    setCollapsed(collapsed) {
-      state.collapsed = Boolean(collapsed);
-      apply();
-    },
-    badge(key, text, kind = 'info') {
-      const badge = doc.getElementById(`badge-${key}`);
-      if (!badge) return;
-      badge.textContent = text ?? '';
-      badge.className = `badge ${kind}`;
-      badge.hidden = !text;
-    },
-  };
 }

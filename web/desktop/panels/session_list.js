@@ -1,25 +1,13 @@
 // The Active and All Sessions panes: the session rows of the side panel, the groups of All
 // Sessions with their past sessions, and the Active pane's "Unread" toggle.
-import { escapeHtml, trashName } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
+import { trashName } from '../../shared/model.js';
 import { lineIcon } from '../core/layout.js';
-import { rowBackgroundSummary, backgroundDetail } from '../shells/shells_model.js';
-import { contextMeter } from '../usage/formats.js';
-import { permModeLabel, statusLabel } from '../sessions/status.js';
-import {
-  activeEmptyText,
-  activeSections,
-  allEmptyText,
-  allSessionGroups,
-  belowRoot,
-  pastRowTexts,
-  placeText,
-  shortAge,
-  subLine,
-  taskProgress,
-  withWorktree,
-} from './session_rows.js';
-
-export { placeText } from './session_rows.js';
+import { rowBackgroundSummary, backgroundDetail } from '../core/background.js';
+import { contextMeter } from '../core/formats.js';
+import { permModeLabel, statusLabel } from '../core/status.js';
+import { belowRoot, placeText, shortAge } from '../core/places.js';
+import { activeEmptyText, activeSections, allEmptyText, allSessionGroups, pastRowTexts, subLine, taskProgress, withWorktree } from './session_rows.js';
 
 const PIN_ICON = lineIcon('<path d="M9 4h6l-1 6 3 3H7l3-3zM12 13v7"/>', 12);
 const PLUS_ICON = lineIcon('<path d="M12 5v14M5 12h14"/>', 14);
@@ -32,12 +20,8 @@ function foldsOf(page) {
   return folds.get(page);
 }
 
-function attr(text) {
-  return escapeHtml(String(text ?? ''));
-}
-
 function deleteButton() {
-  return `<button type="button" class="row-del" title="${attr(`Delete this session: its conversation goes to the ${trashName()}`)}" aria-label="Delete this session">✕</button>`;
+  return html`<button type="button" class="row-del" title="${`Delete this session: its conversation goes to the ${trashName()}`}" aria-label="Delete this session">✕</button>`;
 }
 
 // The sub line's lead while work the turn left behind still runs.
@@ -50,15 +34,15 @@ function backgroundLead(page, record) {
 
 function rightSide(page, record, now) {
   const memo = page.sessions.memo(record.id);
-  let html = record.unread > 0 ? `<span class="count">${record.unread}</span>` : `<span class="age">${shortAge(record.lastEvent, now)}</span>`;
+  const parts = [record.unread > 0 ? html`<span class="count">${record.unread}</span>` : html`<span class="age">${shortAge(record.lastEvent, now)}</span>`];
   const progress = taskProgress(memo.digest?.tasks);
-  if (progress) html += `<span class="tasks" title="Tasks done so far">${progress}</span>`;
-  const usage = page.providers.usageRow(record.id);
+  if (progress) parts.push(html`<span class="tasks" title="Tasks done so far">${progress}</span>`);
+  const usage = page.ask('usageRow', record.id);
   if (Number(usage?.ctx_tokens) > 0) {
     const meter = contextMeter(usage);
-    html += `<span class="ctx-meter ${meter.level}" title="${attr(meter.title)}"><span style="width:${meter.width}%"></span></span>`;
+    parts.push(html`<span class="ctx-meter ${meter.level}" title="${meter.title}"><span style="width:${meter.width}%"></span></span>`);
   }
-  return html;
+  return parts;
 }
 
 function sessionRowHtml(page, record, { place, deletable, now }) {
@@ -72,36 +56,36 @@ function sessionRowHtml(page, record, { place, deletable, now }) {
   const status = statusLabel(record.status);
   const lead = backgroundLead(page, record);
   const sub = subLine(record, withWorktree(place, record));
-  const subHtml = `${lead ? `<span class="row-bg" title="${attr(lead.title)}">${escapeHtml(lead.text)}</span> · ` : ''}${escapeHtml(sub)}`;
+  const subHtml = html`${lead ? html`<span class="row-bg" title="${lead.title}">${lead.text}</span> · ` : ''}${sub}`;
   const compact = page.state.settings.density === 'compact';
   const subText = lead ? `${lead.text} · ${sub}` : sub;
-  const remote = page.sessions.memo(record.id).remote?.on ? `<span class="tag remote" title="${attr(REMOTE_TIP)}">remote</span>` : '';
-  return `<div class="${classes.join(' ')}" data-id="${attr(record.id)}" role="button" tabindex="0"
-    title="${attr(`${status} - ${record.cwd}`)}" aria-label="${attr(`${name}, ${status}`)}">
+  const remote = page.sessions.memo(record.id).remote?.on ? html`<span class="tag remote" title="${REMOTE_TIP}">remote</span>` : '';
+  return html`<div class="${classes.join(' ')}" data-id="${record.id}" role="button" tabindex="0"
+    title="${`${status} - ${record.cwd}`}" aria-label="${`${name}, ${status}`}">
     <span class="dot"></span>
     <span class="row-main">
-      <span class="row-title"${compact ? ` data-sub="${attr(subText)}"` : ''}>${record.pinned ? `<span class="pin" title="pinned">${PIN_ICON}</span>` : ''}<span class="row-name">${escapeHtml(name)}</span>${
-        mode ? `<span class="tag${mode.danger ? ' danger' : ''}" title="${attr(mode.title)}">${escapeHtml(mode.text)}</span>` : ''
+      <span class="row-title"${compact ? html` data-sub="${subText}"` : ''}>${record.pinned ? html`<span class="pin" title="pinned">${PIN_ICON}</span>` : ''}<span class="row-name">${name}</span>${
+        mode ? html`<span class="tag${mode.danger ? ' danger' : ''}" title="${mode.title}">${mode.text}</span>` : ''
       }${remote}</span>
       <span class="row-sub">${subHtml}</span>
     </span>
     <span class="row-right">${rightSide(page, record, now)}</span>${deletable ? deleteButton() : ''}
-  </div>${page.providers.rowBelow(record)}`;
+  </div>${page.ask('rowBelow', record) ?? ''}`;
 }
 
 function pastRowHtml(past, root, now) {
   const texts = pastRowTexts(past, root, now);
-  return `<div class="row past${texts.recent ? ' recent' : ''}" data-past="${attr(past.id)}" role="button" tabindex="0" title="${attr(texts.tooltip)}">
+  return html`<div class="row past${texts.recent ? ' recent' : ''}" data-past="${past.id}" role="button" tabindex="0" title="${texts.tooltip}">
     <span class="dot"></span>
-    <span class="row-main"><span class="row-title"><span class="row-name">${escapeHtml(texts.text)}</span></span>${
-      texts.sub ? `<span class="row-sub">${escapeHtml(texts.sub)}</span>` : ''
+    <span class="row-main"><span class="row-title"><span class="row-name">${texts.text}</span></span>${
+      texts.sub ? html`<span class="row-sub">${texts.sub}</span>` : ''
     }</span>
-    <span class="row-right"><span class="age">${escapeHtml(texts.right)}</span></span>${deleteButton()}
+    <span class="row-right"><span class="age">${texts.right}</span></span>${deleteButton()}
   </div>`;
 }
 
 function emptyHtml(title, line) {
-  return `<div class="list-empty"><div>${escapeHtml(title)}</div>${line ? `<div class="muted small">${escapeHtml(line)}</div>` : ''}</div>`;
+  return html`<div class="list-empty"><div>${title}</div>${line ? html`<div class="muted small">${line}</div>` : ''}</div>`;
 }
 
 export function renderActiveList(doc, page, now = Date.now()) {
@@ -109,56 +93,49 @@ export function renderActiveList(doc, page, now = Date.now()) {
   const unreadOnly = Boolean(page.state.ui.unreadOnly);
   const { needing, others, empty } = activeSections(page.sessions.activeListed(), unreadOnly);
   const row = (record) => sessionRowHtml(page, record, { place: placeText(record.cwd, page.rootOf(record.cwd)), deletable: false, now });
-  let html;
+  const parts = [];
   if (empty) {
-    html = emptyHtml(...activeEmptyText(unreadOnly));
+    parts.push(emptyHtml(...activeEmptyText(unreadOnly)));
   } else {
-    html = '';
     if (needing.length > 0) {
-      html += `<div class="list-head needs">Needs you <span class="count">${needing.length}</span></div>`;
-      html += needing.map(row).join('');
-      if (others.length > 0) html += '<div class="list-head quiet">Everything else</div>';
+      parts.push(html`<div class="list-head needs">Needs you <span class="count">${needing.length}</span></div>`);
+      parts.push(needing.map(row));
+      if (others.length > 0) parts.push(html`<div class="list-head quiet">Everything else</div>`);
     }
-    html += others.map(row).join('');
+    parts.push(others.map(row));
   }
-  pane.innerHTML = `<div id="activeList" class="list">${html}</div>`;
+  render(pane, html`<div id="activeList" class="list">${parts}</div>`);
 }
 
 function bucketHtml(page, group, bucket, now) {
-  let html = '';
+  const parts = [];
   if (group.subheadings) {
-    html += `<div class="bucket-head" title="${attr(bucket.folder)}"><span>${escapeHtml(bucket.label)}</span><button type="button" class="grp-new" data-folder="${attr(
-      bucket.folder,
-    )}" title="New session here" aria-label="New session here">${PLUS_ICON}</button></div>`;
+    parts.push(html`<div class="bucket-head" title="${bucket.folder}"><span>${bucket.label}</span><button type="button" class="grp-new" data-folder="${bucket.folder}" title="New session here" aria-label="New session here">${PLUS_ICON}</button></div>`);
   }
-  html += bucket.sessions
-    .map((record) => sessionRowHtml(page, record, { place: belowRoot(record.cwd, group.root), deletable: true, now }))
-    .join('');
+  parts.push(bucket.sessions.map((record) => sessionRowHtml(page, record, { place: belowRoot(record.cwd, group.root), deletable: true, now })));
   if (bucket.past.length > 0) {
-    if (!group.subheadings) html += '<div class="list-head quiet earlier">Earlier sessions · click to resume</div>';
-    html += bucket.pastShown.map((past) => pastRowHtml(past, group.root, now)).join('');
-    if (bucket.more) html += `<button type="button" class="more" data-expand="${attr(bucket.expandKey)}">${escapeHtml(bucket.more)}</button>`;
+    if (!group.subheadings) parts.push(html`<div class="list-head quiet earlier">Earlier sessions · click to resume</div>`);
+    parts.push(bucket.pastShown.map((past) => pastRowHtml(past, group.root, now)));
+    if (bucket.more) parts.push(html`<button type="button" class="more" data-expand="${bucket.expandKey}">${bucket.more}</button>`);
   }
-  return html;
+  return parts;
 }
 
 function groupHtml(page, group, now) {
-  const head = `<div class="grp-head" role="button" tabindex="0" data-root="${attr(group.key)}" title="${attr(group.root)}">
-    <span class="caret">${group.closed ? '▸' : '▾'}</span><span class="grp-name">${escapeHtml(group.name)}</span>${
-      group.needs > 0 ? `<span class="count needs">${group.needs}</span>` : ''
-    }${group.unread > 0 ? `<span class="count">${group.unread}</span>` : ''}<button type="button" class="grp-new" data-folder="${attr(
-      group.root,
-    )}" title="${attr(`New session in ${group.name}`)}" aria-label="${attr(`New session in ${group.name}`)}">${PLUS_ICON}</button></div>`;
-  if (group.closed) return `<div class="grp closed">${head}</div>`;
-  const body = group.buckets.length === 0 ? '<div class="list-empty muted small">No sessions yet</div>' : group.buckets.map((bucket) => bucketHtml(page, group, bucket, now)).join('');
-  return `<div class="grp">${head}${body}</div>`;
+  const head = html`<div class="grp-head" role="button" tabindex="0" data-root="${group.key}" title="${group.root}">
+    <span class="caret">${group.closed ? '▸' : '▾'}</span><span class="grp-name">${group.name}</span>${
+      group.needs > 0 ? html`<span class="count needs">${group.needs}</span>` : ''
+    }${group.unread > 0 ? html`<span class="count">${group.unread}</span>` : ''}<button type="button" class="grp-new" data-folder="${group.root}" title="${`New session in ${group.name}`}" aria-label="${`New session in ${group.name}`}">${PLUS_ICON}</button></div>`;
+  if (group.closed) return html`<div class="grp closed">${head}</div>`;
+  const body = group.buckets.length === 0 ? html`<div class="list-empty muted small">No sessions yet</div>` : group.buckets.map((bucket) => bucketHtml(page, group, bucket, now));
+  return html`<div class="grp">${head}${body}</div>`;
 }
 
 export function renderAllList(doc, page, now = Date.now()) {
   const pane = doc.getElementById('pane-all');
   let box = doc.getElementById('search');
   if (!box) {
-    pane.innerHTML = '<input id="search" class="filter" type="search" placeholder="Filter sessions" autocomplete="off"><div id="groups" class="list"></div>';
+    render(pane, html`<input id="search" class="filter" type="search" placeholder="Filter sessions" autocomplete="off"><div id="groups" class="list"></div>`);
     box = doc.getElementById('search');
     box.addEventListener('input', () => renderAllList(doc, page));
   }
@@ -175,10 +152,10 @@ export function renderAllList(doc, page, now = Date.now()) {
   const list = doc.getElementById('groups');
   if (groups.length === 0) {
     const settingsShown = doc.getElementById('btnSettings')?.hidden === false;
-    list.innerHTML = emptyHtml(allEmptyText(box.value, settingsShown), '');
+    render(list, emptyHtml(allEmptyText(box.value, settingsShown), ''));
     return;
   }
-  list.innerHTML = groups.map((group) => groupHtml(page, group, now)).join('');
+  render(list, groups.map((group) => groupHtml(page, group, now)));
 }
 
 // Whether a click on the session's row starts it again: an ended session, or one that may have
@@ -202,7 +179,7 @@ export function wireSessionRows(doc, page) {
     if (!target?.closest('#pane-active, #pane-all')) return;
     const add = target.closest('.grp-new');
     if (add) {
-      page.providers.newSession(add.dataset.folder);
+      page.newSession(add.dataset.folder);
       return;
     }
     const more = target.closest('[data-expand]');
@@ -219,31 +196,31 @@ export function wireSessionRows(doc, page) {
     }
     const past = target.closest('.row[data-past]');
     if (past) {
-      if (target.closest('.row-del')) page.deleteSession?.(past.dataset.past);
-      else page.openPastSession?.(past.dataset.past);
+      if (target.closest('.row-del')) page.pane('sessions')?.deleteSession(past.dataset.past);
+      else page.pane('sessions')?.openPastSession(past.dataset.past);
       return;
     }
     const row = target.closest('.row[data-id]');
     if (!row) return;
     if (target.closest('.row-del')) {
-      page.deleteSession?.(row.dataset.id);
+      page.pane('sessions')?.deleteSession(row.dataset.id);
       return;
     }
     const record = page.sessions.get(row.dataset.id);
     const starts = rowClickStarts(record, page.sessions.activeId);
     page.selectSession(row.dataset.id);
     // Selecting may have woken it already.
-    if (starts && record.status !== 'starting') page.providers.resumeSession(record);
+    if (starts && record.status !== 'starting') page.resumeSession(record);
   };
   doc.getElementById('panel').addEventListener('click', pick);
   doc.getElementById('panel').addEventListener('keydown', (event) => {
     if (event.key === 'Enter') pick(event);
   });
 
-  page.panes.register('active', {
+  page.titleLine.register('active', {
     actions: () => {
       const on = Boolean(page.state.ui.unreadOnly);
-      return `<button type="button" class="small toggle${on ? ' on' : ''}" data-pa="unread" aria-pressed="${on}" title="Show only sessions that need you or are unread">Unread</button>`;
+      return html`<button type="button" class="small toggle${on ? ' on' : ''}" data-pa="unread" aria-pressed="${String(on)}" title="Show only sessions that need you or are unread">Unread</button>`;
     },
     onAction(key) {
       if (key !== 'unread') return false;

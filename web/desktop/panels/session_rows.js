@@ -1,33 +1,10 @@
 // What the Active and All Sessions panes show, without the DOM: the lists and groups, and the
 // texts of session rows, past-session rows and the context meter.
-import { isAtOrInside, pathKey, rootOf, shortName } from '../core/paths.js';
-import { ageText, RECENT_MS } from '../sessions/history_model.js';
-import { statusLabel } from '../sessions/status.js';
+import { pathKey, rootOf, shortName } from '../core/paths.js';
+import { belowRoot, RECENT_MS, shortAge } from '../core/places.js';
+import { statusLabel } from '../core/status.js';
 
 export const PAST_SHOWN = 3;
-
-// "now", "<m>m", "<h>h", "<d>d".
-export function shortAge(then, now) {
-  return ageText(then ?? now, now);
-}
-
-function separatorPattern() {
-  return /[\\/]/;
-}
-
-// The folder below its workspace root, as it is ("" at the root).
-export function belowRoot(cwd, root) {
-  const path = String(cwd ?? '');
-  if (!root || pathKey(root) === pathKey(path) || !isAtOrInside(path, root)) return '';
-  return path.slice(String(root).replace(/[\\/]+$/, '').length).replace(/^[\\/]+/, '');
-}
-
-// The workspace's name, then the folder below it with "/" between the parts.
-export function placeText(cwd, root) {
-  const name = shortName(root);
-  const rest = belowRoot(cwd, root);
-  return rest ? `${name}/${rest.replace(/\\/g, '/')}` : name;
-}
 
 // A worktree's folder is not shown; its name follows instead.
 export function withWorktree(place, record) {
@@ -94,7 +71,7 @@ export function pastRowTexts(past, root, now) {
 // The first folder below the root; the root itself and `.claude` at the root are the root bucket.
 function bucketOf(cwd, root) {
   const rest = belowRoot(cwd, root);
-  const first = rest.split(separatorPattern())[0] ?? '';
+  const first = rest.split(/[\\/]/)[0] ?? '';
   return first === '' || first === '.claude' ? '' : first;
 }
 

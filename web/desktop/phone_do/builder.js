@@ -1,45 +1,48 @@
-// Plugs the phone's relayed requests and its action notes into the page core: `phone-do` is
-// answered with `phone_done`, `phone-did` becomes an Activity entry. (`phone-fit` pins a console
-// in the console builder.)
+// The phone's relayed requests and its action notes, a pane of the window without a panel: `phone-do`
+// is answered with `phone_done`, `phone-did` becomes an Activity entry. (`phone-fit` pins a console
+// in the console pane.)
 import { shortName } from '../core/paths.js';
 import { createDidNotes } from './did_notes.js';
 import { answerPhoneDo } from './requests.js';
 
 function requestContext(page) {
+  const sessions = () => page.pane('sessions');
   return {
     sessions: () => page.sessions.list(),
     session: (id) => page.sessions.get(id) ?? null,
     sessionName: (record) => page.sessionName(record),
     templates: () => (Array.isArray(page.templates) ? page.templates : []),
-    checkFolder: (folder, worktree) => page.checkFolder(folder, worktree),
-    startNewSessions: (options) => page.startNewSessions(options),
+    checkFolder: (folder, worktree) => sessions().checkFolder(folder, worktree),
+    startNewSessions: (options) => sessions().startNewSessions(options),
     renameDone() {
       page.renderAll();
       page.saveSoon();
     },
-    closeSession: (id) => page.closeSession(id),
+    closeSession: (id) => sessions().closeSession(id),
     selectSession: (id) => page.selectSession(id),
-    openPastSession: (id) => page.openPastSession(id),
+    openPastSession: (id) => sessions().openPastSession(id),
     relist: (record) => page.sessions.add(record),
-    startSession: (record, how) => page.startSession(record, how),
+    startSession: (record, how) => sessions().startSession(record, how),
     ended: new Map(),
     docsAdded: () => page.state.ui.docsAdded,
-    activity: (n) => page.activity?.list(n) ?? [],
+    activity: (n) => page.pane('activity')?.list(n) ?? [],
     shortName,
     call: (name, args) => page.call(name, args),
     log: (level, msg) => page.log(level, msg),
   };
 }
 
-export function buildPhoneDo(page) {
+function buildPhoneDo(page) {
   const ctx = requestContext(page);
   page.on('event:phone-do', (payload) => answerPhoneDo(ctx, payload));
   const noteDid = createDidNotes({
     session: ctx.session,
     sessionName: ctx.sessionName,
-    jobName: (id) => page.jobs?.jobs?.find((job) => job.id === id)?.name ?? '',
+    jobName: (id) => page.pane('jobs')?.jobs?.find((job) => job.id === id)?.name ?? '',
     now: () => Date.now(),
-    add: (kind, text, cwd, sid) => page.providers.addActivity(kind, text, cwd, sid),
+    add: (kind, text, cwd, sid) => page.tell('addActivity', kind, text, cwd, sid),
   });
   page.on('event:phone-did', (payload) => noteDid(payload));
 }
+
+export const phoneDoPane = { id: 'phoneDo', build: buildPhoneDo };

@@ -1,9 +1,9 @@
 // What the page does for a phone's request that only it can carry out, because it owns the
 // session list, the templates, the Activity timeline and the Docs scope. Without the DOM: every
 // handler gets the page through `ctx` and answers a value or throws the sentence the phone shows.
-import { templateSummary } from '../sessions/templates_model.js';
-import { modeModelArgs } from '../sessions/spawn_args.js';
-import { RECENT_MS } from '../sessions/history_model.js';
+import { templateSummary } from '../core/templates_model.js';
+import { modeModelArgs } from '../core/spawn_args.js';
+import { RECENT_MS } from '../core/places.js';
 import { errorText } from '../core/errors.js';
 
 export const UNKNOWN_REQUEST = 'The computer does not know how to do that.';

@@ -1,12 +1,11 @@
-// The plan view and the session bar's plan button plugged into the page core.
+// The plan view and the session bar's plan button, as a pane of the window. Its interface is the view.
 import './plan.css';
-import { editorArgs } from '../console/path_links.js';
+import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
 import { planBarText, planBarUrgent } from './plan_model.js';
 import { createPlanView } from './plan_view.js';
 
-// Plugs the plan view and the bar's plan button into the page core (a builder of main.js).
-export function buildPlan(page) {
+function buildPlan(page) {
   const planOf = (id) => page.sessions.memo(id).plan ?? null;
   const view = createPlanView({
     doc: page.doc,
@@ -17,12 +16,12 @@ export function buildPlan(page) {
         .call('open_in_editor', editorArgs(page.state.settings, path))
         .catch((error) => page.showNote(`Could not open the file: ${errorText(error)}`, 'err'));
     },
-    onSelection: (text, anchor, area) => page.quoteSelection?.({ source: 'plan', id: view.currentSession(), text, anchor, area }),
+    onSelection: (text, anchor, area) => page.pane('console')?.quoteSelection({ source: 'plan', id: view.currentSession(), text, anchor, area }),
   });
   page.views.register('planview', view);
 
   // The session bar's plan button: the plan view's bar text, marked while something waits.
-  page.bar.slot('btnPlan', {
+  page.pane('header').bar.slot('btnPlan', {
     render(record, element) {
       const info = planOf(record.id);
       const text = planBarText(info);
@@ -37,5 +36,7 @@ export function buildPlan(page) {
     if (view.isOpen() && view.currentSession() === id) view.update(info);
     if (id === page.sessions.activeId) page.renderAll();
   });
-  page.plan = view;
+  return view;
 }
+
+export const planPane = { id: 'plan', build: buildPlan };

@@ -1,5 +1,6 @@
 // The plan view's texts: the session bar's plan button and the view's body. DOM-free.
-import { escapeHtml, miniMarkdown } from '../../shared/model.js';
+import { html } from '../../shared/html.js';
+import { miniMarkdown } from '../../shared/model.js';
 
 function questionsOf(info) {
   return Array.isArray(info?.questions) ? info.questions : [];
@@ -29,11 +30,10 @@ function questionHtml(question) {
   const options = (Array.isArray(question.options) ? question.options : [])
     .map(
       (option) =>
-        `<li><strong>${escapeHtml(option.label ?? '')}</strong>${option.description ? ` ${escapeHtml(option.description)}` : ''}</li>`,
-    )
-    .join('');
-  return `<section class="plan-question">${question.header ? `<div class="plan-label">${escapeHtml(question.header)}</div>` : ''}
-    <p class="plan-ask">${escapeHtml(question.question ?? '')}</p>${options ? `<ol>${options}</ol>` : ''}
+        html`<li><strong>${option.label ?? ''}</strong>${option.description ? ` ${option.description}` : ''}</li>`,
+    );
+  return html`<section class="plan-question">${question.header ? html`<div class="plan-label">${question.header}</div>` : ''}
+    <p class="plan-ask">${question.question ?? ''}</p>${options.length ? html`<ol>${options}</ol>` : ''}
     <p class="plan-hint">${question.multi ? 'You can pick several. Answer in the console.' : 'Answer in the console.'}</p></section>`;
 }
 
@@ -41,13 +41,11 @@ function questionHtml(question) {
 export function planBodyHtml(info, format) {
   const questions = questionsOf(info);
   const plan = info?.plan ?? null;
-  if (questions.length === 0 && !plan) return '<p class="plan-none">No plan or question in this session yet.</p>';
-  let html = questions.map(questionHtml).join('');
-  if (plan) {
-    const state = plan.pending
-      ? '<span class="plan-waiting">Claude is waiting for you to approve or change this plan in the console.</span>'
-      : 'This plan was answered.';
-    html += `<p class="plan-state">${state}${escapeHtml(proposedText(plan.ms, format))}</p><div class="plan-text md">${miniMarkdown(plan.text ?? '')}</div>`;
-  }
-  return html;
+  if (questions.length === 0 && !plan) return html`<p class="plan-none">No plan or question in this session yet.</p>`;
+  const asked = questions.map(questionHtml);
+  if (!plan) return html`${asked}`;
+  const state = plan.pending
+    ? html`<span class="plan-waiting">Claude is waiting for you to approve or change this plan in the console.</span>`
+    : 'This plan was answered.';
+  return html`${asked}<p class="plan-state">${state}${proposedText(plan.ms, format)}</p><div class="plan-text md">${miniMarkdown(plan.text ?? '')}</div>`;
 }

@@ -1,6 +1,6 @@
 // The plan view: the plan Claude proposed in a session, or the questions it asked, as formatted
 // text in place of the console. The answer is always given in the console.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { planBodyHtml } from './plan_model.js';
 
 // ctx: doc, close(), sessionName(id), openFile(path), onSelection(text, anchor, area)
@@ -13,10 +13,13 @@ export function createPlanView(ctx) {
 
   function draw() {
     const file = info?.plan?.file;
-    element.innerHTML = `<div class="view-head plan-head"><span class="view-title">Plan</span><span class="muted">${escapeHtml(ctx.sessionName(session))}</span>
-      <span class="view-fill"></span>${file ? `<button type="button" data-plan="file" title="${escapeHtml(file)}">Open the plan file</button>` : ''}
+    render(
+      element,
+      html`<div class="view-head plan-head"><span class="view-title">Plan</span><span class="muted">${ctx.sessionName(session)}</span>
+      <span class="view-fill"></span>${file ? html`<button type="button" data-plan="file" title="${file}">Open the plan file</button>` : ''}
       <button type="button" data-plan="back">Back to the console</button></div>
-      <div class="plan-body">${planBodyHtml(info)}</div>`;
+      <div class="plan-body">${planBodyHtml(info)}</div>`,
+    );
   }
 
   element.addEventListener('click', (event) => {

@@ -1,6 +1,6 @@
 // The Roadmaps pane (pane-roadmaps): a folded card per project of the workspaces that keeps a
 // roadmap.yaml, its progress bar and lists, and the start of the project's own dashboard.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { openUrl } from '../../shared/bridge.js';
 import { errorText } from '../core/errors.js';
 import {
@@ -16,27 +16,25 @@ import {
 } from './model.js';
 import './roadmaps.css';
 
-const ACTIONS = '<button type="button" class="icon-btn" data-pa="roadmaps-reload" title="Re-read roadmaps">⟳</button>';
-const FOOT = '<div class="muted small rm-foot">Progress counts declared statuses; open a dashboard to run the checks.</div>';
+const ACTIONS = html`<button type="button" class="icon-btn" data-pa="roadmaps-reload" title="Re-read roadmaps">⟳</button>`;
+const FOOT = html`<div class="muted small rm-foot">Progress counts declared statuses; open a dashboard to run the checks.</div>`;
 
 function itemsHtml(heading, items, more = '') {
   if (items.length === 0) return '';
-  const rows = items
-    .map((item) => `<li><span class="rm-id">${escapeHtml(item.id)}</span> ${escapeHtml(item.title)}</li>`)
-    .join('');
-  return `<div class="rm-section"><div class="rm-heading">${escapeHtml(heading)}</div><ul>${rows}</ul>${more ? `<div class="muted small rm-more">${escapeHtml(more)}</div>` : ''}</div>`;
+  const rows = items.map((item) => html`<li><span class="rm-id">${item.id}</span> ${item.title}</li>`);
+  return html`<div class="rm-section"><div class="rm-heading">${heading}</div><ul>${rows}</ul>${more ? html`<div class="muted small rm-more">${more}</div>` : ''}</div>`;
 }
 
 // ctx: doc, call, log, now(), roots(), newSession(folder), openUrl(url).
 export function createRoadmapsPanel(ctx) {
   const pane = ctx.doc.getElementById('pane-roadmaps');
-  pane.innerHTML = '<div id="roadmapList" class="list roadmap-list"></div>';
+  render(pane, html`<div id="roadmapList" class="list roadmap-list"></div>`);
   const list = ctx.doc.getElementById('roadmapList');
   const state = { roadmaps: null, at: null, reading: false, open: new Set(), notes: new Map() };
 
   function emptyHtml() {
-    if (state.reading) return '<div class="list-empty">Reading roadmaps…</div>';
-    return `<div class="list-empty"><div>No <code>roadmap.yaml</code> found in your workspaces.</div>
+    if (state.reading) return html`<div class="list-empty">Reading roadmaps…</div>`;
+    return html`<div class="list-empty"><div>No <code>roadmap.yaml</code> found in your workspaces.</div>
       <div class="muted small">Projects that use the watchtower pattern show up here.</div></div>`;
   }
 
@@ -44,52 +42,52 @@ export function createRoadmapsPanel(ctx) {
     const progress = inProgressShown(roadmap);
     const note = state.notes.get(roadmap.repo);
     const dashboard =
-      roadmap.vovidarevo_port != null ? '<button type="button" data-dashboard title="Start the project\'s dashboard if needed and open it">Open dashboard</button>' : '';
-    return `<div class="rm-body">
-      ${roadmap.tagline ? `<div class="rm-tagline">${escapeHtml(roadmap.tagline)}</div>` : ''}
-      <div class="muted small rm-stats">${escapeHtml(statsLine(roadmap))}</div>
+      roadmap.vovidarevo_port != null ? html`<button type="button" data-dashboard title="Start the project's dashboard if needed and open it">Open dashboard</button>` : '';
+    return html`<div class="rm-body">
+      ${roadmap.tagline ? html`<div class="rm-tagline">${roadmap.tagline}</div>` : ''}
+      <div class="muted small rm-stats">${statsLine(roadmap)}</div>
       ${itemsHtml('In progress', progress.shown, progress.more)}
       ${itemsHtml('Next up', roadmap.next_up ?? [])}
       ${itemsHtml('Needs a decision', roadmap.open_decisions ?? [])}
       <div class="rm-buttons">${dashboard}<button type="button" data-new-session title="Start a session in this project">＋ Session</button></div>
-      ${note ? `<div class="small rm-note${note.error ? ' err' : ''}">${escapeHtml(note.text)}</div>` : ''}
+      ${note ? html`<div class="small rm-note${note.error ? ' err' : ''}">${note.text}</div>` : ''}
     </div>`;
   }
 
   function cardHtml(roadmap) {
-    const repo = escapeHtml(roadmap.repo);
+    const repo = roadmap.repo;
     if (roadmap.error) {
-      return `<div class="rm-card rm-broken" data-repo="${repo}" title="${repo}"><div class="rm-name">${escapeHtml(roadmap.project)}</div>
-        <div class="small rm-error">${escapeHtml(roadmap.error)}</div></div>`;
+      return html`<div class="rm-card rm-broken" data-repo="${repo}" title="${repo}"><div class="rm-name">${roadmap.project}</div>
+        <div class="small rm-error">${roadmap.error}</div></div>`;
     }
     const open = state.open.has(roadmap.repo);
     const done = Math.max(0, Math.min(100, Number(roadmap.pct_done) || 0));
     const going = Math.max(0, Math.min(100 - done, inProgressPercent(roadmap)));
-    return `<div class="rm-card" data-repo="${repo}">
-      <div class="rm-head" role="button" tabindex="0" aria-expanded="${open}" title="${escapeHtml(headTitle(roadmap, open))}">
-        <span class="fold">${open ? '▾' : '▸'}</span><span class="rm-name">${escapeHtml(roadmap.project)}</span>
+    return html`<div class="rm-card" data-repo="${repo}">
+      <div class="rm-head" role="button" tabindex="0" aria-expanded="${String(open)}" title="${headTitle(roadmap, open)}">
+        <span class="fold">${open ? '▾' : '▸'}</span><span class="rm-name">${roadmap.project}</span>
         <span class="rm-pct">${wholePercent(roadmap)}%</span>
       </div>
-      <div class="rm-bar" title="${escapeHtml(barTitle(roadmap))}"><span class="rm-done" style="width:${done}%"></span><span class="rm-going" style="width:${going}%"></span></div>
+      <div class="rm-bar" title="${barTitle(roadmap)}"><span class="rm-done" style="width:${done}%"></span><span class="rm-going" style="width:${going}%"></span></div>
       ${open ? detailsHtml(roadmap) : ''}
     </div>`;
   }
 
-  function render() {
+  function draw() {
     if (!state.roadmaps || state.roadmaps.length === 0) {
-      list.innerHTML = emptyHtml();
+      render(list, emptyHtml());
       return;
     }
-    list.innerHTML = sortRoadmaps(state.roadmaps).map(cardHtml).join('') + FOOT;
+    render(list, html`${sortRoadmaps(state.roadmaps).map(cardHtml)}${FOOT}`);
   }
 
   async function load(force = false) {
     if (state.reading || (!force && readingFresh(state.at, ctx.now()))) {
-      render();
+      draw();
       return;
     }
     state.reading = true;
-    render();
+    draw();
     try {
       const answer = await ctx.call('roadmaps', { roots: ctx.roots() });
       state.roadmaps = Array.isArray(answer) ? answer : [];
@@ -98,13 +96,13 @@ export function createRoadmapsPanel(ctx) {
       ctx.log('warn', `roadmaps: ${errorText(error)}`);
     } finally {
       state.reading = false;
-      render();
+      draw();
     }
   }
 
   function setNote(repo, text, error = false) {
     state.notes.set(repo, { text, error });
-    render();
+    draw();
   }
 
   async function openDashboard(roadmap) {
@@ -122,7 +120,7 @@ export function createRoadmapsPanel(ctx) {
   function toggle(repo) {
     if (state.open.has(repo)) state.open.delete(repo);
     else state.open.add(repo);
-    render();
+    draw();
     [...list.querySelectorAll('.rm-card')].find((card) => card.dataset.repo === repo)?.querySelector('.rm-head')?.focus();
   }
 
@@ -149,7 +147,7 @@ export function createRoadmapsPanel(ctx) {
 
   return {
     load,
-    render,
+    render: draw,
     actions: () => ACTIONS,
     onAction(key) {
       if (key !== 'roadmaps-reload') return false;
@@ -159,21 +157,23 @@ export function createRoadmapsPanel(ctx) {
   };
 }
 
-// Plugs the pane into the page core: its controller of the title line's button and the opening.
-export function buildRoadmaps(page) {
+// The Roadmaps pane of the window: its controller of the title line's button and the opening.
+function buildRoadmaps(page) {
   const panel = createRoadmapsPanel({
     doc: page.doc,
     call: page.call,
     log: page.log,
     now: () => Date.now(),
     roots: () => [...page.state.roots],
-    newSession: (folder) => page.providers.newSession(folder),
+    newSession: (folder) => page.newSession(folder),
     openUrl: (url) => openUrl(url),
   });
-  page.roadmaps = panel;
-  page.panes.register('roadmaps', {
+  page.titleLine.register('roadmaps', {
     actions: () => panel.actions(),
     onAction: (key) => panel.onAction(key),
     opened: () => panel.load(false),
   });
+  return panel;
 }
+
+export const roadmapsPane = { id: 'roadmaps', build: buildRoadmaps };

@@ -1,9 +1,8 @@
-// The Search pane plugged into the page core.
+// The Search pane as a pane of the window.
 import './search.css';
 import { createSearchPanel } from './search_panel.js';
 
-// Plugs the Search pane into the page core (a builder of main.js).
-export function buildSearch(page) {
+function buildSearch(page) {
   const panel = createSearchPanel({
     doc: page.doc,
     win: page.win,
@@ -15,15 +14,18 @@ export function buildSearch(page) {
         page.selectSession(match.id);
         return;
       }
-      page.notePast?.(match);
-      if (!page.openPastSession?.(match.id)) page.showNote("That session's conversation is no longer on this machine.");
+      const sessions = page.pane('sessions');
+      sessions?.notePast(match);
+      if (!sessions?.openPastSession(match.id)) page.showNote("That session's conversation is no longer on this machine.");
     },
   });
-  page.panes.register('search', {
+  page.titleLine.register('search', {
     opened() {
       panel.render();
       panel.focus();
     },
   });
-  page.search = panel;
+  return panel;
 }
+
+export const searchPane = { id: 'search', build: buildSearch };

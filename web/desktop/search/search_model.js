@@ -1,7 +1,8 @@
 // The Search pane's texts and cards, without the DOM.
-import { escapeHtml, splitMatches } from '../../shared/model.js';
+import { html } from '../../shared/html.js';
+import { splitMatches } from '../../shared/model.js';
 import { rootOf, shortName } from '../core/paths.js';
-import { shortAge } from '../panels/session_rows.js';
+import { shortAge } from '../core/places.js';
 
 export const WAIT_MS = 350;
 export const LIMIT = 60;
@@ -12,12 +13,11 @@ export function charCount(text) {
   return [...String(text ?? '')].length;
 }
 
-// The text, escaped, with every occurrence of the query marked: letter case ignored, the query
-// taken literally.
+// The text with every occurrence of the query marked: letter case ignored, the query taken
+// literally.
 export function markHtml(text, query) {
-  return splitMatches(String(text ?? ''), String(query ?? ''))
-    .map((part, i) => (i % 2 ? `<mark>${escapeHtml(part)}</mark>` : escapeHtml(part)))
-    .join('');
+  const parts = splitMatches(String(text ?? ''), String(query ?? ''));
+  return html`${parts.map((part, i) => (i % 2 ? html`<mark>${part}</mark>` : part))}`;
 }
 
 export function placeholder(byFile) {

@@ -1,7 +1,7 @@
 // The Search pane: every Claude Code conversation on the computer searched by what was said, or
 // ("By file") by which sessions read or edited a file. A result opens its session.
 import { errorText } from '../core/errors.js';
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import {
   CONVERSATION_MIN,
   FILE_MIN,
@@ -19,9 +19,12 @@ import {
 export function createSearchPanel(ctx) {
   const { doc, win } = ctx;
   const pane = doc.getElementById('pane-search');
-  pane.innerHTML = `<div class="search-row"><input id="tsearch" class="filter" type="search" autocomplete="off" spellcheck="false">
+  render(
+    pane,
+    html`<div class="search-row"><input id="tsearch" class="filter" type="search" autocomplete="off" spellcheck="false">
     <button type="button" id="tsearchMode" class="small toggle" aria-pressed="false" title="Find the sessions that read or edited a file">By file</button></div>
-    <div id="searchList" class="list"></div>`;
+    <div id="searchList" class="list"></div>`,
+  );
   const box = doc.getElementById('tsearch');
   const mode = doc.getElementById('tsearchMode');
   const list = doc.getElementById('searchList');
@@ -29,39 +32,36 @@ export function createSearchPanel(ctx) {
   let timer = null;
 
   function card(c, body) {
-    return `<div class="search-card" role="button" tabindex="0" data-id="${escapeHtml(c.id)}" title="${escapeHtml(c.tooltip)}">
-      <div class="search-title">${escapeHtml(c.title)}</div><div class="muted small">${escapeHtml(c.line)}</div>${body}</div>`;
+    return html`<div class="search-card" role="button" tabindex="0" data-id="${c.id}" title="${c.tooltip}">
+      <div class="search-title">${c.title}</div><div class="muted small">${c.line}</div>${body}</div>`;
   }
 
-  function render() {
+  function draw() {
     if (state.searching) {
-      list.innerHTML = '<div class="list-empty muted">Searching…</div>';
+      render(list, html`<div class="list-empty muted">Searching…</div>`);
       return;
     }
     if (state.failure) {
-      list.innerHTML = `<div class="list-empty error">${escapeHtml(state.failure)}</div>`;
+      render(list, html`<div class="list-empty error">${state.failure}</div>`);
       return;
     }
     const env = { query: state.query, roots: ctx.roots(), now: Date.now() };
     const results = state.byFile ? state.files : state.conversations;
     if (results.length === 0) {
       const [title, small] = emptyTexts(state.byFile, state.query);
-      list.innerHTML = `<div class="list-empty"><div>${escapeHtml(title)}</div>${small ? `<div class="muted small">${escapeHtml(small)}</div>` : ''}</div>`;
+      render(list, html`<div class="list-empty"><div>${title}</div>${small ? html`<div class="muted small">${small}</div>` : ''}</div>`);
       return;
     }
-    list.innerHTML = state.byFile
-      ? results
-          .map((touch) => {
-            const c = fileCard(touch, env);
-            return card(c, c.paths.map((path) => `<div class="search-path">${path}</div>`).join(''));
-          })
-          .join('')
-      : results
-          .map((match) => {
-            const c = conversationCard(match, env);
-            return card(c, c.hits.map((hit) => `<div class="search-hit"><span class="role">${hit.role}</span> ${hit.html}</div>`).join(''));
-          })
-          .join('');
+    const cards = state.byFile
+      ? results.map((touch) => {
+          const c = fileCard(touch, env);
+          return card(c, c.paths.map((path) => html`<div class="search-path">${path}</div>`));
+        })
+      : results.map((match) => {
+          const c = conversationCard(match, env);
+          return card(c, c.hits.map((hit) => html`<div class="search-hit"><span class="role">${hit.role}</span> ${hit.html}</div>`));
+        });
+    render(list, cards);
   }
 
   async function run(text) {
@@ -72,18 +72,18 @@ export function createSearchPanel(ctx) {
     if (charCount(query) < CONVERSATION_MIN) {
       state.conversations = [];
       state.searching = false;
-      render();
+      draw();
       return;
     }
     const byFile = state.byFile;
     if (byFile && charCount(query) < FILE_MIN) {
       state.files = [];
       state.searching = false;
-      render();
+      draw();
       return;
     }
     state.searching = true;
-    render();
+    draw();
     try {
       const rows = await ctx.invoke(byFile ? 'sessions_touching' : 'transcript_search', { query, limit: LIMIT });
       if (request !== state.request) return;
@@ -95,7 +95,7 @@ export function createSearchPanel(ctx) {
       ctx.log('warn', `search: ${errorText(error)}`);
     }
     state.searching = false;
-    render();
+    draw();
   }
 
   box.placeholder = placeholder(false);
@@ -127,6 +127,6 @@ export function createSearchPanel(ctx) {
     if (event.key === 'Enter') open(event);
   });
 
-  render();
-  return { render, focus: () => box.focus(), state };
+  draw();
+  return { render: draw, focus: () => box.focus(), state };
 }

@@ -1,5 +1,5 @@
 // The History dialog: the past sessions by workspace, filtered, each opened or resumed with a click.
-import { el, dialog, byId } from '../console/dom.js';
+import { el, dialog, byId } from '../core/dom.js';
 import { historyGroups, emptyHistoryText } from './history_model.js';
 
 // ctx: starter, model, rootOf(path), shortName(path)

@@ -1,14 +1,5 @@
 // The past-session list as the History dialog shows it, and the texts of removing a session.
-
-export const RECENT_MS = 300000;
-
-export function ageText(modifiedMs, now) {
-  const seconds = Math.floor(Math.max(0, now - modifiedMs) / 1000);
-  if (seconds < 60) return 'now';
-  if (seconds < 3600) return `${Math.floor(seconds / 60)}m`;
-  if (seconds < 86400) return `${Math.floor(seconds / 3600)}h`;
-  return `${Math.floor(seconds / 86400)}d`;
-}
+import { ageText, RECENT_MS } from '../core/places.js';
 
 export function matchesFilter(row, filter) {
   const needle = String(filter ?? '').trim().toLowerCase();

@@ -1,6 +1,6 @@
 // The new-session dialog: folder, name, first prompt, worktree, mode, model, tries and templates.
-import { el, dialog, byId } from '../console/dom.js';
-import { checkStartValues, modeModelArgs } from './spawn_args.js';
+import { el, dialog, byId } from '../core/dom.js';
+import { checkStartValues, modeModelArgs } from '../core/spawn_args.js';
 import {
   START_MODE_CHOICES,
   MODEL_SUGGESTIONS,
@@ -9,7 +9,7 @@ import {
   templateNameProposal,
   rootDefaultsKey,
   chipFolder,
-} from './templates_model.js';
+} from '../core/templates_model.js';
 
 const TRIES_HELP =
   'Each try is its own session in its own git worktree, all given the same first prompt, so you can compare what they make.';
@@ -55,28 +55,10 @@ function build() {
   ];
 }
 
-// ctx: invoke, starter, model, roots(), rootOf(path), shortName(path), settings(), saveSoon(),
-// consoles, showNote(text, kind, ms), askText(title, label, initial), openDialog(options), sessionName,
-// home() (the user's home folder)
-export function createNewDialog(ctx) {
-  const node = dialog('dlgNew', build);
-  const field = (id) => byId(id);
+// The folder of the new session: a workspace, a folder in it (its repositories as chips), or any
+// folder browsed to; the workspace's remembered mode and model.
+function createFolderChoice({ ctx, field, error }) {
   let chipsToken = 0;
-
-  node.addEventListener('close', () => ctx.consoles.focusActive());
-  // An error stands until the user changes something it may be about.
-  node.addEventListener('input', () => error(''));
-  node.addEventListener('change', () => error(''));
-  // Enter in a field presses Start; in the prompt, where Enter makes a new line, Ctrl+Enter does.
-  node.addEventListener('keydown', (event) => {
-    if (event.key !== 'Enter' || event.isComposing || event.defaultPrevented) return;
-    const target = event.target;
-    const inPrompt = target?.tagName === 'TEXTAREA';
-    const inField = inPrompt || target?.tagName === 'INPUT' || target?.tagName === 'SELECT';
-    if (!inField || (inPrompt && !event.ctrlKey)) return;
-    event.preventDefault();
-    go();
-  });
 
   function setFolder(path) {
     field('newCwd').value = path;
@@ -135,29 +117,6 @@ export function createNewDialog(ctx) {
     );
   }
 
-  function fillTemplates(selectedName) {
-    const list = ctx.starter.templates();
-    field('newTplRow').hidden = list.length === 0;
-    const select = field('newTemplate');
-    select.replaceChildren(
-      el('option', { value: '', text: 'None - set it up below' }),
-      ...list.map((template) =>
-        el('option', { value: template.id, text: `${template.name} - ${templateSummary(template, ctx.shortName)}` }),
-      ),
-    );
-    const chosen = list.find((template) => template.name === selectedName);
-    select.value = chosen ? chosen.id : '';
-    field('newDelTpl').hidden = !chosen;
-  }
-
-  function selectedTemplate() {
-    return ctx.starter.templates().find((template) => template.id === field('newTemplate').value) ?? null;
-  }
-
-  function error(text) {
-    field('newErr').textContent = text ?? '';
-  }
-
   async function browse(title, at) {
     try {
       const path = await ctx.openDialog({ directory: true, title, defaultPath: at || undefined });
@@ -183,9 +142,56 @@ export function createNewDialog(ctx) {
     const path = await browse('Choose a folder for the session', field('newCwd').value);
     if (path) setFolder(path);
   });
-  field('newTries').addEventListener('change', () => {
-    field('newTriesHelp').hidden = field('newTries').value === '1';
-  });
+
+  return { setFolder, lastUsedFolder, workspaceLabel, defaultWorkspace, applyDefaults, showChips };
+}
+
+// The templates: one chosen fills the fields, the fields are saved as one, one is deleted.
+function createTemplateChoice({ ctx, field, error }) {
+  function fillTemplates(selectedName) {
+    const list = ctx.starter.templates();
+    field('newTplRow').hidden = list.length === 0;
+    const select = field('newTemplate');
+    select.replaceChildren(
+      el('option', { value: '', text: 'None - set it up below' }),
+      ...list.map((template) =>
+        el('option', { value: template.id, text: `${template.name} - ${templateSummary(template, ctx.shortName)}` }),
+      ),
+    );
+    const chosen = list.find((template) => template.name === selectedName);
+    select.value = chosen ? chosen.id : '';
+    field('newDelTpl').hidden = !chosen;
+  }
+
+  function selectedTemplate() {
+    return ctx.starter.templates().find((template) => template.id === field('newTemplate').value) ?? null;
+  }
+
+  async function saveAsTemplate() {
+    const folder = field('newCwd').value.trim();
+    if (!folder) return error('A template needs a folder.');
+    const proposal = templateNameProposal(
+      { selected: selectedTemplate(), name: field('newName').value, prompt: field('newPrompt').value, folder },
+      ctx.shortName,
+    );
+    const name = await ctx.askText('Save as a template', 'Name of the template (the same name replaces it):', proposal);
+    if (!name) return;
+    try {
+      await ctx.starter.saveTemplate({
+        name,
+        folder,
+        prompt: field('newPrompt').value,
+        model: field('newModel').value.trim(),
+        mode: field('newMode').value,
+        worktree: field('newWorktree').checked,
+        tries: Number(field('newTries').value) || 1,
+      });
+      fillTemplates(name);
+    } catch (failure) {
+      ctx.showNote(`Could not save the template: ${failure?.message ?? failure}`, 'err');
+    }
+  }
+
   field('newTemplate').addEventListener('change', () => {
     const template = selectedTemplate();
     field('newDelTpl').hidden = !template;
@@ -204,7 +210,43 @@ export function createNewDialog(ctx) {
     if (template && (await ctx.starter.deleteTemplate(template))) fillTemplates('');
   });
   field('newSaveTpl').addEventListener('click', saveAsTemplate);
-  field('newGo').addEventListener('click', go);
+
+  return { fillTemplates };
+}
+
+// ctx: invoke, starter, model, roots(), rootOf(path), shortName(path), settings(), saveSoon(),
+// consoles, showNote(text, kind, ms), askText(title, label, initial), openDialog(options), sessionName,
+// home() (the user's home folder)
+export function createNewDialog(ctx) {
+  const node = dialog('dlgNew', build);
+  const field = (id) => byId(id);
+  const error = (text) => {
+    field('newErr').textContent = text ?? '';
+  };
+  const folders = createFolderChoice({ ctx, field, error });
+  const templates = createTemplateChoice({ ctx, field, error });
+  const { lastUsedFolder, workspaceLabel, defaultWorkspace, applyDefaults, showChips } = folders;
+  const { fillTemplates } = templates;
+
+  node.addEventListener('close', () => ctx.consoles.focusActive());
+  // An error stands until the user changes something it may be about.
+  node.addEventListener('input', () => error(''));
+  node.addEventListener('change', () => error(''));
+  // Enter in a field presses Start; in the prompt, where Enter makes a new line, Ctrl+Enter does.
+  node.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing || event.defaultPrevented) return;
+    const target = event.target;
+    const inPrompt = target?.tagName === 'TEXTAREA';
+    const inField = inPrompt || target?.tagName === 'INPUT' || target?.tagName === 'SELECT';
+    if (!inField || (inPrompt && !event.ctrlKey)) return;
+    event.preventDefault();
+    go();
+  });
+
+  field('newTries').addEventListener('change', () => {
+    field('newTriesHelp').hidden = field('newTries').value === '1';
+  });
+  field('newGo').addEventListener('click', () => go());
 
   function open({ folder = '', workspace = '' } = {}) {
     const roots = ctx.roots();
@@ -266,31 +308,6 @@ export function createNewDialog(ctx) {
     }
     node.close('ok');
     await ctx.starter.startNewSessions({ folder, name, worktree, prompt, tries, extra: modeModelArgs(mode, model) });
-  }
-
-  async function saveAsTemplate() {
-    const folder = field('newCwd').value.trim();
-    if (!folder) return error('A template needs a folder.');
-    const proposal = templateNameProposal(
-      { selected: selectedTemplate(), name: field('newName').value, prompt: field('newPrompt').value, folder },
-      ctx.shortName,
-    );
-    const name = await ctx.askText('Save as a template', 'Name of the template (the same name replaces it):', proposal);
-    if (!name) return;
-    try {
-      await ctx.starter.saveTemplate({
-        name,
-        folder,
-        prompt: field('newPrompt').value,
-        model: field('newModel').value.trim(),
-        mode: field('newMode').value,
-        worktree: field('newWorktree').checked,
-        tries: Number(field('newTries').value) || 1,
-      });
-      fillTemplates(name);
-    } catch (failure) {
-      ctx.showNote(`Could not save the template: ${failure?.message ?? failure}`, 'err');
-    }
   }
 
   return { open };

@@ -1,5 +1,5 @@
 // Renaming a session: an empty name clears it, so the title falls back.
-import { el, dialog, byId } from '../console/dom.js';
+import { el, dialog, byId } from '../core/dom.js';
 
 // ctx: model, sessionName(record), renderAll(), saveSoon(), consoles
 export function createRenameDialog(ctx) {

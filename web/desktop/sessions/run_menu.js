@@ -1,6 +1,6 @@
 // The Run button's menu: one item per template, and the templates folder.
-import { el, region, byId } from '../console/dom.js';
-import { templateSummary } from './templates_model.js';
+import { el, region, byId } from '../core/dom.js';
+import { templateSummary } from '../core/templates_model.js';
 
 // ctx: invoke, starter, shortName(path), showNote(text, kind, ms)
 export function createRunMenu(ctx) {

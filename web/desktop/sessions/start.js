@@ -9,8 +9,9 @@ import {
   planTries,
   argValue,
   withoutTryNumber,
-} from './spawn_args.js';
-import { deleteSessionText, pastRecordFields, RECENT_MS } from './history_model.js';
+} from '../core/spawn_args.js';
+import { deleteSessionText, pastRecordFields } from './history_model.js';
+import { RECENT_MS } from '../core/places.js';
 import { errorText, isMissingCommand } from '../core/errors.js';
 
 const PAST_LIMIT = 400;
@@ -20,21 +21,8 @@ export function id8(id) {
   return String(id ?? '').slice(0, 8);
 }
 
-// ctx: invoke, model (SessionModel), newRecord(id, fields), consoles, compose, drawer, roots(),
-// addRoot(path), rootOf(path), sessionName(record), selectSession(id), moveToActive(record),
-// jobRunIds() (Set), saveSoon(), renderAll(), showNote(text, kind, ms), confirmDialog(title, text, ok),
-// askText(title, label, initial), log(level, msg), activity(kind, text, record), uuid(),
-// getPast()/setPast(rows), getTemplates()/setTemplates(list), forgetJobRun(id), closeHistory()
-export function createStarter(ctx) {
-  let pastLoading = false;
-  // Why the last listing failed, so that no text claims there are no past sessions.
-  let pastFailure = null;
-  let pastTimer = null;
-  const getPast = () => ctx.getPast();
-  const setPast = (rows) => ctx.setPast(rows);
-
-  // ---- starting ----
-
+// Starting sessions: one, or parallel tries as one group, in a folder that may need checking first.
+function createStarting(ctx) {
   async function startSession(record, how, extra = [], prompt = '') {
     const view = ctx.consoles.ensure(record.id);
     if (record.id === ctx.model.activeId) ctx.consoles.showOnly(record.id);
@@ -116,74 +104,17 @@ export function createStarter(ctx) {
     return null;
   }
 
-  // ---- closing and deleting ----
+  return { startSession, adoptFolder, startNewSessions, checkFolder };
+}
 
-  async function closeSession(id) {
-    const record = ctx.model.get(id);
-    if (!record) return;
-    const wasActive = ctx.model.activeId === id;
-    if (record.running) {
-      try {
-        await ctx.invoke('session_kill', { id });
-      } catch {
-        // The record goes anyway; the console's end arrives as pty-exit.
-      }
-    }
-    ctx.consoles.dispose(id);
-    ctx.compose?.forget(id);
-    ctx.drawer?.forget(id);
-    ctx.model.remove(id);
-    schedulePastReload();
-    if (wasActive) {
-      const next = ctx.model
-        .list()
-        .filter((other) => other.running)
-        .sort((a, b) => (b.lastEvent ?? 0) - (a.lastEvent ?? 0))[0];
-      ctx.selectSession(next ? next.id : null);
-    }
-    ctx.renderAll();
-    ctx.saveSoon();
-  }
-
-  async function waitUntilStopped(id) {
-    for (let i = 0; i < 15; i++) {
-      let running = [];
-      try {
-        running = await ctx.invoke('sessions_running', {});
-      } catch {
-        return;
-      }
-      if (!Array.isArray(running) || !running.includes(id)) return;
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
-  }
-
-  async function deleteSession(id) {
-    const record = ctx.model.get(id);
-    const entry = pastEntry(id);
-    const name = (record && ctx.sessionName(record)) || entry?.title || '(untitled)';
-    const recentPast = Boolean(entry) && Date.now() - (entry.modified_ms ?? 0) < RECENT_MS;
-    const text = deleteSessionText({
-      name,
-      runningHere: Boolean(record?.running),
-      mayBeOpen: Boolean(record?.external) || (!record?.running && recentPast),
-      trash: trashName(),
-    });
-    if (!(await ctx.confirmDialog('Delete this session?', text))) return;
-    try {
-      if (record) await closeSession(id);
-      await waitUntilStopped(id);
-      await ctx.invoke('session_delete', { session: id });
-      setPast(getPast().filter((row) => row.id !== id));
-      ctx.log('info', `session ${id8(id)} deleted`);
-    } catch (error) {
-      ctx.showNote(`Could not delete the session: ${error?.message ?? error}`, 'err');
-    }
-    ctx.renderAll();
-    schedulePastReload();
-  }
-
-  // ---- past sessions ----
+// The past sessions: listed (and why the listing failed), opened, and noted from search hits.
+function createPast(ctx) {
+  let pastLoading = false;
+  // Why the last listing failed, so that no text claims there are no past sessions.
+  let pastFailure = null;
+  let pastTimer = null;
+  const getPast = () => ctx.getPast();
+  const setPast = (rows) => ctx.setPast(rows);
 
   async function loadPast() {
     if (pastLoading) return;
@@ -258,7 +189,86 @@ export function createStarter(ctx) {
     ctx.saveSoon();
   }
 
-  // ---- templates ----
+  return { loadPast, schedulePastReload, pastEntry, notePast, openPastSession, openSessionById, continueJobRun, failure: () => pastFailure };
+}
+
+// Closing a session (its console ends) and deleting one (its conversation goes to the trash).
+function createClosing(ctx, past) {
+  const { pastEntry, schedulePastReload } = past;
+  const getPast = () => ctx.getPast();
+  const setPast = (rows) => ctx.setPast(rows);
+
+  async function closeSession(id) {
+    const record = ctx.model.get(id);
+    if (!record) return;
+    const wasActive = ctx.model.activeId === id;
+    if (record.running) {
+      try {
+        await ctx.invoke('session_kill', { id });
+      } catch {
+        // The record goes anyway; the console's end arrives as pty-exit.
+      }
+    }
+    ctx.consoles.dispose(id);
+    ctx.compose?.forget(id);
+    ctx.drawer?.forget(id);
+    ctx.model.remove(id);
+    schedulePastReload();
+    if (wasActive) {
+      const next = ctx.model
+        .list()
+        .filter((other) => other.running)
+        .sort((a, b) => (b.lastEvent ?? 0) - (a.lastEvent ?? 0))[0];
+      ctx.selectSession(next ? next.id : null);
+    }
+    ctx.renderAll();
+    ctx.saveSoon();
+  }
+
+  async function waitUntilStopped(id) {
+    for (let i = 0; i < 15; i++) {
+      let running = [];
+      try {
+        running = await ctx.invoke('sessions_running', {});
+      } catch {
+        return;
+      }
+      if (!Array.isArray(running) || !running.includes(id)) return;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  }
+
+  async function deleteSession(id) {
+    const record = ctx.model.get(id);
+    const entry = pastEntry(id);
+    const name = (record && ctx.sessionName(record)) || entry?.title || '(untitled)';
+    const recentPast = Boolean(entry) && Date.now() - (entry.modified_ms ?? 0) < RECENT_MS;
+    const text = deleteSessionText({
+      name,
+      runningHere: Boolean(record?.running),
+      mayBeOpen: Boolean(record?.external) || (!record?.running && recentPast),
+      trash: trashName(),
+    });
+    if (!(await ctx.confirmDialog('Delete this session?', text))) return;
+    try {
+      if (record) await closeSession(id);
+      await waitUntilStopped(id);
+      await ctx.invoke('session_delete', { session: id });
+      setPast(getPast().filter((row) => row.id !== id));
+      ctx.log('info', `session ${id8(id)} deleted`);
+    } catch (error) {
+      ctx.showNote(`Could not delete the session: ${error?.message ?? error}`, 'err');
+    }
+    ctx.renderAll();
+    schedulePastReload();
+  }
+
+  return { closeSession, deleteSession };
+}
+
+// The templates: listed, run, saved from a session's setup and deleted.
+function createTemplates(ctx, starting) {
+  const { checkFolder, adoptFolder, startNewSessions } = starting;
 
   async function loadTemplates() {
     try {
@@ -333,6 +343,26 @@ export function createStarter(ctx) {
     }
   }
 
+  return { loadTemplates, runTemplate, saveTemplate, deleteTemplate, saveSetupAsTemplate };
+}
+
+// ctx: invoke, model (SessionModel), newRecord(id, fields), consoles, compose, drawer, roots(),
+// addRoot(path), rootOf(path), sessionName(record), selectSession(id), moveToActive(record),
+// jobRunIds() (Set), saveSoon(), renderAll(), showNote(text, kind, ms), confirmDialog(title, text, ok),
+// askText(title, label, initial), log(level, msg), activity(kind, text, record), uuid(),
+// getPast()/setPast(rows), getTemplates()/setTemplates(list), forgetJobRun(id), closeHistory()
+export function createStarter(ctx) {
+  const starting = createStarting(ctx);
+  const past = createPast(ctx);
+  const closing = createClosing(ctx, past);
+  const templates = createTemplates(ctx, starting);
+  const { startSession, startNewSessions, checkFolder, adoptFolder } = starting;
+  const { loadPast, schedulePastReload, pastEntry, notePast, openPastSession, openSessionById, continueJobRun } = past;
+  const { closeSession, deleteSession } = closing;
+  const { loadTemplates, runTemplate, saveTemplate, deleteTemplate, saveSetupAsTemplate } = templates;
+  const getPast = () => ctx.getPast();
+  const pastFailure = () => past.failure();
+
   return {
     startSession,
     startNewSessions,
@@ -343,7 +373,7 @@ export function createStarter(ctx) {
     loadPast,
     schedulePastReload,
     pastList: getPast,
-    pastFailure: () => pastFailure,
+    pastFailure,
     pastEntry,
     pastModified: (id) => pastEntry(id)?.modified_ms ?? null,
     notePast,

@@ -2,7 +2,8 @@
 // the panes General, Appearance, Notifications, Editor, Workspaces and Troubleshooting; other
 // parts mount theirs (Shortcuts, Guide, and Phone later) with `mount`.
 import { autostart, openDialog } from '../../shared/bridge.js';
-import { escapeHtml, THEMES } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
+import { THEMES } from '../../shared/model.js';
 import { errorText } from '../core/errors.js';
 import { LOCAL_KEYS } from '../core/local.js';
 import { pathKey } from '../core/paths.js';
@@ -22,14 +23,14 @@ const EDITORS = [
 ];
 
 const HOOKS_HELP =
-  'Adds Tallowbrook\'s status hook to <code id="setUserSettings"></code> (backup kept). Without it, only sessions started here are tracked.';
+  html`Adds Tallowbrook's status hook to <code id="setUserSettings"></code> (backup kept). Without it, only sessions started here are tracked.`;
 
-const check = (id, label) => `<label class="set-check"><input type="checkbox" id="${id}"> <span>${escapeHtml(label)}</span></label>`;
-const note = (text) => `<p class="set-note">${escapeHtml(text)}</p>`;
-const options = (list) => list.map(([value, label]) => `<option value="${escapeHtml(value)}">${escapeHtml(label)}</option>`).join('');
+const check = (id, label) => html`<label class="set-check"><input type="checkbox" id="${id}"> <span>${label}</span></label>`;
+const note = (text) => html`<p class="set-note">${text}</p>`;
+const options = (list) => list.map(([value, label]) => html`<option value="${value}">${label}</option>`);
 
 const PANES = {
-  general: `<h3>General</h3>
+  general: html`<h3>General</h3>
     ${check('setAutostart', 'Start Tallowbrook when you log in (in the tray)')}
     ${check('setGlobal', 'Track sessions started in plain terminals too')}
     <p id="setGlobalHelp" class="set-note">${HOOKS_HELP}</p>
@@ -40,15 +41,15 @@ const PANES = {
     ${check('setHistory', "Take a snapshot of the repository's files before every prompt")}
     <label class="set-row">Keep automatic snapshots for <input id="setHistoryDays" class="set-num" type="number" min="1" max="365" step="1"> days</label>
     ${note('Snapshots include files that were never committed, so a deleted or overwritten file can be brought back. They are stored apart from your repositories; ones you save by hand are kept until you delete them.')}`,
-  appearance: `<h3>Appearance</h3>
+  appearance: html`<h3>Appearance</h3>
     <label class="set-field"><span>Theme</span><select id="setTheme"></select></label>
     <label class="set-field"><span>Rows</span><select id="setDensity">${options([['comfortable', 'Comfortable (two lines)'], ['compact', 'Compact (one line)']])}</select></label>
     <h4>Console</h4>
     <label class="set-field"><span>Font</span><input id="setTermFont" type="text" list="setFontList" autocomplete="off" spellcheck="false" placeholder="Cascadia Mono"></label>
-    <datalist id="setFontList">${FONTS.map((font) => `<option value="${escapeHtml(font)}">`).join('')}</datalist>
+    <datalist id="setFontList">${FONTS.map((font) => html`<option value="${font}">`)}</datalist>
     <label class="set-field"><span>Size</span><input id="setTermSize" class="set-num" type="number" min="9" max="24" step="1"></label>
     ${note('A theme recolours the app and the console together. With a light theme, set Claude\'s own theme to match: type /theme in a console.')}`,
-  notifications: `<h3>Notifications</h3>
+  notifications: html`<h3>Notifications</h3>
     ${check('setNotifyNeeds', 'Notify and mark the window when a session needs me')}
     ${check('setNotifyDone', "Also notify when a session finishes while I'm not looking at it")}
     ${note('Without the second option a finished session just gets a badge. Each scheduled job has its own notify rule in the job editor.')}
@@ -60,15 +61,15 @@ const PANES = {
     <h4>Daily budget</h4>
     <label class="set-row">Alert me once when a day's cost passes $<input id="setBudget" class="set-num" type="number" min="0" step="any" placeholder="no alert"></label>
     ${note('Cost is counted at API prices - see the Usage panel.')}`,
-  editor: `<h3>Editor</h3>
+  editor: html`<h3>Editor</h3>
     <label class="set-field"><span>Open files in</span><select id="setEditor">${options(EDITORS)}</select></label>
     <label class="set-field"><span>Custom command</span><input id="setEditorCustom" type="text" autocomplete="off" spellcheck="false"></label>
     ${note('Ctrl+click a file path in a console to open it at that line. The custom command can use {file}, {line} and {col}.')}`,
-  workspaces: `<h3>Workspaces</h3>
+  workspaces: html`<h3>Workspaces</h3>
     <div id="setRoots" class="set-roots"></div>
     <div class="set-row"><button id="setAddRoot" type="button">＋ Add workspace folder</button><button id="setFindRoots" type="button">Find workspaces</button></div>
     ${note('Sessions are grouped under these folders. The Git, Roadmaps and Usage panels look inside them.')}`,
-  troubleshooting: `<h3>Troubleshooting</h3>
+  troubleshooting: html`<h3>Troubleshooting</h3>
     <div class="set-row"><button id="setDiag" type="button">Copy diagnostics</button><button id="setLogs" type="button">Open logs folder</button></div>
     <pre id="setInfo" class="set-info"></pre>
     ${note('Diagnostics hold the version, paths and the last log lines - never prompts or conversation text.')}`,
@@ -76,37 +77,44 @@ const PANES = {
 
 function markup() {
   const tabs = SETTINGS_TABS.map(
-    ([key, label]) => `<button type="button" role="tab" class="stab" data-tab="${key}" id="stab-${key}" aria-controls="spane-${key}">${escapeHtml(label)}</button>`,
-  ).join('');
+    ([key, label]) => html`<button type="button" role="tab" class="stab" data-tab="${key}" id="stab-${key}" aria-controls="spane-${key}">${label}</button>`,
+  );
   const panes = SETTINGS_TABS.map(
-    ([key]) => `<section class="spane" role="tabpanel" id="spane-${key}" data-pane="${key}" aria-labelledby="stab-${key}" hidden>${PANES[key] ?? ''}</section>`,
-  ).join('');
-  return `<div class="settings">
+    ([key]) => html`<section class="spane" role="tabpanel" id="spane-${key}" data-pane="${key}" aria-labelledby="stab-${key}" hidden>${PANES[key] ?? ''}</section>`,
+  );
+  return html`<div class="settings">
     <div id="stabs" class="stabs" role="tablist" aria-orientation="vertical">${tabs}</div>
     <div class="spanes">${panes}</div>
   </div>
   <div class="dlg-buttons"><button type="button" class="primary" data-close>Done</button></div>`;
 }
 
-// ctx: page (the page core), diagnostics() -> the text to copy.
-export function createSettingsDialog(page, { diagnostics }) {
-  const { doc } = page;
-  const dialog = doc.getElementById('dlgSettings');
-  dialog.classList.add('settings-dialog');
-  dialog.innerHTML = markup();
-  const $ = (id) => doc.getElementById(id);
-  const settings = () => page.state.settings;
-  const mounted = new Map();
-  let tab = 'general';
-
-  // ---- tabs
-
-  function tabButtons() {
-    return [...dialog.querySelectorAll('.stab')].filter((button) => !button.hidden);
+// `text`: a function whose answer (or promise of one) is put on the clipboard. The write starts
+// before anything is awaited: the browser allows it only while the click or key press that asked
+// for it is being handled, and the text comes from the back end later.
+async function copyText(win, text) {
+  const { ClipboardItem, Blob } = win;
+  const clipboard = win.navigator.clipboard;
+  try {
+    if (ClipboardItem) {
+      const blob = Promise.resolve().then(text).then((value) => new Blob([value], { type: 'text/plain' }));
+      await clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
+    } else {
+      await clipboard.writeText(await text());
+    }
+    return { ok: true };
+  } catch (error) {
+    return { ok: false, error: errorText(error) };
   }
+}
+
+// The tabs down the dialog's side; the chosen one is remembered in the web view's storage.
+function createTabs(sd) {
+  const { page, dialog, $, mounted } = sd;
+  const tabButtons = () => [...dialog.querySelectorAll('.stab')].filter((button) => !button.hidden);
 
   function showTab(key, focus = false) {
-    tab = key;
+    sd.tab = key;
     for (const button of dialog.querySelectorAll('.stab')) {
       const on = button.dataset.tab === key;
       button.setAttribute('aria-selected', String(on));
@@ -127,18 +135,23 @@ export function createSettingsDialog(page, { diagnostics }) {
     if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
     event.preventDefault();
     const buttons = tabButtons();
-    const at = buttons.findIndex((button) => button.dataset.tab === tab);
+    const at = buttons.findIndex((button) => button.dataset.tab === sd.tab);
     const next = buttons[(at + (event.key === 'ArrowDown' ? 1 : -1) + buttons.length) % buttons.length];
     showTab(next.dataset.tab, true);
   });
+  return { showTab };
+}
 
-  // ---- filling the fields
+// The fields as the settings, the application's facts and the history configuration have them.
+function createFilling(sd) {
+  const { page, $, settings } = sd;
 
   function fillTheme() {
     const select = $('setTheme');
-    select.innerHTML =
-      THEMES.map((theme) => `<option value="${escapeHtml(theme.id)}">${escapeHtml(theme.name)}</option>`).join('') +
-      '<option value="system">Follow the system (Zureve light / dark)</option>';
+    render(
+      select,
+      html`${THEMES.map((theme) => html`<option value="${theme.id}">${theme.name}</option>`)}<option value="system">Follow the system (Zureve light / dark)</option>`,
+    );
     select.value = settings().theme ?? 'zureve-dark';
   }
 
@@ -168,7 +181,7 @@ export function createSettingsDialog(page, { diagnostics }) {
       help.textContent = `Could not change ${page.app?.user_settings ?? ''}: ${error}`;
       return;
     }
-    help.innerHTML = HOOKS_HELP;
+    render(help, HOOKS_HELP);
     $('setUserSettings').textContent = page.app?.user_settings ?? '';
   }
 
@@ -196,21 +209,26 @@ export function createSettingsDialog(page, { diagnostics }) {
   }
 
   function showVersion() {
-    $('setVersion').textContent = versionText(page.app?.version ?? '', page.updater.available());
+    $('setVersion').textContent = versionText(page.app?.version ?? '', page.pane('updates')?.available() ?? null);
   }
+  return { fillFields, hooksHelp, readAutostart, fillHistory, readHistory, showVersion };
+}
 
-  // ---- workspaces
+// The workspace folders: listed, removed, added by hand and found from past sessions and projects.
+function wireWorkspaces(sd) {
+  const { page, $ } = sd;
 
   function drawRoots() {
     const roots = page.state.roots;
-    $('setRoots').innerHTML = roots.length
-      ? roots
-          .map(
+    render(
+      $('setRoots'),
+      roots.length
+        ? roots.map(
             (root, i) =>
-              `<div class="set-root"><span class="set-root-path" title="${escapeHtml(root)}">${escapeHtml(root)}</span><button type="button" data-remove="${i}">Remove</button></div>`,
+              html`<div class="set-root"><span class="set-root-path" title="${root}">${root}</span><button type="button" data-remove="${i}">Remove</button></div>`,
           )
-          .join('')
-      : '<div class="muted">No workspaces yet.</div>';
+        : html`<div class="muted">No workspaces yet.</div>`,
+    );
   }
 
   function rootsChanged() {
@@ -257,8 +275,13 @@ export function createSettingsDialog(page, { diagnostics }) {
     $('setFindRoots').textContent = added ? `Added ${added}` : 'Nothing new found';
     rootsChanged();
   });
+  return { drawRoots };
+}
 
-  // ---- changes take effect at once
+// Every field takes effect at once: the settings are saved, the look restyled, the back end told.
+function wireFields(sd, filling, { diagnostics, openLogs }) {
+  const { page, $, settings } = sd;
+  const { hooksHelp, readAutostart, fillHistory, showVersion } = filling;
 
   const on = (id, type, fn) => $(id).addEventListener(type, fn);
   const saved = (fn) => () => {
@@ -360,13 +383,13 @@ export function createSettingsDialog(page, { diagnostics }) {
     }
   });
 
-  on('setWhatsNew', 'click', () => page.showWhatsNew());
+  on('setWhatsNew', 'click', () => page.pane('guide')?.showWhatsNew());
   on('setCheckUpdate', 'click', async () => {
     const button = $('setCheckUpdate');
     button.disabled = true;
     $('setUpdateMsg').textContent = 'Checking...';
     try {
-      $('setUpdateMsg').textContent = await page.updater.check(true);
+      $('setUpdateMsg').textContent = (await page.pane('updates')?.check(true)) ?? 'Updates are not available in this build.';
     } finally {
       button.disabled = false;
       showVersion();
@@ -374,31 +397,25 @@ export function createSettingsDialog(page, { diagnostics }) {
   });
 
   on('setDiag', 'click', async () => {
-    const result = await copyText(diagnostics);
+    const result = await copyText(page.win, diagnostics);
     $('setDiag').textContent = result.ok ? 'Copied - paste it to Claude' : `Copy failed: ${result.error}`;
   });
-  on('setLogs', 'click', () => page.openLogs());
+  on('setLogs', 'click', () => openLogs());
+}
 
-  // `text`: a function whose answer (or promise of one) is put on the clipboard. The write starts
-  // before anything is awaited: the browser allows it only while the click or key press that asked
-  // for it is being handled, and the text comes from the back end later.
-  async function copyText(text) {
-    const { ClipboardItem, Blob } = page.win;
-    const clipboard = page.win.navigator.clipboard;
-    try {
-      if (ClipboardItem) {
-        const blob = Promise.resolve().then(text).then((value) => new Blob([value], { type: 'text/plain' }));
-        await clipboard.write([new ClipboardItem({ 'text/plain': blob })]);
-      } else {
-        await clipboard.writeText(await text());
-      }
-      return { ok: true };
-    } catch (error) {
-      return { ok: false, error: errorText(error) };
-    }
-  }
-
-  // ---- opening and closing
+// ctx: page (the page core), diagnostics() -> the text to copy, openLogs().
+export function createSettingsDialog(page, { diagnostics, openLogs }) {
+  const { doc } = page;
+  const dialog = doc.getElementById('dlgSettings');
+  dialog.classList.add('settings-dialog');
+  render(dialog, markup());
+  const $ = (id) => doc.getElementById(id);
+  const sd = { page, dialog, $, settings: () => page.state.settings, mounted: new Map(), tab: 'general' };
+  const { mounted } = sd;
+  const tabs = createTabs(sd);
+  const filling = createFilling(sd);
+  const workspaces = wireWorkspaces(sd);
+  wireFields(sd, filling, { diagnostics, openLogs });
 
   dialog.addEventListener('cancel', (event) => {
     if ([...mounted.values()].some((pane) => pane.holdsEscape?.())) event.preventDefault();
@@ -412,19 +429,19 @@ export function createSettingsDialog(page, { diagnostics }) {
     const facts = await page.backend.read('app_info', {}, null, 'settings');
     if (facts && typeof facts === 'object') page.app = facts;
     const key = chosenTab(pane, page.local.get(LOCAL_KEYS.settingsTab, null));
-    showTab(mounted.has(key) || PANES[key] ? key : 'general');
-    fillFields();
-    readAutostart();
-    drawRoots();
+    tabs.showTab(mounted.has(key) || PANES[key] ? key : 'general');
+    filling.fillFields();
+    filling.readAutostart();
+    workspaces.drawRoots();
     $('setFindRoots').textContent = 'Find workspaces';
     for (const mountedPane of mounted.values()) mountedPane.opened?.();
-    showVersion();
-    fillHistory();
-    readHistory();
+    filling.showVersion();
+    filling.fillHistory();
+    filling.readHistory();
     $('setInfo').textContent = infoText(page.app);
     $('setDiag').textContent = 'Copy diagnostics';
     if (!dialog.open) dialog.showModal();
-    $(`stab-${tab}`)?.focus();
+    $(`stab-${sd.tab}`)?.focus();
   }
 
   // The Phone tab shows once its pane is mounted.
@@ -434,7 +451,7 @@ export function createSettingsDialog(page, { diagnostics }) {
     open,
     close: () => dialog.open && dialog.close(),
     isOpen: () => dialog.open,
-    copyText,
+    copyText: (text) => copyText(page.win, text),
     // A pane built by another part: build(section) once; opened() at every opening, shown() when
     // its tab is chosen, closed() when the dialog closes, holdsEscape() keeps the dialog open on Esc.
     mount(key, pane) {

@@ -1,5 +1,5 @@
 // The rules of the settings fields and the texts of the settings dialog. DOM-free.
-import { id8 } from '../sessions/hook_events.js';
+import { id8 } from '../core/hook_events.js';
 
 export const SETTINGS_TABS = Object.freeze([
   ['general', 'General'],

@@ -1,14 +1,14 @@
-// Plugs the background shells into the page: the line under session rows, the session bar's button
-// and tag, the shell dock, and stopping shells.
+// The background shells as a pane of the window: the line under session rows, the session bar's
+// button and tag, the shell dock, and stopping shells. Its interface: { dock, rowBelow(record) }.
 import './shells.css';
-import { escapeHtml } from '../../shared/model.js';
+import { html } from '../../shared/html.js';
 import { consoleLook, id8 } from '../core/index.js';
+import { backgroundDetail, backgroundSummary } from '../core/background.js';
+import { editorArgs } from '../core/editor.js';
 import { createShellDock } from './shelldock.js';
 import {
   STOP_ALL_TITLE,
   STOP_CONFIRM_TEXT,
-  backgroundDetail,
-  backgroundSummary,
   liveShells,
   plural,
   runningLine,
@@ -42,7 +42,7 @@ function barElements(doc) {
   return { button, tag };
 }
 
-export function buildShells(page) {
+function buildShells(page) {
   const { doc, win } = page;
   let look = consoleLook(page.state.settings, win.matchMedia?.('(prefers-color-scheme: dark)').matches ?? true);
   const invoke = (name, args = {}) => page.call(name, args);
@@ -95,20 +95,19 @@ export function buildShells(page) {
     stop,
     stopAll,
     openFile: (path) => {
-      const settings = page.state.settings;
-      invoke('open_in_editor', { editor: settings.editor || 'auto', custom: settings.editorCustom || '', file: path, line: null, col: null }).catch(
-        (error) => page.showNote(`Could not open the file: ${error?.message ?? error}`, 'err'),
+      invoke('open_in_editor', editorArgs(page.state.settings, path)).catch((error) =>
+        page.showNote(`Could not open the file: ${error?.message ?? error}`, 'err'),
       );
     },
     showNote: page.showNote,
     ui: () => page.state.ui,
     saveSoon: () => page.saveSoon(),
-    refit: () => page.terminals?.consoles?.refitActive?.(),
+    refit: () => page.pane('console')?.consoles.refitActive(),
     log: page.log,
   });
 
   // The line under a session row, only while shells run there.
-  page.providers.rowBelow = (record) => {
+  function rowBelow(record) {
     const shells = live(record.id);
     if (shells.length === 0) return '';
     const open = !folded.has(record.id);
@@ -117,17 +116,14 @@ export function buildShells(page) {
     const rows = open
       ? shells
           .map(
-            (shell) => `<div class="sh-row" role="button" tabindex="0" data-session="${escapeHtml(record.id)}" data-task="${escapeHtml(shell.id)}"
-              title="${escapeHtml(`${shell.command} - click to see its output`)}"><span class="sh-name">${escapeHtml(shellName(shell))}</span>${
-                hosted ? '<button type="button" class="sh-stop" title="Stop this command - Claude is told it ended">■</button>' : ''
+            (shell) => html`<div class="sh-row" role="button" tabindex="0" data-session="${record.id}" data-task="${shell.id}"
+              title="${`${shell.command} - click to see its output`}"><span class="sh-name">${shellName(shell)}</span>${
+                hosted ? html`<button type="button" class="sh-stop" title="Stop this command - Claude is told it ended">■</button>` : ''
               }</div>`,
           )
-          .join('')
       : '';
-    return `<div class="sh-line" data-session="${escapeHtml(record.id)}"><div class="sh-fold" role="button" tabindex="0" title="${escapeHtml(
-      tip,
-    )}">${open ? '▾' : '▸'} ${escapeHtml(runningLine(shells.length))}</div>${rows}</div>`;
-  };
+    return html`<div class="sh-line" data-session="${record.id}"><div class="sh-fold" role="button" tabindex="0" title="${tip}">${open ? '▾' : '▸'} ${runningLine(shells.length)}</div>${rows}</div>`;
+  }
 
   function onLine(event) {
     const target = event.target instanceof Element ? event.target : null;
@@ -196,7 +192,6 @@ export function buildShells(page) {
     }
   }
 
-  page.providers.closeShellDockFor = (id) => dock.follow(id);
   page.on('render', () => {
     renderBar();
     dock.render();
@@ -205,6 +200,14 @@ export function buildShells(page) {
     look = next;
     dock.applyLook(next);
   });
-  page.shellDock = dock;
-  return { dock, stop };
+  return { dock, stop, rowBelow };
 }
+
+export const shellsPane = {
+  id: 'shells',
+  build: buildShells,
+  hooks: {
+    rowBelow: (shells, record) => shells.rowBelow(record),
+    closeShellDockFor: (shells, id) => shells.dock.follow(id),
+  },
+};

@@ -2,7 +2,7 @@
 // Stop, Copy and Open file buttons.
 import { FitAddon } from '@xterm/addon-fit';
 import { Terminal } from '@xterm/xterm';
-import { el, region } from '../console/dom.js';
+import { el, region } from '../core/dom.js';
 import {
   EMPTY_NOTE,
   GONE_NOTE,
@@ -29,25 +29,10 @@ function decodeBase64(text) {
   return bytes;
 }
 
-// ctx: invoke, model, look(), activeId(), selectSession(id), refreshDigest(id, delay), context(id),
-// stop(id, tasks), stopAll(id), openFile(path), showNote(text, kind, ms), ui(), saveSoon(), refit(), log
-export function createShellDock(ctx) {
-  const box = region('shelldock');
-  const grip = el('div', { id: 'shGrip', class: 'sh-grip', title: 'Drag to resize' });
-  const list = el('div', { id: 'shList', class: 'sh-list' });
-  const info = el('div', { id: 'shInfo', class: 'sh-info' });
-  const stopAll = el('button', { id: 'shStopAll', type: 'button', hidden: true });
-  const closeButton = el('button', { id: 'shClose', type: 'button', class: 'icon-btn', title: 'Close (Esc)', text: '✕' });
-  const logBox = el('div', { id: 'shLog', class: 'sh-log' });
-  box.replaceChildren(
-    grip,
-    el('div', { class: 'sh-head' }, list, el('span', { class: 'sh-tools' }, stopAll, closeButton)),
-    info,
-    logBox,
-  );
-  box.hidden = true;
-
-  const dock = { open: false, session: null, shellId: null };
+// The output of the chosen shell in a read-only terminal: read whole, then followed while the shell
+// runs, and copied.
+function createOutput(sd) {
+  const { ctx, dock } = sd;
   let terminal = null;
   let fit = null;
   let bytes = 0;
@@ -55,15 +40,6 @@ export function createShellDock(ctx) {
   let reading = false;
   let poll = null;
   let lastDigest = 0;
-
-  function digestShells(id) {
-    const digest = id ? ctx.model.memo(id).digest : null;
-    return Array.isArray(digest?.shells) ? digest.shells : [];
-  }
-
-  function currentShell() {
-    return digestShells(dock.session).find((shell) => shell.id === dock.shellId) ?? null;
-  }
 
   function ensureTerminal() {
     if (terminal) return;
@@ -82,7 +58,7 @@ export function createShellDock(ctx) {
     });
     fit = new FitAddon();
     terminal.loadAddon(fit);
-    terminal.open(logBox);
+    terminal.open(sd.logBox);
   }
 
   function refitSoon() {
@@ -150,7 +126,7 @@ export function createShellDock(ctx) {
 
   function tick() {
     if (!dock.open) return stopPolling();
-    if (!isLive(currentShell())) {
+    if (!isLive(sd.currentShell())) {
       stopPolling();
       read(false);
       return;
@@ -163,7 +139,7 @@ export function createShellDock(ctx) {
   }
 
   function startPolling() {
-    if (poll === null && isLive(currentShell())) poll = setInterval(tick, POLL_MS);
+    if (poll === null && isLive(sd.currentShell())) poll = setInterval(tick, POLL_MS);
   }
 
   function pick(shellId) {
@@ -178,44 +154,6 @@ export function createShellDock(ctx) {
     }
   }
 
-  function open(session, shellId = null) {
-    const wasOpen = dock.open;
-    const shell = pickShell(digestShells(session), ctx.context(session), shellId);
-    if (!wasOpen || dock.session !== session) dock.shellId = null;
-    dock.open = true;
-    dock.session = session;
-    box.hidden = false;
-    box.style.height = `${Number(ctx.ui().shellDockH) || DEFAULT_HEIGHT}px`;
-    ensureTerminal();
-    if (!wasOpen) resetOutput();
-    pick(shell?.id ?? null);
-    render();
-    refitSoon();
-  }
-
-  function close() {
-    if (!dock.open) return;
-    dock.open = false;
-    box.hidden = true;
-    stopPolling();
-    generation += 1;
-    render();
-    ctx.refit();
-  }
-
-  function shows(session, shellId = null) {
-    return dock.open && dock.session === session && (!shellId || dock.shellId === shellId);
-  }
-
-  function toggle(session, shellId = null) {
-    if (shows(session, shellId)) close();
-    else open(session, shellId);
-  }
-
-  function follow(session) {
-    if (dock.open && dock.session !== session) close();
-  }
-
   function copyOutput() {
     const buffer = terminal?.buffer.active;
     const lines = [];
@@ -226,83 +164,103 @@ export function createShellDock(ctx) {
       .catch(() => ctx.showNote('Could not copy the output.', 'err'));
   }
 
-  function infoButtons(shell, state, hosted) {
-    const buttons = [];
-    if (state.live && hosted) {
-      buttons.push(
-        el('button', {
-          type: 'button',
-          class: 'sh-stop-one',
-          text: 'Stop',
-          title: 'End this command and what it started. Claude is told it ended.',
-          onclick: () => ctx.stop(dock.session, [shell.id]),
-        }),
-      );
-    } else if (state.live) {
-      buttons.push(el('span', { class: 'tb-muted', text: 'stop it in its console' }));
-    }
-    buttons.push(el('button', { type: 'button', text: 'Copy', onclick: copyOutput }));
-    if (shell.output) buttons.push(el('button', { type: 'button', text: 'Open file', onclick: () => ctx.openFile(shell.output) }));
-    return buttons;
-  }
+  return {
+    ensureTerminal,
+    refitSoon,
+    resetOutput,
+    stopPolling,
+    startPolling,
+    tick,
+    pick,
+    copyOutput,
+    polling: () => poll !== null,
+    hasTerminal: () => terminal !== null,
+    // What was read so far is dropped; an answer still on its way is not written.
+    forget: () => (generation += 1),
+    applyLook(look) {
+      if (!terminal) return;
+      terminal.options.theme = look.theme;
+      terminal.options.fontFamily = look.fontFamily;
+      terminal.options.fontSize = Math.max(10, look.fontSize - 1);
+      refitSoon();
+    },
+  };
+}
 
-  function render() {
-    if (!dock.open) return;
-    const context = ctx.context(dock.session);
-    const shells = digestShells(dock.session);
-    const live = liveShells(shells, context);
-    stopAll.hidden = !(context.hosted && live.length > 1);
-    stopAll.textContent = `Stop all ${live.length}`;
-    const shown = [...live];
-    const current = currentShell();
-    if (current && !shown.includes(current)) shown.push(current);
-    list.replaceChildren(
-      ...shown.map((shell) => {
-        const state = shellState(shell, context);
-        return el(
-          'button',
-          {
-            type: 'button',
-            class: `sh-item ${state.cls}${shell.id === dock.shellId ? ' sel' : ''}`,
-            dataset: { task: shell.id },
-            onclick: () => {
-              pick(shell.id);
-              render();
-            },
-          },
-          el('span', { class: 'sh-name', text: shellName(shell) }),
-          el('span', { class: 'sh-state', text: state.label }),
-        );
+function infoButtons(sd, output, shell, state, hosted) {
+  const { ctx, dock } = sd;
+  const buttons = [];
+  if (state.live && hosted) {
+    buttons.push(
+      el('button', {
+        type: 'button',
+        class: 'sh-stop-one',
+        text: 'Stop',
+        title: 'End this command and what it started. Claude is told it ended.',
+        onclick: () => ctx.stop(dock.session, [shell.id]),
       }),
     );
-    if (shells.length === 0) {
-      info.replaceChildren(el('span', { class: 'tb-muted', text: 'Nothing runs in the background in this session.' }));
-      return;
-    }
-    if (!current) {
-      info.replaceChildren(el('span', { class: 'tb-muted', text: 'Pick a shell to see its output.' }));
-      return;
-    }
-    const state = shellState(current, context);
-    info.replaceChildren(
-      el('span', { id: 'shState', class: `sh-state ${state.cls}`, text: state.label }),
-      el('code', { class: 'sh-command', text: commandHead(current.command) }),
-      el('span', { class: 'tb-muted', text: infoLine(current, state, Date.now()) }),
-      ...infoButtons(current, state, context.hosted),
-    );
-    if (state.live) startPolling();
-    else if (poll !== null) tick();
+  } else if (state.live) {
+    buttons.push(el('span', { class: 'tb-muted', text: 'stop it in its console' }));
   }
+  buttons.push(el('button', { type: 'button', text: 'Copy', onclick: output.copyOutput }));
+  if (shell.output) buttons.push(el('button', { type: 'button', text: 'Open file', onclick: () => ctx.openFile(shell.output) }));
+  return buttons;
+}
 
-  stopAll.addEventListener('click', () => ctx.stopAll(dock.session));
-  closeButton.addEventListener('click', close);
-  box.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') {
-      event.stopPropagation();
-      close();
-    }
-  });
+// The dock's shells and the chosen one's state, command and buttons.
+function drawDock(sd, output) {
+  const { ctx, dock, list, info, stopAll } = sd;
+  if (!dock.open) return;
+  const context = ctx.context(dock.session);
+  const shells = sd.digestShells(dock.session);
+  const live = liveShells(shells, context);
+  stopAll.hidden = !(context.hosted && live.length > 1);
+  stopAll.textContent = `Stop all ${live.length}`;
+  const shown = [...live];
+  const current = sd.currentShell();
+  if (current && !shown.includes(current)) shown.push(current);
+  list.replaceChildren(
+    ...shown.map((shell) => {
+      const state = shellState(shell, context);
+      return el(
+        'button',
+        {
+          type: 'button',
+          class: `sh-item ${state.cls}${shell.id === dock.shellId ? ' sel' : ''}`,
+          dataset: { task: shell.id },
+          onclick: () => {
+            output.pick(shell.id);
+            drawDock(sd, output);
+          },
+        },
+        el('span', { class: 'sh-name', text: shellName(shell) }),
+        el('span', { class: 'sh-state', text: state.label }),
+      );
+    }),
+  );
+  if (shells.length === 0) {
+    info.replaceChildren(el('span', { class: 'tb-muted', text: 'Nothing runs in the background in this session.' }));
+    return;
+  }
+  if (!current) {
+    info.replaceChildren(el('span', { class: 'tb-muted', text: 'Pick a shell to see its output.' }));
+    return;
+  }
+  const state = shellState(current, context);
+  info.replaceChildren(
+    el('span', { id: 'shState', class: `sh-state ${state.cls}`, text: state.label }),
+    el('code', { class: 'sh-command', text: commandHead(current.command) }),
+    el('span', { class: 'tb-muted', text: infoLine(current, state, Date.now()) }),
+    ...infoButtons(sd, output, current, state, context.hosted),
+  );
+  if (state.live) output.startPolling();
+  else if (output.polling()) output.tick();
+}
 
+// The grip above the dock: dragged, it sets the dock's height, which is kept in the layout.
+function wireGrip(sd, refitSoon) {
+  const { ctx, box, grip } = sd;
   grip.addEventListener('pointerdown', (event) => {
     event.preventDefault();
     grip.setPointerCapture(event.pointerId);
@@ -324,21 +282,86 @@ export function createShellDock(ctx) {
     grip.addEventListener('pointermove', move);
     grip.addEventListener('pointerup', up);
   });
+}
+
+// ctx: invoke, model, look(), activeId(), selectSession(id), refreshDigest(id, delay), context(id),
+// stop(id, tasks), stopAll(id), openFile(path), showNote(text, kind, ms), ui(), saveSoon(), refit(), log
+export function createShellDock(ctx) {
+  const box = region('shelldock');
+  const grip = el('div', { id: 'shGrip', class: 'sh-grip', title: 'Drag to resize' });
+  const list = el('div', { id: 'shList', class: 'sh-list' });
+  const info = el('div', { id: 'shInfo', class: 'sh-info' });
+  const stopAll = el('button', { id: 'shStopAll', type: 'button', hidden: true });
+  const closeButton = el('button', { id: 'shClose', type: 'button', class: 'icon-btn', title: 'Close (Esc)', text: '✕' });
+  const logBox = el('div', { id: 'shLog', class: 'sh-log' });
+  box.replaceChildren(
+    grip,
+    el('div', { class: 'sh-head' }, list, el('span', { class: 'sh-tools' }, stopAll, closeButton)),
+    info,
+    logBox,
+  );
+  box.hidden = true;
+
+  const dock = { open: false, session: null, shellId: null };
+  const digestShells = (id) => {
+    const digest = id ? ctx.model.memo(id).digest : null;
+    return Array.isArray(digest?.shells) ? digest.shells : [];
+  };
+  const sd = { ctx, dock, box, grip, list, info, stopAll, logBox, digestShells };
+  sd.currentShell = () => digestShells(dock.session).find((shell) => shell.id === dock.shellId) ?? null;
+  const output = createOutput(sd);
+  const render = () => drawDock(sd, output);
+
+  function open(session, shellId = null) {
+    const wasOpen = dock.open;
+    const shell = pickShell(digestShells(session), ctx.context(session), shellId);
+    if (!wasOpen || dock.session !== session) dock.shellId = null;
+    dock.open = true;
+    dock.session = session;
+    box.hidden = false;
+    box.style.height = `${Number(ctx.ui().shellDockH) || DEFAULT_HEIGHT}px`;
+    output.ensureTerminal();
+    if (!wasOpen) output.resetOutput();
+    output.pick(shell?.id ?? null);
+    render();
+    output.refitSoon();
+  }
+
+  function close() {
+    if (!dock.open) return;
+    dock.open = false;
+    box.hidden = true;
+    output.stopPolling();
+    output.forget();
+    render();
+    ctx.refit();
+  }
+
+  const shows = (session, shellId = null) => dock.open && dock.session === session && (!shellId || dock.shellId === shellId);
+
+  stopAll.addEventListener('click', () => ctx.stopAll(dock.session));
+  closeButton.addEventListener('click', close);
+  box.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      close();
+    }
+  });
+  wireGrip(sd, output.refitSoon);
 
   return {
     open,
-    toggle,
+    toggle(session, shellId = null) {
+      if (shows(session, shellId)) close();
+      else open(session, shellId);
+    },
     close,
-    follow,
+    follow(session) {
+      if (dock.open && dock.session !== session) close();
+    },
     render,
     shows,
-    applyLook(look) {
-      if (!terminal) return;
-      terminal.options.theme = look.theme;
-      terminal.options.fontFamily = look.fontFamily;
-      terminal.options.fontSize = Math.max(10, look.fontSize - 1);
-      refitSoon();
-    },
+    applyLook: output.applyLook,
     isOpen: () => dock.open,
     session: () => dock.session,
     shell: () => dock.shellId,

@@ -4,7 +4,6 @@
 export const STOP_CONFIRM_TEXT = ' ends now, with whatever it started. Claude is told it ended.';
 export const STOP_ALL_TITLE = 'Stop every background shell?';
 
-const KINDS = ['shell', 'agent', 'workflow', 'task'];
 const LATE_STOP_MS = 2000;
 
 export function plural(count, word) {
@@ -83,34 +82,6 @@ export function liveShells(shells, context) {
 
 export function runningLine(count) {
   return `${plural(count, 'shell')} running`;
-}
-
-function joinAnd(parts) {
-  if (parts.length <= 1) return parts.join('');
-  return `${parts.slice(0, -1).join(', ')} and ${parts[parts.length - 1]}`;
-}
-
-// The tag of background items left running when a turn ended (items from the `Stop` event).
-export function backgroundSummary(items) {
-  const list = Array.isArray(items) ? items : [];
-  const counts = KINDS.map((kind) => [kind, list.filter((item) => item.kind === kind).length]).filter(([, n]) => n > 0);
-  const parts = [];
-  if (counts.length > 0) parts.push(`${joinAnd(counts.map(([kind, n]) => plural(n, kind)))} still running`);
-  if (list.some((item) => item.kind === 'wake')) parts.push('set to wake itself');
-  return parts.join(', ');
-}
-
-export function backgroundDetail(items) {
-  const list = Array.isArray(items) ? items : [];
-  const texts = list.map((item) => {
-    const kind = item.kind === 'wake' ? 'wakes itself' : item.kind;
-    return item.text ? `${kind}: ${item.text}` : kind;
-  });
-  return `Left running when the turn ended - ${texts.join('; ')}`;
-}
-
-export function rowBackgroundSummary(items) {
-  return backgroundSummary(items).replace(' still running', ' running');
 }
 
 // What the answer of `shell_stop` means for the session: who ended, who had gone, the note to show.

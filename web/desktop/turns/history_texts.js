@@ -1,5 +1,5 @@
 // The words and sentences of the local history view, DOM-free.
-import { countText } from '../git/model.js';
+import { countText } from '../core/formats.js';
 
 const KIND_WORDS = { auto: 'before a prompt', manual: 'saved by you', safety: 'before a restore' };
 const CHANGE_WORDS = {

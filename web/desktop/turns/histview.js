@@ -1,12 +1,11 @@
 // The local history view: the snapshots of one folder, the files that differ from the folder now,
 // a file's side-by-side diff, and restoring, saving and deleting snapshots.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
-import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
+import { createDiffBrowser, fileRowHtml, noteHtml } from './diff_browser.js';
 import {
   changeWord,
   deleteQuestion,
-  kindWord,
   restoreAllQuestion,
   restoreFileQuestion,
   restoreText,
@@ -16,122 +15,75 @@ import {
   snapshotTitle,
 } from './history_texts.js';
 
-const MARKUP = `
-<div class="hv-head">
+const HEAD = html`
   <span class="hv-title">Local history</span>
   <span class="hv-folder muted"></span>
   <span class="hv-busy muted"></span>
   <span class="hv-tools">
     <button type="button" data-hv="save" title="Save the files as they are now, with a name. Kept until you delete it.">Save a snapshot now</button>
     <button type="button" data-hv="close">Close</button>
-  </span>
-</div>
-<div class="hv-body">
-  <div class="hv-snaps"></div>
-  ${splitBar({ cssVar: '--hv-snaps', min: 200, max: 700 })}
-  <div class="hv-files"></div>
-  ${splitBar({ cssVar: '--hv-files', min: 200, max: 700 })}
-  <div class="hv-diff"></div>
-</div>`;
+  </span>`;
+const NO_SNAPSHOTS = html`<div class="hv-empty muted">No snapshots of this folder yet.<br>One is taken before every prompt you send here, and you can save one now.</div>`;
+const PICK_FILE = html`<div class="hv-empty muted">Pick a file to compare the snapshot with the file now.</div>`;
+const COLUMNS = [
+  { cls: 'hv-snaps', split: { cssVar: '--hv-snaps', min: 200, max: 700 } },
+  { cls: 'hv-files', split: { cssVar: '--hv-files', min: 200, max: 700 } },
+  { cls: 'hv-diff' },
+];
+const RESTORE_FILE_BUTTON = html`<button type="button" data-hv="restorefile" title="Put this file back to how it was in the snapshot">Restore</button>`;
+
+const selectedSnapshot = (view) => view.snapshots.find((snapshot) => snapshot.id === view.selected) ?? null;
+
+function snapsHtml(view, keepDays) {
+  const rows = view.snapshots.map((snapshot) => {
+    const marks = `${snapshot.kind === 'manual' ? ' done' : ''}${snapshot.kind === 'safety' ? ' revert' : ''}`;
+    return html`<div class="hv-snap${snapshot.id === view.selected ? ' sel' : ''}" data-snap="${snapshot.id}">
+        <span class="hv-dot${marks}"></span>
+        <span class="hv-snap-text"><span class="hv-snap-title" title="${snapshot.label}">${snapshotTitle(snapshot)}</span>
+        <span class="hv-sub muted">${snapshotSub(snapshot)}</span></span>
+      </div>`;
+  });
+  return html`${rows.length ? rows : NO_SNAPSHOTS}<div class="hv-keep muted small">${retentionText(keepDays)}</div>`;
+}
+
+function filesHtml(view) {
+  if (!selectedSnapshot(view)) return '';
+  const busy = Boolean(view.busy);
+  const none = !view.files || view.files.length === 0;
+  const head = html`<div class="hv-actions">
+      <button type="button" data-hv="restoreall" title="Put every file back to how it was in this snapshot. The current state is saved first."${none || busy ? ' disabled' : ''}>Restore everything</button>
+      <button type="button" data-hv="delete" title="Delete this snapshot"${busy ? ' disabled' : ''}>Delete snapshot</button>
+    </div>${noteHtml(view.note)}`;
+  if (!view.files) return html`${head}<div class="muted">Comparing with the files now...</div>`;
+  if (view.files.length === 0) return html`${head}<div class="muted">The files are exactly as they were in this snapshot.</div>`;
+  const row = (file) =>
+    fileRowHtml({ cls: 'hv-file', file, selected: file.path === view.file, title: `${changeWord(file.status)}: ${file.path}`, button: RESTORE_FILE_BUTTON });
+  return html`${head}${view.files.map(row)}`;
+}
 
 // ctx: { doc, invoke, local, close(), confirmDialog(title, text), askText(title, label, initial),
 //        keepDays(), log(level, msg) }
 export function createHistoryView(ctx) {
-  const { doc } = ctx;
-  const root = doc.getElementById('histview');
-  root.classList.add('hv-view');
-  root.innerHTML = MARKUP;
-  const part = (selector) => root.querySelector(selector);
-  const snapsBox = part('.hv-snaps');
-  const filesBox = part('.hv-files');
-  const diffBox = part('.hv-diff');
-  wireSplitters(part('.hv-body'), ctx.local, doc);
-
-  const view = {
-    open: false,
-    folder: null,
-    snapshots: [],
-    selected: null,
-    files: null, // unknown until loaded
-    file: null,
-    diff: null,
-    note: null,
-    busy: null,
-  };
-  // One request counter per kind of answer: a newer request drops the older one's answer.
-  const asked = { list: 0, changes: 0, diff: 0 };
-
-  const selectedSnapshot = () => view.snapshots.find((snapshot) => snapshot.id === view.selected) ?? null;
+  const browser = createDiffBrowser(ctx, { id: 'histview', prefix: 'hv', head: HEAD, columns: COLUMNS });
+  const { part } = browser;
+  // `files`: null until they are compared with the folder now.
+  const view = { folder: null, snapshots: [], selected: null, files: null, file: null, diff: null, note: null, busy: null };
 
   function forgetSelection() {
-    view.selected = null;
-    view.files = null;
-    view.file = null;
-    view.diff = null;
+    Object.assign(view, { selected: null, files: null, file: null, diff: null });
   }
 
-  // ---- rendering
+  const drawDiff = () =>
+    browser.drawDiff({ shown: Boolean(selectedSnapshot(view)), file: view.file, diff: view.diff, empty: PICK_FILE, labels: ['snapshot', 'now'] });
 
-  function snapsHtml() {
-    const rows = view.snapshots.map((snapshot) => {
-      const marks = `${snapshot.kind === 'manual' ? ' done' : ''}${snapshot.kind === 'safety' ? ' revert' : ''}`;
-      return `<div class="hv-snap${snapshot.id === view.selected ? ' sel' : ''}" data-snap="${escapeHtml(snapshot.id)}">
-        <span class="hv-dot${marks}"></span>
-        <span class="hv-snap-text"><span class="hv-snap-title" title="${escapeHtml(snapshot.label)}">${escapeHtml(snapshotTitle(snapshot))}</span>
-        <span class="hv-sub muted">${escapeHtml(snapshotSub(snapshot))}</span></span>
-      </div>`;
-    });
-    const empty = '<div class="hv-empty muted">No snapshots of this folder yet.<br>One is taken before every prompt you send here, and you can save one now.</div>';
-    return `${rows.length ? rows.join('') : empty}<div class="hv-keep muted small">${escapeHtml(retentionText(ctx.keepDays()))}</div>`;
-  }
-
-  function fileRowHtml(file) {
-    const { folder, name } = splitPath(file.path);
-    return `<div class="hv-file l-${escapeHtml(file.status)}${file.path === view.file ? ' sel' : ''}" data-file="${escapeHtml(file.path)}" title="${escapeHtml(`${changeWord(file.status)}: ${file.path}`)}">
-      <span class="cm-letter">${escapeHtml(file.status)}</span><span class="cm-fname">${escapeHtml(name)}</span><span class="cm-fdir">${escapeHtml(folder)}</span>
-      <button type="button" data-hv="restorefile" title="Put this file back to how it was in the snapshot">Restore</button>
-    </div>`;
-  }
-
-  function filesHtml() {
-    if (!selectedSnapshot()) return '';
-    const busy = Boolean(view.busy);
-    const none = !view.files || view.files.length === 0;
-    let html = `<div class="hv-actions">
-      <button type="button" data-hv="restoreall" title="Put every file back to how it was in this snapshot. The current state is saved first."${none || busy ? ' disabled' : ''}>Restore everything</button>
-      <button type="button" data-hv="delete" title="Delete this snapshot"${busy ? ' disabled' : ''}>Delete snapshot</button>
-    </div>`;
-    if (view.note) html += `<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${escapeHtml(view.note.text)}</div>`;
-    if (!view.files) return `${html}<div class="muted">Comparing with the files now...</div>`;
-    if (view.files.length === 0) return `${html}<div class="muted">The files are exactly as they were in this snapshot.</div>`;
-    return html + view.files.map(fileRowHtml).join('');
-  }
-
-  function diffHtml() {
-    if (!selectedSnapshot()) return { html: '', runs: 0 };
-    if (!view.file) return { html: '<div class="hv-empty muted">Pick a file to compare the snapshot with the file now.</div>', runs: 0 };
-    if (!view.diff) return { html: '<div class="muted">loading...</div>', runs: 0 };
-    return renderDiff(view.diff, 'snapshot', 'now');
-  }
-
-  function renderDiffColumn() {
-    const { html, runs } = diffHtml();
-    const toolbar = view.file && selectedSnapshot()
-      ? `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(view.file)}</span><span class="muted">${view.diff ? escapeHtml(countText(runs, 'change')) : ''}</span></div>`
-      : '';
-    diffBox.innerHTML = toolbar + html;
-    const first = diffBox.querySelector('[data-run="1"]');
-    if (first) diffBox.scrollTop = Math.max(0, first.offsetTop - diffBox.clientHeight / 2);
-  }
-
-  function render() {
-    if (!view.open) return;
+  function draw() {
+    if (!browser.isOpen()) return;
     part('.hv-folder').textContent = view.folder ?? '';
     part('.hv-busy').textContent = view.busy ? `${view.busy}...` : '';
     part('[data-hv="save"]').disabled = Boolean(view.busy);
-    snapsBox.innerHTML = snapsHtml();
-    filesBox.innerHTML = filesHtml();
-    renderDiffColumn();
+    render(part('.hv-snaps'), snapsHtml(view, ctx.keepDays()));
+    render(part('.hv-files'), filesHtml(view));
+    drawDiff();
   }
 
   // ---- reading
@@ -139,59 +91,43 @@ export function createHistoryView(ctx) {
   async function loadDiff() {
     const { folder, selected: id, file } = view;
     if (!id || !file) return;
-    const token = ++asked.diff;
-    let diff;
-    try {
-      diff = await ctx.invoke('history_diff', { folder, id, file, ignoreWs: false });
-    } catch (error) {
-      diff = { old_path: file, new_path: file, base: 'snapshot', binary: false, rows: [], note: errorText(error) };
-    }
-    if (token !== asked.diff || !view.open || folder !== view.folder || id !== view.selected || file !== view.file) return;
+    const diff = await browser.loadDiff(
+      () => ctx.invoke('history_diff', { folder, id, file, ignoreWs: false }),
+      { file, base: 'snapshot' },
+      () => folder === view.folder && id === view.selected && file === view.file,
+    );
+    if (!diff) return;
     view.diff = diff;
-    renderDiffColumn();
+    drawDiff();
   }
 
   async function loadChanges() {
     const { folder, selected: id } = view;
     if (!id) return;
-    const token = ++asked.changes;
-    let files;
-    try {
-      const answer = await ctx.invoke('history_changes', { folder, id });
-      files = Array.isArray(answer) ? answer : [];
-    } catch (error) {
-      if (token === asked.changes && folder === view.folder && id === view.selected) view.note = { ok: false, text: errorText(error) };
-      files = [];
-    }
-    if (token !== asked.changes || !view.open || folder !== view.folder || id !== view.selected) return;
+    const wanted = () => folder === view.folder && id === view.selected;
+    const files = await browser.loadList(() => ctx.invoke('history_changes', { folder, id }), {
+      kind: 'changes',
+      wanted,
+      failed(error, newest) {
+        if (newest() && wanted()) view.note = { ok: false, text: errorText(error) };
+      },
+    });
+    if (!files) return;
     view.files = files;
-    if (!files.some((file) => file.path === view.file)) {
-      view.file = files[0]?.path ?? null;
-      view.diff = null;
-    }
-    render();
+    if (!files.some((file) => file.path === view.file)) Object.assign(view, { file: files[0]?.path ?? null, diff: null });
+    draw();
     await loadDiff();
   }
 
   async function refresh() {
-    const folder = view.folder;
-    if (!folder) return;
-    const token = ++asked.list;
-    let snapshots;
-    try {
-      const answer = await ctx.invoke('history_list', { folder });
-      snapshots = Array.isArray(answer) ? answer : [];
-    } catch (error) {
-      snapshots = [];
-      ctx.log('warn', `history: ${errorText(error)}`);
-    }
-    if (token !== asked.list || !view.open || folder !== view.folder) return;
+    const snapshots = await browser.loadFor(() => view.folder, (folder) => ctx.invoke('history_list', { folder }), 'history');
+    if (!snapshots) return;
     view.snapshots = snapshots;
     if (!snapshots.some((snapshot) => snapshot.id === view.selected)) {
       forgetSelection();
       view.selected = snapshots[0]?.id ?? null;
     }
-    render();
+    draw();
     await loadChanges();
   }
 
@@ -200,7 +136,7 @@ export function createHistoryView(ctx) {
   async function act(busy, work) {
     if (view.busy) return;
     view.busy = busy;
-    render();
+    draw();
     try {
       view.note = { ok: true, text: await work() };
     } catch (error) {
@@ -220,7 +156,7 @@ export function createHistoryView(ctx) {
   }
 
   async function restore(paths) {
-    const snapshot = selectedSnapshot();
+    const snapshot = selectedSnapshot(view);
     if (!snapshot || view.busy) return;
     const title = snapshotTitle(snapshot);
     const question = paths ? restoreFileQuestion(paths[0], title) : restoreAllQuestion(view.files?.length ?? 0, title);
@@ -230,7 +166,7 @@ export function createHistoryView(ctx) {
   }
 
   async function remove() {
-    const snapshot = selectedSnapshot();
+    const snapshot = selectedSnapshot(view);
     if (!snapshot || view.busy) return;
     const question = deleteQuestion(snapshotTitle(snapshot));
     if (!(await ctx.confirmDialog(question.title, question.text))) return;
@@ -242,57 +178,43 @@ export function createHistoryView(ctx) {
     });
   }
 
-  function selectSnapshot(id) {
-    if (id === view.selected) return;
-    forgetSelection();
-    view.selected = id;
-    view.note = null;
-    render();
-    loadChanges();
-  }
-
-  function selectFile(path) {
-    if (path === view.file) return;
-    view.file = path;
-    view.diff = null;
-    render();
-    loadDiff();
-  }
-
   // ---- events
 
-  root.addEventListener('click', (event) => {
-    const target = event.target instanceof Element ? event.target : null;
-    if (!target) return;
-    const button = target.closest('button[data-hv]');
-    const what = button?.dataset.hv;
-    if (what === 'close') ctx.close();
-    else if (what === 'save') save();
-    else if (what === 'restoreall') restore(null);
-    else if (what === 'delete') remove();
-    else if (what === 'restorefile') restore([button.closest('[data-file]').dataset.file]);
-    if (button) return;
-    const snap = target.closest('.hv-snap[data-snap]');
-    if (snap) selectSnapshot(snap.dataset.snap);
-    const file = target.closest('.hv-file[data-file]');
-    if (file) selectFile(file.dataset.file);
-  });
+  browser.onClick(
+    'hv',
+    {
+      close: () => ctx.close(),
+      save,
+      restoreall: () => restore(null),
+      delete: remove,
+      restorefile: (target) => restore([target.closest('[data-file]').dataset.file]),
+    },
+    (target) => {
+      const snap = target.closest('.hv-snap[data-snap]')?.dataset.snap;
+      if (snap && snap !== view.selected) {
+        forgetSelection();
+        Object.assign(view, { selected: snap, note: null });
+        draw();
+        loadChanges();
+      }
+      const file = target.closest('.hv-file[data-file]')?.dataset.file;
+      if (file && file !== view.file) {
+        Object.assign(view, { file, diff: null });
+        draw();
+        loadDiff();
+      }
+    },
+  );
 
   return {
     open(folder) {
-      view.folder = folder;
-      view.snapshots = [];
       forgetSelection();
-      view.note = null;
-      view.open = true;
-      root.hidden = false;
-      render();
+      Object.assign(view, { folder, snapshots: [], note: null });
+      browser.show();
+      draw();
       refresh();
     },
-    hide() {
-      view.open = false;
-      root.hidden = true;
-    },
-    isOpen: () => view.open,
+    hide: browser.hide,
+    isOpen: browser.isOpen,
   };
 }

@@ -1,43 +1,26 @@
-// The pages of turns, tries and file history, plugged into the page core: the turn view with the
+// The pages of turns, tries and file history as a pane of the window: the turn view with the
 // session bar's changes button, the tries view with the More menu's "Compare tries", and the local
 // history view.
-import { rewindRefusal } from '../header/header_model.js';
+import { fullViewContext } from '../core/full_view.js';
 import { createHistoryView } from './histview.js';
 import { sessionBarText } from './turn_texts.js';
 import { createTurnView } from './turnview.js';
 import { createTryView } from './tryview.js';
 import './turns.css';
 
-export function buildTurns(page) {
-  const invoke = (name, args = {}) => page.call(name, args);
-  const histview = createHistoryView({
-    doc: page.doc,
-    invoke,
-    local: page.local,
-    close: () => page.closeView('histview'),
-    confirmDialog: page.confirmDialog,
-    askText: page.askText,
-    keepDays: () => page.historyConfig?.keep_days ?? 30,
-    log: page.log,
-  });
+function buildTurns(page) {
+  const header = page.pane('header');
+  const histview = createHistoryView({ ...fullViewContext(page, 'histview'), keepDays: () => page.historyConfig?.keep_days ?? 30 });
   page.views.register('histview', histview);
 
   const turnview = createTurnView({
-    doc: page.doc,
-    invoke,
-    local: page.local,
-    close: () => page.closeView('turnview'),
-    confirmDialog: page.confirmDialog,
+    ...fullViewContext(page, 'turnview'),
     sessionName: (id) => page.sessionName(id) || String(id ?? '').slice(0, 8),
-    canRewind: (id) => {
-      const record = page.sessions.get(id);
-      return Boolean(record) && rewindRefusal(record) === null;
-    },
+    canRewind: (id) => Boolean(header?.canRewind(id)),
     rewind: (id) => {
       page.closeView('turnview');
-      page.rewindSession(id);
+      header?.rewindSession(id);
     },
-    log: page.log,
   });
   page.views.register('turnview', turnview);
 
@@ -47,29 +30,25 @@ export function buildTurns(page) {
       .filter((record) => record.group === group)
       .sort((a, b) => (a.tryNo ?? 0) - (b.tryNo ?? 0));
   const tryview = createTryView({
-    doc: page.doc,
-    invoke,
-    local: page.local,
-    close: () => page.closeView('tryview'),
-    confirmDialog: page.confirmDialog,
+    ...fullViewContext(page, 'tryview'),
     members: groupMembers,
     task: (group) => groupMembers(group).find((record) => record.groupTask)?.groupTask ?? '',
     selectSession: (id) => page.selectSession(id),
-    forgetSession: (id) => page.closeSession(id),
+    forgetSession: (id) => page.pane('sessions')?.closeSession(id),
     async openJob(id) {
-      await page.jobs?.load();
-      const job = page.jobs?.jobs?.find((entry) => entry.id === id);
+      const jobs = page.pane('jobs');
+      await jobs?.load();
+      const job = jobs?.jobs?.find((entry) => entry.id === id);
       if (job) page.openView('jobview', job);
     },
-    log: page.log,
   });
   page.views.register('tryview', tryview);
-  page.bar.menuItem('tries', {
+  header.bar.menuItem('tries', {
     shown: (record) => Boolean(record.group),
     run: (record) => page.openView('tryview', record.group),
   });
 
-  page.bar.slot('btnChanges', {
+  header.bar.slot('btnChanges', {
     render(record, element) {
       const text = sessionBarText(page.sessions.memo(record.id).turns);
       element.textContent = text;
@@ -90,3 +69,5 @@ export function buildTurns(page) {
   page.on('turns', () => page.renderSoon());
   page.on('render', () => tryview.renderMembers());
 }
+
+export const turnsPane = { id: 'turns', build: buildTurns };

@@ -1,5 +1,5 @@
 // The words of the tries view and which sessions of a group are tries, DOM-free.
-import { countText } from '../git/model.js';
+import { countText } from '../core/formats.js';
 import { leftAloneText } from './turn_texts.js';
 
 const WORKTREE_END = /[\\/]\.claude[\\/]worktrees[\\/][^\\/]+[\\/]?$/;

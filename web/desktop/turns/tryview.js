@@ -1,9 +1,9 @@
 // The tries view: the parallel tries of one group side by side. What each changed since the tries
 // started, the diff of any file, taking one try into the main folder, removing a try's worktree,
 // and asking Claude to judge them.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
-import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
+import { createDiffBrowser, fileRowHtml, noteHtml } from './diff_browser.js';
 import {
   NO_WORKTREE_TEXT,
   canJudge,
@@ -23,8 +23,7 @@ const TAKE_TITLE =
 const REMOVE_RUNNING = 'End the session first: type /exit in its console (Close would take the try out of this list)';
 const REMOVE_TITLE = "Delete this try's worktree folder. Its branch is kept.";
 
-const MARKUP = `
-<div class="tv-head">
+const HEAD = html`
   <span class="tv-title">Tries</span>
   <span class="tv-where muted"></span>
   <span class="tr-busy muted"></span>
@@ -32,170 +31,57 @@ const MARKUP = `
     <button type="button" data-tr="judge" title="${JUDGE_TITLE}">Ask Claude to judge</button>
     <button type="button" data-tr="refresh">Refresh</button>
     <button type="button" data-tr="close">Close</button>
-  </span>
-</div>
-<div class="tv-body tr-body">
-  <div class="tr-list"></div>
-  ${splitBar({ cssVar: '--tr-list', min: 240, max: 800 })}
-  <div class="tv-diff"></div>
-</div>`;
+  </span>`;
+const PICK_FILE = html`<div class="tv-empty muted">Pick a file to see what a try changed.</div>`;
+const NO_TRIES = html`<div class="tv-empty muted">These tries are no longer open.</div>`;
 
-// ctx: { doc, invoke, local, close(), confirmDialog(title, text), members(group), task(group),
-//        selectSession(id), forgetSession(id), openJob(id), log(level, msg) }
-export function createTryView(ctx) {
-  const { doc } = ctx;
-  const root = doc.getElementById('tryview');
-  root.classList.add('tv-view');
-  root.innerHTML = MARKUP;
-  const part = (selector) => root.querySelector(selector);
-  const listBox = part('.tr-list');
-  const diffBox = part('.tv-diff');
-  wireSplitters(part('.tr-body'), ctx.local, doc);
-
-  const view = { open: false, group: null, summaries: new Map(), selected: null, diff: null, note: null, busy: '' };
-  const asked = { list: 0, diff: 0 };
-
-  const members = () => (view.group ? ctx.members(view.group) ?? [] : []);
-  const mainFolder = () => mainFolderOf(members());
-  const summaryOf = (member) => view.summaries.get(member.id) ?? null;
-  const tryNumber = (member) => member.tryNo ?? members().indexOf(member) + 1;
-  const memberOf = (session) => members().find((member) => member.id === session) ?? null;
-
-  // ---- rendering
-
-  function fileRowHtml(member, file) {
-    const { folder, name } = splitPath(file.path);
-    const sel = view.selected?.session === member.id && view.selected.file === file.path ? ' sel' : '';
-    return `<div class="tv-file l-${escapeHtml(file.status)}${sel}" data-session="${escapeHtml(member.id)}" data-file="${escapeHtml(file.path)}" title="${escapeHtml(file.path)}">
-      <span class="cm-letter">${escapeHtml(file.status)}</span><span class="cm-fname">${escapeHtml(name)}</span><span class="cm-fdir">${escapeHtml(folder)}</span>
-    </div>`;
-  }
-
-  function memberHtml(member) {
-    const summary = summaryOf(member);
-    const usable = summaryUsable(summary);
-    const text = summary ? trySummaryText(summary) : isTryFolder(member.cwd) ? '' : NO_WORKTREE_TEXT;
-    const dot = member.status === 'working' ? ' working' : member.status === 'done' ? ' done' : '';
-    const files = usable ? (summary.files ?? []).map((file) => fileRowHtml(member, file)).join('') : '';
-    const canTake = usable && (summary.files ?? []).length > 0;
-    const canRemove = Boolean(summary) && !member.running;
-    return `<div class="tr-try" data-session="${escapeHtml(member.id)}">
+// One try: its state, the files it changed and its buttons; `number`: which try it is.
+function memberHtml(view, member, number) {
+  const summary = view.summaries.get(member.id) ?? null;
+  const usable = summaryUsable(summary);
+  const text = summary ? trySummaryText(summary) : isTryFolder(member.cwd) ? '' : NO_WORKTREE_TEXT;
+  const dot = member.status === 'working' ? ' working' : member.status === 'done' ? ' done' : '';
+  const row = (file) => {
+    const selected = view.selected?.session === member.id && view.selected.file === file.path;
+    return fileRowHtml({ cls: 'tv-file', file, selected, title: file.path, attrs: html` data-session="${member.id}"` });
+  };
+  const files = usable ? (summary.files ?? []).map(row) : '';
+  const canTake = usable && (summary.files ?? []).length > 0;
+  const canRemove = Boolean(summary) && !member.running;
+  return html`<div class="tr-try" data-session="${member.id}">
       <div class="tr-try-head" data-tr="select" title="Open this try's console">
-        <span class="tv-dot${dot}"></span><span class="tr-name">Try ${escapeHtml(String(tryNumber(member)))}</span>
-        <span class="tr-sum${summary && !usable ? ' err' : ''} muted">${escapeHtml(text)}</span>
+        <span class="tv-dot${dot}"></span><span class="tr-name">Try ${String(number)}</span>
+        <span class="tr-sum${summary && !usable ? ' err' : ''} muted">${text}</span>
       </div>
       ${files}
       <div class="tr-tools">
-        <button type="button" data-tr="take" title="${escapeHtml(TAKE_TITLE)}"${canTake ? '' : ' disabled'}>Take this try</button>
-        <button type="button" data-tr="remove" title="${escapeHtml(member.running ? REMOVE_RUNNING : REMOVE_TITLE)}"${canRemove ? '' : ' disabled'}>Remove worktree</button>
+        <button type="button" data-tr="take" title="${TAKE_TITLE}"${canTake ? '' : ' disabled'}>Take this try</button>
+        <button type="button" data-tr="remove" title="${member.running ? REMOVE_RUNNING : REMOVE_TITLE}"${canRemove ? '' : ' disabled'}>Remove worktree</button>
       </div>
     </div>`;
-  }
+}
 
-  function listHtml() {
-    const note = view.note ? `<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${escapeHtml(view.note.text)}</div>` : '';
-    const list = members();
-    if (list.length === 0) return `${note}<div class="tv-empty muted">These tries are no longer open.</div>`;
-    return note + list.map(memberHtml).join('');
-  }
+// The tries of the view's group: `members()`, the main folder and the number of each.
+function groupOf(ctx, view) {
+  const members = () => (view.group ? ctx.members(view.group) ?? [] : []);
+  return {
+    members,
+    mainFolder: () => mainFolderOf(members()),
+    tryNumber: (member) => member.tryNo ?? members().indexOf(member) + 1,
+    memberOf: (session) => members().find((member) => member.id === session) ?? null,
+    tries: () => tryMembers(members()).map((member) => ({ session: member.id, path: member.cwd })),
+  };
+}
 
-  function renderDiffColumn() {
-    const selected = view.selected;
-    let body;
-    let runs = 0;
-    if (!selected) body = '<div class="tv-empty muted">Pick a file to see what a try changed.</div>';
-    else if (!view.diff) body = '<div class="muted">loading...</div>';
-    else {
-      const member = memberOf(selected.session);
-      ({ html: body, runs } = renderDiff(view.diff, 'start', `try ${member ? tryNumber(member) : ''}`.trim()));
-    }
-    const toolbar = selected
-      ? `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(selected.file)}</span><span class="muted">${view.diff ? escapeHtml(countText(runs, 'change')) : ''}</span></div>`
-      : '';
-    diffBox.innerHTML = toolbar + body;
-    const first = diffBox.querySelector('[data-run="1"]');
-    if (first) diffBox.scrollTop = Math.max(0, first.offsetTop - diffBox.clientHeight / 2);
-  }
-
-  function renderHead() {
-    const main = mainFolder();
-    const task = firstLine(ctx.task(view.group));
-    part('.tv-where').textContent = `${task}${main ? ` - ${main}` : ''}`;
-    part('.tr-busy').textContent = view.busy ? `${view.busy}...` : '';
-    const judge = part('[data-tr="judge"]');
-    judge.disabled = Boolean(view.busy) || !canJudge([...view.summaries.values()]);
-  }
-
-  function render() {
-    if (!view.open) return;
-    renderHead();
-    listBox.innerHTML = listHtml();
-    renderDiffColumn();
-  }
-
-  // The members' states (running, status) change while the view is open; the diff stays.
-  function renderMembers() {
-    if (!view.open) return;
-    renderHead();
-    listBox.innerHTML = listHtml();
-  }
-
-  // ---- reading
-
-  async function loadDiff() {
-    const selected = view.selected;
-    const summary = selected ? view.summaries.get(selected.session) : null;
-    if (!selected || !summary) return;
-    const token = ++asked.diff;
-    let diff;
-    try {
-      diff = await ctx.invoke('try_diff', { path: summary.path, base: summary.base, tree: summary.tree, file: selected.file, ignoreWs: false });
-    } catch (error) {
-      diff = { old_path: selected.file, new_path: selected.file, base: 'start', binary: false, rows: [], note: errorText(error) };
-    }
-    if (token !== asked.diff || !view.open || view.selected !== selected) return;
-    view.diff = diff;
-    renderDiffColumn();
-  }
-
-  function select(session, file) {
-    if (view.selected?.session === session && view.selected.file === file) return;
-    view.selected = { session, file };
-    view.diff = null;
-    render();
-    loadDiff();
-  }
-
-  async function refresh() {
-    const group = view.group;
-    const tries = tryMembers(members()).map((member) => ({ session: member.id, path: member.cwd }));
-    const token = ++asked.list;
-    view.busy = 'Comparing';
-    render();
-    let summaries = [];
-    if (tries.length) {
-      try {
-        const answer = await ctx.invoke('tries_compare', { main: mainFolder(), tries });
-        summaries = Array.isArray(answer) ? answer : [];
-      } catch (error) {
-        ctx.log('warn', `tries: ${errorText(error)}`);
-      }
-    }
-    if (token !== asked.list || !view.open || group !== view.group) return;
-    view.summaries = new Map(summaries.map((summary) => [summary.session, summary]));
-    view.busy = '';
-    render();
-    if (view.selected) return;
-    const first = summaries.find((summary) => summaryUsable(summary) && summary.files?.length);
-    if (first) select(first.session, first.files[0].path);
-  }
-
-  // ---- actions
+// Judging, taking and removing a try; `draw()` and `refresh()` of the view.
+function createTryActions(ctx, view, group, { draw, refresh }) {
+  const { mainFolder, tryNumber } = group;
+  const summaryOf = (member) => view.summaries.get(member.id) ?? null;
 
   async function judge() {
-    const tries = tryMembers(members()).map((member) => ({ session: member.id, path: member.cwd }));
+    const tries = group.tries();
     view.busy = 'Starting the judge';
-    render();
+    draw();
     try {
       const id = await ctx.invoke('tries_judge', { main: mainFolder(), task: ctx.task(view.group) ?? '', tries });
       view.busy = '';
@@ -203,7 +89,7 @@ export function createTryView(ctx) {
     } catch (error) {
       view.busy = '';
       view.note = { ok: false, text: `Could not start the judge: ${errorText(error)}` };
-      render();
+      draw();
     }
   }
 
@@ -219,7 +105,7 @@ export function createTryView(ctx) {
     } catch (error) {
       view.note = { ok: false, text: `Could not take the try: ${errorText(error)}` };
     }
-    render();
+    draw();
   }
 
   async function remove(member) {
@@ -235,7 +121,7 @@ export function createTryView(ctx) {
       const reason = errorText(error);
       if (!removalNeedsForce(reason)) {
         view.note = { ok: false, text: `Could not remove the worktree: ${reason}` };
-        return render();
+        return draw();
       }
       const text = `Try ${n} has changes that were never committed (${reason}). Removing the worktree deletes them for good.`;
       if (!(await ctx.confirmDialog('Delete uncommitted work too?', text))) return;
@@ -243,7 +129,7 @@ export function createTryView(ctx) {
         await ctx.invoke('try_remove', { main, path: folder, force: true });
       } catch (again) {
         view.note = { ok: false, text: `Could not remove the worktree: ${errorText(again)}` };
-        return render();
+        return draw();
       }
     }
     await ctx.forgetSession(member.id);
@@ -256,43 +142,117 @@ export function createTryView(ctx) {
     await refresh();
   }
 
+  return { judge, take, remove };
+}
+
+// ctx: { doc, invoke, local, close(), confirmDialog(title, text), members(group), task(group),
+//        selectSession(id), forgetSession(id), openJob(id), log(level, msg) }
+export function createTryView(ctx) {
+  const columns = [{ cls: 'tr-list', split: { cssVar: '--tr-list', min: 240, max: 800 } }, { cls: 'tv-diff' }];
+  const browser = createDiffBrowser(ctx, { id: 'tryview', prefix: 'tv', bodyClass: 'tr-body', head: HEAD, columns });
+  const { part } = browser;
+  const view = { group: null, summaries: new Map(), selected: null, diff: null, note: null, busy: '' };
+  const group = groupOf(ctx, view);
+
+  function drawDiff() {
+    const selected = view.selected;
+    const member = selected ? group.memberOf(selected.session) : null;
+    const labels = ['start', `try ${member ? group.tryNumber(member) : ''}`.trim()];
+    browser.drawDiff({ shown: true, file: selected?.file ?? null, diff: view.diff, empty: PICK_FILE, labels });
+  }
+
+  // The head and the tries; the members' states (running, status) change while the view is open.
+  function drawMembers() {
+    if (!browser.isOpen()) return;
+    const main = group.mainFolder();
+    const task = firstLine(ctx.task(view.group));
+    part('.tv-where').textContent = `${task}${main ? ` - ${main}` : ''}`;
+    part('.tr-busy').textContent = view.busy ? `${view.busy}...` : '';
+    part('[data-tr="judge"]').disabled = Boolean(view.busy) || !canJudge([...view.summaries.values()]);
+    const list = group.members();
+    const tries = list.length ? list.map((member) => memberHtml(view, member, group.tryNumber(member))) : NO_TRIES;
+    render(part('.tr-list'), html`${noteHtml(view.note)}${tries}`);
+  }
+
+  function draw() {
+    if (!browser.isOpen()) return;
+    drawMembers();
+    drawDiff();
+  }
+
+  // ---- reading
+
+  async function loadDiff() {
+    const selected = view.selected;
+    const summary = selected ? view.summaries.get(selected.session) : null;
+    if (!selected || !summary) return;
+    const diff = await browser.loadDiff(
+      () => ctx.invoke('try_diff', { path: summary.path, base: summary.base, tree: summary.tree, file: selected.file, ignoreWs: false }),
+      { file: selected.file, base: 'start' },
+      () => view.selected === selected,
+    );
+    if (!diff) return;
+    view.diff = diff;
+    drawDiff();
+  }
+
+  function select(session, file) {
+    if (view.selected?.session === session && view.selected.file === file) return;
+    Object.assign(view, { selected: { session, file }, diff: null });
+    draw();
+    loadDiff();
+  }
+
+  async function refresh() {
+    const { group: compared } = view;
+    const tries = group.tries();
+    view.busy = 'Comparing';
+    draw();
+    const fetch = () => (tries.length ? ctx.invoke('tries_compare', { main: group.mainFolder(), tries }) : []);
+    const summaries = await browser.loadList(fetch, { what: 'tries', wanted: () => compared === view.group });
+    if (!summaries) return;
+    Object.assign(view, { summaries: new Map(summaries.map((summary) => [summary.session, summary])), busy: '' });
+    draw();
+    if (view.selected) return;
+    const first = summaries.find((summary) => summaryUsable(summary) && summary.files?.length);
+    if (first) select(first.session, first.files[0].path);
+  }
+
+  const actions = createTryActions(ctx, view, group, { draw, refresh });
+
   // ---- events
 
-  root.addEventListener('click', (event) => {
-    const target = event.target instanceof Element ? event.target : null;
-    if (!target) return;
-    const what = target.closest('[data-tr]')?.dataset.tr;
-    if (what === 'close') return ctx.close();
-    if (what === 'refresh') return refresh();
-    if (what === 'judge') return judge();
-    const member = memberOf(target.closest('.tr-try[data-session]')?.dataset.session);
-    if (what === 'select' && member) return ctx.selectSession(member.id);
-    if (what === 'take' && member) return take(member);
-    if (what === 'remove' && member) return remove(member);
-    const file = target.closest('.tv-file[data-file]');
-    if (file) select(file.dataset.session, file.dataset.file);
-  });
+  const withMember = (act) => (target) => {
+    const member = group.memberOf(target.closest('.tr-try[data-session]')?.dataset.session);
+    if (member) act(member);
+  };
+  browser.onClick(
+    'tr',
+    {
+      close: () => ctx.close(),
+      refresh,
+      judge: actions.judge,
+      select: withMember((member) => ctx.selectSession(member.id)),
+      take: withMember(actions.take),
+      remove: withMember(actions.remove),
+    },
+    (target) => {
+      const file = target.closest('.tv-file[data-file]');
+      if (file) select(file.dataset.session, file.dataset.file);
+    },
+  );
 
   return {
-    open(group) {
-      view.group = group;
-      view.summaries = new Map();
-      view.selected = null;
-      view.diff = null;
-      view.note = null;
-      view.busy = '';
-      view.open = true;
-      root.hidden = false;
-      render();
+    open(id) {
+      Object.assign(view, { group: id, summaries: new Map(), selected: null, diff: null, note: null, busy: '' });
+      browser.show();
+      draw();
       return refresh();
     },
-    hide() {
-      view.open = false;
-      root.hidden = true;
-    },
+    hide: browser.hide,
     refresh,
-    renderMembers,
-    isOpen: () => view.open,
+    renderMembers: drawMembers,
+    isOpen: browser.isOpen,
     get currentGroup() {
       return view.group;
     },

@@ -1,6 +1,6 @@
 // The words and sentences of the turn view and the session bar's changes button, DOM-free.
 import { pathKey, shortName } from '../core/paths.js';
-import { countText } from '../git/model.js';
+import { countText } from '../core/formats.js';
 
 const STATUS_WORDS = { A: 'added', M: 'modified', D: 'deleted' };
 

@@ -1,8 +1,9 @@
 // The turn view: what each prompt of one session changed. The session's turns on the left, the
 // chosen turn's files in the middle, the chosen file's side-by-side diff on the right.
-import { escapeHtml } from '../../shared/model.js';
+import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
-import { countText, renderDiff, splitBar, splitPath, wireSplitters } from '../git/index.js';
+import { countText } from '../core/formats.js';
+import { createDiffBrowser, fileRowHtml, noteHtml } from './diff_browser.js';
 import {
   MISSING_TURN_NOTE,
   NO_FILES_TEXT,
@@ -23,118 +24,104 @@ const RESTORE_TITLE = 'Put every file back to how it was before this prompt - th
 const REVERT_FILE_TITLE = 'Put this file back to how it was before the turn';
 const RECORDED = 'The revert is recorded, so it can be undone here.';
 
-const MARKUP = `
-<div class="tv-head">
+const HEAD = html`
   <span class="tv-title">Changes</span>
   <span class="tv-where muted"></span>
   <span class="tv-tools">
     <button type="button" data-tv="rewind">Rewind in Claude</button>
     <button type="button" data-tv="close">Close</button>
-  </span>
-</div>
-<div class="tv-body">
-  <div class="tv-turns"></div>
-  ${splitBar({ cssVar: '--tv-turns', min: 200, max: 700 })}
-  <div class="tv-files"></div>
-  ${splitBar({ cssVar: '--tv-files', min: 200, max: 700 })}
-  <div class="tv-diff"></div>
-</div>`;
+  </span>`;
+const NOTHING_YET = html`<div class="tv-empty muted">Nothing recorded yet.<br>Each prompt you send in a git repository is snapshotted, so you can see and undo what it changed.</div>`;
+const PICK_FILE = html`<div class="tv-empty muted">Pick a file to see what changed.</div>`;
+const COLUMNS = [
+  { cls: 'tv-turns', split: { cssVar: '--tv-turns', min: 200, max: 700 } },
+  { cls: 'tv-files', split: { cssVar: '--tv-files', min: 200, max: 700 } },
+  { cls: 'tv-diff' },
+];
+const REVERT_FILE_BUTTON = html`<button type="button" class="tv-file-revert" data-tv="revertFile" title="${REVERT_FILE_TITLE}">Revert</button>`;
+
+// What each undo asks and does: [question, text, command, its arguments].
+const UNDO = {
+  revertFile: (turn, path) => ['Revert this file?', `${path} goes back to how it was before this turn. ${RECORDED}`, 'turn_revert', { paths: [path] }],
+  revertTurn: (turn) => [
+    'Revert this turn?',
+    `${countText(turn.files?.length ?? 0, 'file')} go back to how they were before this turn. Files changed again since are left alone. ${RECORDED}`,
+    'turn_revert',
+    { paths: null },
+  ],
+  restore: () => [
+    'Restore files to before this prompt?',
+    'Every file goes back to how it was before this prompt - this turn and all later changes, including your own edits since. The restore is recorded, so it can be undone here.',
+    'turn_restore_before',
+    {},
+  ],
+};
+
+const selectedTurn = (view) => view.turns.find((turn) => turn.id === view.selected) ?? null;
+
+function turnsHtml(view) {
+  if (view.turns.length === 0) return NOTHING_YET;
+  const many = spansRepos(view.turns);
+  return view.turns.map((turn) => {
+    const ended = turnEnded(turn);
+    const dot = ended && turn.files?.length ? ' done' : ended ? '' : ' working';
+    const marks = `${turn.kind === 'revert' ? ' revert' : ''}${ended ? '' : ' running'}${turn.id === view.selected ? ' sel' : ''}`;
+    return html`<div class="tv-turn${marks}" data-turn="${turn.id}">
+          <span class="tv-dot${dot}"></span>
+          <span class="tv-turn-text"><span class="tv-label" title="${turn.label ?? ''}">${turnTitle(turn)}</span>
+          <span class="tv-sub muted">${turnSubLine(turn, many)}</span></span>
+        </div>`;
+  });
+}
+
+function filesHtml(view) {
+  const turn = selectedTurn(view);
+  const note = noteHtml(view.note);
+  if (!turn) return note;
+  if (!turnEnded(turn)) return html`${note}<div class="muted">${RUNNING_TEXT}</div>`;
+  const files = turn.files ?? [];
+  const tools = html`<div class="tv-undo">
+      <button type="button" data-tv="revertTurn" title="${REVERT_TURN_TITLE}"${files.length ? '' : ' disabled'}>Revert this turn</button>
+      <button type="button" data-tv="restore" title="${RESTORE_TITLE}">Restore to before this prompt</button>
+    </div>`;
+  if (files.length === 0) return html`${tools}${note}<div class="muted">${NO_FILES_TEXT}</div>`;
+  const row = (file) =>
+    fileRowHtml({ cls: 'tv-file', file, selected: file.path === view.file, title: `${statusWord(file.status)}: ${file.path}`, button: REVERT_FILE_BUTTON });
+  return html`${tools}${note}${files.map(row)}`;
+}
 
 // ctx: { doc, invoke, local, close(), confirmDialog(title, text), sessionName(id), canRewind(id), rewind(id),
 //        log(level, msg) }
 export function createTurnView(ctx) {
-  const { doc } = ctx;
-  const root = doc.getElementById('turnview');
-  root.classList.add('tv-view');
-  root.innerHTML = MARKUP;
-  const part = (selector) => root.querySelector(selector);
-  const turnsBox = part('.tv-turns');
-  const filesBox = part('.tv-files');
-  const diffBox = part('.tv-diff');
-  wireSplitters(part('.tv-body'), ctx.local, doc);
+  const browser = createDiffBrowser(ctx, { id: 'turnview', prefix: 'tv', head: HEAD, columns: COLUMNS });
+  const { root, part } = browser;
+  const view = { session: null, turns: [], selected: null, file: null, diff: null, note: null, ignoreWs: false };
+  const clearFile = () => Object.assign(view, { file: null, diff: null });
 
-  const view = { open: false, session: null, turns: [], selected: null, file: null, diff: null, note: null, ignoreWs: false };
-  const asked = { list: 0, diff: 0 };
-
-  const selectedTurn = () => view.turns.find((turn) => turn.id === view.selected) ?? null;
-
-  function clearFile() {
-    view.file = null;
-    view.diff = null;
+  function drawDiff() {
+    const turn = selectedTurn(view);
+    browser.drawDiff({
+      shown: Boolean(turn && turnEnded(turn)),
+      file: view.file,
+      diff: view.diff,
+      empty: PICK_FILE,
+      labels: ['before', 'after'],
+      tools: html`
+         <label class="tv-ws"><input type="checkbox" data-tv="ws"${view.ignoreWs ? ' checked' : ''}> Ignore whitespace</label>`,
+    });
   }
 
-  // ---- rendering
-
-  function turnsHtml() {
-    if (view.turns.length === 0) {
-      return '<div class="tv-empty muted">Nothing recorded yet.<br>Each prompt you send in a git repository is snapshotted, so you can see and undo what it changed.</div>';
-    }
-    const many = spansRepos(view.turns);
-    return view.turns
-      .map((turn) => {
-        const ended = turnEnded(turn);
-        const dot = ended && turn.files?.length ? ' done' : ended ? '' : ' working';
-        const marks = `${turn.kind === 'revert' ? ' revert' : ''}${ended ? '' : ' running'}${turn.id === view.selected ? ' sel' : ''}`;
-        return `<div class="tv-turn${marks}" data-turn="${escapeHtml(turn.id)}">
-          <span class="tv-dot${dot}"></span>
-          <span class="tv-turn-text"><span class="tv-label" title="${escapeHtml(turn.label ?? '')}">${escapeHtml(turnTitle(turn))}</span>
-          <span class="tv-sub muted">${escapeHtml(turnSubLine(turn, many))}</span></span>
-        </div>`;
-      })
-      .join('');
-  }
-
-  function fileRowHtml(file) {
-    const { folder, name } = splitPath(file.path);
-    return `<div class="tv-file l-${escapeHtml(file.status)}${file.path === view.file ? ' sel' : ''}" data-file="${escapeHtml(file.path)}" title="${escapeHtml(`${statusWord(file.status)}: ${file.path}`)}">
-      <span class="cm-letter">${escapeHtml(file.status)}</span><span class="cm-fname">${escapeHtml(name)}</span><span class="cm-fdir">${escapeHtml(folder)}</span>
-      <button type="button" class="tv-file-revert" data-tv="revertFile" title="${REVERT_FILE_TITLE}">Revert</button>
-    </div>`;
-  }
-
-  function filesHtml() {
-    const turn = selectedTurn();
-    const note = view.note ? `<div class="cm-note ${view.note.ok ? 'ok' : 'err'}">${escapeHtml(view.note.text)}</div>` : '';
-    if (!turn) return note;
-    if (!turnEnded(turn)) return `${note}<div class="muted">${escapeHtml(RUNNING_TEXT)}</div>`;
-    const files = turn.files ?? [];
-    const tools = `<div class="tv-undo">
-      <button type="button" data-tv="revertTurn" title="${REVERT_TURN_TITLE}"${files.length ? '' : ' disabled'}>Revert this turn</button>
-      <button type="button" data-tv="restore" title="${RESTORE_TITLE}">Restore to before this prompt</button>
-    </div>`;
-    if (files.length === 0) return `${tools}${note}<div class="muted">${escapeHtml(NO_FILES_TEXT)}</div>`;
-    return tools + note + files.map(fileRowHtml).join('');
-  }
-
-  function renderDiffColumn() {
-    const turn = selectedTurn();
-    let body = '';
-    let runs = 0;
-    if (turn && turnEnded(turn)) {
-      if (!view.file) body = '<div class="tv-empty muted">Pick a file to see what changed.</div>';
-      else if (!view.diff) body = '<div class="muted">loading...</div>';
-      else ({ html: body, runs } = renderDiff(view.diff, 'before', 'after'));
-    }
-    const toolbar = view.file
-      ? `<div class="cm-toolbar"><span class="cm-path">${escapeHtml(view.file)}</span><span class="muted">${view.diff ? escapeHtml(countText(runs, 'change')) : ''}</span>
-         <label class="tv-ws"><input type="checkbox" data-tv="ws"${view.ignoreWs ? ' checked' : ''}> Ignore whitespace</label></div>`
-      : '';
-    diffBox.innerHTML = toolbar + body;
-    const first = diffBox.querySelector('[data-run="1"]');
-    if (first) diffBox.scrollTop = Math.max(0, first.offsetTop - diffBox.clientHeight / 2);
-  }
-
-  function render() {
-    if (!view.open) return;
-    const turn = selectedTurn();
+  function draw() {
+    if (!browser.isOpen()) return;
+    const turn = selectedTurn(view);
     part('.tv-where').textContent = `${ctx.sessionName(view.session)}${turn ? ` - ${turn.repo}` : ''}`;
     const rewind = part('[data-tv="rewind"]');
     const canRewind = Boolean(ctx.canRewind(view.session));
     rewind.disabled = !canRewind;
     rewind.title = canRewind ? REWIND_ON : REWIND_OFF;
-    turnsBox.innerHTML = turnsHtml();
-    filesBox.innerHTML = filesHtml();
-    renderDiffColumn();
+    render(part('.tv-turns'), turnsHtml(view));
+    render(part('.tv-files'), filesHtml(view));
+    drawDiff();
   }
 
   // ---- reading
@@ -142,93 +129,45 @@ export function createTurnView(ctx) {
   async function loadDiff() {
     const { session, selected: id, file, ignoreWs } = view;
     if (!id || !file) return;
-    const token = ++asked.diff;
-    let diff;
-    try {
-      diff = await ctx.invoke('turn_diff', { session, id, file, ignoreWs });
-    } catch (error) {
-      diff = { old_path: file, new_path: file, base: 'before', binary: false, rows: [], note: errorText(error) };
-    }
-    if (token !== asked.diff || !view.open || session !== view.session || id !== view.selected || file !== view.file) return;
+    const diff = await browser.loadDiff(
+      () => ctx.invoke('turn_diff', { session, id, file, ignoreWs }),
+      { file, base: 'before' },
+      () => session === view.session && id === view.selected && file === view.file,
+    );
+    if (!diff) return;
     view.diff = diff;
-    renderDiffColumn();
+    drawDiff();
+  }
+
+  function showFile(path) {
+    Object.assign(view, { file: path, diff: null });
+    draw();
+    loadDiff();
   }
 
   // The first file of an ended turn with files, when none is chosen.
   function openFirstFile() {
-    const turn = selectedTurn();
-    if (view.file || !turn || !turnEnded(turn) || !turn.files?.length) return;
-    view.file = turn.files[0].path;
-    view.diff = null;
-    render();
-    loadDiff();
+    const turn = selectedTurn(view);
+    if (!view.file && turn && turnEnded(turn) && turn.files?.length) showFile(turn.files[0].path);
   }
 
   async function refresh() {
-    const session = view.session;
-    if (!session) return;
-    const token = ++asked.list;
-    let turns;
-    try {
-      const answer = await ctx.invoke('turns_list', { session });
-      turns = Array.isArray(answer) ? answer : [];
-    } catch (error) {
-      turns = [];
-      ctx.log('warn', `turns: ${errorText(error)}`);
-    }
-    if (token !== asked.list || !view.open || session !== view.session) return;
+    const turns = await browser.loadFor(() => view.session, (session) => ctx.invoke('turns_list', { session }), 'turns');
+    if (!turns) return;
     view.turns = turns;
-    if (!selectedTurn()) {
+    if (!selectedTurn(view)) {
       if (view.selected) view.note = { ok: false, text: MISSING_TURN_NOTE };
       view.selected = defaultTurnId(turns);
       clearFile();
     }
-    render();
+    draw();
     openFirstFile();
-  }
-
-  function selectTurn(id) {
-    if (id === view.selected) return;
-    view.selected = id;
-    view.note = null;
-    clearFile();
-    render();
-    openFirstFile();
-  }
-
-  function selectFile(path) {
-    if (path === view.file) return;
-    view.file = path;
-    view.diff = null;
-    render();
-    loadDiff();
   }
 
   // ---- undoing
 
-  const UNDO = {
-    revertFile: (turn, path) => [
-      'Revert this file?',
-      `${path} goes back to how it was before this turn. ${RECORDED}`,
-      'turn_revert',
-      { paths: [path] },
-    ],
-    revertTurn: (turn) => [
-      'Revert this turn?',
-      `${countText(turn.files?.length ?? 0, 'file')} go back to how they were before this turn. Files changed again since are left alone. ${RECORDED}`,
-      'turn_revert',
-      { paths: null },
-    ],
-    restore: () => [
-      'Restore files to before this prompt?',
-      'Every file goes back to how it was before this prompt - this turn and all later changes, including your own edits since. The restore is recorded, so it can be undone here.',
-      'turn_restore_before',
-      {},
-    ],
-  };
-
   async function undo(what, path) {
-    const turn = selectedTurn();
+    const turn = selectedTurn(view);
     if (!turn) return;
     const [question, text, command, extra] = UNDO[what](turn, path);
     if (!(await ctx.confirmDialog(question, text))) return;
@@ -239,7 +178,7 @@ export function createTurnView(ctx) {
     } catch (error) {
       view.note = { ok: false, text: `Could not restore: ${errorText(error)}` };
     }
-    if (!view.open || session !== view.session) return;
+    if (!browser.isOpen() || session !== view.session) return;
     // The default turn is chosen again; the recorded revert is listed as a turn of its own.
     view.selected = null;
     clearFile();
@@ -248,45 +187,46 @@ export function createTurnView(ctx) {
 
   // ---- events
 
-  root.addEventListener('click', (event) => {
-    const target = event.target instanceof Element ? event.target : null;
-    if (!target) return;
-    const what = target.closest('button[data-tv]')?.dataset.tv;
-    if (what === 'close') return ctx.close();
-    if (what === 'rewind') return ctx.rewind(view.session);
-    if (what === 'revertTurn' || what === 'restore') return undo(what);
-    if (what === 'revertFile') return undo(what, target.closest('.tv-file[data-file]')?.dataset.file);
-    const turn = target.closest('.tv-turn[data-turn]');
-    if (turn) selectTurn(turn.dataset.turn);
-    const file = target.closest('.tv-file[data-file]');
-    if (file) selectFile(file.dataset.file);
-  });
+  browser.onClick(
+    'tv',
+    {
+      close: () => ctx.close(),
+      rewind: () => ctx.rewind(view.session),
+      revertTurn: () => undo('revertTurn'),
+      restore: () => undo('restore'),
+      revertFile: (target) => undo('revertFile', target.closest('.tv-file[data-file]')?.dataset.file),
+    },
+    (target) => {
+      const turn = target.closest('.tv-turn[data-turn]')?.dataset.turn;
+      if (turn && turn !== view.selected) {
+        Object.assign(view, { selected: turn, note: null });
+        clearFile();
+        draw();
+        openFirstFile();
+      }
+      const file = target.closest('.tv-file[data-file]')?.dataset.file;
+      if (file && file !== view.file) showFile(file);
+    },
+  );
   root.addEventListener('change', (event) => {
     if (!(event.target instanceof Element) || event.target.dataset.tv !== 'ws') return;
     view.ignoreWs = event.target.checked;
     view.diff = null;
-    renderDiffColumn();
+    drawDiff();
     loadDiff();
   });
 
   return {
     open(session, turnId = null) {
-      view.session = session;
-      view.turns = [];
-      view.selected = turnId ?? null;
-      view.note = null;
+      Object.assign(view, { session, turns: [], selected: turnId ?? null, note: null });
       clearFile();
-      view.open = true;
-      root.hidden = false;
-      render();
+      browser.show();
+      draw();
       return refresh();
     },
-    hide() {
-      view.open = false;
-      root.hidden = true;
-    },
+    hide: browser.hide,
     refresh,
-    isOpen: () => view.open,
+    isOpen: browser.isOpen,
     get currentSession() {
       return view.session;
     },

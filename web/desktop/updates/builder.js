@@ -1,5 +1,5 @@
-// Plugs the updater into the page core: the start of its checks, and `page.updater` for the
-// settings dialog and the palette (check, available, open, install).
+// The updater as a pane of the window: the start of its checks, and its interface for the settings
+// dialog and the palette: check(interactive), available(), open(), install().
 import { openUrl, relaunch, updater } from '../../shared/bridge.js';
 import { createUpdater } from './updater.js';
 
@@ -8,7 +8,7 @@ function sessionCounts(records) {
   return { running: running.length, working: running.filter((record) => record.status === 'working').length };
 }
 
-export function buildUpdater(page) {
+function buildUpdater(page) {
   const created = createUpdater({
     doc: page.doc,
     timers: page.win,
@@ -21,6 +21,7 @@ export function buildUpdater(page) {
     relaunch: () => relaunch(),
     openUrl: (url) => openUrl(url),
   });
-  page.updater = { check: created.check, available: created.available, open: created.open, install: created.install };
-  page.providers.startUpdater = created.start;
+  return { check: created.check, available: created.available, open: created.open, install: created.install, start: created.start };
 }
+
+export const updatesPane = { id: 'updates', build: buildUpdater, hooks: { startUpdater: (updates) => updates.start() } };

@@ -1,6 +1,7 @@
 // The update button and dialog: background checks, the release notes, download, install and restart.
+import { render } from '../../shared/html.js';
 import { miniMarkdown } from '../../shared/model.js';
-import { el, dialog } from '../console/dom.js';
+import { el, dialog } from '../core/dom.js';
 import { errorText } from '../core/errors.js';
 import {
   BUSY_TEXT,
@@ -70,7 +71,7 @@ export function createUpdater(ctx) {
     part('updTitle').textContent = `Tallowbrook ${found.version} is available`;
     part('updInfo').textContent = `You have ${found.currentVersion ?? ctx.version()}.`;
     const notes = part('updNotes');
-    if (typeof found.body === 'string' && found.body.trim()) notes.innerHTML = miniMarkdown(found.body);
+    if (typeof found.body === 'string' && found.body.trim()) render(notes, miniMarkdown(found.body));
     else notes.replaceChildren(el('span', { class: 'muted', text: NO_NOTES_TEXT }));
     const { running, working } = ctx.counts();
     const warning = restartWarning(running, working);

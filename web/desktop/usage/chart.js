@@ -1,6 +1,6 @@
-// The Usage pane's bar chart of the cost per day: its geometry and its SVG text. DOM-free.
-import { escapeHtml } from '../../shared/escape.js';
-import { moneyText, tokenText, tokensTotal } from './formats.js';
+// The Usage pane's bar chart of the cost per day: its geometry and its SVG. DOM-free.
+import { html } from '../../shared/html.js';
+import { moneyText, tokenText, tokensTotal } from '../core/formats.js';
 
 export const CHART_WIDTH = 280;
 export const CHART_HEIGHT = 92;
@@ -43,16 +43,11 @@ export function chartGeometry(days) {
 export function chartSvg(days) {
   const chart = chartGeometry(days);
   const high = moneyText(chart.highest);
-  let out = `<svg class="usage-chart" viewBox="0 0 ${CHART_WIDTH} ${CHART_HEIGHT}" role="img" aria-label="${escapeHtml(`Cost per day, highest ${high}`)}">`;
-  out += `<text class="chart-note" x="0" y="9">${escapeHtml(high)}</text>`;
-  for (const { bar } of chart.slots) {
-    if (bar) out += `<rect class="chart-bar" x="${num(bar.x)}" y="${num(bar.y)}" width="${num(bar.width)}" height="${num(bar.height)}" rx="${num(bar.radius)}"/>`;
-  }
-  out += `<line class="chart-axis" x1="0" y1="${AXIS + 0.5}" x2="${CHART_WIDTH}" y2="${AXIS + 0.5}"/>`;
-  for (const slot of chart.slots) {
-    out += `<rect class="chart-hit" x="${num(slot.x)}" y="0" width="${num(slot.width)}" height="${CHART_HEIGHT}"><title>${escapeHtml(slot.tip)}</title></rect>`;
-  }
-  out += `<text class="chart-note" x="0" y="88">${escapeHtml(chart.first)}</text>`;
-  out += `<text class="chart-note" x="${CHART_WIDTH}" y="88" text-anchor="end">today</text>`;
-  return `${out}</svg>`;
+  const bars = chart.slots.map(({ bar }) =>
+    bar ? html`<rect class="chart-bar" x="${num(bar.x)}" y="${num(bar.y)}" width="${num(bar.width)}" height="${num(bar.height)}" rx="${num(bar.radius)}"/>` : '',
+  );
+  const hits = chart.slots.map(
+    (slot) => html`<rect class="chart-hit" x="${num(slot.x)}" y="0" width="${num(slot.width)}" height="${CHART_HEIGHT}"><title>${slot.tip}</title></rect>`,
+  );
+  return html`<svg class="usage-chart" viewBox="0 0 ${CHART_WIDTH} ${CHART_HEIGHT}" role="img" aria-label="${`Cost per day, highest ${high}`}"><text class="chart-note" x="0" y="9">${high}</text>${bars}<line class="chart-axis" x1="0" y1="${AXIS + 0.5}" x2="${CHART_WIDTH}" y2="${AXIS + 0.5}"/>${hits}<text class="chart-note" x="0" y="88">${chart.first}</text><text class="chart-note" x="${CHART_WIDTH}" y="88" text-anchor="end">today</text></svg>`;
 }

@@ -1,4 +1,4 @@
-// The Usage pane plugged into the page core.
+// The Usage pane as a pane of the window. Its interface is the panel.
 import './usage.css';
 import { createUsagePanel } from './panel.js';
 
@@ -9,8 +9,7 @@ function titleOf(page, id) {
   return String(past?.title ?? '').trim() || null;
 }
 
-// Plugs the Usage pane into the page core (a builder of main.js).
-export function buildUsage(page) {
+function buildUsage(page) {
   const shown = () => page.rail?.state.panel === 'usage' && !page.rail.state.collapsed;
   const panel = createUsagePanel({
     doc: page.doc,
@@ -18,17 +17,18 @@ export function buildUsage(page) {
     rootOf: (path) => page.rootOf(path),
     titleOf: (id) => titleOf(page, id),
     openSession(id) {
-      if (page.openSessionById) page.openSessionById(id);
+      const sessions = page.pane('sessions');
+      if (sessions) sessions.openSessionById(id);
       else if (page.sessions.has(id)) page.selectSession(id);
     },
     budget: () => page.state.settings.dailyBudget,
     setBudget: (dollars) => page.setDailyBudget(dollars),
     redrawActions: () => {
-      if (shown()) page.panes.redraw();
+      if (shown()) page.titleLine.redraw();
     },
     log: page.log,
   });
-  page.panes.register('usage', {
+  page.titleLine.register('usage', {
     actions: () => panel.actions(),
     onAction: (key) => panel.onAction(key),
     opened: () => panel.load(),
@@ -40,5 +40,7 @@ export function buildUsage(page) {
   page.on('event:usage-update', () => {
     if (shown()) panel.load();
   });
-  page.usage = panel;
+  return panel;
 }
+
+export const usagePane = { id: 'usage', build: buildUsage };

@@ -1,9 +1,9 @@
 // The Usage pane (pane-usage): what Claude Code work cost at API prices over the last 30 days, by
 // day, workspace and session, and the daily budget above which the user is alerted.
-import { escapeHtml } from '../../shared/escape.js';
+import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
 import { chartSvg } from './chart.js';
-import { contextMeter } from './formats.js';
+import { contextMeter } from '../core/formats.js';
 import { WAITING, NO_WORKSPACES, budgetFromInput, chartDays, figures, footnote, sessionRows, workspaceRows } from './usage_model.js';
 
 const REPORT_DAYS = 30;
@@ -13,23 +13,21 @@ const REPORT_DAYS = 30;
 export function createUsagePanel(ctx) {
   const { doc } = ctx;
   const pane = doc.getElementById('pane-usage');
-  pane.innerHTML = '<div id="usageList" class="list usage"></div>';
+  render(pane, html`<div id="usageList" class="list usage"></div>`);
   const list = doc.getElementById('usageList');
   const state = { report: null, loading: false, error: '' };
 
   function figuresHtml() {
     return figures(state.report, ctx.budget())
-      .map((figure) => `<div class="usage-figure${figure.over ? ' over' : ''}"><div class="usage-value">${escapeHtml(figure.value)}</div><div class="muted small">${escapeHtml(figure.label)}</div></div>`)
-      .join('');
+      .map((figure) => html`<div class="usage-figure${figure.over ? ' over' : ''}"><div class="usage-value">${figure.value}</div><div class="muted small">${figure.label}</div></div>`);
   }
 
   function workspacesHtml() {
     const rows = workspaceRows(state.report.sessions, ctx.rootOf);
-    if (rows.length === 0) return `<div class="list-empty muted">${NO_WORKSPACES}</div>`;
+    if (rows.length === 0) return html`<div class="list-empty muted">${NO_WORKSPACES}</div>`;
     return rows
-      .map((row) => `<div class="usage-ws" title="${escapeHtml(row.title)}"><span class="usage-ws-name">${escapeHtml(row.name)}</span><span class="usage-cost">${escapeHtml(row.cost)}</span>
-        <span class="usage-ws-bar"><span style="width:${row.percent.toFixed(1)}%"></span></span></div>`)
-      .join('');
+      .map((row) => html`<div class="usage-ws" title="${row.title}"><span class="usage-ws-name">${row.name}</span><span class="usage-cost">${row.cost}</span>
+        <span class="usage-ws-bar"><span style="width:${row.percent.toFixed(1)}%"></span></span></div>`);
   }
 
   function sessionsHtml() {
@@ -38,39 +36,38 @@ export function createUsagePanel(ctx) {
         let meter = '';
         if (Number(item.row.ctx_tokens) > 0) {
           const m = contextMeter(item.row);
-          meter = `<span class="ctx-meter ${m.level}" title="${escapeHtml(m.title)}"><span style="width:${m.width}%"></span></span>`;
+          meter = html`<span class="ctx-meter ${m.level}" title="${m.title}"><span style="width:${m.width}%"></span></span>`;
         }
-        return `<div class="row usage-session" data-id="${escapeHtml(item.id)}" role="button" tabindex="0" title="${escapeHtml(item.title)}">
-          <span class="row-main"><span class="row-title">${escapeHtml(item.name)}</span><span class="row-sub">${escapeHtml(item.sub)}</span></span>
-          <span class="row-right"><span class="usage-cost">${escapeHtml(item.cost)}</span>${meter}</span></div>`;
-      })
-      .join('');
+        return html`<div class="row usage-session" data-id="${item.id}" role="button" tabindex="0" title="${item.title}">
+          <span class="row-main"><span class="row-title">${item.name}</span><span class="row-sub">${item.sub}</span></span>
+          <span class="row-right"><span class="usage-cost">${item.cost}</span>${meter}</span></div>`;
+      });
   }
 
   function budgetHtml() {
     const budget = ctx.budget();
     const value = Number(budget) > 0 ? String(budget) : '';
-    return `<label class="usage-budget">Alert me when a day passes <span>$</span><input id="usageBudget" type="number" min="0" step="1" placeholder="no alert" value="${escapeHtml(value)}"></label>`;
+    return html`<label class="usage-budget">Alert me when a day passes <span>$</span><input id="usageBudget" type="number" min="0" step="1" placeholder="no alert" value="${value}"></label>`;
   }
 
   function reportHtml() {
     const days = chartDays(state.report);
-    return `<div class="usage-figures">${figuresHtml()}</div>
+    return html`<div class="usage-figures">${figuresHtml()}</div>
       <div class="list-head">Cost per day, last ${days.length} days</div>${chartSvg(days)}
       <div class="list-head">By workspace, 30 days</div>${workspacesHtml()}
       <div class="list-head">Sessions, 30 days</div>${sessionsHtml()}
       ${budgetHtml()}
-      <div class="usage-foot muted small">${escapeHtml(footnote(state.report))}</div>`;
+      <div class="usage-foot muted small">${footnote(state.report)}</div>`;
   }
 
   // A redraw while the budget is being typed keeps what was typed and the focus.
-  function render({ keepTyping = true } = {}) {
+  function draw({ keepTyping = true } = {}) {
     const typing = keepTyping && doc.activeElement?.id === 'usageBudget' ? doc.activeElement.value : null;
     if (!state.report) {
-      list.innerHTML = `<div class="list-empty ${state.error ? 'error' : 'muted'}">${escapeHtml(state.error || WAITING)}</div>`;
+      render(list, html`<div class="list-empty ${state.error ? 'error' : 'muted'}">${state.error || WAITING}</div>`);
       return;
     }
-    list.innerHTML = reportHtml();
+    render(list, reportHtml());
     if (typing !== null) {
       const box = doc.getElementById('usageBudget');
       box.value = typing;
@@ -81,7 +78,7 @@ export function createUsagePanel(ctx) {
   async function load() {
     if (state.loading) return;
     state.loading = true;
-    if (!state.report) render();
+    if (!state.report) draw();
     ctx.redrawActions();
     try {
       state.report = await ctx.invoke('usage_report', { days: REPORT_DAYS });
@@ -92,14 +89,14 @@ export function createUsagePanel(ctx) {
     } finally {
       state.loading = false;
     }
-    render();
+    draw();
     ctx.redrawActions();
   }
 
   list.addEventListener('change', (event) => {
     if (event.target?.id !== 'usageBudget') return;
     ctx.setBudget(budgetFromInput(event.target.value));
-    render({ keepTyping: false });
+    draw({ keepTyping: false });
   });
   const open = (event) => {
     const row = event.target instanceof Element ? event.target.closest('.usage-session') : null;
@@ -112,9 +109,9 @@ export function createUsagePanel(ctx) {
 
   return {
     load,
-    render,
+    render: draw,
     actions: () =>
-      `<button type="button" class="icon-btn" data-pa="refresh" title="Read the transcripts again"${state.loading ? ' disabled' : ''}>Refresh</button>`,
+      html`<button type="button" class="icon-btn" data-pa="refresh" title="Read the transcripts again"${state.loading ? ' disabled' : ''}>Refresh</button>`,
     onAction(key) {
       if (key !== 'refresh') return false;
       load();

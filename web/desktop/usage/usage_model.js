@@ -1,7 +1,7 @@
 // What the Usage pane shows of a usage report: the three figures, the cost by workspace, the
 // session rows, the budget as typed and the footnote. DOM-free.
 import { pathKey, shortName } from '../core/paths.js';
-import { agentPart, countText, moneyText, tokenText, tokensTotal } from './formats.js';
+import { agentPart, countText, moneyText, tokenText, tokensTotal } from '../core/formats.js';
 
 export const WAITING = 'Reading the transcripts - the first time takes a few seconds.';
 export const NO_WORKSPACES = 'No usage in the last 30 days.';

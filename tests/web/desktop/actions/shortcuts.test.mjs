@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { actionForKeys, effectiveKeys, withBinding } from '../../../../web/desktop/actions/action_list.js';
-import { captureRefusal, splitKeys } from '../../../../web/desktop/actions/key_rules.js';
+import { actionForKeys, effectiveKeys, withBinding } from '../../../../web/desktop/core/action_list.js';
+import { captureRefusal, splitKeys } from '../../../../web/desktop/core/key_rules.js';
 import { rowMatches } from '../../../../web/desktop/actions/shortcuts_pane.js';
 
 test('the capture refuses fixed keys, console keys and keys another action holds', () => {

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { findPathCandidates, lineCells, PathResolver, editorArgs } from '../../../../web/desktop/console/path_links.js';
+import { findPathCandidates, lineCells, PathResolver } from '../../../../web/desktop/console/path_links.js';
+import { editorArgs } from '../../../../web/desktop/core/editor.js';
 
 const paths = (line) => findPathCandidates(line).map((c) => [c.path, c.line, c.col]);
 

@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ageText, historyGroups, emptyHistoryText, deleteSessionText, pastRecordFields } from '../../../../web/desktop/sessions/history_model.js';
-import { templateSummary, templateNameProposal, chipFolder } from '../../../../web/desktop/sessions/templates_model.js';
+import { ageText } from '../../../../web/desktop/core/places.js';
+import { historyGroups, emptyHistoryText, deleteSessionText, pastRecordFields } from '../../../../web/desktop/sessions/history_model.js';
+import { templateSummary, templateNameProposal, chipFolder } from '../../../../web/desktop/core/templates_model.js';
 import { drawerContent, agentDuration, turnDuration } from '../../../../web/desktop/console/drawer_model.js';
 
 const short = (path) => path.split('/').filter(Boolean).pop() ?? path;

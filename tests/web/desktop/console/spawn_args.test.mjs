@@ -9,7 +9,7 @@ import {
   checkStartValues,
   argValue,
   withoutTryNumber,
-} from '../../../../web/desktop/sessions/spawn_args.js';
+} from '../../../../web/desktop/core/spawn_args.js';
 
 const ID = '3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6f';
 

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createStarter } from '../../../../web/desktop/sessions/start.js';
-import { SessionModel } from '../../../../web/desktop/sessions/model.js';
-import { newRecord, sessionName } from '../../../../web/desktop/sessions/records.js';
+import { SessionModel } from '../../../../web/desktop/core/session_model.js';
+import { newRecord, sessionName } from '../../../../web/desktop/core/records.js';
 import { rootOf } from '../../../../web/desktop/core/paths.js';
 import { setPlatform } from '../../../../web/shared/model.js';
 import { sendComposed } from '../../../../web/desktop/console/quote.js';

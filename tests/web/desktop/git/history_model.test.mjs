@@ -8,7 +8,7 @@ import {
   newerCount,
   refBadge,
   relativeDate,
-} from '../../../../web/desktop/git/history_model.js';
+} from '../../../../web/desktop/git/log/model.js';
 
 const c = (hash, ...parents) => ({ hash, parents });
 // Each row as "lane:segments", a segment written "x1,y1>x2,y2"; colours apart.

@@ -1,23 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  changedMiddle,
-  commitReadiness,
-  countText,
-  draftKey,
-  fileGroups,
-  fileLetter,
-  groupTick,
-  letterWord,
-  limitRows,
-  ownerGroups,
-  pushQuestion,
-  rewordInfo,
-  stagingSummary,
-  visibleRepos,
-} from '../../../../web/desktop/git/model.js';
-import { renderDiff } from '../../../../web/desktop/git/diff_view.js';
-import { dragSize } from '../../../../web/desktop/git/splits.js';
+import { commitReadiness, draftKey, fileGroups, fileLetter, groupTick, letterWord, limitRows, ownerGroups, pushQuestion, rewordInfo, stagingSummary, visibleRepos } from '../../../../web/desktop/git/model.js';
+import { changedMiddle, renderDiff } from '../../../../web/desktop/core/diff_view.js';
+import { countText } from '../../../../web/desktop/core/formats.js';
+import { dragSize } from '../../../../web/desktop/core/splits.js';
 
 const file = (path, staged, unstaged, conflict = false) => ({ path, old_path: null, staged, unstaged, conflict });
 
@@ -120,13 +106,14 @@ test('repository list: filter over name, path, branch and subject; sort by last 
 test('side-by-side diff: change runs, gaps and notes', () => {
   const row = (kind, left, right) => ({ kind, left: left && { no: 1, text: left }, right: right && { no: 1, text: right } });
   const diff = { old_path: 'f', new_path: 'f', rows: [row('del', 'x', null), row('add', null, 'y'), row('same', 'a', 'a'), row('gap'), row('change', 'f(1)', 'f(2)')] };
-  const { html, runs } = renderDiff(diff, 'HEAD', 'working file');
+  const { html: fragment, runs } = renderDiff(diff, 'HEAD', 'working file');
+  const html = String(fragment);
   assert.equal(runs, 2);
   assert.equal((html.match(/data-run=/g) ?? []).length, 2);
   assert.match(html, /f\(<mark>1<\/mark>\)/);
   assert.match(html, /⋯/);
   assert.deepEqual(renderDiff({ old_path: 'b', new_path: 'b', rows: [], note: 'binary <file>' }, '', 'new file').runs, 0);
-  assert.match(renderDiff({ rows: [], note: 'binary <file>' }, '', '').html, /binary &lt;file&gt;/);
+  assert.match(String(renderDiff({ rows: [], note: 'binary <file>' }, '', '').html), /binary &lt;file&gt;/);
 });
 
 test('a dragged splitter stays within its bounds', () => {

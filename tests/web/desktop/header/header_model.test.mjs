@@ -13,7 +13,7 @@ import {
   turnOffRefusal,
   usageView,
 } from '../../../../web/desktop/header/header_model.js';
-import { contextMeter, moneyText, tokenText } from '../../../../web/desktop/usage/formats.js';
+import { contextMeter, moneyText, tokenText } from '../../../../web/desktop/core/formats.js';
 
 const record = (fields = {}) => ({ id: 's1', cwd: '/home/u/app', status: 'idle', running: true, external: false, ...fields });
 

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SessionModel } from '../../../../web/desktop/sessions/model.js';
-import { newRecord } from '../../../../web/desktop/sessions/records.js';
+import { SessionModel } from '../../../../web/desktop/core/session_model.js';
+import { newRecord } from '../../../../web/desktop/core/records.js';
 import { AFTER_TURN_OFF_MS, createRemoteWatch } from '../../../../web/desktop/header/remote_watch.js';
 
 const ON = { active: true, url: 'https://claude.ai/code/s', at_ms: 2_000_000 };

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { SessionModel } from '../../../../web/desktop/sessions/model.js';
-import { newRecord } from '../../../../web/desktop/sessions/records.js';
+import { SessionModel } from '../../../../web/desktop/core/session_model.js';
+import { newRecord } from '../../../../web/desktop/core/records.js';
 import { createGuards } from '../../../../web/desktop/notify/guards.js';
 import { createLastReply } from '../../../../web/desktop/notify/last_reply.js';
 import {
@@ -93,7 +93,6 @@ function fakePage(settings = {}) {
   const page = {
     sessions: new SessionModel(),
     state: { settings },
-    providers: { usageRow: (id) => usage.get(id) ?? null, addActivity: (...entry) => told.activity.push(entry) },
     sessionName: (record) => (typeof record === 'string' ? page.sessions.get(record) : record)?.name ?? '',
     log: (level, text) => told.logs.push(text),
     call: async (name, args) => told.writes.push([name, args]),
@@ -104,6 +103,8 @@ function fakePage(settings = {}) {
   const guards = createGuards(page, {
     toast: (title, body, session) => told.toasts.push({ title, body, session }),
     attention: (critical) => told.attention.push(critical),
+    activity: (...entry) => told.activity.push(entry),
+    usageRow: (id) => usage.get(id) ?? null,
   });
   const add = (id, name, fields = {}) => {
     const record = newRecord(id, { name, status: 'working', running: true, ...fields });

@@ -5,10 +5,10 @@ import {
   activeSections,
   allSessionGroups,
   pastRowTexts,
-  placeText,
   subLine,
   withWorktree,
 } from '../../../../web/desktop/panels/session_rows.js';
+import { placeText } from '../../../../web/desktop/core/places.js';
 
 setPlatform('linux');
 

@@ -8,8 +8,8 @@ import {
   UNKNOWN_REQUEST,
 } from '../../../../web/desktop/phone_do/requests.js';
 import { createStarter } from '../../../../web/desktop/sessions/start.js';
-import { SessionModel } from '../../../../web/desktop/sessions/model.js';
-import { newRecord, sessionName } from '../../../../web/desktop/sessions/records.js';
+import { SessionModel } from '../../../../web/desktop/core/session_model.js';
+import { newRecord, sessionName } from '../../../../web/desktop/core/records.js';
 import { rootOf, shortName } from '../../../../web/desktop/core/paths.js';
 import { setPlatform } from '../../../../web/shared/model.js';
 

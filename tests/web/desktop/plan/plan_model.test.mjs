@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { planBarText, planBarUrgent, planBodyHtml, proposedText } from '../../../../web/desktop/plan/plan_model.js';
+import { planBarText, planBarUrgent, planBodyHtml as planBodyFragment, proposedText } from '../../../../web/desktop/plan/plan_model.js';
+
+const planBodyHtml = (info, format) => String(planBodyFragment(info, format));
 
 const question = { header: 'Stack', question: 'Which <one>?', multi: false, options: [{ label: 'A', description: 'first' }, { label: 'B', description: '' }] };
 const plan = { file: '/p/plan.md', text: '# Steps\n\n1. one', pending: true, ms: 0 };

@@ -1,7 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setPlatform } from '../../../../web/shared/model.js';
-import { asConversation, conversationCard, emptyTexts, fileCard, markHtml } from '../../../../web/desktop/search/search_model.js';
+import { raw } from '../../../../web/shared/html.js';
+import { asConversation, conversationCard, emptyTexts, fileCard, markHtml as markFragment } from '../../../../web/desktop/search/search_model.js';
+
+const markHtml = (text, query) => String(markFragment(text, query));
 
 setPlatform('linux');
 
@@ -28,12 +31,12 @@ test('cards name the workspace, the age and the counts', () => {
     title: '(untitled)',
     tooltip: '/w/app/api',
     line: 'app · 2m · 1 match',
-    hits: [{ role: 'you', html: 'a <mark>Needle</mark>' }, { role: 'claude', html: '<mark>needle</mark>' }],
+    hits: [{ role: 'you', html: raw('a <mark>Needle</mark>') }, { role: 'claude', html: raw('<mark>needle</mark>') }],
   });
   assert.equal(conversationCard({ ...match, cwd: '/x/y', total: 5 }, env).line, 'y · 2m · 5 matches');
   const touch = { id: 't', cwd: '/w/app', title: 'Fix', modified_ms: 1, last_ms: now - 3_600_000, reads: 2, edits: 1, paths: ['/w/app/src/main.rs'] };
   const card = fileCard(touch, { ...env, query: 'MAIN.rs' });
   assert.equal(card.line, 'app · 1h · edited 1×, read 2×');
-  assert.deepEqual(card.paths, ['/w/app/src/<mark>main.rs</mark>']);
+  assert.deepEqual(card.paths, [raw('/w/app/src/<mark>main.rs</mark>')]);
   assert.deepEqual(asConversation(touch), { id: 't', cwd: '/w/app', title: 'Fix', modified_ms: 1, hits: [], total: 0 });
 });

@@ -1,21 +1,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  backgroundDetail,
-  backgroundSummary,
   commandHead,
   copyText,
   cutNote,
   infoLine,
   liveShells,
   pickShell,
-  rowBackgroundSummary,
   runningLine,
   shellContext,
   shellName,
   shellState,
   stopOutcome,
 } from '../../../../web/desktop/shells/shells_model.js';
+import { backgroundDetail, backgroundSummary, rowBackgroundSummary } from '../../../../web/desktop/core/background.js';
 
 const STARTED = 1_000_000;
 const shell = (fields = {}) => ({ id: 't1', tool: 'Bash', command: 'npm run dev', description: '', status: 'running', note: '', started_ms: STARTED, ended_ms: 0, output: '/tmp/tasks/t1.output', ...fields });

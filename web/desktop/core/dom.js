@@ -1,4 +1,4 @@
-// Small DOM helpers of the console and session dialogs. Text reaches the DOM only as textContent.
+// Small DOM helpers of the dialogs and bars. Text reaches the DOM only as textContent.
 
 export function el(tag, props = {}, ...children) {
   const node = document.createElement(tag);

@@ -3,7 +3,8 @@
 //
 // A bar: <div class="tb-split split-x" data-var="--cm-left" data-size="prev" data-min="240" data-max="900">
 // (`split-x` sizes a width, `split-y` a height; `data-size` names the sibling it sizes: prev or next).
-import { LOCAL_KEYS } from '../core/local.js';
+import { html } from '../../shared/html.js';
+import { LOCAL_KEYS } from './local.js';
 
 const KEY = LOCAL_KEYS.splits;
 const KEEP_FREE = 120;
@@ -12,9 +13,9 @@ const BAR_TITLES = { x: 'Drag to resize; double-click for the usual width', y: '
 
 // The markup of one bar; `cls` adds classes, `hidden` starts it hidden.
 export function splitBar({ cssVar, axis = 'x', size = 'prev', min, max, cls = '', hidden = false }) {
-  const bounds = `${min === undefined ? '' : ` data-min="${min}"`}${max === undefined ? '' : ` data-max="${max}"`}`;
+  const bounds = html`${min === undefined ? '' : html` data-min="${min}"`}${max === undefined ? '' : html` data-max="${max}"`}`;
   const classes = `tb-split split-${axis}${cls ? ` ${cls}` : ''}`;
-  return `<div class="${classes}" data-var="${cssVar}" data-size="${size}"${bounds}${hidden ? ' hidden' : ''} title="${BAR_TITLES[axis]}"></div>`;
+  return html`<div class="${classes}" data-var="${cssVar}" data-size="${size}"${bounds}${hidden ? ' hidden' : ''} title="${BAR_TITLES[axis]}"></div>`;
 }
 
 // `local`: { get(key, fallback), set(key, value) } as the page core offers it.

@@ -1,7 +1,8 @@
 // What the git view decides about its log, graph, badges, dates, file tree, branch tree and texts.
 // DOM-free.
-import { fileTree } from '../../shared/model.js';
-import { countText } from './model.js';
+import { html } from '../../../shared/html.js';
+import { fileTree } from '../../../shared/model.js';
+import { countText } from '../../core/formats.js';
 
 export const LOG_PAGE = 300;
 export const EMPTY_TREE = '4b825dc642cb6eb9a060e54bf8d69288fbee4904';
@@ -95,16 +96,16 @@ export function graphWidth(rows) {
   return 10 + 14 * Math.min(12, widest);
 }
 
-// One row's drawing as SVG text.
+// One row's drawing as SVG.
 export function laneSvg(row, width) {
   const paths = row.segments.map((s) => {
     const [x1, x2] = [laneX(s.x1), laneX(s.x2)];
     const [y1, y2] = [s.y1 * ROW_HEIGHT, s.y2 * ROW_HEIGHT];
     const d = x1 === x2 ? `M${x1} ${y1}L${x2} ${y2}` : `M${x1} ${y1}C${x1} ${(y1 + y2) / 2} ${x2} ${(y1 + y2) / 2} ${x2} ${y2}`;
-    return `<path d="${d}" stroke="${laneColor(s.color)}" stroke-width="2" fill="none"/>`;
+    return html`<path d="${d}" stroke="${laneColor(s.color)}" stroke-width="2" fill="none"/>`;
   });
-  const node = `<circle cx="${laneX(row.lane)}" cy="${ROW_HEIGHT / 2}" r="4" fill="${laneColor(row.color)}" stroke="var(--bg)" stroke-width="1.5"/>`;
-  return `<svg class="gv-graph" width="${width}" height="${ROW_HEIGHT}" viewBox="0 0 ${width} ${ROW_HEIGHT}" aria-hidden="true">${paths.join('')}${node}</svg>`;
+  const node = html`<circle cx="${laneX(row.lane)}" cy="${ROW_HEIGHT / 2}" r="4" fill="${laneColor(row.color)}" stroke="var(--bg)" stroke-width="1.5"/>`;
+  return html`<svg class="gv-graph" width="${width}" height="${ROW_HEIGHT}" viewBox="0 0 ${width} ${ROW_HEIGHT}" aria-hidden="true">${paths}${node}</svg>`;
 }
 
 // ---- ref badges, dates
@@ -267,4 +268,32 @@ export function originText(origin, nameOf = () => '') {
 
 export function blameText(line, blame) {
   return `Line ${line} is from ${blame.short} ${blame.summary} ${blame.author}, ${fullDate(blame.time_ms)}`;
+}
+
+// The state of the git view for `repo`, before anything is read.
+export function emptyState(repo) {
+  return {
+    repo,
+    status: null,
+    busy: null,
+    note: null,
+    branches: [],
+    authors: [],
+    entries: [],
+    more: false,
+    loading: false,
+    logError: null,
+    selected: null,
+    files: new Map(),
+    fileErrors: new Map(),
+    details: new Map(),
+    origins: new Map(),
+    blame: null,
+    diffFile: null,
+    diff: null,
+    diffError: null,
+    ignoreWs: false,
+    runs: 0,
+    run: 0,
+  };
 }

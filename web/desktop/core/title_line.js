@@ -1,10 +1,12 @@
-// The side panel's pane controllers. A pane that has title-line buttons registers a controller:
-//   actions()     the HTML of its buttons in `panelActions`, each carrying `data-pa="<key>"`;
+// The side panel's title line (`page.titleLine`). A pane with buttons there registers a controller:
+//   actions()     the `html` fragment of its buttons in `panelActions`, each carrying `data-pa="<key>"`;
 //   onAction(key) true when it handled that button (then the buttons are drawn again and the
 //                 page state saved);
 //   opened()      optional: the pane was just opened or shown (load it, focus it).
 // The page core draws `panelActions` from the open pane's controller on every rail change.
-export function createPanes({ doc, save, log = () => {} }) {
+import { render } from '../../shared/html.js';
+
+export function createTitleLine({ doc, save, log = () => {} }) {
   const controllers = new Map();
   let shown = null;
   let wired = false;
@@ -31,13 +33,13 @@ export function createPanes({ doc, save, log = () => {} }) {
     }
     shown = key;
     const controller = controllers.get(key);
-    let html = '';
+    let buttons = null;
     try {
-      html = controller?.actions?.() ?? '';
+      buttons = controller?.actions?.() ?? null;
     } catch (error) {
       log('error', `pane ${key} actions: ${error?.stack ?? error}`);
     }
-    box().innerHTML = html;
+    render(box(), buttons);
   }
 
   return {

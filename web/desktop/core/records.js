@@ -1,5 +1,5 @@
 // One session of the side panel (`SessionRecord`) and the rules that read a list of them.
-import { shortName } from '../core/paths.js';
+import { shortName } from './paths.js';
 import { cutText } from './status.js';
 
 export function newRecord(id, fields = {}, now = Date.now()) {

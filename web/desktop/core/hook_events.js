@@ -1,8 +1,7 @@
 // What one hook event does to the session list: the record it lands on, its status step,
 // and which follow-up work is due. Pure: time, "in view" and logging come from `env`.
-import { isAtOrInside, pathKey, shortName } from '../core/paths.js';
-import { newRecord } from './records.js';
-import { backgroundItems, runningTaskIds } from './records.js';
+import { isAtOrInside, pathKey, shortName } from './paths.js';
+import { backgroundItems, newRecord, runningTaskIds } from './records.js';
 import { permissionText, statusStep } from './status.js';
 
 const EDIT_TOOLS = new Set(['Edit', 'MultiEdit', 'Write', 'NotebookEdit']);

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Fails on a page import that points up the order of the page layers: web/shared at the ground
+# imports only itself; web/desktop/core imports only web/shared; a pane (any other folder of
+# web/desktop) imports web/shared, web/desktop/core and its own folder, and reaches other panes only
+# through what they register at run time; web/desktop/main.js on top puts the panes together; the
+# phone app (web/phone) stands on web/shared alone.
+#
+# Usage: check-web-layers.sh [tree] (default: this repository), or --self-test.
+set -euo pipefail
+
+# The layer of a file or an import target ("web/desktop/git/x.js" -> "pane:git").
+layer_of() {
+  case $1 in
+    web/shared/*) echo shared ;;
+    web/desktop/core/*) echo core ;;
+    web/desktop/*/*)
+      local rest=${1#web/desktop/}
+      echo "pane:${rest%%/*}"
+      ;;
+    web/desktop/*) echo top ;;
+    web/phone/*) echo phone ;;
+    *) echo outside ;;
+  esac
+}
+
+# Whether a file of layer $1 may import a file of layer $2.
+allowed() {
+  local from=$1 to=$2
+  [[ $to == shared ]] && return 0
+  case $from in
+    shared) return 1 ;;
+    core) [[ $to == core ]] ;;
+    pane:*) [[ $to == core || $to == "$from" ]] ;;
+    top) [[ $to == core || $to == pane:* || $to == top ]] ;;
+    phone) [[ $to == phone ]] ;;
+    *) return 1 ;;
+  esac
+}
+
+check_tree() {
+  local root=$1 status=0 file from line spec target to
+  cd "$root"
+  while IFS= read -r file; do
+    from=$(layer_of "$file")
+    while IFS=: read -r line spec; do
+      [[ $spec == .* ]] || continue # a package, not ours
+      target=$(realpath -m --relative-to=. "$(dirname "$file")/$spec")
+      to=$(layer_of "$target")
+      if ! allowed "$from" "$to"; then
+        echo "$file:$line: imports \"$spec\", but ${from/pane:/the pane } may not import ${to/pane:/the pane }"
+        status=1
+      fi
+    done < <(grep -noE "(from|import)[[:space:]]*\(?[[:space:]]*['\"][^'\"]+['\"]" "$file" |
+      sed -E "s/^([0-9]+):.*['\"]([^'\"]+)['\"]$/\1:\2/" || true)
+  done < <(find web/shared web/desktop web/phone -name node_modules -prune -o -name '*.js' -type f -print 2>/dev/null | sort)
+  return $status
+}
+
+# A small tree with one import of each kind: the allowed ones pass, and each wrong one is named.
+self_test() {
+  local tree out
+  tree=$(mktemp -d)
+  trap 'rm -rf "$tree"' RETURN
+  mkdir -p "$tree"/web/{shared,phone} "$tree"/web/desktop/{core,git,turns}
+  echo "export const a = 1;" >"$tree/web/shared/a.js"
+  echo "import { a } from '../../shared/a.js';" >"$tree/web/desktop/core/page.js"
+  printf "import { a } from '../../shared/a.js';\nimport '../core/page.js';\nimport './view.js';\nimport 'esbuild';\n" >"$tree/web/desktop/git/pane.js"
+  echo "export {};" >"$tree/web/desktop/git/view.js"
+  echo "import { git } from './git/pane.js';" >"$tree/web/desktop/main.js"
+  echo "import { a } from '../shared/a.js';" >"$tree/web/phone/main.js"
+  if ! out=$(check_tree "$tree"); then
+    echo "self-test: a tree in order was refused: $out"
+    return 1
+  fi
+  echo "export { b } from '../git/view.js';" >"$tree/web/desktop/core/keys.js"
+  printf "import {\n  v,\n} from '../git/view.js';\nconst m = () => import('../core/page.js');\n" >"$tree/web/desktop/turns/view.js"
+  echo "import '../desktop/core/page.js';" >"$tree/web/shared/b.js"
+  out=$(check_tree "$tree") && {
+    echo "self-test: imports against the order passed"
+    return 1
+  }
+  local expected=(
+    'web/desktop/core/keys.js:1: imports "../git/view.js", but core may not import the pane git'
+    'web/desktop/turns/view.js:3: imports "../git/view.js", but the pane turns may not import the pane git'
+    'web/shared/b.js:1: imports "../desktop/core/page.js", but shared may not import core'
+  )
+  if [[ $out != "$(printf '%s\n' "${expected[@]}")" ]]; then
+    printf 'self-test: expected\n%s\ngot\n%s\n' "$(printf '%s\n' "${expected[@]}")" "$out"
+    return 1
+  fi
+}
+
+if [[ ${1:-} == --self-test ]]; then
+  self_test
+else
+  check_tree "${1:-$(dirname "$0")/..}"
+fi

@@ -1,0 +1,37 @@
+// The panes of the window. A pane registers `{id, setup, build, hooks}`:
+//   setup(page)       optional, runs at once (before start-up): what must exist before the stored
+//                     state is read, like the console host;
+//   build(page, set)  runs at start-up, in the order of registration, with what setup answered;
+//                     it answers the pane's interface, which other panes reach with `page.pane(id)`;
+//   hooks             the page core's extension points the pane answers: `name: (pane, ...args)`,
+//                     called with the pane's interface first, once the pane is built.
+export function createRegistry(page) {
+  const entries = [];
+  const built = new Map();
+
+  const answering = (name) => entries.filter((entry) => typeof entry.hooks[name] === 'function' && built.has(entry.id));
+
+  return {
+    register({ id, setup, build, hooks = {} }) {
+      if (typeof id !== 'string' || !id || entries.some((entry) => entry.id === id)) {
+        throw new Error(`pane ${id}: every pane needs an id of its own`);
+      }
+      entries.push({ id, build, hooks, set: setup?.(page) });
+    },
+    buildAll() {
+      for (const entry of entries) built.set(entry.id, entry.build?.(page, entry.set) ?? {});
+    },
+    get: (id) => built.get(id) ?? null,
+    // Every built pane that answers `name` hears it, in order; true when one did.
+    tell(name, ...args) {
+      const list = answering(name);
+      for (const entry of list) entry.hooks[name](built.get(entry.id), ...args);
+      return list.length > 0;
+    },
+    // The answer of the first built pane that answers `name`; undefined when none does.
+    ask(name, ...args) {
+      const entry = answering(name)[0];
+      return entry ? entry.hooks[name](built.get(entry.id), ...args) : undefined;
+    },
+  };
+}
