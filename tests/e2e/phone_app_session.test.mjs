@@ -115,6 +115,25 @@ describe('a session on the phone', { skip: missing }, () => {
     await context.close();
   });
 
+  test('the second key row is hidden until "…" is tapped, on the chat and on the console', async () => {
+    const { context, page } = await phonePage(browser);
+    await pairPhone(computer, page, 'full');
+    const secondRow = (page) => page.locator('.key-rows > .keys').nth(1);
+    const shown = async () => (await secondRow(page).evaluate((node) => getComputedStyle(node).display)) !== 'none';
+    for (const tab of ['', '/console']) {
+      await page.goto(`${computer.base}/#/s/c1${tab}`);
+      await page.getByRole('button', { name: 'More keys' }).waitFor();
+      assert.equal(await shown(), false, `before the tap${tab}`);
+      await page.getByRole('button', { name: 'More keys' }).tap();
+      assert.equal(await shown(), true, `after the tap${tab}`);
+      assert.equal(await page.getByRole('button', { name: 'The third choice' }).isVisible(), true);
+      await page.getByRole('button', { name: 'More keys' }).tap();
+      assert.equal(await shown(), false, `after a second tap${tab}`);
+    }
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
   test('the console: the saved screen, then live output; behind opens it again; leaving sends close', async () => {
     const { context, page } = await phonePage(browser);
     const tap = await tapSocket(page);
