@@ -140,6 +140,12 @@ describe('the phone web app', { skip: missing }, () => {
     await page.waitForFunction(() => !document.querySelector('.banner.conn'), null, { timeout: 10000 });
     await computer.call('phone_enable', { on: false });
     await page.getByText('Phone access was switched off on testbox.').waitFor();
+    // The retries fail meanwhile; the banner keeps saying why.
+    const triesBefore = tries.length;
+    await sleep(5000);
+    assert.ok(tries.length > triesBefore, 'the phone tried again meanwhile');
+    assert.equal(await text(page, '.banner.conn strong'), 'Phone access was switched off on testbox.');
+    await screenshot(page, 'phone-access-off');
     await computer.call('phone_enable', { on: true });
     await page.waitForFunction(() => !document.querySelector('.banner.conn'), null, { timeout: 15000 });
     await computer.call('phone_remove', { id: phone.id });

@@ -233,13 +233,21 @@ async function checkAfterRefusal() {
   try {
     greeting = await hello();
   } catch {
-    if (app.conn?.wanted) {
+    // Access switched off stops the gateway: a failed greeting then is no news, and the off banner
+    // says where to look.
+    if (app.conn?.wanted && !app.banner?.off) {
       app.banner = { text: notReachable() };
       app.render();
     }
     return;
   }
-  if (greeting.paired) return;
+  if (greeting.paired) {
+    if (app.banner?.off) {
+      app.banner = { text: `${app.pc} is not reachable. Trying again.` };
+      app.render();
+    }
+    return;
+  }
   const known = Boolean(app.phone);
   forgetPhone();
   showPairing(known ? `This phone is no longer connected to ${app.pc}.` : '');
@@ -300,7 +308,7 @@ function onEvent(message) {
         showPairing(`This phone is no longer connected to ${app.pc}.`);
         return;
       }
-      if (message.why === 'off') app.banner = { text: `Phone access was switched off on ${app.pc}.` };
+      if (message.why === 'off') app.banner = { text: `Phone access was switched off on ${app.pc}.`, off: true };
       break;
     case 'size':
     case 'exit':
