@@ -191,6 +191,7 @@ describe('a session on the phone', { skip: missing }, () => {
     await screenshot(page, 'phone-photos');
     await page.getByRole('button', { name: 'Send' }).click();
     await page.locator('.msg-you.pending', { hasText: '2 photos' }).waitFor();
+    assert.equal(await page.getByText('Nothing has been said in this session yet.').count(), 0, 'the bubble is something said');
     const said = tap.sent.find((m) => m.cmd === 'say');
     assert.deepEqual(said.args, {
       session: 'c1',
