@@ -11,9 +11,9 @@
 std::string_view PhoneRefusal::text() const {
     switch (kind_) {
     case Kind::WrongCode:
-        return "That code is not right. Show a new one on the computer: the Phone panel, Pair a phone.";
+        return "That code is not right. Show a new one on the computer: the Phone panel, Show a code.";
     case Kind::Expired:
-        return "This code has expired. Show a new one on the computer: the Phone panel, Pair a phone.";
+        return "This code has expired. Show a new one on the computer: the Phone panel, Show a code.";
     case Kind::Blocked:
         return "Too many wrong tries. Wait ten minutes, then pair again.";
     case Kind::Unknown:

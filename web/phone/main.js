@@ -411,7 +411,7 @@ function showPairing(message = '') {
     h('p', { class: 'level-line' }, 'This phone may ', h('strong', { text: 'Reply and approve' }), ', chosen on the computer'),
     error,
     button,
-    h('p', { class: 'foot', text: 'On the computer: the Phone panel, Pair a phone. The code works once, for two minutes.' }),
+    h('p', { class: 'foot', text: 'On the computer: the Phone panel, Show a code. The code works once, for two minutes.' }),
   );
   root.replaceChildren(h('section', { class: 'pairing' }, form));
   if (fromAddress && !message && fromAddress !== lastAutoCode) {

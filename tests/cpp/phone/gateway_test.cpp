@@ -219,7 +219,7 @@ TEST_F(Gateway, APhonePairsKeepsItsCookieAndSignsOut) {
     EXPECT_EQ(again.status, 403);
     EXPECT_EQ(
         again.body,
-        R"({"error":"That code is not right. Show a new one on the computer: the Phone panel, Pair a phone."})");
+        R"({"error":"That code is not right. Show a new one on the computer: the Phone panel, Show a code."})");
 
     EXPECT_EQ(
         request("GET", "/api/hello", "Cookie: a=1; tbp=" + value + "\r\n").body,
