@@ -12,11 +12,13 @@ import { backgroundSummary } from '../shells/shells_model.js';
 import { contextMeter } from '../usage/formats.js';
 import {
   TEXTS,
+  codeForOtherAddress,
   connectedCount,
   controls,
   countdownLine,
   feedLists,
   fullLevelQuestion,
+  lockedLine,
   lookingMap,
   portFromText,
   probeUrl,
@@ -59,6 +61,7 @@ ${stepItem(
     <div id="phProbe" class="muted small" hidden></div>
     <button id="phPairCancel" type="button">Hide the code</button>
   </div>
+  <div id="phLocked" class="ph-err" hidden></div>
   <div class="ph-row ph-pair-row"><button id="phPair" type="button">Show a code</button></div>`,
 )}
 </ol>
@@ -149,6 +152,7 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
   const last = { sessions: '', past: '' };
   let feedTimer = null;
   let testing = false;
+  let lockTimer = null;
 
   function setError(text) {
     $('phErr').textContent = text;
@@ -215,6 +219,8 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
     $('phAwake').checked = look.awakeChecked;
     $('phAwakeNote').textContent = look.awakeNote;
     drawSteps();
+    drawLock();
+    if (shown && codeForOtherAddress(shown.url, state)) followAddress();
     const phones = Array.isArray(state.phones) ? state.phones : [];
     const now = Date.now();
     $('phList').innerHTML = phones.length
@@ -223,6 +229,24 @@ export function createPhonePanel({ doc, win, call, providers, paneVisible, open 
   }
 
   // ---- the code
+
+  // While wrong tries block pairing a code is of no use: the line says for how long instead, counted
+  // down by the minute.
+  function drawLock() {
+    const until = state.pairing_locked_until;
+    const line = lockedLine(until, Date.now());
+    if (line && shown) hideCode();
+    $('phLocked').textContent = line ?? '';
+    $('phLocked').hidden = !line;
+    timers.clearTimeout(lockTimer);
+    lockTimer = line ? timers.setTimeout(render, (until - Date.now()) % 60000 || 60000) : null;
+  }
+
+  // A code shown for an address no longer stored would send the phone to the old one.
+  function followAddress() {
+    hideCode();
+    if (!controls(state, testing).pairDisabled) showCode(false);
+  }
 
   function hideCode() {
     shown = null;
