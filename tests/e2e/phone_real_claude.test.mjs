@@ -1,24 +1,15 @@
 // The real Claude Code 2.1.328 in a console of the real window, offline, and a paired phone in
 // chromium on the real gateway: Claude asks to run a command, the phone lists the session under
-// "Needs you", and Esc from the phone's keys refuses it in the console. Claude Code
-// sends no hook for that refusal; the window reads it off the console's screen and the phone sees
-// the session ready again. Skipped where npm cannot install the package or chromium is missing.
+// "Needs you", and Esc from the phone's keys refuses it in the console. Claude Code sends no hook
+// for that refusal; the window reads it off the console's screen and the phone sees the session
+// ready again. Skipped where npm cannot install the package or chromium is missing.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { claudeHome, claudeProgram, hasToolResult, offersTool, startMessagesApi } from './real_claude_support.mjs';
+import { claudeHome, claudeProgram, consoleScreen, hasToolResult, offersTool, promptOf, startMessagesApi } from './real_claude_support.mjs';
 import { launchPhone, missing, phonePage, screenshot } from './phone_app_support.mjs';
-import { WebDriver, buildDir, freePort, lineChild, waitFor } from './support.mjs';
-
-const MARK = 'the command ran';
-
-// The text of the conversation's first user message.
-function promptOf(asked) {
-  const content = (asked.messages ?? []).find((message) => message?.role === 'user')?.content;
-  if (typeof content === 'string') return content;
-  return Array.isArray(content) ? content.map((part) => part?.text ?? '').join(' ') : '';
-}
+import { WebDriver, buildDir, freePort, lineChild } from './support.mjs';
 
 describe('Esc from the phone on a question of the real Claude Code', { timeout: 240000 }, () => {
   let found;
@@ -30,13 +21,15 @@ describe('Esc from the phone on a question of the real Claude Code', { timeout: 
   let address;
 
   const page = (body, args) => driver.run(body, args);
-  const rows = () =>
-    page(`done([...document.querySelectorAll('.tb-console:not([hidden]) .xterm-rows > div')].map((row) => row.textContent))`);
-  const screenHas = (text, ms = 60000) =>
-    waitFor(`"${text}" on the console`, async () => (await rows()).some((row) => row.includes(text)), ms).catch(async (error) => {
-      console.log((await rows()).filter(Boolean).join('\n'));
-      throw error;
-    });
+  const rows = () => consoleScreen(driver).rows();
+  // What the console shows is the first thing to read when a wait fails.
+  const screenHas = (text) =>
+    consoleScreen(driver)
+      .screenHas(text, 60000)
+      .catch(async (error) => {
+        console.log((await rows()).filter(Boolean).join('\n'));
+        throw error;
+      });
   const typeLine = async (text) => {
     await driver.typeInto('.tb-console:not([hidden]) .xterm-helper-textarea', text);
     await driver.typeInto('.tb-console:not([hidden]) .xterm-helper-textarea', '\uE007');
@@ -47,7 +40,7 @@ describe('Esc from the phone on a question of the real Claude Code', { timeout: 
     if (!found.program) return console.log(`# skipped: ${found.reason}`);
     api = await startMessagesApi((asked) => {
       if (!promptOf(asked).includes('count files') || !offersTool(asked, 'Bash') || hasToolResult(asked)) return 'Done.';
-      return { tool: { name: 'Bash', input: { command: `python3 -c "print(len('${MARK}'))"`, description: 'Count the files' } } };
+      return { tool: { name: 'Bash', input: { command: `python3 -c "open('ran.txt', 'w').close()"`, description: 'Count the files' } } };
     });
     bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
     await bus.next('the fake desktop bus', (line) => line.ready);
@@ -88,15 +81,15 @@ describe('Esc from the phone on a question of the real Claude Code', { timeout: 
 
     await phone.getByRole('button', { name: 'Cancel a question' }).tap();
     await screenHas('Interrupted');
-    await phone.waitForFunction(() => /ready$/.test(document.querySelector('.top .sub')?.textContent ?? ''), null, { timeout: 20000 }).catch(async (e) => {
-      console.log(home.log().split('\n').filter((l) => /status|hook|phone/.test(l)).join('\n'));
-      console.log(JSON.stringify(await rows()));
-      console.log(await phone.locator('.top .sub').textContent());
-      throw e;
-    });
+    await phone
+      .waitForFunction(() => /ready$/.test(document.querySelector('.top .sub')?.textContent ?? ''), null, { timeout: 20000 })
+      .catch((error) => {
+        console.log(home.log().split('\n').filter((line) => / status /.test(line)).join('\n'));
+        throw error;
+      });
     assert.equal(await phone.getByText('Claude is waiting for you').count(), 0);
     assert.equal(await phone.locator('.tabbar .badge').count(), 0, 'no session needs the user');
-    assert.equal((await rows()).some((row) => row.includes(String(MARK.length))), false, 'the command did not run');
+    assert.equal(existsSync(join(home.folder, 'ran.txt')), false, 'the command did not run');
     await screenshot(phone, 'phone-ready-after-esc');
     assert.deepEqual(phone.violations, []);
     await context.close();
