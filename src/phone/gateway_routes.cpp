@@ -79,6 +79,10 @@ HttpResponse gateway_pair(const GatewayContext& context, const HttpHead& head, c
         context.shared->store.pair(body_text(body, "code"), body_text(body, "name"), context.shared->now());
     if (!paired) {
         log_warn("phone: pairing refused (" + paired.error().log_name() + ")");
+        // The wrong try that starts a lockout: the Phone panel says so where the code is shown.
+        if (paired.error().kind() == PhoneRefusal::Kind::WrongCode &&
+            context.shared->store.pair_locked_until(context.shared->now()))
+            context.host->host_changed();
         return gateway_refusal_response(paired.error());
     }
     const Phone& phone = paired->phone;

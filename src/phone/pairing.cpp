@@ -11,9 +11,9 @@
 std::string_view PhoneRefusal::text() const {
     switch (kind_) {
     case Kind::WrongCode:
-        return "That code is not right. Show a new one on the computer: the Phone panel, Pair a phone.";
+        return "That code is not right. Show a new one on the computer: the Phone panel, Show a code.";
     case Kind::Expired:
-        return "This code has expired. Show a new one on the computer: the Phone panel, Pair a phone.";
+        return "This code has expired. Show a new one on the computer: the Phone panel, Show a code.";
     case Kind::Blocked:
         return "Too many wrong tries. Wait ten minutes, then pair again.";
     case Kind::Unknown:
@@ -76,17 +76,31 @@ namespace {
 
 enum class CodeCheck { Passed, Wrong, WrongCounted, Expired };
 
+bool recent_try(int64_t t, int64_t now) { return std::max<int64_t>(now - t, 0) < pairing_lockout_ms; }
+
+// Enough recent wrong tries block pairing until the oldest of them is ten minutes old.
+std::optional<int64_t> lockout_end(const std::vector<int64_t>& tries, int64_t now) {
+    auto oldest = std::find_if(tries.begin(), tries.end(), [&](int64_t t) { return recent_try(t, now); });
+    auto count = std::count_if(tries.begin(), tries.end(), [&](int64_t t) { return recent_try(t, now); });
+    if (static_cast<size_t>(count) < pairing_tries_that_block)
+        return std::nullopt;
+    return *oldest + pairing_lockout_ms;
+}
+
 } // namespace
+
+std::optional<int64_t> PhoneStoreHandle::pair_locked_until(int64_t now) const {
+    std::lock_guard guard(tries_lock_);
+    return lockout_end(wrong_tries_, now);
+}
 
 std::expected<PairedPhone, PhoneRefusal> PhoneStoreHandle::pair(std::string_view entered,
                                                                 std::string_view name, int64_t now) {
     {
         std::lock_guard guard(tries_lock_);
-        std::erase_if(wrong_tries_,
-                      [&](int64_t t) { return std::max<int64_t>(now - t, 0) >= pairing_lockout_ms; });
-        if (wrong_tries_.size() >= pairing_tries_that_block)
-            return std::unexpected(
-                PhoneRefusal(PhoneRefusal::Kind::Blocked, wrong_tries_.front() + pairing_lockout_ms));
+        std::erase_if(wrong_tries_, [&](int64_t t) { return !recent_try(t, now); });
+        if (auto until = lockout_end(wrong_tries_, now))
+            return std::unexpected(PhoneRefusal(PhoneRefusal::Kind::Blocked, *until));
     }
     std::string code = normalize_entered_code(entered);
     CodeCheck check = CodeCheck::Wrong;

@@ -27,6 +27,7 @@ Json phone_state_json(const PhoneGateway& gateway, const std::string& computer_n
         looking.push_back({{"session", session}, {"name", name}});
     auto error = gateway.last_error();
     auto until = shared.store.pair_until(shared.now());
+    auto locked = shared.store.pair_locked_until(shared.now());
     return {{"enabled", store.enabled},
             {"port", store.port},
             {"address", store.address},
@@ -34,6 +35,7 @@ Json phone_state_json(const PhoneGateway& gateway, const std::string& computer_n
             {"running", gateway.port().has_value()},
             {"error", error ? Json(*error) : Json(nullptr)},
             {"pairing_until", until ? Json(*until) : Json(nullptr)},
+            {"pairing_locked_until", locked ? Json(*locked) : Json(nullptr)},
             {"pc", computer_name},
             {"phones", std::move(phones)},
             {"awake", store.awake},

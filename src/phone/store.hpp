@@ -102,6 +102,8 @@ public:
     // A phone entering a code (pairing.cpp).
     std::expected<PairedPhone, PhoneRefusal> pair(std::string_view code, std::string_view name,
                                                   int64_t now_ms);
+    // Until when wrong codes block pairing, while they do at `now_ms`.
+    std::optional<int64_t> pair_locked_until(int64_t now_ms) const;
     // The phone a request's `tbp` cookie names (cookies.cpp).
     std::expected<Phone, PhoneRefusal> from_cookie(const HttpHead& head, int64_t now_ms);
 

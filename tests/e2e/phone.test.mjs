@@ -1,6 +1,7 @@
 // The Phone pane in the real window, with phone access on and an address typed by hand: a code shows
-// by itself, a port out of range sends nothing, a phone pairing through the real gateway hides the
-// code, the Full level asks first, and the session feed sends only what changed.
+// by itself and follows a new address, a port out of range sends nothing, a phone pairing through the
+// real gateway hides the code, the Full level asks first, the session feed sends only what changed,
+// and wrong codes that lock pairing are told where the code is shown.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -75,6 +76,17 @@ describe('the Phone pane', () => {
     assert.equal((await text('#phCode')), code, 'one code, not a second one');
   });
 
+  test('a new address shows the code for it, never the old link', async () => {
+    const other = `http://localhost:${port}`;
+    await js(`document.getElementById('phAdvanced').open = true; done(true);`);
+    await type('phAddress', other);
+    await waitFor('the link of the new address', async () => (await text('#phUrl')) === `${other}/`);
+    assert.equal(await hidden('#phPairBox'), false);
+    await type('phAddress', address);
+    await waitFor('the link of the address again', async () => (await text('#phUrl')) === `${address}/`);
+    await js(`document.getElementById('phAddress').blur(); done(true);`);
+  });
+
   test('a port out of range is refused before any call', async () => {
     await recordCalls();
     await js(`document.getElementById('phAdvanced').open = true; done(true);`);
@@ -123,5 +135,24 @@ describe('the Phone pane', () => {
       const sent = await calls();
       return sent.includes('phone_sessions') && sent.includes('phone_past');
     });
+  });
+
+  test('wrong codes that lock pairing say so where the code is shown', async () => {
+    await click('#phPair');
+    await waitFor('a code', async () => (await hidden('#phPairBox')) === false);
+    // "O" is not a letter of the codes: never the right one.
+    for (let i = 0; i < 5; i++) {
+      const answer = await fetch(`${address}/api/pair`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json', origin: address },
+        body: JSON.stringify({ code: 'WRONGWRONG', name: 'Guess' }),
+      });
+      assert.equal(answer.status, 403);
+    }
+    await waitFor('the lockout', async () => (await text('#phLocked')) === 'Too many wrong tries: pairing is locked for 10 minutes');
+    assert.equal(await hidden('#phLocked'), false);
+    assert.equal(await hidden('#phPairBox'), true, 'no code that cannot work');
+    assert.equal(await js(`done(document.getElementById('phPair').disabled)`), true);
+    await driver.screenshot('phone-pane-locked');
   });
 });

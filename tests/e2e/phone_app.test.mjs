@@ -8,7 +8,7 @@ import { sleep, tempHome } from './support.mjs';
 
 const POLICY =
   "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
-const WRONG_CODE = 'That code is not right. Show a new one on the computer: the Phone panel, Pair a phone.';
+const WRONG_CODE = 'That code is not right. Show a new one on the computer: the Phone panel, Show a code.';
 
 const text = (page, selector) => page.locator(selector).first().textContent();
 
@@ -79,6 +79,8 @@ describe('the phone web app', { skip: missing }, () => {
     await other.page.goto(`${computer.base}/#pair=ABCDEFGHJK`);
     await other.page.getByText(WRONG_CODE).waitFor();
     assert.equal(pairs, 1);
+    // The computer's button is named as it reads there.
+    assert.equal(await text(other.page, '.pair .foot'), 'On the computer: the Phone panel, Show a code. The code works once, for two minutes.');
     await other.page.evaluate(() => (location.hash = '#/'));
     await other.page.locator('#pairCode').waitFor();
     await other.page.evaluate(() => (location.hash = '#pair=ABCDEFGHJK'));
@@ -140,6 +142,12 @@ describe('the phone web app', { skip: missing }, () => {
     await page.waitForFunction(() => !document.querySelector('.banner.conn'), null, { timeout: 10000 });
     await computer.call('phone_enable', { on: false });
     await page.getByText('Phone access was switched off on testbox.').waitFor();
+    // The retries fail meanwhile; the banner keeps saying why.
+    const triesBefore = tries.length;
+    await sleep(5000);
+    assert.ok(tries.length > triesBefore, 'the phone tried again meanwhile');
+    assert.equal(await text(page, '.banner.conn strong'), 'Phone access was switched off on testbox.');
+    await screenshot(page, 'phone-access-off');
     await computer.call('phone_enable', { on: true });
     await page.waitForFunction(() => !document.querySelector('.banner.conn'), null, { timeout: 15000 });
     await computer.call('phone_remove', { id: phone.id });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Computer, launchPhone, missing, pairPhone, phonePage, screenshot } from './phone_app_support.mjs';
+import { Computer, launchPhone, missing, pairPhone, phonePage, row, screenshot } from './phone_app_support.mjs';
 import { sleep, tempHome, waitFor } from './support.mjs';
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, env: { ...process.env, GIT_AUTHOR_NAME: 't', GIT_AUTHOR_EMAIL: 't@e', GIT_COMMITTER_NAME: 't', GIT_COMMITTER_EMAIL: 't@e' } });
@@ -159,6 +159,94 @@ describe('the repository, job and document pages', { skip: missing }, () => {
     await waitFor('the plain notice', async () => (await notices()).some((n) => n.title === 'Tallowbrook'));
     const plain = (await notices()).find((n) => n.title === 'Tallowbrook');
     assert.deepEqual(plain, { title: 'Tallowbrook', body: '', tag: 'tallowbrook', target: '#/' });
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
+  // Every page of a full phone at 390 by 844 with touch, each with a screenshot: what a finger taps
+  // is at least 44 px tall with its label in the middle and not underlined; what is disabled is
+  // drawn dimmed.
+  test('every page: buttons of at least 44 px, disabled ones dimmed', async () => {
+    const { context, page } = await phonePage(browser);
+    await pairPhone(computer, page, 'full');
+    await computer.call('phone_sessions', { list: [row('s1', { name: 'Tests', status: 'needs', ask: 'wants to run: npm test' })], roots: [work] });
+    const repo = encodeURIComponent(join(work, 'app'));
+    const pages = [
+      ['sessions', '#/', '.list .row'],
+      ['session-chat', '#/s/s1', '.card'],
+      ['session-console', '#/s/s1/console', '.console-input'],
+      ['session-changes', '#/s/s1/changes', '.changes > *'],
+      ['new-session', '#/new', 'select'],
+      ['git', '#/git', '.body .row'],
+      ['repository', `#/git/${repo}`, '.commit'],
+      ['repository-diff', `#/git/${repo}/0`, '.pager'],
+      ['jobs', '#/jobs', '.row'],
+      ['job', `#/jobs/${computer.job}`, 'svg.chart'],
+      ['more', '#/more', '.menu-item'],
+      ['docs', '#/more/docs', '.row'],
+      ['activity', '#/more/activity', '.body > *'],
+      ['roadmaps', '#/more/roadmaps', '.body > *'],
+      ['usage', '#/more/usage', '.body > *'],
+      ['search', '#/more/search', 'input'],
+    ];
+    const look = (name) =>
+      page.evaluate((name) => {
+        const found = [];
+        const shown = (node) => node.getBoundingClientRect().height > 0;
+        const label = (node) => `${name}: ${node.getAttribute('aria-label') || node.textContent.trim() || node.outerHTML.slice(0, 60)}`;
+        for (const node of document.querySelectorAll('button, .btn, .tab, .tabs a, summary')) {
+          if (!shown(node)) continue;
+          const box = node.getBoundingClientRect();
+          if (box.height < 44) found.push(`${label(node)} is ${box.height} px tall`);
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          const text = range.getBoundingClientRect();
+          if (text.height && Math.abs(text.top + text.bottom - box.top - box.bottom) / 2 > 4) found.push(`${label(node)} has its label off the middle`);
+          if (getComputedStyle(node).textDecorationLine !== 'none') found.push(`${label(node)} is underlined`);
+        }
+        for (const node of document.querySelectorAll(':disabled, [aria-disabled="true"]')) {
+          if (!shown(node)) continue;
+          let opacity = 1;
+          for (let at = node; at; at = at.parentElement) opacity *= Number(getComputedStyle(at).opacity);
+          if (opacity > 0.6) found.push(`${label(node)} is disabled but drawn like the others`);
+        }
+        return found;
+      }, name);
+    const trouble = [];
+    for (const [name, hash, ready] of pages) {
+      await page.goto(`${computer.base}/${hash}`);
+      await page.locator(ready).first().waitFor();
+      await page.waitForFunction(() => !/Reading |Searching the computer/.test(document.querySelector('.body')?.textContent ?? ''));
+      if (name === 'session-chat') await page.getByRole('button', { name: 'More keys' }).tap();
+      await screenshot(page, `phone-page-${name}`);
+      trouble.push(...(await look(name)));
+    }
+    // Without the computer the keys cannot be pressed, and look so.
+    await page.goto(`${computer.base}/#/s/s1`);
+    await page.locator('.card').waitFor();
+    await computer.call('phone_enable', { on: false });
+    await page.getByText('Phone access was switched off on testbox.').waitFor();
+    await screenshot(page, 'phone-page-session-off');
+    trouble.push(...(await look('session-off')));
+    await computer.call('phone_enable', { on: true });
+    await page.waitForFunction(() => !document.querySelector('.banner.conn'), null, { timeout: 15000 });
+    assert.deepEqual(trouble, []);
+
+    // Picking a theme at the foot of More keeps the page where it was: the page is not drawn anew
+    // under the user's finger, the chosen field stays the one in focus.
+    await page.goto(`${computer.base}/#/more`);
+    const body = page.locator('.body');
+    const theme = page.getByRole('combobox', { name: 'Theme' });
+    await body.evaluate((node) => (node.scrollTop = node.scrollHeight));
+    const before = await body.evaluate((node) => node.scrollTop);
+    await theme.tap();
+    await theme.evaluate((node) => (node.dataset.mark = 'chosen'));
+    await theme.selectOption('dark');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.mark), 'chosen');
+    assert.equal(await body.evaluate((node) => node.scrollTop), before);
+    await page.keyboard.press('Escape');
+    await screenshot(page, 'phone-page-more-dark');
     assert.deepEqual(page.violations, []);
     await context.close();
   });

@@ -115,6 +115,25 @@ describe('a session on the phone', { skip: missing }, () => {
     await context.close();
   });
 
+  test('the second key row is hidden until "…" is tapped, on the chat and on the console', async () => {
+    const { context, page } = await phonePage(browser);
+    await pairPhone(computer, page, 'full');
+    const secondRow = (page) => page.locator('.key-rows > .keys').nth(1);
+    const shown = async () => (await secondRow(page).evaluate((node) => getComputedStyle(node).display)) !== 'none';
+    for (const tab of ['', '/console']) {
+      await page.goto(`${computer.base}/#/s/c1${tab}`);
+      await page.getByRole('button', { name: 'More keys' }).waitFor();
+      assert.equal(await shown(), false, `before the tap${tab}`);
+      await page.getByRole('button', { name: 'More keys' }).tap();
+      assert.equal(await shown(), true, `after the tap${tab}`);
+      assert.equal(await page.getByRole('button', { name: 'The third choice' }).isVisible(), true);
+      await page.getByRole('button', { name: 'More keys' }).tap();
+      assert.equal(await shown(), false, `after a second tap${tab}`);
+    }
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
   test('the console: the saved screen, then live output; behind opens it again; leaving sends close', async () => {
     const { context, page } = await phonePage(browser);
     const tap = await tapSocket(page);
@@ -172,12 +191,54 @@ describe('a session on the phone', { skip: missing }, () => {
     await screenshot(page, 'phone-photos');
     await page.getByRole('button', { name: 'Send' }).click();
     await page.locator('.msg-you.pending', { hasText: '2 photos' }).waitFor();
+    assert.equal(await page.getByText('Nothing has been said in this session yet.').count(), 0, 'the bubble is something said');
     const said = tap.sent.find((m) => m.cmd === 'say');
     assert.deepEqual(said.args, {
       session: 'c1',
       text: '[Photo 1 from my phone, on this computer at: /home/u/.tallowbrook/photos/p1.jpg]\n[Photo 2 from my phone, on this computer at: /home/u/.tallowbrook/photos/p2.jpg]',
     });
     assert.equal(await page.locator('.thumb').count(), 0);
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
+  test("Fit to phone sizes the console to the room it has, its last row above the compose area", async () => {
+    const { context, page } = await phonePage(browser);
+    await pairPhone(computer, page, 'full');
+    await page.goto(`${computer.base}/#/s/c1/console`);
+    await waitFor('the saved screen', async () => /fake claude .* session/.test((await page.locator('.xterm-rows').textContent().catch(() => '')) ?? ''));
+    const rows = () => page.locator('.xterm-rows > div').count();
+    const before = await rows();
+    // The desktop page's part: it pins the console at the size the phone asks for, and back.
+    const pin = async () => {
+      const { payload } = await computer.event('phone-fit');
+      await computer.call('session_resize', { id: 'c1', cols: payload.cols ?? 80, rows: payload.rows ?? 24 });
+    };
+    const pinned = pin();
+    await page.getByRole('button', { name: 'Fit to phone' }).tap();
+    await pinned;
+    await page.getByText('Sized for this phone').waitFor();
+    await waitFor('the fitted size', async () => (await rows()) !== before);
+    const seen = () =>
+      page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        const rows = [...document.querySelectorAll('.xterm-rows > div')];
+        return { last: rows.at(-1).getBoundingClientRect(), row: rows[0].getBoundingClientRect().height, body: box('.body'), footer: box('.bottom') };
+      });
+    const fitted = await seen();
+    assert.ok(fitted.last.bottom <= fitted.footer.top, `the last row ends at ${fitted.last.bottom}, the compose area starts at ${fitted.footer.top}`);
+    assert.ok(fitted.last.top >= fitted.body.top);
+    assert.ok(fitted.footer.top - fitted.last.bottom < 2 * fitted.row + 32, 'the console takes the room it has');
+    await screenshot(page, 'phone-console-fitted');
+    // New output leaves the last row where it can be read.
+    await computer.call('session_write', { id: 'c1', data: 'echo after-the-fit\r' });
+    await waitFor('the output', async () => (await page.locator('.xterm-rows').textContent()).includes('after-the-fit'));
+    const later = await seen();
+    assert.ok(later.last.bottom <= later.footer.top && later.last.top >= later.body.top);
+    const unpinned = pin();
+    await page.getByRole('button', { name: 'Give the size back' }).tap();
+    await unpinned;
+    await waitFor('the computer\'s size', async () => (await rows()) === before);
     assert.deepEqual(page.violations, []);
     await context.close();
   });

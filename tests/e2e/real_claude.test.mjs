@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { claudeHome, claudeProgram, consoleChild, startMessagesApi } from './real_claude_support.mjs';
+import { claudeHome, claudeProgram, consoleChild, consoleScreen, startMessagesApi } from './real_claude_support.mjs';
 import { WebDriver, buildDir, glyphsDrawn, lineChild, processGone, ptySize, waitFor } from './support.mjs';
 
 const REPLY = 'The guide is at https://example.com/claude-guide for you.';
@@ -37,10 +37,8 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
   let claude;
 
   const page = (body, args) => driver.run(body, args);
-  const rows = () =>
-    page(`done([...document.querySelectorAll('.tb-console:not([hidden]) .xterm-rows > div')].map((row) => row.textContent))`);
-  const screenHas = (text, ms = 30000) =>
-    waitFor(`"${text}" on the console`, async () => (await rows()).some((row) => row.includes(text)), ms);
+  const rows = () => consoleScreen(driver).rows();
+  const screenHas = (text, ms) => consoleScreen(driver).screenHas(text, ms);
   const mainWidth = () => page(`done({ window: innerWidth, main: document.querySelector('.main').getBoundingClientRect().width })`);
 
   before(async (t) => {

@@ -6,17 +6,9 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { claudeHome, claudeProgram, hasToolResult, offersTool, startMessagesApi } from './real_claude_support.mjs';
+import { claudeHome, claudeProgram, hasToolResult, offersTool, promptOf, startMessagesApi } from './real_claude_support.mjs';
 import { PhoneSocket, pairPhone } from './phone_socket.mjs';
 import { buildDir, driverCommands, freePort, lineChild, waitFor } from './support.mjs';
-
-// The text of the conversation's first user message.
-function promptOf(asked) {
-  const first = (asked.messages ?? []).find((message) => message?.role === 'user');
-  const content = first?.content;
-  if (typeof content === 'string') return content;
-  return Array.isArray(content) ? content.map((part) => part?.text ?? '').join(' ') : '';
-}
 
 // The transcripts' text under the home's Claude Code projects.
 function transcripts(home) {

@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 
 import { createServer } from 'node:http';
 import { homedir } from 'node:os';
 import { join } from 'node:path';
-import { ptySize, tempHome } from './support.mjs';
+import { ptySize, tempHome, waitFor } from './support.mjs';
 
 const PACKAGE = '@anthropic-ai/claude-code@2.1.328';
 const API_KEY = 'sk-ant-api03-offline-test-key-0000000000000000000000000000';
@@ -90,6 +90,23 @@ export function startMessagesApi(reply) {
     });
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, requests, port: server.address().port })));
+}
+
+// The text of the conversation's first user message.
+export function promptOf(asked) {
+  const first = (asked.messages ?? []).find((message) => message?.role === 'user');
+  const content = first?.content;
+  if (typeof content === 'string') return content;
+  return Array.isArray(content) ? content.map((part) => part?.text ?? '').join(' ') : '';
+}
+
+// The rows of the console in view in the real window, and a wait for a text among them.
+export function consoleScreen(driver) {
+  const rows = () =>
+    driver.run(`done([...document.querySelectorAll('.tb-console:not([hidden]) .xterm-rows > div')].map((row) => row.textContent))`);
+  const screenHas = (text, ms = 30000) =>
+    waitFor(`"${text}" on the console`, async () => (await rows()).some((row) => row.includes(text)), ms);
+  return { rows, screenHas };
 }
 
 // Whether a request of the main loop offers the tool, and whether the conversation already holds a

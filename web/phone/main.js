@@ -233,13 +233,21 @@ async function checkAfterRefusal() {
   try {
     greeting = await hello();
   } catch {
-    if (app.conn?.wanted) {
+    // Access switched off stops the gateway: a failed greeting then is no news, and the off banner
+    // says where to look.
+    if (app.conn?.wanted && !app.banner?.off) {
       app.banner = { text: notReachable() };
       app.render();
     }
     return;
   }
-  if (greeting.paired) return;
+  if (greeting.paired) {
+    if (app.banner?.off) {
+      app.banner = { text: `${app.pc} is not reachable. Trying again.` };
+      app.render();
+    }
+    return;
+  }
   const known = Boolean(app.phone);
   forgetPhone();
   showPairing(known ? `This phone is no longer connected to ${app.pc}.` : '');
@@ -300,7 +308,7 @@ function onEvent(message) {
         showPairing(`This phone is no longer connected to ${app.pc}.`);
         return;
       }
-      if (message.why === 'off') app.banner = { text: `Phone access was switched off on ${app.pc}.` };
+      if (message.why === 'off') app.banner = { text: `Phone access was switched off on ${app.pc}.`, off: true };
       break;
     case 'size':
     case 'exit':
@@ -403,7 +411,7 @@ function showPairing(message = '') {
     h('p', { class: 'level-line' }, 'This phone may ', h('strong', { text: 'Reply and approve' }), ', chosen on the computer'),
     error,
     button,
-    h('p', { class: 'foot', text: 'On the computer: the Phone panel, Pair a phone. The code works once, for two minutes.' }),
+    h('p', { class: 'foot', text: 'On the computer: the Phone panel, Show a code. The code works once, for two minutes.' }),
   );
   root.replaceChildren(h('section', { class: 'pairing' }, form));
   if (fromAddress && !message && fromAddress !== lastAutoCode) {

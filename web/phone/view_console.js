@@ -39,12 +39,34 @@ export function consolePane(app, session) {
     noteLine.hidden = !text;
   }
 
+  // Claude's prompt and choices are on the last rows: the page stays scrolled to its end unless the
+  // user has scrolled away from it.
+  function nearEnd() {
+    const body = app.frame.body;
+    return body.scrollHeight - body.scrollTop - body.clientHeight < 80;
+  }
+
+  function toEnd() {
+    const body = app.frame.body;
+    body.scrollTop = body.scrollHeight;
+  }
+
   function rescale() {
     const screen = term?.element?.querySelector('.xterm-screen');
     if (!screen) return;
+    const follow = nearEnd();
     const scale = consoleScale(view.clientWidth || app.frame.body.clientWidth, screen.offsetWidth);
     holder.style.transform = `scale(${scale})`;
     view.style.height = `${Math.ceil(screen.offsetHeight * scale) + 8}px`;
+    if (follow) toEnd();
+  }
+
+  // The height the console has in the page body: from its top, with the page scrolled to the start,
+  // to the body's end above the compose area.
+  function room() {
+    const body = app.frame.body;
+    const top = view.getBoundingClientRect().top - body.getBoundingClientRect().top + body.scrollTop;
+    return body.clientHeight - top - (parseFloat(getComputedStyle(body).paddingBottom) || 0);
   }
 
   function dispose() {
@@ -81,6 +103,7 @@ export function consolePane(app, session) {
       state = 'open';
       setNote(reply.cut ? CUT : '');
       rescale();
+      toEnd();
     } catch (error) {
       if (left || mine !== generation) return;
       state = 'failed';
@@ -151,7 +174,7 @@ export function consolePane(app, session) {
         if (!term || !screen) return;
         const cellWidth = screen.offsetWidth / term.cols;
         const cellHeight = screen.offsetHeight / term.rows;
-        const size = fitSize(view.clientWidth, app.frame.body.clientHeight, cellWidth, cellHeight);
+        const size = fitSize(view.clientWidth, room(), cellWidth, cellHeight);
         try {
           await app.call('fit', { session, ...size });
           fitted = true;

@@ -50,7 +50,9 @@ export function moreView(route, app) {
       app.topBar({ title: 'More' });
       place(app.frame.bottom, app.tabBar());
       const phone = app.phone ?? {};
-      const sig = JSON.stringify([phone, busy, error, tested, testing, app.prefs, app.isOn(), app.pc]);
+      // Not the preferences: their fields show the choice already, and drawing the page anew under
+      // the user's finger would take the focused field away and move the page.
+      const sig = JSON.stringify([phone, busy, error, tested, testing, app.isOn(), app.pc]);
       if (sig === signature) return;
       signature = sig;
       const level = phone.level ?? 'view';

@@ -216,7 +216,7 @@ export function sessionView(route, app) {
       if (held?.error) nodes.push(h('p', { class: 'error', text: held.error }));
       else if (!held || held.msgs === null)
         nodes.push(h('p', { class: 'note', text: app.isOn() ? 'Reading the conversation…' : `Not connected to ${app.pc}.` }));
-      else if (held.msgs.length === 0) nodes.push(h('p', { class: 'note', text: 'Nothing has been said in this session yet.' }));
+      else if (held.msgs.length === 0 && !showPending) nodes.push(h('p', { class: 'note', text: 'Nothing has been said in this session yet.' }));
       else nodes.push(...held.msgs.map(message));
       if (showPending) nodes.push(h('div', { class: 'msg-you pending', text: pending.text }));
       if (working) nodes.push(h('div', { class: 'working-line' }, dot('working'), h('span', { text: row.msg || 'working' })));

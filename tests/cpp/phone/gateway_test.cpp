@@ -226,7 +226,7 @@ TEST_F(Gateway, APhonePairsKeepsItsCookieAndSignsOut) {
     EXPECT_EQ(again.status, 403);
     EXPECT_EQ(
         again.body,
-        R"({"error":"That code is not right. Show a new one on the computer: the Phone panel, Pair a phone."})");
+        R"({"error":"That code is not right. Show a new one on the computer: the Phone panel, Show a code."})");
 
     EXPECT_EQ(
         request("GET", "/api/hello", "Cookie: a=1; tbp=" + value + "\r\n").body,
@@ -312,7 +312,11 @@ TEST_F(Gateway, FiveWrongCodesBlockPairingAndAForeignOriginChangesNothing) {
     HttpAnswer null_origin = pair("WRONGWRONG", "P", "null");
     EXPECT_EQ(null_origin.status, 403);
     EXPECT_EQ(null_origin.body, "");
-    EXPECT_EQ(pair("WRONGWRONG").status, 403); // the fifth counted one
+    EXPECT_TRUE(driver->ok("phone_state")["pairing_locked_until"].is_null());
+    EXPECT_TRUE(driver->events("phone-changed").empty());
+    EXPECT_EQ(pair("WRONGWRONG").status, 403);        // the fifth counted one
+    EXPECT_TRUE(driver->wait_event("phone-changed")); // the panel learns of the lockout
+    EXPECT_TRUE(driver->ok("phone_state")["pairing_locked_until"].is_number());
     HttpAnswer blocked = pair(code);
     EXPECT_EQ(blocked.status, 429);
     EXPECT_EQ(blocked.body, R"({"error":"Too many wrong tries. Wait ten minutes, then pair again."})");

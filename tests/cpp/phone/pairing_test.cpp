@@ -53,8 +53,11 @@ TEST_F(Pairing, TheCodeIsUsedUpByAPairingAndByALateEntry) {
 
 TEST_F(Pairing, FiveCountedWrongCodesBlockEveryoneForTenMinutes) {
     show("ABCDE23456", t0 + 10 * 60000 + 120000);
-    for (int i = 0; i < 5; i++)
+    for (int i = 0; i < 5; i++) {
+        EXPECT_EQ(store.pair_locked_until(t0 + i), std::nullopt);
         EXPECT_EQ(refusal("WRONG", t0 + i), Kind::WrongCode);
+    }
+    EXPECT_EQ(store.pair_locked_until(t0 + 100), t0 + 600000);
     auto blocked = store.pair("ABCDE23456", "", t0 + 100);
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().kind(), Kind::Blocked);
@@ -62,6 +65,7 @@ TEST_F(Pairing, FiveCountedWrongCodesBlockEveryoneForTenMinutes) {
     EXPECT_EQ(blocked.error().log_name(), "Blocked(" + std::to_string(t0 + 600000) + ")");
     EXPECT_TRUE(store.pair_until(t0 + 100)); // still pending
     EXPECT_EQ(refusal("ABCDE23456", t0 + 600000 - 1), Kind::Blocked);
+    EXPECT_EQ(store.pair_locked_until(t0 + 600000), std::nullopt);
     EXPECT_EQ(refusal("ABCDE23456", t0 + 600000), std::nullopt); // the first wrong one is ten minutes old
 }
 

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { statusStep, permissionText, firstLine } from '../../../web/desktop/core/status.js';
+import { screenStep, statusStep, permissionText, firstLine } from '../../../web/desktop/core/status.js';
 
 const ev = (hook_event_name, fields = {}) => ({ hook_event_name, ...fields });
 
@@ -45,6 +45,24 @@ test('statusStep follows the status table', () => {
   for (const [what, status, event, inView, expected] of TABLE) {
     const step = statusStep({ status }, event, inView);
     for (const [key, value] of Object.entries(expected)) assert.deepEqual(step[key], value, `${what}: ${key}`);
+  }
+});
+
+test('a question gone from the screen settles a waiting session, and nothing else', () => {
+  // [status, screen before, screen now, new status]
+  const cases = [
+    ['needs', 'question', 'input', 'idle'],
+    ['needs', 'question', 'working', 'working'],
+    ['needs', 'input', 'input', null],
+    ['needs', null, 'input', null],
+    ['needs', 'working', 'input', null],
+    ['working', 'question', 'input', null],
+    ['done', 'question', 'input', null],
+  ];
+  for (const [status, from, to, expected] of cases) {
+    const step = screenStep({ status }, from, to);
+    assert.equal(step.status, expected, `${status}: ${from} -> ${to}`);
+    if (expected) assert.deepEqual([step.text, step.unread, step.notify], ['', false, null]);
   }
 });
 

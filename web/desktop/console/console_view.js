@@ -1,10 +1,11 @@
 // One session's console: an xterm.js terminal fed by the back end's output, typing back
-// through session_write, sized to its element, with file-path links and the permission
-// mode read off its screen.
+// through session_write, sized to its element, with file-path links, and the permission
+// mode and the end of a question read off its screen.
 import { Terminal } from '@xterm/xterm';
 import { FitAddon } from '@xterm/addon-fit';
 import { WebLinksAddon } from '@xterm/addon-web-links';
 import { modeFromScreen } from './screen_mode.js';
+import { promptFromScreen } from './screen_prompt.js';
 import { findPathCandidates, lineCells } from './path_links.js';
 import { editorArgs } from '../core/editor.js';
 import { pasteData } from './quote.js';
@@ -17,7 +18,8 @@ const PHONE_NOTICE =
 const LINK_TIP = 'Ctrl+click to open in your editor';
 
 // ctx: invoke, openUrl, settings(), cwdOf(id), resolver (PathResolver), look(),
-// onMode(id, mode), onSelection(id, text, anchor), onMouseDrag(), showNote(text, kind, ms)
+// onMode(id, mode), onPrompt(id, from, to), onSelection(id, text, anchor), onMouseDrag(),
+// showNote(text, kind, ms)
 export class ConsoleView {
   constructor(id, host, ctx) {
     this.id = id;
@@ -26,6 +28,7 @@ export class ConsoleView {
     this.beforePin = null;
     this.lastSize = '';
     this.lastMode = null;
+    this.lastPrompt = null;
     this.opened = false;
     this.visible = false;
     this.modeTimer = null;
@@ -66,8 +69,12 @@ export class ConsoleView {
   // `done` runs once xterm has taken the bytes in.
   write(bytes, done) {
     this.terminal.write(bytes, done);
-    clearTimeout(this.modeTimer);
-    this.modeTimer = setTimeout(() => this.#readMode(), MODE_DELAY_MS);
+    // At most 400 ms after output, even while more keeps coming: a question's screen is redrawn
+    // all the time (its tool mark blinks), and it must be read while it stands.
+    this.modeTimer ??= setTimeout(() => {
+      this.modeTimer = null;
+      this.#readMode();
+    }, MODE_DELAY_MS);
   }
 
   // Writes the text as a paste: never submitted, since a paste holds no carriage return.
@@ -194,10 +201,20 @@ export class ConsoleView {
   }
 
   #readMode() {
-    const mode = modeFromScreen(this.screenLines());
+    const lines = this.screenLines();
+    this.#readPrompt(lines);
+    const mode = modeFromScreen(lines);
     if (mode === null || mode === this.lastMode) return;
     this.lastMode = mode;
     this.ctx.onMode(this.id, mode);
+  }
+
+  #readPrompt(lines) {
+    const prompt = promptFromScreen(lines);
+    if (prompt === null || prompt === this.lastPrompt) return;
+    const from = this.lastPrompt;
+    this.lastPrompt = prompt;
+    this.ctx.onPrompt(this.id, from, prompt);
   }
 
   // Ctrl+C copies when Shift is held or text is selected; plain Ctrl+C and the rest go to Claude.

@@ -6,6 +6,8 @@ import { ConsoleView } from './console_view.js';
 import { PathResolver } from './path_links.js';
 import { droppedPathsText } from './quote.js';
 import { decodeBase64 } from './bytes.js';
+import { id8 } from '../sessions/hook_events.js';
+import { screenStep } from '../sessions/status.js';
 
 const MOUSE_NOTE =
   "Claude's full-screen view handles the mouse itself. Hold Shift while you drag to select text here - then Ctrl+C copies it and Quote in reply quotes it.";
@@ -35,6 +37,18 @@ export function createConsoles(ctx) {
       const record = ctx.model.get(id);
       if (!record || record.permMode === mode) return;
       record.permMode = mode;
+      ctx.renderAll();
+      ctx.saveSoon();
+    },
+    onPrompt(id, from, to) {
+      const record = ctx.model.get(id);
+      const step = screenStep(record, from, to);
+      if (!step.status) return;
+      ctx.log('info', `status ${id8(id)} ${record.status} -> ${step.status} (screen)`);
+      record.status = step.status;
+      record.lastMsg = step.text;
+      delete record.ask;
+      record.lastEvent = Date.now();
       ctx.renderAll();
       ctx.saveSoon();
     },

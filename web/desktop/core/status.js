@@ -151,3 +151,13 @@ export function statusStep(record, event, inView) {
       return step({});
   }
 }
+
+// A question that leaves the console's screen, the input line back: Claude Code sends no hook when
+// it is refused with Esc, so the screen settles the waiting. `from` and `to` are what the screen
+// showed before and shows now ("question", "input" or "working").
+export function screenStep(record, from, to) {
+  if (record?.status !== 'needs' || from !== 'question') return step({});
+  if (to === 'input') return step({ status: 'idle', text: '' });
+  if (to === 'working') return step({ status: 'working', text: '' });
+  return step({});
+}

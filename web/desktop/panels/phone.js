@@ -13,11 +13,13 @@ import { backgroundSummary } from '../core/background.js';
 import { contextMeter } from '../core/formats.js';
 import {
   TEXTS,
+  codeForOtherAddress,
   connectedCount,
   controls,
   countdownLine,
   feedLists,
   fullLevelQuestion,
+  lockedLine,
   lookingMap,
   portFromText,
   probeUrl,
@@ -60,6 +62,7 @@ ${stepItem(
     <div id="phProbe" class="muted small" hidden></div>
     <button id="phPairCancel" type="button">Hide the code</button>
   </div>
+  <div id="phLocked" class="ph-err" hidden></div>
   <div class="ph-row ph-pair-row"><button id="phPair" type="button">Show a code</button></div>`,
 )}
 </ol>
@@ -139,6 +142,26 @@ function createPairing(ph) {
   let countdownTimer = null;
   let probeGeneration = 0;
   let probeFrame = null;
+  let lockTimer = null;
+
+  // While wrong tries block pairing a code is of no use: the line says for how long instead, counted
+  // down by the minute.
+  function drawLock() {
+    const until = ph.state?.pairing_locked_until;
+    const line = lockedLine(until, Date.now());
+    if (line && ph.shown) hide();
+    $('phLocked').textContent = line ?? '';
+    $('phLocked').hidden = !line;
+    timers.clearTimeout(lockTimer);
+    lockTimer = line ? timers.setTimeout(ph.draw, (until - Date.now()) % 60000 || 60000) : null;
+  }
+
+  // A code shown for an address no longer stored would send the phone to the old one.
+  function followAddress() {
+    if (!ph.shown || !codeForOtherAddress(ph.shown.url, ph.state)) return;
+    hide();
+    if (!controls(ph.state, ph.testing).pairDisabled) show(false);
+  }
 
   function hide() {
     ph.shown = null;
@@ -209,7 +232,7 @@ function createPairing(ph) {
     probe();
   }
 
-  return { show, hide };
+  return { show, hide, drawLock, followAddress };
 }
 
 // The sessions and past sessions the phones are sent while Phone access runs, each list only when
@@ -285,6 +308,8 @@ function drawPanel(ph) {
   $('phAwake').checked = look.awakeChecked;
   $('phAwakeNote').textContent = look.awakeNote;
   drawSteps(ph);
+  ph.pairing.drawLock();
+  ph.pairing.followAddress();
   const phones = Array.isArray(state.phones) ? state.phones : [];
   const now = Date.now();
   render($('phList'), phones.length ? phones.map((phone) => phoneRow(phone, now)) : html`<div class="muted small">${TEXTS.noPhones}</div>`);

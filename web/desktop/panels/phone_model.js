@@ -43,13 +43,21 @@ export function canPair(state) {
   return Boolean(state?.running && state.address);
 }
 
+// The line shown instead of the code while wrong tries block pairing, or null.
+export function lockedLine(untilMs, now) {
+  const left = Number(untilMs) - now;
+  if (!(left > 0)) return null;
+  const minutes = Math.ceil(left / 60000);
+  return `Too many wrong tries: pairing is locked for ${minutes} minute${minutes === 1 ? '' : 's'}`;
+}
+
 // What is disabled and what the keep-awake note says, from the state.
-export function controls(state, testing) {
+export function controls(state, testing, now = Date.now()) {
   const running = Boolean(state?.running);
   const phones = Array.isArray(state?.phones) ? state.phones : [];
   const awakeWanted = state?.awake !== false;
   return {
-    pairDisabled: !canPair(state),
+    pairDisabled: !canPair(state) || lockedLine(state?.pairing_locked_until, now) !== null,
     removeAllDisabled: phones.length === 0,
     testDisabled: !canPair(state) || Boolean(testing),
     awakeChecked: awakeWanted,
@@ -78,12 +86,13 @@ export function lookingMap(state) {
 
 // Whether a refresh shows a code by itself: once, to a user who sees the pane, when pairing is the
 // one step left and no phone is paired yet.
-export function shouldShowCodeByItself({ paneVisible, autoShown, codeShown, state, steps }) {
+export function shouldShowCodeByItself({ paneVisible, autoShown, codeShown, state, steps, now = Date.now() }) {
   return Boolean(
     paneVisible &&
       !autoShown &&
       !codeShown &&
       canPair(state) &&
+      lockedLine(state.pairing_locked_until, now) === null &&
       (state.phones ?? []).length === 0 &&
       steps?.[3]?.state === 'now',
   );
@@ -94,6 +103,11 @@ export function shownUrl(url) {
   const text = String(url ?? '');
   const hash = text.indexOf('#');
   return hash >= 0 ? text.slice(0, hash) : text;
+}
+
+// Whether the code on screen leads to another address than the one stored now.
+export function codeForOtherAddress(url, state) {
+  return shownUrl(url) !== `${state?.address ?? ''}/`;
 }
 
 // The greeting the probe asks for: the pairing URL's address with "/api/hello".

@@ -6,6 +6,7 @@ import {
   connectedCount,
   countdownLine,
   feedLists,
+  lockedLine,
   lookingMap,
   portFromText,
   probeUrl,
@@ -26,6 +27,7 @@ function panelState(extra = {}) {
     running: true,
     error: null,
     pairing_until: null,
+    pairing_locked_until: null,
     pc: 'box',
     phones: [],
     awake: true,
@@ -61,6 +63,7 @@ test('a code shows by itself only to a user who sees the pane, once, with pairin
     { state: panelState({ running: false }) },
     { state: panelState({ address: '' }) },
     { state: panelState({ phones: [{ id: 'p1', name: 'Pixel' }] }) },
+    { state: panelState({ pairing_locked_until: Date.now() + 60000 }) },
     // Serve still points elsewhere: step 4 waits.
     { steps: stepsFor(state, { ...ready, serve: 'other', other: 'http://127.0.0.1:3000' }) },
   ];
@@ -188,4 +191,20 @@ test('the probe shows its note while the address fails and stops when a newer pr
     wait: async () => {},
   });
   assert.deepEqual([gaveUp, tries], ['gave up', 40]);
+});
+
+test('a lockout counts whole minutes up and keeps codes from being shown', () => {
+  const now = 1700000000000;
+  const cases = [
+    [null, null],
+    [now, null],
+    [now - 1, null],
+    [now + 1, 'Too many wrong tries: pairing is locked for 1 minute'],
+    [now + 60000, 'Too many wrong tries: pairing is locked for 1 minute'],
+    [now + 60001, 'Too many wrong tries: pairing is locked for 2 minutes'],
+    [now + 600000, 'Too many wrong tries: pairing is locked for 10 minutes'],
+  ];
+  for (const [until, line] of cases) assert.equal(lockedLine(until, now), line, String(until));
+  assert.equal(controls(panelState({ pairing_locked_until: now + 1 }), false, now).pairDisabled, true);
+  assert.equal(controls(panelState({ pairing_locked_until: now }), false, now).pairDisabled, false);
 });
