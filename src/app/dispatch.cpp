@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr size_t shortest_name = 5;
-constexpr size_t longest_name = 19;
-
 Result<Json> call_handler(const Command& command, const std::shared_ptr<AppState>& state, const Json& args) {
     static AppState no_state;
     if (!state && !command.needs_state)
@@ -45,10 +42,8 @@ Dispatcher::Dispatcher(std::span<const Command> table, Runtime& runtime) : table
 void Dispatcher::set_state(std::shared_ptr<AppState> state) { state_ = std::move(state); }
 
 const Command* Dispatcher::find(std::string_view name) const {
-    if (name.size() < shortest_name || name.size() > longest_name)
-        return nullptr;
     for (const Command& command : table_)
-        if (command.name.size() == name.size() && command.name == name)
+        if (command.name == name)
             return &command;
     return nullptr;
 }

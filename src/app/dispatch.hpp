@@ -41,9 +41,10 @@ public:
 
     bool dispatch(const std::string& name, Json args, CommandReply reply);
 
-private:
+    // The entry of that exact name (case-sensitive), or null.
     const Command* find(std::string_view name) const;
 
+private:
     std::span<const Command> table_;
     Runtime& runtime_;
     std::shared_ptr<AppState> state_;
