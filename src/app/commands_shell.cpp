@@ -9,10 +9,10 @@
 #include "core/text.hpp"
 #include "phone/gateway.hpp"
 #include "platform/folders.hpp"
+#include "platform/open.hpp"
 #include "sessions/claude_exe.hpp"
 #include "sessions/claude_settings.hpp"
 #include "sessions/consoles.hpp"
-#include "sessions/explorer.hpp"
 #include "turns/history_state.hpp"
 
 namespace {
@@ -94,7 +94,7 @@ Result<Json> diagnostics(AppState& state, const Json&) {
 }
 
 Result<Json> open_logs(AppState& state, const Json&) {
-    return as_null(open_in_explorer((state.data_dir / "logs").string()));
+    return as_null(open_path((state.data_dir / "logs").string()));
 }
 
 const Command commands[] = {

@@ -1,9 +1,7 @@
 #include "core/process.hpp"
 
-#include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
-#include "core/threads.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
@@ -170,11 +168,6 @@ ExitStatus wait_process(pid_t pid) {
     if (WIFSIGNALED(status))
         return {-1, WTERMSIG(status)};
     return {};
-}
-
-void reap_in_background(pid_t pid) {
-    if (!start_detached_thread("reap", [pid] { wait_process(pid); }))
-        log_warn("no thread to wait for process " + std::to_string(pid));
 }
 
 static bool is_executable_file(const std::string& path) {
