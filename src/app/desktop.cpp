@@ -13,6 +13,7 @@
 #include "config/pages.hpp"
 #include "core/applog.hpp"
 #include "core/runtime.hpp"
+#include "core/threads.hpp"
 #include "phone/address.hpp"
 #include "phone/gateway.hpp"
 #include "phone/store.hpp"
@@ -26,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <pthread.h>
 #include <unistd.h>
 #include <utility>
 
@@ -38,22 +38,9 @@ constexpr size_t context_stack_size = 8 * 1024 * 1024;
 
 // The context is built on a thread of its own with a large stack, as the start has always done.
 Result<const AppConfig*> build_context_on_thread() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, context_stack_size);
     const AppConfig* slot = nullptr;
-    pthread_t thread;
-    int created = pthread_create(
-        &thread, &attributes,
-        [](void* out) -> void* {
-            *static_cast<const AppConfig**>(out) = &generate_context();
-            return nullptr;
-        },
-        &slot);
-    pthread_attr_destroy(&attributes);
-    if (created != 0)
+    if (!run_on_thread_with_stack("context", context_stack_size, [&slot] { slot = &generate_context(); }))
         return fail("unable to create thread with 8MiB stack");
-    pthread_join(thread, nullptr);
     if (!slot)
         return fail("building the application context failed");
     return slot;

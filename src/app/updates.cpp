@@ -8,8 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -22,19 +20,16 @@ std::string setting(const char* variable, std::string_view built_in) {
 }
 
 void answer_on_thread(const char* name, std::function<Result<Json>()> work, UpdateReply reply) {
-    try {
-        std::thread([name, work = std::move(work), reply]() mutable {
-            set_thread_name(name);
-            try {
-                reply(work());
-            } catch (const std::exception& error) {
-                log_warn(std::string(name) + ": " + error.what());
-                reply(fail(std::string("the update stopped: ") + error.what()));
-            }
-        }).detach();
-    } catch (const std::system_error& error) {
-        reply(fail(std::string("could not start the update: ") + error.what()));
-    }
+    auto started = start_detached_thread(name, [name, work = std::move(work), reply]() mutable {
+        try {
+            reply(work());
+        } catch (const std::exception& error) {
+            log_warn(std::string(name) + ": " + error.what());
+            reply(fail(std::string("the update stopped: ") + error.what()));
+        }
+    });
+    if (!started)
+        reply(fail("could not start the update: " + started.error()));
 }
 
 class ProgressRelay {

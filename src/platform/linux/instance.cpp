@@ -139,7 +139,7 @@ struct SingleInstance::Impl {
     int listen_fd = -1;
     int wake_fds[2] = {-1, -1};
     std::string socket_path;
-    std::thread listener;
+    Thread listener;
 
     ~Impl() { stop(); }
 

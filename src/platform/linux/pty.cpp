@@ -284,15 +284,12 @@ Result<void> ProcessTreeKiller::kill() {
     killed_->store(true);
     if (::kill(pid_, 0) != 0)
         return fail(errno_text());
-    try {
-        std::thread([tree = ProcessTree{pid_, adopted_tag_}] {
-            set_thread_name("tree-end");
-            end_process_tree(tree, std::chrono::seconds(2));
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to wait the grace out: end the tree at once instead.
+    auto started = start_detached_thread("tree-end", [tree = ProcessTree{pid_, adopted_tag_}] {
+        end_process_tree(tree, std::chrono::seconds(2));
+    });
+    // No thread to wait the grace out: end the tree at once instead.
+    if (!started)
         kill_now();
-    }
     return {};
 }
 
