@@ -4,6 +4,7 @@
 #include "app/phone_host.hpp"
 #include "app/state.hpp"
 #include "config/app_config.hpp"
+#include "config/version.hpp"
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
@@ -42,8 +43,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* app_version = "0.15.2";
 
 std::string debug_optional_path(const std::optional<std::string>& path) {
     return path ? "Some(" + debug_quoted(*path) + ")" : "None";

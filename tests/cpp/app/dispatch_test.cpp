@@ -65,7 +65,7 @@ TEST_F(Dispatch, StartLineFirstAndEndOfInputQuitsWithZero) {
     driver.ready();
     auto lines = log_lines(data);
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find(" INFO  start Tallowbrook 0.15.2 exe="), std::string::npos);
+    EXPECT_NE(lines[0].find(" INFO  start Tallowbrook " + project_version() + " exe="), std::string::npos);
     EXPECT_NE(lines[0].find(" minimized=false"), std::string::npos);
     EXPECT_EQ(driver.finish(), 0);
 }

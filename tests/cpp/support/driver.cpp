@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,17 @@ namespace fs = std::filesystem;
 
 fs::path build_dir() { return TB_BUILD_DIR; }
 fs::path source_dir() { return TB_SOURCE_DIR; }
+
+std::string project_version() {
+    std::ifstream file(source_dir() / "CMakeLists.txt");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string marker = "project(tallowbrook VERSION ";
+    size_t at = text.find(marker);
+    if (at == std::string::npos)
+        return "";
+    at += marker.size();
+    return text.substr(at, text.find(' ', at) - at);
+}
 
 DriverProcess::DriverProcess(std::vector<std::string> env, std::vector<std::string> unset_names,
                              std::vector<std::string> args) {

@@ -70,3 +70,5 @@ int run_hook_client(const std::string& input, const std::vector<std::string>& en
 // build/ and the source tree, as the build configured them.
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
+// The version CMakeLists.txt gives the project: the program's one version.
+std::string project_version();
