@@ -12,15 +12,13 @@ std::string mismatch(const Json& value, std::string_view expected) {
 
 template <typename Unsigned>
 Result<Unsigned> as_unsigned(const Json& value, std::string_view expected) {
-    if (value.is_number_unsigned()) {
-        uint64_t number = value.get<uint64_t>();
-        if (number <= std::numeric_limits<Unsigned>::max())
-            return static_cast<Unsigned>(number);
+    if (!value.is_number_integer())
+        return fail(mismatch(value, expected));
+    // A parsed number that is not negative is stored unsigned; one made in code may be signed.
+    bool negative = !value.is_number_unsigned() && value.get<int64_t>() < 0;
+    if (negative || value.get<uint64_t>() > std::numeric_limits<Unsigned>::max())
         return fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
-    }
-    if (value.is_number_integer())
-        return fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
-    return fail(mismatch(value, expected));
+    return static_cast<Unsigned>(value.get<uint64_t>());
 }
 
 Result<std::vector<std::string>> as_texts(const Json& value) {
