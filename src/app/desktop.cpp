@@ -23,6 +23,7 @@
 #include "platform/open.hpp"
 #include "platform/shell/desktop_shell.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t context_stack_size = 8 * 1024 * 1024;
+constexpr auto quit_wait = std::chrono::seconds(5);
 
 // The context is built on a thread of its own with a large stack, as the start has always done.
 Result<const AppConfig*> build_context_on_thread() {
@@ -142,7 +144,9 @@ struct Desktop {
             reply(fail(command_not_found(name)));
     }
 
+    // The writes the pages called before are kept.
     void quit_from_tray() {
+        dispatcher->wait_for_serial(quit_wait);
         if (state)
             quit_application(*state, "quit (tray)");
         shell->quit(0);
@@ -164,6 +168,7 @@ struct Desktop {
         };
         host.tray_quit = [this] { quit_from_tray(); };
         host.automation_closed = [this] {
+            dispatcher->wait_for_serial(quit_wait);
             if (state)
                 quit_application(*state, "");
             shell->quit(0);

@@ -119,7 +119,7 @@ void DriverProcess::send(const Json& line) {
     }
 }
 
-Json DriverProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds timeout) {
+long DriverProcess::post(const std::string& command, const Json& args) {
     ready();
     long id;
     {
@@ -131,6 +131,11 @@ Json DriverProcess::call(const std::string& command, const Json& args, std::chro
     line["cmd"] = command;
     line["args"] = args;
     send(line);
+    return id;
+}
+
+Json DriverProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds timeout) {
+    long id = post(command, args);
     std::unique_lock guard(lock_);
     changed_.wait_for(guard, timeout, [&] { return answers_.count(id) > 0 || closed_; });
     if (!answers_.count(id)) {

@@ -30,6 +30,9 @@ public:
     Json call(const std::string& command, const Json& args = Json::object(),
               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+    // Sends a call without waiting for its answer; its id.
+    long post(const std::string& command, const Json& args = Json::object());
+
     // Result of a call that must succeed, error text of one that must fail (test failure otherwise).
     Json ok(const std::string& command, const Json& args = Json::object());
     std::string error(const std::string& command, const Json& args = Json::object());
