@@ -2,6 +2,7 @@
 
 #include "app/state.hpp"
 #include "core/applog.hpp"
+#include "core/json_fields.hpp"
 #include "core/runtime.hpp"
 #include "core/threads.hpp"
 #include "platform/shell.hpp"
@@ -59,8 +60,12 @@ private:
 
 namespace {
 
+// The arguments are one object; null stands for none.
 Result<Json> call_handler(const Command& command, const std::shared_ptr<AppState>& state, const Json& args) {
     static const Json empty_args = Json::object();
+    if (!args.is_object() && !args.is_null())
+        return fail("invalid args for command `" + std::string(command.name) +
+                    "`: invalid type: " + json_kind_description(args) + ", expected a map");
     const Json& given = args.is_object() ? args : empty_args;
     if (command.plain)
         return command.plain(given);
@@ -86,7 +91,12 @@ Result<Json> run_handler(const Command& command, const std::shared_ptr<AppState>
 
 } // namespace
 
-std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found(std::string_view name) {
+    constexpr std::string_view desktop = "plugin:";
+    if (name.starts_with(desktop))
+        return std::string(name.substr(desktop.size())) + " not allowed";
+    return "Command " + std::string(name) + " not found";
+}
 
 Dispatcher::Dispatcher(std::span<const Command> table, Runtime& runtime)
     : table_(table), runtime_(runtime), serial_(std::make_shared<SerialQueue>(runtime)) {}

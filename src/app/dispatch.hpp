@@ -70,4 +70,5 @@ private:
     std::shared_ptr<AppState> state_;
 };
 
+// "Command {name} not found"; for a desktop operation ("plugin:…") "{area}|{operation} not allowed".
 std::string command_not_found(std::string_view name);

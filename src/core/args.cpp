@@ -138,6 +138,13 @@ Result<std::vector<uint32_t>> Args::u32s(std::string_view key) const {
     return numbers;
 }
 
+Result<double> Args::number(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_number())
+        return fail(invalid(key, mismatch(*value, "f64")));
+    return value->get<double>();
+}
+
 Result<Json> Args::value(std::string_view key) const {
     const Json* value = TRY(required(key));
     return *value;
@@ -186,6 +193,13 @@ Result<std::optional<std::vector<std::string>>> Args::optional_texts(std::string
     if (!value || value->is_null())
         return std::optional<std::vector<std::string>>();
     return TRY(texts(key));
+}
+
+Result<std::optional<std::vector<std::string>>> Args::optional_c_texts(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value || value->is_null())
+        return std::optional<std::vector<std::string>>();
+    return TRY(c_texts(key));
 }
 
 Result<std::optional<Json>> Args::optional_value(std::string_view key) const {
