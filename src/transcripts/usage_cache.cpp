@@ -1,6 +1,7 @@
 #include "transcripts/usage_cache.hpp"
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
 #include <charconv>
@@ -445,19 +446,18 @@ void replay_journal(const fs::path& cache_path, Cache& cache) {
 
 // One write at the end of the journal; never through a link.
 bool append_journal(const fs::path& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
         return false;
     bool ok = true;
     while (ok && !text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
+        ssize_t written = ::write(fd.get(), text.data(), text.size());
         if (written < 0 && errno == EINTR)
             continue;
         ok = written > 0;
         if (ok)
             text.remove_prefix(static_cast<size_t>(written));
     }
-    ::close(fd);
     return ok;
 }
 
@@ -466,12 +466,11 @@ bool journal_belongs(const fs::path& cache_path) {
     auto header = journal_header(cache_path);
     if (!header)
         return false;
-    int fd = ::open(journal_path(cache_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    UniqueFd fd(::open(journal_path(cache_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
         return false;
     std::string first(header->size(), '\0');
-    ssize_t got = ::read(fd, first.data(), first.size());
-    ::close(fd);
+    ssize_t got = ::read(fd.get(), first.data(), first.size());
     return got == static_cast<ssize_t>(first.size()) && first == *header;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 #include <string>
+#include <utility>
 
 // One entry below a folder, reached without following a link on the way: every folder between
 // the top and the entry is opened with O_NOFOLLOW, so a link planted in the path cannot lead a
@@ -15,16 +17,16 @@ public:
     // cannot be opened as a folder of its own.
     static Result<EntryBelow> open(const std::string& folder, const std::string& relative);
 
-    EntryBelow(EntryBelow&& other) noexcept;
+    EntryBelow(EntryBelow&& other) noexcept = default;
     EntryBelow& operator=(EntryBelow&&) = delete;
-    ~EntryBelow();
+    ~EntryBelow() = default;
 
     Kind kind() const;
     // Unlinks the entry itself (a link, not what it points to); refuses a folder.
     Result<void> unlink() const;
 
 private:
-    EntryBelow(int parent, std::string leaf) : parent_(parent), leaf_(std::move(leaf)) {}
-    int parent_;
+    EntryBelow(UniqueFd parent, std::string leaf) : parent_(std::move(parent)), leaf_(std::move(leaf)) {}
+    UniqueFd parent_;
     std::string leaf_;
 };

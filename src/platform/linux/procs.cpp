@@ -3,6 +3,7 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/threads.hpp"
+#include "core/unique_fd.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -37,20 +38,19 @@ struct ProcStat {
 };
 
 std::optional<std::string> read_small_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
     std::string text;
     char buffer[4096];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         text.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
     return text;
 }
 

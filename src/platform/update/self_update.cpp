@@ -1,6 +1,7 @@
 #include "platform/update.hpp"
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/update/fetch.hpp"
 #include "platform/update/manifest.hpp"
 #include "platform/update/minisign.hpp"
@@ -23,20 +24,16 @@ const FetchLimits package_limits{.max_bytes = package_limit, .connect_seconds = 
 
 class FileWriter {
 public:
-    ~FileWriter() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
     Result<void> open(const fs::path& path) {
         path_ = path;
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ < 0)
+        fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd_)
             return fail("could not write " + path.string() + ": " + os_error(errno));
         return {};
     }
     Result<void> write(std::string_view bytes) {
         while (!bytes.empty()) {
-            ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+            ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
             if (put < 0 && errno == EINTR)
                 continue;
             if (put < 0)
@@ -48,7 +45,7 @@ public:
 
 private:
     fs::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 Result<void> download(const std::string& url, const fs::path& to, const DownloadObserver& observe) {
