@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails on an include that points up the order of the areas: app, then phone, jobs, browser, turns,
 # sessions, then git and transcripts (siblings: neither includes the other), then config, platform
-# and core, which includes nothing of ours.
+# and core, which includes nothing of ours. Also fails on a thread started past core/threads, whose
+# helpers name every thread and catch what it throws.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 declare -A rank=([core]=0 [platform]=1 [config]=2 [git]=3 [transcripts]=3 [sessions]=4 [turns]=5
@@ -25,4 +26,9 @@ while IFS= read -r file; do
     fi
   done < <(grep -noE '^#include "[^"]+"' "$file" | sed -E 's/^([0-9]+):#include "(.*)"$/\1:\2/' || true)
 done < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'src/*.h')
+while IFS=: read -r file line _; do
+  case $file in src/core/threads.hpp | src/core/threads.cpp) continue ;; esac
+  echo "$file:$line: starts a thread of its own: use start_thread or start_detached_thread (core/threads.hpp)"
+  status=1
+done < <(git grep -nE 'std::(j?thread)\b([^:]|$)|std::async\b|pthread_create' -- 'src/*.cpp' 'src/*.hpp' 'src/*.h' || true)
 exit $status

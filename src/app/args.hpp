@@ -1,4 +1,4 @@
 #pragma once
 
-// The argument reader lives in core, so the window library decodes its operations with it too.
+// The commands read their arguments with core's reader, as the phone's words do.
 #include "core/args.hpp"

@@ -29,6 +29,9 @@ std::span<const Command> command_table() {
                  phone_commands(),
                  owners_commands(),
                  phone_notify_commands(),
+                 desktop_commands(),
+                 desktop_window_commands(),
+                 desktop_paths_commands(),
              })
             // clang-format on
             all.insert(all.end(), slice.begin(), slice.end());

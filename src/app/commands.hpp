@@ -26,3 +26,6 @@ std::span<const Command> usage_commands();
 std::span<const Command> phone_commands();
 std::span<const Command> owners_commands();
 std::span<const Command> phone_notify_commands();
+std::span<const Command> desktop_commands();
+std::span<const Command> desktop_window_commands();
+std::span<const Command> desktop_paths_commands();

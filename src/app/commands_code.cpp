@@ -5,12 +5,12 @@
 
 namespace {
 
-Result<Json> code_places_command(AppState&, const Json& json) {
+Result<Json> code_places_command(const Json& json) {
     Args args("code_places", json);
     return code_places(TRY(args.text("cwd")));
 }
 
-Result<Json> code_dir_command(AppState&, const Json& json) {
+Result<Json> code_dir_command(const Json& json) {
     Args args("code_dir", json);
     std::string root = TRY(args.text("root"));
     std::string dir = TRY(args.text("dir"));
@@ -18,7 +18,7 @@ Result<Json> code_dir_command(AppState&, const Json& json) {
     return code_dir(root, dir, fresh);
 }
 
-Result<Json> code_files_command(AppState&, const Json& json) {
+Result<Json> code_files_command(const Json& json) {
     Args args("code_files", json);
     return code_files(TRY(args.text("root")));
 }
@@ -32,27 +32,23 @@ Result<Json> root_and_path(std::string_view name, const Json& json) {
     return Body(root, path);
 }
 
-Result<Json> code_read_command(AppState&, const Json& json) {
-    return root_and_path<code_read>("code_read", json);
-}
+Result<Json> code_read_command(const Json& json) { return root_and_path<code_read>("code_read", json); }
 
-Result<Json> code_stat_command(AppState&, const Json& json) {
-    return root_and_path<code_stat>("code_stat", json);
-}
+Result<Json> code_stat_command(const Json& json) { return root_and_path<code_stat>("code_stat", json); }
 
-Result<Json> code_changes_command(AppState&, const Json& json) {
+Result<Json> code_changes_command(const Json& json) {
     return root_and_path<code_changes>("code_changes", json);
 }
 
-Result<Json> code_annotate_command(AppState&, const Json& json) {
+Result<Json> code_annotate_command(const Json& json) {
     return root_and_path<code_annotate>("code_annotate", json);
 }
 
-Result<Json> code_in_repo_command(AppState&, const Json& json) {
+Result<Json> code_in_repo_command(const Json& json) {
     return root_and_path<code_in_repo>("code_in_repo", json);
 }
 
-Result<Json> code_grep_command(AppState&, const Json& json) {
+Result<Json> code_grep_command(const Json& json) {
     Args args("code_grep", json);
     std::string root = TRY(args.text("root"));
     CodeGrepQuery query;
@@ -64,15 +60,15 @@ Result<Json> code_grep_command(AppState&, const Json& json) {
 }
 
 const Command commands[] = {
-    {"code_places", CommandKind::Async, code_places_command, false},
-    {"code_dir", CommandKind::Async, code_dir_command, false},
-    {"code_files", CommandKind::Async, code_files_command, false},
-    {"code_read", CommandKind::Async, code_read_command, false},
-    {"code_stat", CommandKind::Async, code_stat_command, false},
-    {"code_grep", CommandKind::Async, code_grep_command, false},
-    {"code_in_repo", CommandKind::Async, code_in_repo_command, false},
-    {"code_changes", CommandKind::Async, code_changes_command, false},
-    {"code_annotate", CommandKind::Async, code_annotate_command, false},
+    {"code_places", CommandKind::Async, code_places_command},
+    {"code_dir", CommandKind::Async, code_dir_command},
+    {"code_files", CommandKind::Async, code_files_command},
+    {"code_read", CommandKind::Async, code_read_command},
+    {"code_stat", CommandKind::Async, code_stat_command},
+    {"code_grep", CommandKind::Async, code_grep_command},
+    {"code_in_repo", CommandKind::Async, code_in_repo_command},
+    {"code_changes", CommandKind::Async, code_changes_command},
+    {"code_annotate", CommandKind::Async, code_annotate_command},
 };
 
 } // namespace

@@ -15,13 +15,13 @@ namespace {
 
 constexpr uint32_t default_log_count = 30;
 
-Result<Json> work_status(AppState&, const Json& json) {
+Result<Json> work_status(const Json& json) {
     Args args("work_status", json);
     std::string repo = TRY(args.c_text("repo"));
     return work_status_to_value(TRY(work_status_read(repo)));
 }
 
-Result<Json> work_diff(AppState&, const Json& json) {
+Result<Json> work_diff(const Json& json) {
     Args args("work_diff", json);
     std::string repo = TRY(args.c_text("repo"));
     std::string file = TRY(args.c_text("file"));
@@ -30,7 +30,7 @@ Result<Json> work_diff(AppState&, const Json& json) {
     return diff_file_to_value(TRY(work_diff_exec(repo, file, staged, ignore_whitespace)));
 }
 
-Result<Json> git_repos(AppState&, const Json& json) {
+Result<Json> git_repos(const Json& json) {
     Args args("git_repos", json);
     std::vector<std::string> roots = TRY(args.texts("roots"));
     Json rows = Json::array();
@@ -39,7 +39,7 @@ Result<Json> git_repos(AppState&, const Json& json) {
     return rows;
 }
 
-Result<Json> git_log(AppState&, const Json& json) {
+Result<Json> git_log(const Json& json) {
     Args args("git_log", json);
     std::string path = TRY(args.text("path"));
     uint32_t count = TRY(args.optional_u32("n")).value_or(default_log_count);
@@ -49,17 +49,17 @@ Result<Json> git_log(AppState&, const Json& json) {
     return entries;
 }
 
-Result<Json> list_dirs(AppState&, const Json& json) {
+Result<Json> list_dirs(const Json& json) {
     Args args("list_dirs", json);
     return folder_entries_to_value(list_dirs_read(TRY(args.text("path"))));
 }
 
-Result<Json> folder_status(AppState&, const Json& json) {
+Result<Json> folder_status(const Json& json) {
     Args args("folder_status", json);
     return folder_status_to_value(folder_status_read(TRY(args.text("path"))));
 }
 
-Result<Json> work_stage(AppState&, const Json& json) {
+Result<Json> work_stage(const Json& json) {
     Args args("work_stage", json);
     std::string repo = TRY(args.text("repo"));
     std::vector<std::string> paths = TRY(args.texts("paths"));
@@ -68,7 +68,7 @@ Result<Json> work_stage(AppState&, const Json& json) {
     return Json(nullptr);
 }
 
-Result<Json> work_commit(AppState&, const Json& json) {
+Result<Json> work_commit(const Json& json) {
     Args args("work_commit", json);
     std::string repo = TRY(args.text("repo"));
     std::string message = TRY(args.text("message"));
@@ -76,7 +76,7 @@ Result<Json> work_commit(AppState&, const Json& json) {
     return Json(TRY(work_commit_exec(repo, message, push)));
 }
 
-Result<Json> git_action(AppState&, const Json& json) {
+Result<Json> git_action(const Json& json) {
     Args args("git_action", json);
     std::string path = TRY(args.text("path"));
     std::string action = TRY(args.text("action"));
@@ -85,7 +85,7 @@ Result<Json> git_action(AppState&, const Json& json) {
     return Json(TRY(git_action_exec(path, action, hash, message)));
 }
 
-Result<Json> work_hunks(AppState&, const Json& json) {
+Result<Json> work_hunks(const Json& json) {
     Args args("work_hunks", json);
     std::string repo = TRY(args.text("repo"));
     std::string file = TRY(args.text("file"));
@@ -93,7 +93,7 @@ Result<Json> work_hunks(AppState&, const Json& json) {
     return file_hunks_to_value(TRY(work_hunks_read(repo, file, staged)));
 }
 
-Result<Json> work_apply_hunks(AppState&, const Json& json) {
+Result<Json> work_apply_hunks(const Json& json) {
     Args args("work_apply_hunks", json);
     std::string repo = TRY(args.text("repo"));
     std::string file = TRY(args.text("file"));
@@ -105,17 +105,17 @@ Result<Json> work_apply_hunks(AppState&, const Json& json) {
 }
 
 const Command commands[] = {
-    {"work_status", CommandKind::Async, work_status, false},
-    {"work_diff", CommandKind::Async, work_diff, false},
-    {"git_repos", CommandKind::Async, git_repos, false},
-    {"git_log", CommandKind::Async, git_log, false},
-    {"list_dirs", CommandKind::Async, list_dirs, false},
-    {"folder_status", CommandKind::Async, folder_status, false},
-    {"work_stage", CommandKind::Async, work_stage, false},
-    {"work_commit", CommandKind::Async, work_commit, false},
-    {"git_action", CommandKind::Async, git_action, false},
-    {"work_hunks", CommandKind::Async, work_hunks, false},
-    {"work_apply_hunks", CommandKind::Async, work_apply_hunks, false},
+    {"work_status", CommandKind::Async, work_status},
+    {"work_diff", CommandKind::Async, work_diff},
+    {"git_repos", CommandKind::Async, git_repos},
+    {"git_log", CommandKind::Async, git_log},
+    {"list_dirs", CommandKind::Async, list_dirs},
+    {"folder_status", CommandKind::Async, folder_status},
+    {"work_stage", CommandKind::Async, work_stage},
+    {"work_commit", CommandKind::Async, work_commit},
+    {"git_action", CommandKind::Async, git_action},
+    {"work_hunks", CommandKind::Async, work_hunks},
+    {"work_apply_hunks", CommandKind::Async, work_apply_hunks},
 };
 
 } // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-Result<Json> shelf_list_command(AppState&, const Json& json) {
+Result<Json> shelf_list_command(const Json& json) {
     Args args("shelf_list", json);
     std::string repo = TRY(args.c_text("repo"));
     Json shelves = Json::array();
@@ -20,7 +20,7 @@ Result<Json> shelf_list_command(AppState&, const Json& json) {
     return shelves;
 }
 
-Result<Json> shelf_save_command(AppState&, const Json& json) {
+Result<Json> shelf_save_command(const Json& json) {
     Args args("shelf_save", json);
     std::string repo = TRY(args.c_text("repo"));
     std::string name = TRY(args.c_text("name"));
@@ -28,14 +28,14 @@ Result<Json> shelf_save_command(AppState&, const Json& json) {
     return Json(TRY(shelf_save(repo, name, paths)));
 }
 
-Result<Json> shelf_apply_command(AppState&, const Json& json) {
+Result<Json> shelf_apply_command(const Json& json) {
     Args args("shelf_apply", json);
     std::string repo = TRY(args.c_text("repo"));
     std::string id = TRY(args.c_text("id"));
     return shelf_applied_to_value(TRY(shelf_apply(repo, id)));
 }
 
-Result<Json> shelf_drop_command(AppState&, const Json& json) {
+Result<Json> shelf_drop_command(const Json& json) {
     Args args("shelf_drop", json);
     std::string repo = TRY(args.c_text("repo"));
     std::string id = TRY(args.c_text("id"));
@@ -61,7 +61,7 @@ Result<LogQuery> read_log_query(const Args& args) {
     return query;
 }
 
-Result<Json> gv_log(AppState&, const Json& json) {
+Result<Json> gv_log(const Json& json) {
     Args args("gv_log", json);
     std::string path = TRY(args.c_text("path"));
     LogQuery query = TRY(read_log_query(args));
@@ -71,7 +71,7 @@ Result<Json> gv_log(AppState&, const Json& json) {
     return rows;
 }
 
-Result<Json> gv_branches(AppState&, const Json& json) {
+Result<Json> gv_branches(const Json& json) {
     Args args("gv_branches", json);
     Json branches = Json::array();
     for (const BranchInfo& branch : TRY(gv_branches_read(TRY(args.c_text("path")))))
@@ -79,26 +79,26 @@ Result<Json> gv_branches(AppState&, const Json& json) {
     return branches;
 }
 
-Result<Json> gv_authors(AppState&, const Json& json) {
+Result<Json> gv_authors(const Json& json) {
     Args args("gv_authors", json);
     return Json(TRY(gv_authors_read(TRY(args.c_text("path")))));
 }
 
-Result<Json> gv_detail(AppState&, const Json& json) {
+Result<Json> gv_detail(const Json& json) {
     Args args("gv_detail", json);
     std::string path = TRY(args.c_text("path"));
     std::string hash = TRY(args.c_text("hash"));
     return commit_detail_to_value(TRY(gv_detail_read(path, hash)));
 }
 
-Result<Json> gv_files(AppState&, const Json& json) {
+Result<Json> gv_files(const Json& json) {
     Args args("gv_files", json);
     std::string path = TRY(args.c_text("path"));
     std::string hash = TRY(args.c_text("hash"));
     return changed_files_to_value(TRY(gv_files_read(path, hash)));
 }
 
-Result<Json> gv_diff(AppState&, const Json& json) {
+Result<Json> gv_diff(const Json& json) {
     Args args("gv_diff", json);
     std::string path = TRY(args.c_text("path"));
     std::string hash = TRY(args.c_text("hash"));
@@ -108,14 +108,14 @@ Result<Json> gv_diff(AppState&, const Json& json) {
     return diff_file_to_value(TRY(gv_diff_read(path, hash, file, old_file, ignore_whitespace)));
 }
 
-Result<Json> conflict_read_command(AppState&, const Json& json) {
+Result<Json> conflict_read_command(const Json& json) {
     Args args("conflict_read", json);
     std::string repo = TRY(args.c_text("repo"));
     std::string file = TRY(args.c_text("file"));
     return conflict_view_to_value(TRY(conflict_read(repo, file)));
 }
 
-Result<Json> conflict_resolve_command(AppState&, const Json& json) {
+Result<Json> conflict_resolve_command(const Json& json) {
     Args args("conflict_resolve", json);
     std::string repo = TRY(args.c_text("repo"));
     std::string file = TRY(args.c_text("file"));
@@ -124,7 +124,7 @@ Result<Json> conflict_resolve_command(AppState&, const Json& json) {
     return Json(nullptr);
 }
 
-Result<Json> conflict_take_command(AppState&, const Json& json) {
+Result<Json> conflict_take_command(const Json& json) {
     Args args("conflict_take", json);
     std::string repo = TRY(args.c_text("repo"));
     std::string file = TRY(args.c_text("file"));
@@ -133,7 +133,7 @@ Result<Json> conflict_take_command(AppState&, const Json& json) {
     return Json(nullptr);
 }
 
-Result<Json> blame_line_command(AppState&, const Json& json) {
+Result<Json> blame_line_command(const Json& json) {
     Args args("blame_line", json);
     std::string repo = TRY(args.c_text("repo"));
     std::optional<std::string> rev = TRY(args.optional_c_text("rev"));
@@ -143,20 +143,20 @@ Result<Json> blame_line_command(AppState&, const Json& json) {
 }
 
 const Command commands[] = {
-    {"shelf_list", CommandKind::Async, shelf_list_command, false},
-    {"shelf_save", CommandKind::Async, shelf_save_command, false},
-    {"shelf_apply", CommandKind::Async, shelf_apply_command, false},
-    {"shelf_drop", CommandKind::Async, shelf_drop_command, false},
-    {"gv_log", CommandKind::Async, gv_log, false},
-    {"gv_branches", CommandKind::Async, gv_branches, false},
-    {"gv_authors", CommandKind::Async, gv_authors, false},
-    {"gv_detail", CommandKind::Async, gv_detail, false},
-    {"gv_files", CommandKind::Async, gv_files, false},
-    {"gv_diff", CommandKind::Async, gv_diff, false},
-    {"conflict_read", CommandKind::Async, conflict_read_command, false},
-    {"conflict_resolve", CommandKind::Async, conflict_resolve_command, false},
-    {"conflict_take", CommandKind::Async, conflict_take_command, false},
-    {"blame_line", CommandKind::Async, blame_line_command, false},
+    {"shelf_list", CommandKind::Async, shelf_list_command},
+    {"shelf_save", CommandKind::Async, shelf_save_command},
+    {"shelf_apply", CommandKind::Async, shelf_apply_command},
+    {"shelf_drop", CommandKind::Async, shelf_drop_command},
+    {"gv_log", CommandKind::Async, gv_log},
+    {"gv_branches", CommandKind::Async, gv_branches},
+    {"gv_authors", CommandKind::Async, gv_authors},
+    {"gv_detail", CommandKind::Async, gv_detail},
+    {"gv_files", CommandKind::Async, gv_files},
+    {"gv_diff", CommandKind::Async, gv_diff},
+    {"conflict_read", CommandKind::Async, conflict_read_command},
+    {"conflict_resolve", CommandKind::Async, conflict_resolve_command},
+    {"conflict_take", CommandKind::Async, conflict_take_command},
+    {"blame_line", CommandKind::Async, blame_line_command},
 };
 
 } // namespace

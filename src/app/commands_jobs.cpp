@@ -54,11 +54,11 @@ Result<Json> job_session_ids(AppState& state, const Json&) {
     return Json(job_session_ids_collect(*state.jobs));
 }
 
-Result<Json> cron_preview_command(AppState&, const Json& json) {
+Result<Json> cron_preview_command(const Json& json) {
     return cron_preview(TRY(Args("cron_preview", json).text("expr")));
 }
 
-Result<Json> review_defaults_command(AppState&, const Json&) { return review_defaults(); }
+Result<Json> review_defaults_command(const Json&) { return review_defaults(); }
 
 Result<Json> review_start_command(AppState& state, const Json& json) {
     std::string repo = TRY(Args("review_start", json).text("repo"));
@@ -66,16 +66,16 @@ Result<Json> review_start_command(AppState& state, const Json& json) {
 }
 
 const Command commands[] = {
-    {"jobs_list", CommandKind::Sync, jobs_list},
-    {"job_save", CommandKind::Sync, job_save_command},
-    {"job_delete", CommandKind::Sync, job_delete_command},
-    {"job_enable", CommandKind::Sync, job_enable_command},
-    {"job_run", CommandKind::Sync, job_run},
-    {"job_runs", CommandKind::Sync, job_runs},
-    {"job_session_ids", CommandKind::Sync, job_session_ids},
-    {"cron_preview", CommandKind::Sync, cron_preview_command, false},
-    {"review_defaults", CommandKind::Sync, review_defaults_command, false},
-    {"review_start", CommandKind::Sync, review_start_command},
+    {"jobs_list", CommandKind::Serial, jobs_list},
+    {"job_save", CommandKind::Serial, job_save_command},
+    {"job_delete", CommandKind::Serial, job_delete_command},
+    {"job_enable", CommandKind::Serial, job_enable_command},
+    {"job_run", CommandKind::Serial, job_run},
+    {"job_runs", CommandKind::Async, job_runs},
+    {"job_session_ids", CommandKind::Async, job_session_ids},
+    {"cron_preview", CommandKind::Sync, cron_preview_command},
+    {"review_defaults", CommandKind::Sync, review_defaults_command},
+    {"review_start", CommandKind::Serial, review_start_command},
 };
 
 } // namespace

@@ -97,12 +97,12 @@ Result<Json> phone_done_command(AppState& state, const Json& json) {
 
 const Command commands[] = {
     {"phone_state", CommandKind::Sync, phone_state},
-    {"phone_enable", CommandKind::Sync, phone_enable_command},
+    {"phone_enable", CommandKind::Serial, phone_enable_command},
     {"phone_pair_start", CommandKind::Sync, phone_pair_start_command},
     {"phone_pair_cancel", CommandKind::Sync, phone_pair_cancel_command},
-    {"phone_set", CommandKind::Sync, phone_set_command},
-    {"phone_level", CommandKind::Sync, phone_level_command},
-    {"phone_remove", CommandKind::Sync, phone_remove_command},
+    {"phone_set", CommandKind::Serial, phone_set_command},
+    {"phone_level", CommandKind::Serial, phone_level_command},
+    {"phone_remove", CommandKind::Serial, phone_remove_command},
     {"phone_sessions", CommandKind::Sync, phone_sessions_command},
     {"phone_past", CommandKind::Sync, phone_past_command},
     {"phone_link", CommandKind::Async, phone_link_command},

@@ -71,9 +71,9 @@ Result<Json> voice_typing(AppState&, const Json&) {
 }
 
 const Command commands[] = {
-    {"session_spawn", CommandKind::Sync, session_spawn},
+    {"session_spawn", CommandKind::Async, session_spawn},
     {"session_write", CommandKind::Sync, session_write},
-    {"session_ack", CommandKind::Inline, session_ack},
+    {"session_ack", CommandKind::Sync, session_ack},
     {"session_resize", CommandKind::Sync, session_resize},
     {"session_kill", CommandKind::Sync, session_kill},
     {"sessions_running", CommandKind::Sync, sessions_running},

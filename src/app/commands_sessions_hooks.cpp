@@ -14,7 +14,7 @@ Result<Json> global_hooks_set_command(AppState& state, const Json& json) {
 }
 
 const Command commands[] = {
-    {"global_hooks_set", CommandKind::Sync, global_hooks_set_command},
+    {"global_hooks_set", CommandKind::Serial, global_hooks_set_command},
 };
 
 } // namespace

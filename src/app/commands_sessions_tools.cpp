@@ -90,10 +90,10 @@ Result<Json> session_media_command(AppState&, const Json& json) {
 }
 
 const Command commands[] = {
-    {"templates_list", CommandKind::Sync, templates_list_command},
-    {"template_save", CommandKind::Sync, template_save_command},
-    {"template_delete", CommandKind::Sync, template_delete_command},
-    {"templates_folder", CommandKind::Sync, templates_folder_command},
+    {"templates_list", CommandKind::Serial, templates_list_command},
+    {"template_save", CommandKind::Serial, template_save_command},
+    {"template_delete", CommandKind::Serial, template_delete_command},
+    {"templates_folder", CommandKind::Async, templates_folder_command},
     {"open_in_editor", CommandKind::Async, open_in_editor_command},
     {"shell_log", CommandKind::Async, shell_log_command},
     {"shell_stop", CommandKind::Async, shell_stop_command},

@@ -9,15 +9,15 @@
 #include "core/text.hpp"
 #include "phone/gateway.hpp"
 #include "platform/folders.hpp"
+#include "platform/open.hpp"
 #include "sessions/claude_exe.hpp"
 #include "sessions/claude_settings.hpp"
 #include "sessions/consoles.hpp"
-#include "sessions/explorer.hpp"
 #include "turns/history_state.hpp"
 
 namespace {
 
-Result<Json> ui_log(AppState&, const Json& json) {
+Result<Json> ui_log(const Json& json) {
     Args args("ui_log", json);
     std::string level = TRY(args.text("level"));
     std::string message = TRY(args.text("msg"));
@@ -41,7 +41,7 @@ Result<Json> as_null(Result<void> done) {
     return Json(nullptr);
 }
 
-Result<Json> path_is_dir_command(AppState&, const Json& json) {
+Result<Json> path_is_dir_command(const Json& json) {
     return Json(is_directory(TRY(Args("path_is_dir", json).text("path"))));
 }
 
@@ -94,20 +94,22 @@ Result<Json> diagnostics(AppState& state, const Json&) {
 }
 
 Result<Json> open_logs(AppState& state, const Json&) {
-    return as_null(open_in_explorer((state.data_dir / "logs").string()));
+    return as_null(open_path((state.data_dir / "logs").string()));
 }
 
+// The stores are read and written in the order the pages call: a later save never loses to an earlier
+// one, and a load sees every save called before it.
 const Command commands[] = {
-    {"ui_log", CommandKind::Inline, ui_log, false},
-    {"app_info", CommandKind::Inline, app_info},
-    {"diagnostics", CommandKind::Sync, diagnostics},
-    {"open_logs", CommandKind::Sync, open_logs},
-    {"history_set_config", CommandKind::Inline, history_set_config},
-    {"path_is_dir", CommandKind::Sync, path_is_dir_command, false},
-    {"store_load", CommandKind::Sync, store_load_command},
-    {"store_save", CommandKind::Sync, store_save_command},
-    {"kv_load", CommandKind::Sync, kv_load_command},
-    {"kv_save", CommandKind::Sync, kv_save_command},
+    {"ui_log", CommandKind::Serial, ui_log},
+    {"app_info", CommandKind::Async, app_info},
+    {"diagnostics", CommandKind::Async, diagnostics},
+    {"open_logs", CommandKind::Async, open_logs},
+    {"history_set_config", CommandKind::Serial, history_set_config},
+    {"path_is_dir", CommandKind::Async, path_is_dir_command},
+    {"store_load", CommandKind::Serial, store_load_command},
+    {"store_save", CommandKind::Serial, store_save_command},
+    {"kv_load", CommandKind::Serial, kv_load_command},
+    {"kv_save", CommandKind::Serial, kv_save_command},
 };
 
 } // namespace

@@ -24,20 +24,20 @@ Json rows_to_value(const std::vector<Row>& rows, ToValue to_value) {
     return array;
 }
 
-Result<Json> past_sessions(AppState&, const Json& json) {
+Result<Json> past_sessions(const Json& json) {
     Args args("past_sessions", json);
     uint32_t limit = TRY(args.optional_u32("limit")).value_or(300);
     return rows_to_value(past_sessions_body(claude_projects_dir(), limit), past_session_to_value);
 }
 
-Result<Json> project_folders(AppState&, const Json&) {
+Result<Json> project_folders(const Json&) {
     Json folders = Json::array();
     for (const std::string& folder : project_folders_body(claude_projects_dir()))
         folders.push_back(folder);
     return folders;
 }
 
-Result<Json> transcript_search(AppState&, const Json& json) {
+Result<Json> transcript_search(const Json& json) {
     Args args("transcript_search", json);
     std::string query = TRY(args.text("query"));
     uint32_t limit = TRY(args.optional_u32("limit")).value_or(60);
@@ -45,20 +45,20 @@ Result<Json> transcript_search(AppState&, const Json& json) {
                          transcript_match_to_value);
 }
 
-Result<Json> last_reply_command(AppState&, const Json& json) {
+Result<Json> last_reply_command(const Json& json) {
     Args args("last_reply", json);
     std::string path = TRY(args.text("path"));
     auto reply = last_reply(claude_projects_dir(), path);
     return reply ? Json(*reply) : Json(nullptr);
 }
 
-Result<Json> session_plan_command(AppState&, const Json& json) {
+Result<Json> session_plan_command(const Json& json) {
     Args args("session_plan", json);
     std::string session = TRY(args.text("session"));
     return session_plan_to_value(session_plan(claude_projects_dir(), session));
 }
 
-Result<Json> sessions_touching(AppState&, const Json& json) {
+Result<Json> sessions_touching(const Json& json) {
     Args args("sessions_touching", json);
     std::string query = TRY(args.text("query"));
     uint32_t limit = TRY(args.optional_u32("limit")).value_or(60);
@@ -74,12 +74,12 @@ Result<Json> session_delete(AppState& state, const Json& json) {
 }
 
 const Command commands[] = {
-    {"past_sessions", CommandKind::Async, past_sessions, false},
-    {"project_folders", CommandKind::Async, project_folders, false},
-    {"transcript_search", CommandKind::Async, transcript_search, false},
-    {"last_reply", CommandKind::Async, last_reply_command, false},
-    {"session_plan", CommandKind::Async, session_plan_command, false},
-    {"sessions_touching", CommandKind::Async, sessions_touching, false},
+    {"past_sessions", CommandKind::Async, past_sessions},
+    {"project_folders", CommandKind::Async, project_folders},
+    {"transcript_search", CommandKind::Async, transcript_search},
+    {"last_reply", CommandKind::Async, last_reply_command},
+    {"session_plan", CommandKind::Async, session_plan_command},
+    {"sessions_touching", CommandKind::Async, sessions_touching},
     {"session_delete", CommandKind::Async, session_delete},
 };
 

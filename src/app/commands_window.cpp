@@ -53,9 +53,11 @@ Result<Json> toast(AppState& state, const Json& json) {
 }
 
 const Command commands[] = {
-    {"attention", CommandKind::Sync, attention},     {"window_focused", CommandKind::Sync, window_focused},
-    {"tray_status", CommandKind::Sync, tray_status}, {"quit_app", CommandKind::Sync, quit_app},
-    {"toast", CommandKind::Inline, toast},
+    {"attention", CommandKind::Window, attention},
+    {"window_focused", CommandKind::Window, window_focused},
+    {"tray_status", CommandKind::Window, tray_status},
+    {"quit_app", CommandKind::Serial, quit_app},
+    {"toast", CommandKind::Window, toast},
 };
 
 } // namespace

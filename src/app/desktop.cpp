@@ -1,32 +1,29 @@
 // The desktop application: single-instance hand-over, the window library, set-up and the event loop.
 #include "app/desktop.hpp"
 
-#include "app/args.hpp"
 #include "app/dispatch.hpp"
 #include "app/quit.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
 #include "app/stores.hpp"
-#include "app/updates.hpp"
 #include "app/window_look.hpp"
 #include "config/app_config.hpp"
 #include "config/pages.hpp"
 #include "core/applog.hpp"
 #include "core/runtime.hpp"
+#include "core/threads.hpp"
 #include "phone/address.hpp"
 #include "phone/gateway.hpp"
 #include "phone/store.hpp"
-#include "platform/autostart.hpp"
 #include "platform/folders.hpp"
 #include "platform/instance.hpp"
-#include "platform/open.hpp"
 #include "platform/shell/desktop_shell.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <pthread.h>
 #include <unistd.h>
 #include <utility>
 
@@ -35,25 +32,13 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t context_stack_size = 8 * 1024 * 1024;
+constexpr auto quit_wait = std::chrono::seconds(5);
 
 // The context is built on a thread of its own with a large stack, as the start has always done.
 Result<const AppConfig*> build_context_on_thread() {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, context_stack_size);
     const AppConfig* slot = nullptr;
-    pthread_t thread;
-    int created = pthread_create(
-        &thread, &attributes,
-        [](void* out) -> void* {
-            *static_cast<const AppConfig**>(out) = &generate_context();
-            return nullptr;
-        },
-        &slot);
-    pthread_attr_destroy(&attributes);
-    if (created != 0)
+    if (!run_on_thread_with_stack("context", context_stack_size, [&slot] { slot = &generate_context(); }))
         return fail("unable to create thread with 8MiB stack");
-    pthread_join(thread, nullptr);
     if (!slot)
         return fail("building the application context failed");
     return slot;
@@ -86,48 +71,6 @@ struct Desktop {
     std::unique_ptr<Dispatcher> dispatcher;
     std::shared_ptr<DesktopShell> shell;
     std::shared_ptr<AppState> state;
-    std::unique_ptr<PageUpdater> updater;
-
-    AutostartEntry autostart_entry() const {
-        return {std::string(config.identifier), std::string(config.product_name), executable_path()};
-    }
-
-    // The desktop operations of the pages that the window library leaves to the program. One that
-    // answers later takes `reply` and leaves it empty.
-    Result<Json> desktop_operation(const std::string& name, const Json& json, ShellReply& reply) {
-        Args args(name, json);
-        if (name == "plugin:autostart|enable") {
-            TRY_VOID(autostart_enable(autostart_entry()));
-            return Json(nullptr);
-        }
-        if (name == "plugin:autostart|disable") {
-            TRY_VOID(autostart_disable(std::string(config.identifier)));
-            return Json(nullptr);
-        }
-        if (name == "plugin:autostart|is_enabled")
-            return Json(autostart_is_enabled(std::string(config.identifier)));
-        if (name == "plugin:opener|open_url") {
-            TRY_VOID(open_url(TRY(args.c_text("url"))));
-            return Json(nullptr);
-        }
-        if (name == "plugin:opener|reveal_item_in_dir") {
-            TRY_VOID(reveal_path(TRY(args.c_text("path"))));
-            return Json(nullptr);
-        }
-        if (name == "plugin:process|restart")
-            restart();
-        if (name == "plugin:updater|check") {
-            updater->check(std::exchange(reply, nullptr));
-            return Json(nullptr);
-        }
-        if (name == "plugin:updater|download_and_install") {
-            updater->download_and_install(std::exchange(reply, nullptr));
-            return Json(nullptr);
-        }
-        if (name.starts_with("plugin:updater|"))
-            return fail(name.substr(7) + " is not offered here: use updater|download_and_install");
-        return fail(name.substr(7) + " not allowed");
-    }
 
     // Ends the consoles, lets go of the instance and starts the program again in this process.
     void restart() {
@@ -144,18 +87,15 @@ struct Desktop {
         fatal("restart failed: " + std::string(std::strerror(errno)));
     }
 
+    // Every page call, the desktop operations ("plugin:…") with them, goes through the command table.
     void invoke(const std::string& name, Json args, ShellReply reply) {
-        if (name.starts_with("plugin:")) {
-            auto answer = desktop_operation(name, args, reply);
-            if (reply)
-                reply(std::move(answer));
-            return;
-        }
         if (!dispatcher->dispatch(name, std::move(args), reply))
             reply(fail(command_not_found(name)));
     }
 
+    // The writes the pages called before are kept.
     void quit_from_tray() {
+        dispatcher->wait_for_serial(quit_wait);
         if (state)
             quit_application(*state, "quit (tray)");
         shell->quit(0);
@@ -177,6 +117,7 @@ struct Desktop {
         };
         host.tray_quit = [this] { quit_from_tray(); };
         host.automation_closed = [this] {
+            dispatcher->wait_for_serial(quit_wait);
             if (state)
                 quit_application(*state, "");
             shell->quit(0);
@@ -244,7 +185,7 @@ int run_desktop(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", built.error().c_str());
         std::_Exit(101);
     }
-    Desktop desktop{**built, std::vector<std::string>(argv, argv + argc), {}, {}, {}, {}, {}, {}};
+    Desktop desktop{**built, std::vector<std::string>(argv, argv + argc), {}, {}, {}, {}, {}};
 
     // A later start hands over before it opens the log, writes a file or loads the window library.
     auto claim = claim_single_instance(std::string(desktop.config.identifier),
@@ -263,8 +204,6 @@ int run_desktop(int argc, char** argv) {
     desktop.runtime = std::make_shared<Runtime>();
     desktop.dispatcher = std::make_unique<Dispatcher>(command_table(), *desktop.runtime);
     desktop.shell = desktop.load_shell(automation);
-    desktop.updater = std::make_unique<PageUpdater>(
-        update_settings(desktop.config, executable_path().parent_path()), desktop.shell);
     desktop.instance->listen(
         [shell = desktop.shell](SecondStart) { shell->run_on_main([shell] { shell->show_main_window(); }); });
 
@@ -279,6 +218,7 @@ int run_desktop(int argc, char** argv) {
         if (!state)
             fatal(state.error());
         desktop.state = *state;
+        desktop.state->restart = [&desktop] { desktop.restart(); };
         desktop.dispatcher->set_state(desktop.state);
     });
     int code = desktop.shell->run();

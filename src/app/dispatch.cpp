@@ -2,24 +2,77 @@
 
 #include "app/state.hpp"
 #include "core/applog.hpp"
+#include "core/json_fields.hpp"
 #include "core/runtime.hpp"
+#include "core/threads.hpp"
+#include "platform/shell.hpp"
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <utility>
+
+// Jobs run on the command pool one after another, in the order posted.
+class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
+public:
+    explicit SerialQueue(Runtime& runtime) : runtime_(runtime) {}
+
+    bool wait_idle(std::chrono::milliseconds limit) {
+        std::unique_lock guard(lock_);
+        return idle_.wait_for(guard, limit, [this] { return !draining_; });
+    }
+
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard guard(lock_);
+            jobs_.push_back(std::move(job));
+            if (std::exchange(draining_, true))
+                return;
+        }
+        runtime_.post_blocking([queue = shared_from_this()] { queue->drain(); });
+    }
+
+private:
+    void drain() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard guard(lock_);
+                if (jobs_.empty()) {
+                    draining_ = false;
+                    idle_.notify_all();
+                    return;
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            run_guarded("a serial command", job);
+        }
+    }
+
+    Runtime& runtime_;
+    std::mutex lock_;
+    std::deque<std::function<void()>> jobs_;
+    bool draining_ = false;
+    std::condition_variable idle_;
+};
 
 namespace {
 
-constexpr size_t shortest_name = 5;
-constexpr size_t longest_name = 19;
-
+// The arguments are one object; null stands for none.
 Result<Json> call_handler(const Command& command, const std::shared_ptr<AppState>& state, const Json& args) {
-    static AppState no_state;
-    if (!state && !command.needs_state)
-        return command.handler(no_state, args.is_object() ? args : Json::object());
+    static const Json empty_args = Json::object();
+    if (!args.is_object() && !args.is_null())
+        return fail("invalid args for command `" + std::string(command.name) +
+                    "`: invalid type: " + json_kind_description(args) + ", expected a map");
+    const Json& given = args.is_object() ? args : empty_args;
+    if (command.plain)
+        return command.plain(given);
     if (!state)
         return fail("the application state is not available yet for parameter `state` of command `" +
                     std::string(command.name) + "`");
-    static const Json empty_args = Json::object();
-    return command.handler(*state, args.is_object() ? args : empty_args);
+    return command.handler(*state, given);
 }
 
 // A handler that throws is a fault of ours: the page gets an error answer, the log the details.
@@ -38,17 +91,23 @@ Result<Json> run_handler(const Command& command, const std::shared_ptr<AppState>
 
 } // namespace
 
-std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found(std::string_view name) {
+    constexpr std::string_view desktop = "plugin:";
+    if (name.starts_with(desktop))
+        return std::string(name.substr(desktop.size())) + " not allowed";
+    return "Command " + std::string(name) + " not found";
+}
 
-Dispatcher::Dispatcher(std::span<const Command> table, Runtime& runtime) : table_(table), runtime_(runtime) {}
+Dispatcher::Dispatcher(std::span<const Command> table, Runtime& runtime)
+    : table_(table), runtime_(runtime), serial_(std::make_shared<SerialQueue>(runtime)) {}
 
 void Dispatcher::set_state(std::shared_ptr<AppState> state) { state_ = std::move(state); }
 
+bool Dispatcher::wait_for_serial(std::chrono::milliseconds limit) { return serial_->wait_idle(limit); }
+
 const Command* Dispatcher::find(std::string_view name) const {
-    if (name.size() < shortest_name || name.size() > longest_name)
-        return nullptr;
     for (const Command& command : table_)
-        if (command.name.size() == name.size() && command.name == name)
+        if (command.name == name)
             return &command;
     return nullptr;
 }
@@ -57,12 +116,25 @@ bool Dispatcher::dispatch(const std::string& name, Json args, CommandReply reply
     const Command* command = find(name);
     if (!command)
         return false;
-    if (command->kind != CommandKind::Async) {
-        reply(run_handler(*command, state_, args));
-        return true;
-    }
-    runtime_.post_blocking([command, state = state_, args = std::move(args), reply = std::move(reply)] {
+    auto run = [command, state = state_, args = std::move(args), reply = std::move(reply)] {
         reply(run_handler(*command, state, args));
-    });
+    };
+    switch (command->kind) {
+    case CommandKind::Sync:
+        run();
+        break;
+    case CommandKind::Async:
+        runtime_.post_blocking(std::move(run));
+        break;
+    case CommandKind::Serial:
+        serial_->post(std::move(run));
+        break;
+    case CommandKind::Window:
+        if (state_ && state_->shell)
+            state_->shell->run_on_main(std::move(run));
+        else
+            run();
+        break;
+    }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "core/json.hpp"
 #include "core/result.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <span>
@@ -11,16 +12,31 @@
 
 struct AppState;
 class Runtime;
+class SerialQueue;
 
-enum class CommandKind { Inline, Sync, Async };
+// How a command runs. The dispatcher is called on the main thread, the one of the window's event loop.
+//   Sync:   at once on the calling thread; only answers from memory.
+//   Async:  on the command pool, in any order: everything that touches the disk, a child process or
+//           a peer, or waits.
+//   Serial: on the command pool, one after another in the order called: writes (and the reads that
+//           must see them) whose order matters.
+//   Window: on the main thread, after what is queued there: calls into the window.
+enum class CommandKind { Sync, Async, Serial, Window };
 
 using CommandHandler = Result<Json> (*)(AppState& state, const Json& args);
+// A command that needs no state, answered before setup has stored it too.
+using PlainCommandHandler = Result<Json> (*)(const Json& args);
 
 struct Command {
     std::string_view name;
     CommandKind kind;
-    CommandHandler handler;
-    bool needs_state = true; // false: answered even before setup has stored the state
+    CommandHandler handler = nullptr;
+    PlainCommandHandler plain = nullptr;
+
+    constexpr Command(std::string_view name, CommandKind kind, CommandHandler handler)
+        : name(name), kind(kind), handler(handler) {}
+    constexpr Command(std::string_view name, CommandKind kind, PlainCommandHandler plain)
+        : name(name), kind(kind), plain(plain) {}
 };
 
 using CommandReply = std::function<void(Result<Json>)>;
@@ -28,8 +44,7 @@ using CommandReply = std::function<void(Result<Json>)>;
 // The fixed command table: every area's commands.
 std::span<const Command> command_table();
 
-// Routes one page call. Inline and synchronous commands run on the calling (main) thread, asynchronous
-// ones on the runtime's blocking pool; a handler that throws is answered "internal error: …" and
+// Routes one page call as its kind says; a handler that throws is answered "internal error: …" and
 // logged. Returns false, having dropped the call, when the name is not known; the caller then rejects
 // it with command_not_found(name).
 class Dispatcher {
@@ -41,12 +56,19 @@ public:
 
     bool dispatch(const std::string& name, Json args, CommandReply reply);
 
-private:
+    // Waits, at most `limit`, until the serial commands called so far have answered, so that a quit
+    // from outside the table keeps their writes. False when the time ran out.
+    bool wait_for_serial(std::chrono::milliseconds limit);
+
+    // The entry of that exact name (case-sensitive), or null.
     const Command* find(std::string_view name) const;
 
+private:
     std::span<const Command> table_;
     Runtime& runtime_;
+    std::shared_ptr<SerialQueue> serial_;
     std::shared_ptr<AppState> state_;
 };
 
+// "Command {name} not found"; for a desktop operation ("plugin:…") "{area}|{operation} not allowed".
 std::string command_not_found(std::string_view name);

@@ -1,5 +1,6 @@
 #include "app/info.hpp"
 
+#include "config/version.hpp"
 #include "core/applog.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
@@ -29,7 +30,7 @@ std::string console_list(const std::vector<std::string>& ids) {
 
 Json app_info_json(const InfoFacts& facts) {
     Json info = Json::object();
-    info["version"] = "0.15.2";
+    info["version"] = app_version;
     info["data_dir"] = facts.data_dir;
     info["exe"] = facts.exe;
     info["claude"] = facts.claude ? Json(*facts.claude) : Json(nullptr);
@@ -55,7 +56,7 @@ std::string seal_key_description() {
 
 std::string diagnostics_report(const InfoFacts& facts, const std::vector<std::string>& log_lines) {
     std::vector<std::string> lines = {
-        "Tallowbrook 0.15.2 (release)",
+        "Tallowbrook " + std::string(app_version) + " (release)",
         "exe: " + facts.exe,
         "system: linux",
         "claude: " + facts.claude.value_or("NOT FOUND"),

@@ -3,7 +3,9 @@
 #include "app/phone_desk.hpp"
 #include "app/phone_host.hpp"
 #include "app/state.hpp"
+#include "app/updates.hpp"
 #include "config/app_config.hpp"
+#include "config/version.hpp"
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
@@ -43,8 +45,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* app_version = "0.15.2";
 
 std::string debug_optional_path(const std::optional<std::string>& path) {
     return path ? "Some(" + debug_quoted(*path) + ")" : "None";
@@ -148,6 +148,8 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     auto state = std::make_shared<AppState>();
     state->shell = input.shell;
     state->runtime = input.runtime;
+    state->updater = std::make_shared<PageUpdater>(
+        update_settings(generate_context(), executable_path().parent_path()), input.shell);
     std::vector<std::string> startup_errors;
 
     DataFolder folder = input.data_folder ? *input.data_folder : TRY(open_data_dir());

@@ -5,11 +5,13 @@
 #include "sessions/hook_endpoint.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 class ConsoleMirror;
+class PageUpdater;
 class EditsState;
 class HistoryState;
 class JobsState;
@@ -60,4 +62,7 @@ struct AppState {
     std::shared_ptr<PtySessions> pty_sessions;
     std::shared_ptr<ConsoleMirror> mirror;
     std::shared_ptr<RemoteStates> remote_states;
+    std::shared_ptr<PageUpdater> updater; // the pages' self-update
+    // Ends the application and starts it again in this process; none where that is not offered.
+    std::function<void()> restart;
 };

@@ -3,13 +3,10 @@
 #include "config/app_config.hpp"
 #include "core/applog.hpp"
 #include "core/events.hpp"
-#include "core/threads.hpp"
 
 #include <chrono>
 #include <cstdlib>
-#include <exception>
-#include <system_error>
-#include <thread>
+#include <functional>
 
 namespace {
 
@@ -19,22 +16,6 @@ constexpr auto progress_every = std::chrono::milliseconds(100);
 std::string setting(const char* variable, std::string_view built_in) {
     const char* value = std::getenv(variable);
     return value && *value ? std::string(value) : std::string(built_in);
-}
-
-void answer_on_thread(const char* name, std::function<Result<Json>()> work, UpdateReply reply) {
-    try {
-        std::thread([name, work = std::move(work), reply]() mutable {
-            set_thread_name(name);
-            try {
-                reply(work());
-            } catch (const std::exception& error) {
-                log_warn(std::string(name) + ": " + error.what());
-                reply(fail(std::string("the update stopped: ") + error.what()));
-            }
-        }).detach();
-    } catch (const std::system_error& error) {
-        reply(fail(std::string("could not start the update: ") + error.what()));
-    }
 }
 
 class ProgressRelay {
@@ -86,29 +67,32 @@ UpdateSettings update_settings(const AppConfig& config, const std::filesystem::p
 PageUpdater::PageUpdater(UpdateSettings settings, std::shared_ptr<Emitter> events)
     : service_(std::make_shared<SelfUpdate>(std::move(settings))), events_(std::move(events)) {}
 
-void PageUpdater::check(UpdateReply reply) {
-    answer_on_thread(
-        "update-check",
-        [service = service_]() -> Result<Json> {
-            auto offer = TRY(service->check());
-            if (!offer)
-                return Json(nullptr);
-            return Json{{"version", offer->version},
-                        {"currentVersion", offer->current_version},
-                        {"date", offer->date},
-                        {"body", offer->notes}};
-        },
-        std::move(reply));
+Result<Json> PageUpdater::check() {
+    auto offer = TRY(service_->check());
+    if (!offer)
+        return Json(nullptr);
+    return Json{{"version", offer->version},
+                {"currentVersion", offer->current_version},
+                {"date", offer->date},
+                {"body", offer->notes}};
 }
 
-void PageUpdater::download_and_install(UpdateReply reply) {
-    answer_on_thread(
-        "update-install",
-        [service = service_, events = events_]() -> Result<Json> {
-            ProgressRelay relay(*events);
-            std::string version = TRY(service->install(std::ref(relay)));
-            log_info("update " + version + " is in place");
-            return Json(nullptr);
-        },
-        std::move(reply));
+Result<Json> PageUpdater::download() {
+    ProgressRelay relay(*events_);
+    std::string version = TRY(service_->download(std::ref(relay)));
+    log_info("update " + version + " is downloaded");
+    return Json(nullptr);
+}
+
+Result<Json> PageUpdater::install() {
+    std::string version = TRY(service_->install());
+    log_info("update " + version + " is in place");
+    return Json(nullptr);
+}
+
+Result<Json> PageUpdater::download_and_install() {
+    ProgressRelay relay(*events_);
+    std::string version = TRY(service_->install(std::ref(relay)));
+    log_info("update " + version + " is in place");
+    return Json(nullptr);
 }

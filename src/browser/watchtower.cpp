@@ -3,6 +3,7 @@
 #include "core/applog.hpp"
 #include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/detached.hpp"
 
 #include <algorithm>
@@ -27,17 +28,17 @@ constexpr int probes_after_start = 40;
 
 // IPv4 loopback only: a server on ::1 alone is not seen.
 bool port_answers(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd)
         return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    bool connected = ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (!connected && errno == EINPROGRESS) {
         auto deadline = std::chrono::steady_clock::now() + probe_limit;
-        pollfd wanted{fd, POLLOUT, 0};
+        pollfd wanted{fd.get(), POLLOUT, 0};
         int ready = 0;
         for (;;) {
             auto left =
@@ -48,9 +49,9 @@ bool port_answers(uint16_t port) {
         }
         int error = 0;
         socklen_t length = sizeof error;
-        connected = ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        connected =
+            ready > 0 && ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
     }
-    ::close(fd);
     return connected;
 }
 

@@ -1,10 +1,12 @@
 #include "config/app_config.hpp"
 
+#include "config/version.hpp"
+
 const AppConfig& generate_context() {
     static constexpr AppConfig config{
         .product_name = "Tallowbrook",
         .executable_name = "tallowbrook",
-        .version = "0.15.2",
+        .version = app_version,
         .identifier = "com.quillmer.tallowbrook",
         .description = "One window for every Claude Code console",
         .window = {.label = "main",

@@ -12,15 +12,13 @@ std::string mismatch(const Json& value, std::string_view expected) {
 
 template <typename Unsigned>
 Result<Unsigned> as_unsigned(const Json& value, std::string_view expected) {
-    if (value.is_number_unsigned()) {
-        uint64_t number = value.get<uint64_t>();
-        if (number <= std::numeric_limits<Unsigned>::max())
-            return static_cast<Unsigned>(number);
+    if (!value.is_number_integer())
+        return fail(mismatch(value, expected));
+    // A parsed number that is not negative is stored unsigned; one made in code may be signed.
+    bool negative = !value.is_number_unsigned() && value.get<int64_t>() < 0;
+    if (negative || value.get<uint64_t>() > std::numeric_limits<Unsigned>::max())
         return fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
-    }
-    if (value.is_number_integer())
-        return fail("invalid value: integer `" + value.dump() + "`, expected " + std::string(expected));
-    return fail(mismatch(value, expected));
+    return static_cast<Unsigned>(value.get<uint64_t>());
 }
 
 Result<std::vector<std::string>> as_texts(const Json& value) {
@@ -140,6 +138,13 @@ Result<std::vector<uint32_t>> Args::u32s(std::string_view key) const {
     return numbers;
 }
 
+Result<double> Args::number(std::string_view key) const {
+    const Json* value = TRY(required(key));
+    if (!value->is_number())
+        return fail(invalid(key, mismatch(*value, "f64")));
+    return value->get<double>();
+}
+
 Result<Json> Args::value(std::string_view key) const {
     const Json* value = TRY(required(key));
     return *value;
@@ -188,6 +193,13 @@ Result<std::optional<std::vector<std::string>>> Args::optional_texts(std::string
     if (!value || value->is_null())
         return std::optional<std::vector<std::string>>();
     return TRY(texts(key));
+}
+
+Result<std::optional<std::vector<std::string>>> Args::optional_c_texts(std::string_view key) const {
+    const Json* value = present(key);
+    if (!value || value->is_null())
+        return std::optional<std::vector<std::string>>();
+    return TRY(c_texts(key));
 }
 
 Result<std::optional<Json>> Args::optional_value(std::string_view key) const {

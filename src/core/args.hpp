@@ -25,6 +25,8 @@ public:
     Result<uint32_t> u32(std::string_view key) const;
     Result<std::vector<std::string>> texts(std::string_view key) const;
     Result<std::vector<uint32_t>> u32s(std::string_view key) const;
+    // Any JSON number.
+    Result<double> number(std::string_view key) const;
     Result<Json> value(std::string_view key) const;
 
     // Absent when the key is missing or null.
@@ -35,10 +37,13 @@ public:
     Result<std::optional<uint32_t>> optional_u32(std::string_view key) const;
     Result<std::optional<uint64_t>> optional_u64(std::string_view key) const;
     Result<std::optional<std::vector<std::string>>> optional_texts(std::string_view key) const;
+    Result<std::optional<std::vector<std::string>>> optional_c_texts(std::string_view key) const;
     Result<std::optional<Json>> optional_value(std::string_view key) const;
 
     // The failure text for `key` with a detail of the caller's (records decoded field by field).
     std::string invalid(std::string_view key, std::string_view detail) const;
+
+    std::string_view command() const { return command_; }
 
 private:
     Result<const Json*> required(std::string_view key) const;

@@ -63,28 +63,26 @@ Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_
 }
 
 Result<std::string> read_file_prefix(const fs::path& path, size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return fail(os_error(errno));
     std::string contents;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
+    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
         contents.reserve(std::min(limit, static_cast<size_t>(info.st_size)));
     char buffer[65536];
     while (contents.size() < limit) {
-        ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - contents.size()));
+        ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - contents.size()));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
             int saved = errno;
-            ::close(fd);
             return fail(os_error(saved));
         }
         if (got == 0)
             break;
         contents.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
     return contents;
 }
 
@@ -126,7 +124,7 @@ Result<void> write_and_close(UniqueFd fd, std::string_view contents, bool sync) 
     auto written = write_all(fd.get(), contents);
     if (written && sync && ::fsync(fd.get()) != 0)
         written = fail(os_error(errno));
-    if (::close(fd.release()) != 0 && written)
+    if (fd.close() != 0 && written)
         written = fail(os_error(errno));
     return written;
 }

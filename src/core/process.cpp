@@ -1,9 +1,7 @@
 #include "core/process.hpp"
 
-#include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
-#include "core/threads.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
@@ -25,22 +23,15 @@ extern char** environ;
 namespace {
 
 struct Pipe {
-    int read = -1;
-    int write = -1;
+    UniqueFd read;
+    UniqueFd write;
     bool open() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return false;
-        read = fds[0];
-        write = fds[1];
+        read.reset(fds[0]);
+        write.reset(fds[1]);
         return true;
-    }
-    void close_both() {
-        if (read >= 0)
-            ::close(read);
-        if (write >= 0)
-            ::close(write);
-        read = write = -1;
     }
 };
 
@@ -81,32 +72,24 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
         (options.env && std::any_of(options.env->begin(), options.env->end(), holds_nul)))
         return fail("a program argument, folder or variable holds a NUL character");
     Pipe in, out, err;
-    auto close_all = [&] {
-        in.close_both();
-        out.close_both();
-        err.close_both();
-    };
     if ((options.stdin_pipe && !in.open()) || (options.capture_stdout && !out.open()) ||
-        (options.capture_stderr && !err.open())) {
-        int saved = errno;
-        close_all();
-        return fail(os_error(saved));
-    }
+        (options.capture_stderr && !err.open()))
+        return fail(os_error(errno));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (options.stdin_pipe)
-        posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+        posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.capture_stdout)
-        posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+        posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     if (options.capture_stderr)
-        posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+        posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
     else if (options.stderr_to_stdout && options.capture_stdout)
-        posix_spawn_file_actions_adddup2(&actions, out.write, 2);
+        posix_spawn_file_actions_adddup2(&actions, out.write.get(), 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (!options.cwd.empty())
@@ -137,25 +120,15 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
                            options.env ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (rc != 0) {
-        close_all();
+    if (rc != 0)
         return fail(os_error(rc));
-    }
 
+    // The child holds its own ends; the caller takes ours.
     ChildProcess child;
     child.pid = pid;
-    if (options.stdin_pipe) {
-        ::close(in.read);
-        child.stdin_fd = in.write;
-    }
-    if (options.capture_stdout) {
-        ::close(out.write);
-        child.stdout_fd = out.read;
-    }
-    if (options.capture_stderr) {
-        ::close(err.write);
-        child.stderr_fd = err.read;
-    }
+    child.stdin_fd = in.write.release();
+    child.stdout_fd = out.read.release();
+    child.stderr_fd = err.read.release();
     return child;
 }
 
@@ -170,11 +143,6 @@ ExitStatus wait_process(pid_t pid) {
     if (WIFSIGNALED(status))
         return {-1, WTERMSIG(status)};
     return {};
-}
-
-void reap_in_background(pid_t pid) {
-    if (!start_detached_thread("reap", [pid] { wait_process(pid); }))
-        log_warn("no thread to wait for process " + std::to_string(pid));
 }
 
 static bool is_executable_file(const std::string& path) {
@@ -223,7 +191,7 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
     std::string out, err;
-    int fds[2] = {child->stdout_fd, child->stderr_fd};
+    UniqueFd pipes[2] = {UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd)};
     std::string* sinks[2] = {&out, &err};
     std::optional<ExitStatus> status;
     bool timed_out = false;
@@ -237,7 +205,7 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
             else if (done < 0)
                 status = ExitStatus{};
         }
-        if (status && fds[0] < 0 && fds[1] < 0)
+        if (status && !pipes[0] && !pipes[1])
             break;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
@@ -247,9 +215,9 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
         }
         pollfd watched[2];
         nfds_t count = 0;
-        for (int fd : fds)
-            if (fd >= 0)
-                watched[count++] = {fd, POLLIN, 0};
+        for (const UniqueFd& pipe : pipes)
+            if (pipe)
+                watched[count++] = {pipe.get(), POLLIN, 0};
         // Wake at least every 60 ms to notice the child's end while its pipes stay open.
         int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), 60));
         if (count == 0) {
@@ -261,14 +229,13 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
         for (nfds_t k = 0; k < count; ++k) {
             if (!(watched[k].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            int index = watched[k].fd == fds[0] ? 0 : 1;
+            int index = watched[k].fd == pipes[0].get() ? 0 : 1;
             char buffer[65536];
-            ssize_t got = ::read(fds[index], buffer, sizeof buffer);
+            ssize_t got = ::read(pipes[index].get(), buffer, sizeof buffer);
             if (got > 0) {
                 sinks[index]->append(buffer, static_cast<size_t>(got));
             } else if (got == 0 || errno != EINTR) {
-                ::close(fds[index]);
-                fds[index] = -1;
+                pipes[index].reset();
             }
         }
         if (out.size() > stdout_cap) {
@@ -282,9 +249,6 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
         ::kill(-child->pid, SIGKILL);
     if (!status)
         wait_process(child->pid);
-    for (int fd : fds)
-        if (fd >= 0)
-            ::close(fd);
     TimedRun run;
     run.ok = !cut && status && status->success(); // a status is only taken before the limit
     run.cut = cut;

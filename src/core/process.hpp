@@ -42,10 +42,6 @@ struct ExitStatus {
 // Waits for the child (retrying on EINTR).
 ExitStatus wait_process(pid_t pid);
 
-// Waits for a child on a thread of its own ("reap"), so a program started and left to run leaves no
-// zombie behind.
-void reap_in_background(pid_t pid);
-
 // The current environment as "NAME=value" entries.
 std::vector<std::string> current_environment();
 

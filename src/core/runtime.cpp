@@ -22,7 +22,7 @@ namespace {
 struct ThreadGroup {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    std::vector<std::thread> threads;
+    std::vector<Thread> threads;
 
     void start(const std::string& prefix, unsigned count) {
         for (unsigned i = 0; i < count; ++i) {

@@ -24,6 +24,9 @@ public:
     // Gives the descriptor up without closing it.
     int release() { return std::exchange(fd_, -1); }
 
+    // Closes it now, with the system's answer (0, or -1 with errno set): a write's last chance to fail.
+    int close() { return fd_ >= 0 ? ::close(std::exchange(fd_, -1)) : 0; }
+
     void reset(int fd = -1) {
         if (fd_ >= 0)
             ::close(fd_);

@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "core/ids.hpp"
 #include "core/paths.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "git/diff_rows.hpp"
 #include "git/fields.hpp"
@@ -128,23 +129,22 @@ Result<fs::path> conflicted_target(const std::string& repo, const std::string& f
 // Replaces the file itself: a link in its place is removed, never written through.
 Result<void> write_replacing(const fs::path& path, std::string_view contents) {
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0 && errno == ELOOP && ::unlink(path.c_str()) == 0)
-        fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), flags, 0666));
+    if (!fd && errno == ELOOP && ::unlink(path.c_str()) == 0)
+        fd.reset(::open(path.c_str(), flags, 0666));
+    if (!fd)
         return fail(os_error(errno));
     while (!contents.empty()) {
-        ssize_t put = ::write(fd, contents.data(), contents.size());
+        ssize_t put = ::write(fd.get(), contents.data(), contents.size());
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0) {
             int saved = errno;
-            ::close(fd);
             return fail(os_error(saved));
         }
         contents.remove_prefix(static_cast<size_t>(put));
     }
-    if (::close(fd) != 0)
+    if (fd.close() != 0)
         return fail(os_error(errno));
     return {};
 }

@@ -56,23 +56,15 @@ void for_each_bounded(size_t count, size_t limit, const Body& body) {
         for (size_t i = next++; i < count; i = next++)
             body(i);
     };
-    std::vector<std::thread> threads;
+    std::vector<Thread> threads;
     for (size_t t = 1; t < std::min(count, limit); ++t) {
-        try {
-            threads.emplace_back([&work] {
-                set_thread_name("git-scan");
-                try {
-                    work();
-                } catch (const std::exception& error) {
-                    log_warn(std::string("git   repository scan thread: ") + error.what());
-                }
-            });
-        } catch (const std::system_error&) {
+        auto started = start_thread("git-scan", work);
+        if (!started)
             break;
-        }
+        threads.push_back(std::move(*started));
     }
     work();
-    for (std::thread& thread : threads)
+    for (Thread& thread : threads)
         thread.join();
 }
 

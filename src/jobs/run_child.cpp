@@ -4,6 +4,7 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/procs.hpp"
 
 #include <cerrno>
@@ -30,14 +31,16 @@ constexpr auto tree_term_grace = 2s;
 // awaited is left behind and ends when the last writer closes the pipe.
 class PipeReader {
 public:
-    static std::shared_ptr<PipeReader> start(int fd, std::string name) {
+    static std::shared_ptr<PipeReader> start(UniqueFd fd, std::string name) {
         auto reader = std::make_shared<PipeReader>();
-        auto started =
-            start_detached_thread(std::move(name), [reader, fd] { reader->deliver(read_to_end(fd)); });
-        if (!started) {
-            ::close(fd);
+        // The job of a thread is copied: the descriptor travels in a shared box, closed with the job.
+        auto pipe = std::make_shared<UniqueFd>(std::move(fd));
+        auto started = start_detached_thread(std::move(name), [reader, pipe] {
+            reader->deliver(read_to_end(pipe->get()));
+            pipe->reset();
+        });
+        if (!started)
             reader->deliver("");
-        }
         return reader;
     }
 
@@ -60,7 +63,6 @@ private:
             else if (got == 0 || errno != EINTR)
                 break;
         }
-        ::close(fd);
         return is_valid_utf8(text) ? text : std::string();
     }
 
@@ -117,8 +119,8 @@ std::optional<int> wait_blocking(pid_t pid) {
 Result<JobChildOutput> run_job_child(const JobChild& child) {
     ChildProcess process = TRY(spawn_own_child(child));
     pid_t pid = process.pid;
-    auto out = PipeReader::start(process.stdout_fd, "job-stdout");
-    auto err = PipeReader::start(process.stderr_fd, "job-stderr");
+    auto out = PipeReader::start(UniqueFd(process.stdout_fd), "job-stdout");
+    auto err = PipeReader::start(UniqueFd(process.stderr_fd), "job-stderr");
 
     JobChildOutput output;
     auto output_wait = output_wait_after_exit;

@@ -1,11 +1,15 @@
 #include "phone/phone_args.hpp"
 
+#include "core/args.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
 #include <algorithm>
 
 namespace {
+
+// Only in the errors that the lenient reads drop.
+constexpr std::string_view phone_args_name = "phone";
 
 const Json* member(const Json& args, std::string_view key) {
     if (!args.is_object())
@@ -23,8 +27,8 @@ bool ascii_alnum(char c) {
 } // namespace
 
 std::string phone_arg_text(const Json& args, std::string_view key) {
-    const Json* value = member(args, key);
-    return value && value->is_string() ? value->get<std::string>() : std::string();
+    auto text = Args(phone_args_name, args).optional_text(key);
+    return text && *text ? **text : std::string();
 }
 
 std::optional<std::vector<std::string>> phone_arg_text_list(const Json& args, std::string_view key) {
@@ -38,25 +42,18 @@ std::optional<std::vector<std::string>> phone_arg_text_list(const Json& args, st
     return texts;
 }
 
+std::optional<bool> phone_arg_flag(const Json& args, std::string_view key) {
+    auto flag = Args(phone_args_name, args).optional_boolean(key);
+    return flag ? *flag : std::nullopt;
+}
+
 bool phone_arg_true(const Json& args, std::string_view key) {
-    const Json* value = member(args, key);
-    return value && value->is_boolean() && value->get<bool>();
+    return phone_arg_flag(args, key).value_or(false);
 }
 
 std::optional<uint64_t> phone_arg_count(const Json& args, std::string_view key) {
-    const Json* value = member(args, key);
-    if (!value)
-        return std::nullopt;
-    if (value->is_number_unsigned())
-        return value->get<uint64_t>();
-    if (value->is_number_integer() && value->get<int64_t>() >= 0)
-        return static_cast<uint64_t>(value->get<int64_t>());
-    if (value->is_number_float()) {
-        double number = value->get<double>();
-        if (number >= 0 && number < 1.8e19 && number == static_cast<double>(static_cast<uint64_t>(number)))
-            return static_cast<uint64_t>(number);
-    }
-    return std::nullopt;
+    auto count = Args(phone_args_name, args).optional_u64(key);
+    return count ? *count : std::nullopt;
 }
 
 bool phone_relative_path_ok(std::string_view path) {

@@ -8,16 +8,19 @@
 #include <string_view>
 #include <vector>
 
-// A phone's arguments are read leniently: a member that is missing or of another type reads as the
-// empty text, no list, or false, and the word's own check on that value decides.
+// A phone's arguments are read leniently, by the commands' own reader (core/args) with its errors
+// dropped: a member that is missing or of another type reads as the empty text, no list, none or
+// false, and the word's own check on that value decides.
 
 // The member's text when it is a JSON string, else "".
 std::string phone_arg_text(const Json& args, std::string_view key);
 // The text elements of an array member, in order, others skipped; none when it is not an array.
 std::optional<std::vector<std::string>> phone_arg_text_list(const Json& args, std::string_view key);
+// The member when it is a JSON boolean.
+std::optional<bool> phone_arg_flag(const Json& args, std::string_view key);
 // True only for the JSON value true.
 bool phone_arg_true(const Json& args, std::string_view key);
-// The member when it is a JSON number holding a non-negative integer.
+// The member when it is a non-negative JSON integer (2.0 is not one).
 std::optional<uint64_t> phone_arg_count(const Json& args, std::string_view key);
 
 // A path relative to a repository: 1 to 1000 bytes, no ":", no control character, and no empty,

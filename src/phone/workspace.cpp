@@ -56,16 +56,27 @@ bool really_lies_in_a_root(const std::string& folder, const std::vector<std::str
 } // namespace
 
 Result<std::string> WorkspaceRepoCache::find(const std::vector<std::string>& roots, std::string_view repo) {
-    std::lock_guard guard(lock_);
-    auto now = clock();
-    if (!built_ || now - *built_ >= fresh_for || roots_ != roots) {
-        repos_ = find_git_repos(roots);
+    std::vector<std::string> repos;
+    bool fresh = false;
+    {
+        std::lock_guard guard(lock_);
+        fresh = built_ && clock() - *built_ < fresh_for && roots_ == roots;
+        if (fresh)
+            repos = repos_;
+    }
+    // The walk of the workspaces happens outside the lock: a slow folder must not hold every other
+    // phone request up. Two requests at once may both walk; the later result is kept.
+    if (!fresh) {
+        auto walked_at = clock();
+        repos = find_git_repos(roots);
+        std::lock_guard guard(lock_);
+        repos_ = repos;
         roots_ = roots;
-        built_ = now;
+        built_ = walked_at;
     }
     std::string wanted = backslashes_as_slashes(repo);
     if (!wanted.empty())
-        for (const std::string& found : repos_)
+        for (const std::string& found : repos)
             if (backslashes_as_slashes(found) == wanted)
                 return found;
     return fail(std::string(phone_not_a_repo));

@@ -10,6 +10,7 @@
 #include "phone/gateway.hpp"
 #include "phone/host.hpp"
 #include "phone/mirror.hpp"
+#include "phone/phone_args.hpp"
 #include "phone/push_endpoint.hpp"
 
 #include <algorithm>
@@ -41,36 +42,6 @@ constexpr std::array<PhoneWord, 43> command_table = {{
 constexpr std::string_view not_running = "This session is not running on the computer.";
 
 std::string phone_named(std::string_view name) { return "\"" + std::string(name) + "\""; }
-
-std::string text_arg(const Json& args, const char* key) {
-    if (!args.is_object())
-        return {};
-    auto found = args.find(key);
-    return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
-// A non-negative JSON integer; anything else counts as missing.
-std::optional<uint64_t> count_arg(const Json& args, const char* key) {
-    if (!args.is_object())
-        return std::nullopt;
-    auto found = args.find(key);
-    if (found == args.end())
-        return std::nullopt;
-    if (found->is_number_unsigned())
-        return found->get<uint64_t>();
-    if (found->is_number_integer() && found->get<int64_t>() >= 0)
-        return static_cast<uint64_t>(found->get<int64_t>());
-    return std::nullopt;
-}
-
-std::optional<bool> bool_arg(const Json& args, const char* key) {
-    if (!args.is_object())
-        return std::nullopt;
-    auto found = args.find(key);
-    if (found == args.end() || !found->is_boolean())
-        return std::nullopt;
-    return found->get<bool>();
-}
 
 bool is_dropped_control(char32_t c) {
     if (c == U'\t' || c == U'\n')
@@ -123,7 +94,7 @@ PhoneCommandReply say(const PhoneCommandContext& context, const Phone& phone, co
                       const Json& args) {
     if (!running(context, tab))
         return fail_with(not_running);
-    std::string text = text_arg(args, "text");
+    std::string text = phone_arg_text(args, "text");
     std::u32string typed = paste_text(text);
     if (phone.level < Full && typed_as_command(typed))
         return fail_with("A message that starts with ! is run as a command by the console's shell. That "
@@ -135,7 +106,7 @@ PhoneCommandReply say(const PhoneCommandContext& context, const Phone& phone, co
     log_info("phone: " + phone_named(phone.name) + " sent a message of " + std::to_string(utf8_length(text)) +
              " character(s) to " + short_id(tab));
     context.host->host_did(phone.name, "message", {{"session", tab}});
-    if (bool_arg(args, "enter") != false)
+    if (phone_arg_flag(args, "enter") != false)
         console_submit_later(context.runtime, context.host, tab);
     return empty_reply();
 }
@@ -144,7 +115,7 @@ PhoneCommandReply key(const PhoneCommandContext& context, const Phone& phone, co
                       const Json& args) {
     if (!running(context, tab))
         return fail_with(not_running);
-    std::string name = text_arg(args, "key");
+    std::string name = phone_arg_text(args, "key");
     auto bytes = phone_key_bytes(name);
     if (!bytes)
         return fail_with("That key cannot be sent from a phone.");
@@ -158,8 +129,8 @@ PhoneCommandReply fit(const PhoneCommandContext& context, PhoneSocketState& sock
                       const std::string& tab, const Json& args) {
     if (!running(context, tab))
         return fail_with(not_running);
-    auto cols_arg = count_arg(args, "cols");
-    auto rows_arg = count_arg(args, "rows");
+    auto cols_arg = phone_arg_count(args, "cols");
+    auto rows_arg = phone_arg_count(args, "rows");
     uint16_t cols =
         cols_arg && *cols_arg > 19 ? static_cast<uint16_t>(std::min<uint64_t>(*cols_arg, 300)) : 20;
     uint16_t rows = rows_arg && *rows_arg > 7 ? static_cast<uint16_t>(std::min<uint64_t>(*rows_arg, 120)) : 8;
@@ -199,7 +170,7 @@ PhoneCommandReply look(const PhoneCommandContext& context, const PhoneSocketStat
 }
 
 PhoneCommandReply chat(const PhoneCommandContext& context, const std::string& session, const Json& args) {
-    auto asked = count_arg(args, "limit");
+    auto asked = phone_arg_count(args, "limit");
     unsigned limit = !asked ? 40 : *asked == 0 ? 1 : static_cast<unsigned>(std::min<uint64_t>(*asked, 400));
     PhoneChatPage page = context.host->host_chat(session, limit);
     return {Json{{"msgs", std::move(page.msgs)}, {"more", page.more}}, std::nullopt};
@@ -207,16 +178,17 @@ PhoneCommandReply chat(const PhoneCommandContext& context, const std::string& se
 
 PhoneCommandReply notify(const PhoneCommandContext& context, const Phone& phone, const Json& args) {
     PhoneNotify settings = phone.notify;
-    settings.needs = bool_arg(args, "needs").value_or(settings.needs);
-    settings.done = bool_arg(args, "done").value_or(settings.done);
-    settings.text = bool_arg(args, "text").value_or(settings.text);
+    settings.needs = phone_arg_flag(args, "needs").value_or(settings.needs);
+    settings.done = phone_arg_flag(args, "done").value_or(settings.done);
+    settings.text = phone_arg_flag(args, "text").value_or(settings.text);
     context.shared.store.update(phone.id, [&](Phone& stored) { stored.notify = settings; });
     return {phone_notify_json(settings), std::nullopt};
 }
 
 PhoneCommandReply push_on(const PhoneCommandContext& context, const Phone& phone, const Json& args) {
-    PushSub sub{trim_white_space(text_arg(args, "endpoint")), trim_white_space(text_arg(args, "p256dh")),
-                trim_white_space(text_arg(args, "auth"))};
+    PushSub sub{trim_white_space(phone_arg_text(args, "endpoint")),
+                trim_white_space(phone_arg_text(args, "p256dh")),
+                trim_white_space(phone_arg_text(args, "auth"))};
     bool accepted = push_endpoint_allowed(sub.endpoint) && sub.endpoint.size() <= 2000 &&
                     !sub.p256dh.empty() && sub.p256dh.size() <= 200 && !sub.auth.empty() &&
                     sub.auth.size() <= 100;
@@ -243,10 +215,10 @@ PhoneCommandReply push_key(const PhoneCommandContext& context) {
 }
 
 PhoneCommandReply answer(const PhoneCommandContext& context, const Phone& phone, const Json& args) {
-    std::string how = text_arg(args, "how");
+    std::string how = phone_arg_text(args, "how");
     if (how != "allow" && how != "always" && how != "deny" && how != "pick")
         return fail_with("That is not an answer.");
-    auto session = ask_answer(context.shared.asks, count_arg(args, "id").value_or(0), args);
+    auto session = ask_answer(context.shared.asks, phone_arg_count(args, "id").value_or(0), args);
     if (!session)
         return fail_with("This was answered already, on the computer or by another phone.");
     log_info("phone: " + phone_named(phone.name) + " answered what " + short_id(*session) + " asked (" + how +
@@ -348,7 +320,7 @@ PhoneCommandReply phone_ws_command(const PhoneCommandContext& context, PhoneSock
         return fail_with(*refused);
     if (word == "open" || word == "close" || word == "unfit")
         phone_unfit(*context.host, socket);
-    std::string session = text_arg(args, "session");
+    std::string session = phone_arg_text(args, "session");
     if (word == "say")
         return say(context, phone, session, args);
     if (word == "key")

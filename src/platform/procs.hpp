@@ -40,6 +40,10 @@ bool end_process_tree(const ProcessTree& tree, std::chrono::milliseconds grace);
 // in reach after a middle process ends, and starts the thread "reaper" that reaps orphans which end.
 Result<void> become_child_subreaper();
 
+// A child of ours that nobody waits for (an opened file's application, an editor), kept with an
+// OwnChildGuard: the "reaper" thread collects it once it has ended, within a tick of five seconds.
+void reap_when_ended(pid_t pid);
+
 // Children that a thread of ours waits for by itself, which the reaper leaves alone: hold a guard from
 // before the fork until `keep(pid)`; after waiting, `own_child_reaped(pid)`.
 class OwnChildGuard {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -62,12 +63,12 @@ public:
     void hang_up();
 
 private:
-    Pty(int master, int slave, int wake);
+    Pty(UniqueFd master, UniqueFd slave, UniqueFd wake);
     bool carry_queued_input();
 
-    int master_ = -1;
-    int slave_ = -1; // held until the program has started
-    int wake_ = -1;  // eventfd: hang-up or queued input
+    UniqueFd master_;
+    UniqueFd slave_; // held until the program has started
+    UniqueFd wake_;  // eventfd: hang-up or queued input
     std::atomic<bool> hung_up_{false};
     struct Queue;
     std::unique_ptr<Queue> queue_;

@@ -4,7 +4,76 @@
 #include "core/result.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+// The window as the pages may read it, in the screen's pixels.
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+};
+
+struct ScreenSize {
+    int width = 0;
+    int height = 0;
+};
+
+struct Monitor {
+    std::string name;
+    ScreenPoint position;
+    ScreenSize size;
+    double scale = 1;
+};
+
+struct WindowFacts {
+    std::string title;
+    std::optional<std::string> theme; // "dark" or "light", once the pages have set one
+    double scale = 1;
+    ScreenPoint inner_position;
+    ScreenPoint outer_position;
+    ScreenSize inner_size;
+    ScreenSize outer_size;
+    std::vector<Monitor> monitors;
+    std::optional<size_t> current_monitor; // indexes into `monitors`
+    std::optional<size_t> primary_monitor;
+    ScreenPoint cursor;
+    bool fullscreen = false;
+    bool minimized = false;
+    bool maximized = false;
+    bool focused = false;
+    bool decorated = true;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool visible = false;
+    bool enabled = true;
+    bool always_on_top = false;
+};
+
+struct DialogFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+};
+
+struct FileDialog {
+    bool save = false; // else open
+    bool directory = false;
+    bool multiple = false;
+    std::optional<std::string> title;
+    std::optional<std::string> default_path;
+    std::vector<DialogFilter> filters;
+};
+
+struct MessageDialog {
+    std::string message;
+    std::optional<std::string> title;
+    std::string kind = "info"; // "info", "warning" or "error"
+    std::optional<std::string> ok_label;
+};
+
+inline constexpr std::string_view no_window_here = "there is no window here";
 
 // The desktop around the back end: window, tray, notifications and the main loop. The GTK library
 // implements it in the desktop; tests and the driver use a headless one. No area calls GTK directly.
@@ -29,4 +98,23 @@ public:
 
     // Ends the event loop; the process then exits with `code`.
     virtual void quit(int code) = 0;
+
+    // The window's own operations, callable from any thread. Without a window they fail.
+    virtual Result<WindowFacts> window_facts() { return fail(std::string(no_window_here)); }
+    virtual Result<void> set_window_title(const std::string&) { return fail(std::string(no_window_here)); }
+    // None follows the system's preference again.
+    virtual Result<void> set_window_theme(const std::optional<std::string>&) {
+        return fail(std::string(no_window_here));
+    }
+    virtual Result<void> toggle_maximize() { return fail(std::string(no_window_here)); }
+    virtual Result<void> toggle_devtools() { return fail(std::string(no_window_here)); }
+    // The window library's name and version; empty without one.
+    virtual std::string window_library() const { return ""; }
+
+    // Dialogs wait for the user, and so does the calling thread, which must not be the main one. A
+    // file dialog answers the chosen paths, none when cancelled.
+    virtual Result<std::vector<std::string>> file_dialog(const FileDialog&) {
+        return fail(std::string(no_window_here));
+    }
+    virtual Result<void> message_dialog(const MessageDialog&) { return fail(std::string(no_window_here)); }
 };

@@ -43,10 +43,16 @@ public:
     // None when the manifest offers nothing newer for this machine. What it found is kept for install().
     Result<std::optional<UpdateOffer>> check();
 
-    // Downloads, checks and puts in place the release the last check found; answers its version.
+    // Downloads the release the last check found and checks its signature; answers its version. The
+    // package waits beside the program for install().
+    Result<std::string> download(const DownloadObserver& observe);
+    // Puts the downloaded release in place; answers its version.
+    Result<std::string> install();
+    // Both at once.
     Result<std::string> install(const DownloadObserver& observe);
 
+    struct State; // the implementation's own
+
 private:
-    struct State;
     std::unique_ptr<State> state_;
 };

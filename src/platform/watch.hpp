@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -26,8 +27,8 @@ public:
     Changes take();
 
 private:
-    explicit FolderWatch(int fd);
+    explicit FolderWatch(UniqueFd fd);
     struct Watches;
-    int fd_;
+    UniqueFd fd_;
     std::unique_ptr<Watches> watches_;
 };

@@ -3,6 +3,7 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/folders.hpp"
 
 #include <cerrno>
@@ -109,14 +110,15 @@ fs::path link_target(const fs::path& path) {
 }
 
 Result<void> write_with_mode(const fs::path& path, std::string_view text, std::optional<mode_t> mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0666));
-    if (fd < 0)
+    UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0666)));
+    if (!fd)
         return fail(os_error(errno));
     Result<void> written;
-    if (mode && ::fchmod(fd, *mode) != 0)
+    if (mode && ::fchmod(fd.get(), *mode) != 0)
         written = fail(os_error(errno));
     while (written && !text.empty()) {
-        ssize_t put = ::write(fd, text.data(), text.size());
+        ssize_t put = ::write(fd.get(), text.data(), text.size());
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0) {
@@ -125,9 +127,9 @@ Result<void> write_with_mode(const fs::path& path, std::string_view text, std::o
         }
         text.remove_prefix(static_cast<size_t>(put));
     }
-    if (written && ::fsync(fd) != 0)
+    if (written && ::fsync(fd.get()) != 0)
         written = fail(os_error(errno));
-    if (::close(fd) != 0 && written)
+    if (fd.close() != 0 && written)
         written = fail(os_error(errno));
     return written;
 }

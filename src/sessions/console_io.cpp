@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -25,15 +24,33 @@ int wait_ms(ConsoleFlow::Clock::duration left) {
 
 int earliest(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
 
+// A fault in the phones' mirror or in the pages' emitter must not stop the console's output; the
+// first one of a console is logged.
+void hand_on(const ConsoleOutputCallback& callback, const std::string& id, std::string_view bytes,
+             bool& reported) {
+    std::string reason;
+    try {
+        callback(id, bytes);
+        return;
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+        reason = "unknown exception";
+    }
+    if (!std::exchange(reported, true))
+        log_error("pty-read-" + id + ": output not passed on: " + reason);
+}
+
 // Reads never wait for the pages; only a console the pages are far behind stops taking output.
 void console_reader_loop(const std::string& id, std::shared_ptr<Pty> reader, ConsoleOutput output,
                          std::promise<void> done) {
     using Clock = ConsoleFlow::Clock;
     std::vector<char> buffer(chunk_size);
     ConsoleFlow& flow = *output.flow;
+    bool reported = false;
     ConsoleBatch batch([&](std::string_view bytes) {
         flow.delivered(bytes.size(), Clock::now());
-        output.deliver(id, bytes);
+        hand_on(output.deliver, id, bytes, reported);
     });
     int due = -1;
     for (;;) {
@@ -47,7 +64,7 @@ void console_reader_loop(const std::string& id, std::shared_ptr<Pty> reader, Con
         if (got.size > 0) {
             std::string_view bytes(buffer.data(), got.size);
             if (output.on_read)
-                output.on_read(id, bytes);
+                hand_on(output.on_read, id, bytes, reported);
             batch.add(bytes, now);
         }
         due = batch.deliver_due(now);
@@ -75,28 +92,18 @@ void console_exit_waiter(const std::string& id, pid_t pid, std::shared_ptr<const
 } // namespace
 
 Result<void> start_console_threads(ConsoleThreads threads) {
-    std::promise<void> reader_done;
-    std::future<void> reader_finished = reader_done.get_future();
+    // The threads' jobs must be copyable: the promise and its future travel in shared boxes.
+    auto reader_done = std::make_shared<std::promise<void>>();
+    auto reader_finished = std::make_shared<std::future<void>>(reader_done->get_future());
     std::string id = threads.id;
-    try {
-        std::thread reader([id, pty = std::move(threads.reader), output = std::move(threads.output),
-                            done = std::move(reader_done)]() mutable {
-            set_thread_name("pty-read-" + id);
-            console_reader_loop(id, std::move(pty), std::move(output), std::move(done));
-        });
-        reader.detach();
-        std::thread waiter([id, pid = threads.pid, killed = std::move(threads.killed),
-                            sessions = std::move(threads.sessions), on_exit = std::move(threads.on_exit),
-                            finished = std::move(reader_finished)]() mutable {
-            set_thread_name("pty-wait-" + id);
-            console_exit_waiter(id, pid, std::move(killed), std::move(sessions), std::move(on_exit),
-                                std::move(finished));
-        });
-        waiter.detach();
-    } catch (const std::system_error& error) {
-        return fail(error.code().message());
-    }
-    return {};
+    TRY_VOID(start_detached_thread(
+        "pty-read-" + id, [id, pty = std::move(threads.reader), output = std::move(threads.output),
+                           reader_done] { console_reader_loop(id, pty, output, std::move(*reader_done)); }));
+    return start_detached_thread("pty-wait-" + id, [id, pid = threads.pid, killed = std::move(threads.killed),
+                                                    sessions = std::move(threads.sessions),
+                                                    on_exit = std::move(threads.on_exit), reader_finished] {
+        console_exit_waiter(id, pid, killed, sessions, on_exit, std::move(*reader_finished));
+    });
 }
 
 ConsoleOutput console_output(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror) {

@@ -137,7 +137,7 @@ Result<void> open_console_pty(const std::shared_ptr<PtySessions>& sessions, cons
                 sessions->sessions.erase(found);
         }
         (void)pty_wait_exit(pid, *killer.killed_flag());
-        return fail("thread: " + launched.error());
+        return fail(launched.error());
     }
     return {};
 }

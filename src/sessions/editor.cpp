@@ -6,7 +6,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "platform/folders.hpp"
-#include "sessions/explorer.hpp"
+#include "platform/open.hpp"
 
 #include <algorithm>
 #include <array>
@@ -242,7 +242,7 @@ Result<std::string> open_custom(const EditorRequest& request, const std::string&
     std::vector<std::string> argv;
     for (const auto& word : words)
         argv.push_back(expand_editor_template(word, file, request.line, request.col));
-    TRY_VOID(launch_detached(argv));
+    TRY_VOID(launch_program(argv));
     return std::string("custom command");
 }
 
@@ -254,7 +254,7 @@ Result<std::string> open_with_default_app(const std::string& file) {
                                [&](std::string_view e) { return ascii_equal_ignoring_case(e, *extension); });
     if (refused || ::access(file.c_str(), X_OK) == 0)
         return fail(refusal);
-    TRY_VOID(open_in_explorer(file));
+    TRY_VOID(open_path(file));
     return std::string("the default app");
 }
 
@@ -267,7 +267,7 @@ Result<std::string> open_with_kinds(const EditorRequest& request, const std::str
         std::vector<std::string> argv{found->string()};
         for (auto& arg : editor_arguments(kind->kind, file, request.line, request.col))
             argv.push_back(std::move(arg));
-        TRY_VOID(launch_detached(argv));
+        TRY_VOID(launch_program(argv));
         return std::string(kind->label);
     }
     if (!fall_back)

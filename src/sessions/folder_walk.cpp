@@ -1,6 +1,7 @@
 #include "sessions/folder_walk.hpp"
 
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "platform/folders.hpp"
 
@@ -101,19 +102,18 @@ std::vector<fs::path> markdown_listing(const fs::path& folder) {
 }
 
 std::string read_file_start(const fs::path& path, size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return {};
     std::string bytes;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
         bytes.resize(limit);
         ssize_t got;
         do
-            got = ::read(fd, bytes.data(), limit);
+            got = ::read(fd.get(), bytes.data(), limit);
         while (got < 0 && errno == EINTR);
         bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
     }
-    ::close(fd);
     return bytes;
 }

@@ -4,6 +4,7 @@
 
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "sessions/hook_endpoint.hpp"
 #include "sessions/hook_json.hpp"
 
@@ -67,17 +68,17 @@ std::string read_stdin() {
 // The endpoint file: a regular file of a few bytes. A FIFO, a device or a large file is refused
 // without waiting on it or reading it whole.
 std::optional<std::string> read_endpoint_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return std::nullopt;
     struct stat info {};
     std::string text;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
         static_cast<uint64_t>(info.st_size) <= endpoint_limit) {
         text.resize(endpoint_limit + 1);
         size_t have = 0;
         for (ssize_t got; have < text.size(); have += static_cast<size_t>(got)) {
-            got = ::read(fd, text.data() + have, text.size() - have);
+            got = ::read(fd.get(), text.data() + have, text.size() - have);
             if (got < 0 && errno == EINTR) {
                 got = 0;
                 continue;
@@ -87,7 +88,6 @@ std::optional<std::string> read_endpoint_file(const std::filesystem::path& path)
         }
         text.resize(have);
     }
-    ::close(fd);
     if (text.empty() || text.size() > endpoint_limit)
         return std::nullopt;
     return text;
@@ -116,17 +116,11 @@ Json event_with_tab(const std::string& input) {
 class Socket {
 public:
     explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_.get(); }
+    bool valid() const { return static_cast<bool>(fd_); }
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 bool wait_connected(int fd) {

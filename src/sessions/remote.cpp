@@ -1,5 +1,6 @@
 #include "sessions/remote.hpp"
 
+#include "core/unique_fd.hpp"
 #include "transcripts/transcript.hpp"
 
 #include <array>
@@ -62,15 +63,15 @@ std::optional<RemoteControlState> line_state(std::string_view raw) {
 
 // Everything from `offset` to the end of the file, or none on any failure.
 std::optional<std::string> read_from(const fs::path& path, uint64_t offset, uint64_t expected) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
     std::string bytes;
     bytes.reserve(static_cast<size_t>(expected));
-    bool failed = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0;
+    bool failed = ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0;
     char buffer[65536];
     while (!failed) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
@@ -79,7 +80,6 @@ std::optional<std::string> read_from(const fs::path& path, uint64_t offset, uint
         }
         bytes.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
     if (failed)
         return std::nullopt;
     return bytes;

@@ -3,7 +3,7 @@
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
-#include "sessions/explorer.hpp"
+#include "platform/open.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,5 +165,5 @@ Result<void> template_delete(const fs::path& data_dir, const std::string& id) {
 Result<void> templates_folder(const fs::path& data_dir) {
     fs::path folder = templates_dir(data_dir);
     TRY_VOID(make_dirs(folder));
-    return open_in_explorer(folder.string());
+    return open_path(folder.string());
 }

@@ -1,5 +1,6 @@
 #include "transcripts/digest.hpp"
 
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/digest_shells.hpp"
 #include "transcripts/digest_tasks.hpp"
@@ -120,19 +121,18 @@ private:
 } // namespace
 
 std::string transcript_tail_text(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return {};
     struct stat info {};
-    uint64_t length = ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    uint64_t length = ::fstat(fd.get(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
     uint64_t start = length > tail_bytes ? length - tail_bytes : 0;
     std::string text;
     // The line cut by the start is skipped before reading, so the tail is read once into its place.
     if (start == 0)
-        text = read_file_range(fd, 0, tail_bytes);
-    else if (auto end = first_line_end(fd, start, start + tail_bytes))
-        text = read_file_range(fd, *end + 1, start + tail_bytes - (*end + 1));
-    ::close(fd);
+        text = read_file_range(fd.get(), 0, tail_bytes);
+    else if (auto end = first_line_end(fd.get(), start, start + tail_bytes))
+        text = read_file_range(fd.get(), *end + 1, start + tail_bytes - (*end + 1));
     return text;
 }
 

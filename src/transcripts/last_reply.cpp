@@ -2,6 +2,7 @@
 
 #include "core/applog.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/transcript.hpp"
@@ -59,14 +60,12 @@ std::optional<std::string> last_reply(const std::filesystem::path& projects_dir,
         return std::nullopt;
     }
     std::optional<std::string> reply;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
-    if (fd >= 0 && ::fstat(fd, &info) == 0) {
+    if (fd && ::fstat(fd.get(), &info) == 0) {
         uint64_t size = static_cast<uint64_t>(info.st_size);
-        reply = reply_in(read_file_range(fd, size < tail_bytes ? 0 : size - tail_bytes, tail_bytes));
+        reply = reply_in(read_file_range(fd.get(), size < tail_bytes ? 0 : size - tail_bytes, tail_bytes));
     }
-    if (fd >= 0)
-        ::close(fd);
     if (!reply)
         log_warn("last_reply: no assistant text found in " + path);
     return reply;

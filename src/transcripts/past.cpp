@@ -1,6 +1,7 @@
 #include "transcripts/past.hpp"
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/listing.hpp"
 #include "transcripts/record.hpp"
@@ -67,14 +68,14 @@ std::optional<PastSession> transcript_titles(const fs::path& path) {
     auto facts = file_facts(path);
     if (!facts || facts->modified_ms == 0)
         return std::nullopt;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
     TitleReader reader;
-    reader.read(read_file_range(fd, 0, head_bytes));
+    reader.read(read_file_range(fd.get(), 0, head_bytes));
     if (facts->size > head_bytes)
-        reader.read(read_file_range(fd, facts->size < tail_bytes ? 0 : facts->size - tail_bytes, tail_bytes));
-    ::close(fd);
+        reader.read(
+            read_file_range(fd.get(), facts->size < tail_bytes ? 0 : facts->size - tail_bytes, tail_bytes));
     if (reader.cwd.empty())
         return std::nullopt;
 

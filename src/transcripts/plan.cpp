@@ -1,5 +1,6 @@
 #include "transcripts/plan.hpp"
 
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/transcript.hpp"
@@ -92,15 +93,14 @@ private:
 
 std::string read_tail(const fs::path& path, bool& ok) {
     ok = false;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return {};
     struct stat info {};
     uint64_t offset = 0;
-    if (::fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > tail_bytes)
+    if (::fstat(fd.get(), &info) == 0 && static_cast<uint64_t>(info.st_size) > tail_bytes)
         offset = static_cast<uint64_t>(info.st_size) - tail_bytes;
-    std::string text = read_file_range(fd, offset, tail_bytes);
-    ::close(fd);
+    std::string text = read_file_range(fd.get(), offset, tail_bytes);
     ok = true;
     return text;
 }

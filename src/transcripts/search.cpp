@@ -1,6 +1,7 @@
 #include "transcripts/search.hpp"
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/listing.hpp"
 #include "transcripts/past.hpp"
@@ -38,12 +39,12 @@ std::optional<std::string> searched_text(const TranscriptRecord& record) {
 }
 
 std::optional<TranscriptMatch> search_file(LineSearch& search, const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
     TranscriptMatch match;
     TranscriptParser parser(RecordDetail::Content);
-    search.each_line(fd, [&](std::string_view line) {
+    search.each_line(fd.get(), [&](std::string_view line) {
         auto record = parser.parse(line);
         if (!record || (record->type != "user" && record->type != "assistant"))
             return;
@@ -60,7 +61,6 @@ std::optional<TranscriptMatch> search_file(LineSearch& search, const fs::path& p
         if (match.hits.size() < hits_kept)
             match.hits.push_back({record->type, std::move(*snippet)});
     });
-    ::close(fd);
     if (match.total == 0)
         return std::nullopt;
     std::string name = path.filename().string();

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/listing.hpp"
 #include "transcripts/past.hpp"
@@ -107,18 +108,17 @@ bool read_lines(int fd, OnLine on_line) {
 
 std::optional<SessionTouch> touch_of(const TranscriptEntry& entry, std::string_view key,
                                      std::string_view needle) {
-    int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
     TouchCount count(key);
     TranscriptParser parser(RecordDetail::Content);
-    bool read_all = read_lines(fd, [&](std::string_view line) {
+    bool read_all = read_lines(fd.get(), [&](std::string_view line) {
         if (!may_hold_call(line, needle))
             return;
         if (auto record = parser.parse(line))
             count.record(*record);
     });
-    ::close(fd);
     SessionTouch touch = std::move(count.touch);
     if (!read_all || touch.reads + touch.edits == 0)
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "transcripts/transcript.hpp"
 
+#include "core/unique_fd.hpp"
 #include "platform/folders.hpp"
 #include "transcripts/listing.hpp"
 
@@ -98,15 +99,14 @@ std::string read_file_range(int fd, uint64_t offset, uint64_t max_bytes) {
 }
 
 static std::string read_file_part(const fs::path& path, uint64_t max_bytes, bool tail) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return {};
     uint64_t offset = 0;
     struct stat info {};
-    if (tail && ::fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > max_bytes)
+    if (tail && ::fstat(fd.get(), &info) == 0 && static_cast<uint64_t>(info.st_size) > max_bytes)
         offset = static_cast<uint64_t>(info.st_size) - max_bytes;
-    std::string text = read_file_range(fd, offset, max_bytes);
-    ::close(fd);
+    std::string text = read_file_range(fd.get(), offset, max_bytes);
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "transcripts/usage_cache.hpp"
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
 #include <charconv>
@@ -121,108 +122,102 @@ public:
             out += ".0";
     }
     void boolean(bool value) { out += value ? "true" : "false"; }
-
-    void tokens(const Tokens& value) {
-        out += '{';
-        key("input", true), number(value.input);
-        key("output"), number(value.output);
-        key("cache_read"), number(value.cache_read);
-        key("cache_write"), number(value.cache_write);
-        out += '}';
-    }
-    void day(const DayAgg& value) {
-        out += '{';
-        key("tokens", true), tokens(value.tokens);
-        key("est_tallied"), real(value.est_tallied);
-        key("est_tail"), real(value.est_tail);
-        key("est_before"), real(value.est_before);
-        out += '}';
-    }
-    void file(const FileState& state) {
-        out += '{';
-        key("size", true), number(state.size);
-        key("mtime_ms"), number(state.mtime_ms);
-        key("offset"), number(state.offset);
-        key("session"), text(state.session);
-        key("cwd"), text(state.cwd);
-        key("days");
-        out += '{';
-        bool first = true;
-        for (const auto& [name, agg] : state.days) {
-            key(name, first), day(agg);
-            first = false;
-        }
-        out += '}';
-        key("tally_base"), real(state.tally_base);
-        key("tally_last"), real(state.tally_last);
-        key("has_tally"), boolean(state.has_tally);
-        key("last_id"), text(state.last_id);
-        key("last_day"), text(state.last_day);
-        key("last_tokens"), tokens(state.last_tokens);
-        key("last_est"), real(state.last_est);
-        key("messages"), number(state.messages);
-        key("first_ms"), number(state.first_ms);
-        key("last_ms"), number(state.last_ms);
-        key("tally_ms"), number(state.tally_ms);
-        key("untallied_until_ms"), number(state.untallied_until_ms);
-        key("ctx_tokens"), number(state.ctx_tokens);
-        key("model"), text(state.model);
-        key("unknown_models");
-        out += '[';
-        first = true;
-        for (const auto& model : state.unknown_models) {
-            if (!first)
-                out += ',';
-            text(model);
-            first = false;
-        }
-        out += "]}";
-    }
-    void files(const std::unordered_map<std::string, FileState>& map) {
-        out += '{';
-        bool first = true;
-        for (const auto& [path, state] : map) {
-            key(key_text(path), first), file(state);
-            first = false;
-        }
-        out += '}';
-    }
 };
 
-// ---- reading ----
+// ---- the records' fields ----
 
-// Tracks the keys of one record object: each required once, a repeat makes the file invalid.
-class KeySet {
-public:
-    explicit KeySet(std::initializer_list<std::string_view> names) : names_(names) {}
-
-    // The key's index, -1 for a key no field has; false when the key came before.
-    bool take(std::string_view key, int& index) {
-        index = -1;
-        for (size_t i = 0; i < names_.size(); ++i) {
-            if (names_[i] == key) {
-                if (seen_ & (uint64_t(1) << i))
-                    return false;
-                seen_ |= uint64_t(1) << i;
-                index = static_cast<int>(i);
-                return true;
-            }
-        }
-        return true;
-    }
-    bool all_seen(size_t required) const { return seen_ == (uint64_t(1) << required) - 1; }
-    bool seen(size_t index) const { return seen_ & (uint64_t(1) << index); }
-
-private:
-    std::vector<std::string_view> names_;
-    uint64_t seen_ = 0;
+// A record's fields in the order they are written; reading takes them in any order, each at most
+// once, every one that is not optional required, and passes over keys no field has.
+template <typename Record>
+struct Field {
+    std::string_view key;
+    void (*write)(Writer& writer, const Record& record);
+    bool (*read)(dom::element value, Record& record);
+    bool optional = false;
 };
 
-bool read_u64(dom::element value, uint64_t& out) { return value.get_uint64().get(out) == SUCCESS; }
+template <typename Record, size_t count>
+void write_record(Writer& writer, const Field<Record> (&fields)[count], const Record& record) {
+    writer.out += '{';
+    for (size_t i = 0; i < count; ++i) {
+        writer.key(fields[i].key, i == 0);
+        fields[i].write(writer, record);
+    }
+    writer.out += '}';
+}
 
-bool read_f64(dom::element value, double& out) { return value.get_double().get(out) == SUCCESS; }
+template <typename Record, size_t count>
+bool read_record(dom::element value, const Field<Record> (&fields)[count], Record& record) {
+    static_assert(count < 64);
+    dom::object object;
+    if (value.get_object().get(object) != SUCCESS)
+        return false;
+    uint64_t seen = 0;
+    uint64_t required = 0;
+    for (size_t i = 0; i < count; ++i)
+        if (!fields[i].optional)
+            required |= uint64_t(1) << i;
+    for (auto [key, member] : object) {
+        for (size_t i = 0; i < count; ++i) {
+            if (fields[i].key != key)
+                continue;
+            uint64_t bit = uint64_t(1) << i;
+            if ((seen & bit) || !fields[i].read(member, record))
+                return false;
+            seen |= bit;
+            break;
+        }
+    }
+    return (seen & required) == required;
+}
 
-bool read_string(dom::element value, std::string& out) {
+void write_value(Writer& writer, uint64_t value) { writer.number(value); }
+void write_value(Writer& writer, uint32_t value) { writer.number(value); }
+void write_value(Writer& writer, double value) { writer.real(value); }
+void write_value(Writer& writer, bool value) { writer.boolean(value); }
+void write_value(Writer& writer, const std::string& value) { writer.text(value); }
+using FileMap = std::unordered_map<std::string, FileState>;
+
+void write_value(Writer& writer, const Tokens& value);
+void write_value(Writer& writer, const DayAgg& value);
+void write_value(Writer& writer, const FileMap& map);
+
+void write_value(Writer& writer, const std::map<std::string, DayAgg>& days) {
+    writer.out += '{';
+    bool first = true;
+    for (const auto& [name, day] : days) {
+        writer.key(name, first);
+        write_value(writer, day);
+        first = false;
+    }
+    writer.out += '}';
+}
+
+void write_value(Writer& writer, const std::set<std::string>& models) {
+    writer.out += '[';
+    bool first = true;
+    for (const auto& model : models) {
+        if (!first)
+            writer.out += ',';
+        writer.text(model);
+        first = false;
+    }
+    writer.out += ']';
+}
+
+bool read_value(dom::element value, uint64_t& out) { return value.get_uint64().get(out) == SUCCESS; }
+
+bool read_value(dom::element value, uint32_t& out) {
+    uint64_t wide;
+    if (!read_value(value, wide) || wide > UINT32_MAX)
+        return false;
+    out = static_cast<uint32_t>(wide);
+    return true;
+}
+bool read_value(dom::element value, double& out) { return value.get_double().get(out) == SUCCESS; }
+bool read_value(dom::element value, bool& out) { return value.get_bool().get(out) == SUCCESS; }
+
+bool read_value(dom::element value, std::string& out) {
     std::string_view text;
     if (value.get_string().get(text) != SUCCESS)
         return false;
@@ -230,188 +225,130 @@ bool read_string(dom::element value, std::string& out) {
     return true;
 }
 
-bool read_tokens(dom::element value, Tokens& out) {
-    dom::object object;
-    if (value.get_object().get(object) != SUCCESS)
-        return false;
-    KeySet keys{"input", "output", "cache_read", "cache_write"};
-    uint64_t* fields[] = {&out.input, &out.output, &out.cache_read, &out.cache_write};
-    for (auto [key, field] : object) {
-        int index;
-        if (!keys.take(key, index))
-            return false;
-        if (index >= 0 && !read_u64(field, *fields[index]))
-            return false;
-    }
-    return keys.all_seen(4);
-}
+bool read_value(dom::element value, Tokens& out);
+bool read_value(dom::element value, DayAgg& out);
+bool read_value(dom::element value, FileMap& out);
 
-bool read_day(dom::element value, DayAgg& out) {
+bool read_value(dom::element value, std::map<std::string, DayAgg>& out) {
     dom::object object;
     if (value.get_object().get(object) != SUCCESS)
         return false;
-    KeySet keys{"tokens", "est_tallied", "est_tail", "est_before"};
-    for (auto [key, field] : object) {
-        int index;
-        if (!keys.take(key, index))
-            return false;
-        bool ok = true;
-        switch (index) {
-        case 0:
-            ok = read_tokens(field, out.tokens);
-            break;
-        case 1:
-            ok = read_f64(field, out.est_tallied);
-            break;
-        case 2:
-            ok = read_f64(field, out.est_tail);
-            break;
-        case 3:
-            ok = read_f64(field, out.est_before);
-            break;
-        default:
-            break;
-        }
-        if (!ok)
-            return false;
-    }
-    return keys.all_seen(4);
-}
-
-bool read_days(dom::element value, std::map<std::string, DayAgg>& out) {
-    dom::object object;
-    if (value.get_object().get(object) != SUCCESS)
-        return false;
-    for (auto [key, field] : object) {
+    for (auto [key, member] : object) {
         DayAgg day;
-        if (!read_day(field, day))
+        if (!read_value(member, day))
             return false;
         out[std::string(key)] = day; // a repeated day keeps the later one
     }
     return true;
 }
 
-bool read_models(dom::element value, std::set<std::string>& out) {
+bool read_value(dom::element value, std::set<std::string>& out) {
     dom::array array;
     if (value.get_array().get(array) != SUCCESS)
         return false;
     for (dom::element item : array) {
         std::string model;
-        if (!read_string(item, model))
+        if (!read_value(item, model))
             return false;
         out.insert(std::move(model));
     }
     return true;
 }
 
-bool read_file_state(dom::element value, FileState& out) {
-    dom::object object;
-    if (value.get_object().get(object) != SUCCESS)
-        return false;
-    KeySet keys{"size",       "mtime_ms",   "offset",        "session", "cwd",      "days",
-                "tally_base", "tally_last", "has_tally",     "last_id", "last_day", "last_tokens",
-                "last_est",   "messages",   "first_ms",      "last_ms", "tally_ms", "untallied_until_ms",
-                "ctx_tokens", "model",      "unknown_models"};
-    for (auto [key, field] : object) {
-        int index;
-        if (!keys.take(key, index))
-            return false;
-        bool ok = true;
-        switch (index) {
-        case 0:
-            ok = read_u64(field, out.size);
-            break;
-        case 1:
-            ok = read_u64(field, out.mtime_ms);
-            break;
-        case 2:
-            ok = read_u64(field, out.offset);
-            break;
-        case 3:
-            ok = read_string(field, out.session);
-            break;
-        case 4:
-            ok = read_string(field, out.cwd);
-            break;
-        case 5:
-            ok = read_days(field, out.days);
-            break;
-        case 6:
-            ok = read_f64(field, out.tally_base);
-            break;
-        case 7:
-            ok = read_f64(field, out.tally_last);
-            break;
-        case 8:
-            ok = field.get_bool().get(out.has_tally) == SUCCESS;
-            break;
-        case 9:
-            ok = read_string(field, out.last_id);
-            break;
-        case 10:
-            ok = read_string(field, out.last_day);
-            break;
-        case 11:
-            ok = read_tokens(field, out.last_tokens);
-            break;
-        case 12:
-            ok = read_f64(field, out.last_est);
-            break;
-        case 13:
-            ok = read_u64(field, out.messages);
-            break;
-        case 14:
-            ok = read_u64(field, out.first_ms);
-            break;
-        case 15:
-            ok = read_u64(field, out.last_ms);
-            break;
-        case 16:
-            ok = read_u64(field, out.tally_ms);
-            break;
-        case 17:
-            ok = read_u64(field, out.untallied_until_ms);
-            break;
-        case 18:
-            ok = read_u64(field, out.ctx_tokens);
-            break;
-        case 19:
-            ok = read_string(field, out.model);
-            break;
-        case 20:
-            ok = read_models(field, out.unknown_models);
-            break;
-        default:
-            break;
-        }
-        if (!ok)
-            return false;
-    }
-    return keys.all_seen(21);
+template <typename Member>
+struct MemberOf;
+template <typename Record, typename Value>
+struct MemberOf<Value Record::*> {
+    using RecordType = Record;
+};
+
+// The field of one member, written and read by the member's type.
+template <auto member>
+constexpr Field<typename MemberOf<decltype(member)>::RecordType> field(std::string_view key,
+                                                                       bool optional = false) {
+    using Record = typename MemberOf<decltype(member)>::RecordType;
+    return {key, [](Writer& writer, const Record& record) { write_value(writer, record.*member); },
+            [](dom::element value, Record& record) { return read_value(value, record.*member); }, optional};
 }
 
-bool read_file_map(dom::element value, std::unordered_map<std::string, FileState>& out) {
+constexpr Field<Tokens> token_fields[] = {
+    field<&Tokens::input>("input"),
+    field<&Tokens::output>("output"),
+    field<&Tokens::cache_read>("cache_read"),
+    field<&Tokens::cache_write>("cache_write"),
+};
+
+constexpr Field<DayAgg> day_fields[] = {
+    field<&DayAgg::tokens>("tokens"),
+    field<&DayAgg::est_tallied>("est_tallied"),
+    field<&DayAgg::est_tail>("est_tail"),
+    field<&DayAgg::est_before>("est_before"),
+};
+
+constexpr Field<FileState> file_state_fields[] = {
+    field<&FileState::size>("size"),
+    field<&FileState::mtime_ms>("mtime_ms"),
+    field<&FileState::offset>("offset"),
+    field<&FileState::session>("session"),
+    field<&FileState::cwd>("cwd"),
+    field<&FileState::days>("days"),
+    field<&FileState::tally_base>("tally_base"),
+    field<&FileState::tally_last>("tally_last"),
+    field<&FileState::has_tally>("has_tally"),
+    field<&FileState::last_id>("last_id"),
+    field<&FileState::last_day>("last_day"),
+    field<&FileState::last_tokens>("last_tokens"),
+    field<&FileState::last_est>("last_est"),
+    field<&FileState::messages>("messages"),
+    field<&FileState::first_ms>("first_ms"),
+    field<&FileState::last_ms>("last_ms"),
+    field<&FileState::tally_ms>("tally_ms"),
+    field<&FileState::untallied_until_ms>("untallied_until_ms"),
+    field<&FileState::ctx_tokens>("ctx_tokens"),
+    field<&FileState::model>("model"),
+    field<&FileState::unknown_models>("unknown_models"),
+};
+
+void write_value(Writer& writer, const Tokens& value) { write_record(writer, token_fields, value); }
+void write_value(Writer& writer, const DayAgg& value) { write_record(writer, day_fields, value); }
+bool read_value(dom::element value, Tokens& out) { return read_record(value, token_fields, out); }
+bool read_value(dom::element value, DayAgg& out) { return read_record(value, day_fields, out); }
+
+void write_value(Writer& writer, const FileMap& map) {
+    writer.out += '{';
+    bool first = true;
+    for (const auto& [path, state] : map) {
+        writer.key(key_text(path), first);
+        write_record(writer, file_state_fields, state);
+        first = false;
+    }
+    writer.out += '}';
+}
+
+bool read_value(dom::element value, FileMap& out) {
     dom::object object;
     if (value.get_object().get(object) != SUCCESS)
         return false;
     for (auto [key, field] : object) {
         FileState state;
         auto path = key_from_text(key);
-        if (!path || !read_file_state(field, state))
+        if (!path || !read_record(field, file_state_fields, state))
             return false;
         out[std::move(*path)] = std::move(state); // a repeated path keeps the later state
     }
     return true;
 }
 
+constexpr Field<Cache> cache_fields[] = {
+    field<&Cache::version>("version"),
+    field<&Cache::files>("files"),
+    field<&Cache::agents>("agents", true),
+};
+
 std::string cache_text(const Cache& cache) {
     Writer writer;
     writer.out.reserve(4096 + (cache.files.size() + cache.agents.size()) * 1024);
-    writer.out += '{';
-    writer.key("version", true), writer.number(cache.version);
-    writer.key("files"), writer.files(cache.files);
-    writer.key("agents"), writer.files(cache.agents);
-    writer.out += '}';
+    write_record(writer, cache_fields, cache);
     return std::move(writer.out);
 }
 
@@ -421,29 +358,8 @@ std::optional<Cache> cache_parse(std::string_view text) {
     dom::element root;
     if (parser.parse(padded).get(root) != SUCCESS) // also refuses anything after the object
         return std::nullopt;
-    dom::object object;
-    if (root.get_object().get(object) != SUCCESS)
-        return std::nullopt;
     Cache cache;
-    KeySet keys{"version", "files", "agents"};
-    for (auto [key, field] : object) {
-        int index;
-        if (!keys.take(key, index))
-            return std::nullopt;
-        bool ok = true;
-        if (index == 0) {
-            uint64_t version;
-            ok = read_u64(field, version) && version <= UINT32_MAX;
-            cache.version = static_cast<uint32_t>(version);
-        } else if (index == 1) {
-            ok = read_file_map(field, cache.files);
-        } else if (index == 2) {
-            ok = read_file_map(field, cache.agents);
-        }
-        if (!ok)
-            return std::nullopt;
-    }
-    if (!keys.seen(0) || !keys.seen(1))
+    if (!read_record(root, cache_fields, cache))
         return std::nullopt;
     return cache;
 }
@@ -478,7 +394,7 @@ void journal_line(Writer& writer, std::string_view map, const std::string& key, 
     writer.out += '{';
     writer.key(map, true);
     writer.out += '{';
-    writer.key(key_text(key), true), writer.file(state);
+    writer.key(key_text(key), true), write_record(writer, file_state_fields, state);
     writer.out += "}}\n";
 }
 
@@ -494,7 +410,7 @@ bool apply_journal_line(dom::parser& parser, std::string_view line, Cache& cache
     if (name != "files" && name != "agents")
         return false;
     Cache changed;
-    if (!read_file_map(field, name == "files" ? changed.files : changed.agents))
+    if (!read_value(field, name == "files" ? changed.files : changed.agents))
         return false;
     for (auto& [key, state] : changed.files)
         cache.files[key] = std::move(state);
@@ -530,19 +446,18 @@ void replay_journal(const fs::path& cache_path, Cache& cache) {
 
 // One write at the end of the journal; never through a link.
 bool append_journal(const fs::path& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
         return false;
     bool ok = true;
     while (ok && !text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
+        ssize_t written = ::write(fd.get(), text.data(), text.size());
         if (written < 0 && errno == EINTR)
             continue;
         ok = written > 0;
         if (ok)
             text.remove_prefix(static_cast<size_t>(written));
     }
-    ::close(fd);
     return ok;
 }
 
@@ -551,12 +466,11 @@ bool journal_belongs(const fs::path& cache_path) {
     auto header = journal_header(cache_path);
     if (!header)
         return false;
-    int fd = ::open(journal_path(cache_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
+    UniqueFd fd(::open(journal_path(cache_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd)
         return false;
     std::string first(header->size(), '\0');
-    ssize_t got = ::read(fd, first.data(), first.size());
-    ::close(fd);
+    ssize_t got = ::read(fd.get(), first.data(), first.size());
     return got == static_cast<ssize_t>(first.size()) && first == *header;
 }
 

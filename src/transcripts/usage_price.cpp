@@ -27,17 +27,6 @@ constexpr std::array<ModelPrice, 13> price_table{{
     {"claude-haiku-4-5", 1, 5, 0.1, 200'000},
 }};
 
-uint64_t json_count(const Json& object, const char* key) {
-    auto found = object.find(key);
-    if (found == object.end())
-        return 0;
-    if (found->is_number_unsigned())
-        return found->get<uint64_t>();
-    if (found->is_number_integer())
-        return std::max<int64_t>(found->get<int64_t>(), 0);
-    return 0;
-}
-
 } // namespace
 
 std::optional<ModelPrice> model_price(std::string_view model) {
@@ -69,21 +58,6 @@ MessageUsage usage_tokens_of(const UsageCounts& usage, std::string_view model) {
     cost = cost + (price->input * static_cast<double>(hour_writes)) * 2.0;
     result.cost = cost / 1'000'000.0;
     return result;
-}
-
-MessageUsage usage_tokens_of(const Json& usage, std::string_view model) {
-    UsageCounts counts;
-    if (usage.is_object()) {
-        counts.input_tokens = json_count(usage, "input_tokens");
-        counts.output_tokens = json_count(usage, "output_tokens");
-        counts.cache_read_input_tokens = json_count(usage, "cache_read_input_tokens");
-        counts.cache_creation_input_tokens = json_count(usage, "cache_creation_input_tokens");
-        if (auto creation = usage.find("cache_creation"); creation != usage.end() && creation->is_object()) {
-            counts.ephemeral_1h_input_tokens = json_count(*creation, "ephemeral_1h_input_tokens");
-            counts.ephemeral_5m_input_tokens = json_count(*creation, "ephemeral_5m_input_tokens");
-        }
-    }
-    return usage_tokens_of(counts, model);
 }
 
 std::string usage_day_key(int64_t ms) {

@@ -29,7 +29,6 @@ struct MessageUsage {
 };
 
 // The counts and estimated cost of one assistant message's `usage`.
-MessageUsage usage_tokens_of(const Json& usage, std::string_view model);
 MessageUsage usage_tokens_of(const UsageCounts& usage, std::string_view model);
 
 // The local calendar day ("%Y-%m-%d") of an instant in ms since the epoch, as the computer's time

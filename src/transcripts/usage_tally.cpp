@@ -2,6 +2,7 @@
 
 #include "core/events.hpp"
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/transcript.hpp"
 #include "transcripts/usage_price.hpp"
@@ -152,16 +153,14 @@ bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, 
     if (state.session.empty())
         state.session = session;
     // Only regular files: a FIFO or a device named *.jsonl neither blocks the open nor feeds it.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
         return false;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    }
-    bool read = read_from(fd, state);
-    ::close(fd);
+    bool read = read_from(fd.get(), state);
+    fd.reset();
     if (!read)
         return false;
     state.size = size;

@@ -40,14 +40,10 @@ Result<std::shared_ptr<UsageRescanWorker>> UsageRescanWorker::start(std::shared_
                                                                     fs::path projects_dir) {
     auto worker =
         std::make_shared<UsageRescanWorker>(std::move(usage), std::move(app), std::move(projects_dir));
-    try {
-        worker->thread_ = std::thread([raw = worker.get()] {
-            set_thread_name("usage-rescan");
-            raw->run();
-        });
-    } catch (const std::system_error& error) {
-        return fail(std::string("usage rescan: ") + error.what());
-    }
+    auto started = start_thread("usage-rescan", [raw = worker.get()] { raw->run(); });
+    if (!started)
+        return fail("usage rescan: " + started.error());
+    worker->thread_ = std::move(*started);
     return worker;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/threads.hpp"
 #include "platform/watch.hpp"
 #include "transcripts/usage_cache.hpp"
 
@@ -10,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class Emitter;
@@ -65,5 +65,5 @@ private:
     bool stopping_ = false;
     uint64_t scans_ = 0;
     std::vector<std::string> first_;
-    std::thread thread_;
+    Thread thread_;
 };

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,32 +32,22 @@ Result<EntryBelow> EntryBelow::open(const std::string& folder, const std::string
             return fail(os_error(EINVAL));
 
     // The folder itself is the user's and may be reached through a link.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
         return fail(os_error(errno));
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = open_folder_below(dir, parts[i], make_folders);
+        int next = open_folder_below(dir.get(), parts[i], make_folders);
         int error = errno;
-        ::close(dir);
-        if (next < 0)
+        dir.reset(next);
+        if (!dir)
             return fail(os_error(error));
-        dir = next;
     }
-    return EntryBelow(dir, parts.back());
-}
-
-EntryBelow::EntryBelow(EntryBelow&& other) noexcept : parent_(other.parent_), leaf_(std::move(other.leaf_)) {
-    other.parent_ = -1;
-}
-
-EntryBelow::~EntryBelow() {
-    if (parent_ >= 0)
-        ::close(parent_);
+    return EntryBelow(std::move(dir), parts.back());
 }
 
 EntryBelow::Kind EntryBelow::kind() const {
     struct stat info {};
-    if (::fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parent_.get(), leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return Kind::Missing;
     if (S_ISREG(info.st_mode))
         return Kind::File;
@@ -69,11 +60,11 @@ EntryBelow::Kind EntryBelow::kind() const {
 
 bool EntryBelow::executable() const {
     struct stat info {};
-    return ::fstatat(parent_, leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && (info.st_mode & S_IXUSR);
+    return ::fstatat(parent_.get(), leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && (info.st_mode & S_IXUSR);
 }
 
 Result<void> EntryBelow::unlink() const {
-    if (::unlinkat(parent_, leaf_.c_str(), 0) != 0)
+    if (::unlinkat(parent_.get(), leaf_.c_str(), 0) != 0)
         return fail(os_error(errno));
     return {};
 }

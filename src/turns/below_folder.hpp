@@ -1,8 +1,10 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 
 #include <string>
+#include <utility>
 
 // One entry below a folder, reached without following a link on the way: every folder between
 // the top and the entry is opened with O_NOFOLLOW, so a link planted in the path cannot lead a
@@ -16,9 +18,9 @@ public:
     static Result<EntryBelow> open(const std::string& folder, const std::string& relative,
                                    bool make_folders = false);
 
-    EntryBelow(EntryBelow&& other) noexcept;
+    EntryBelow(EntryBelow&& other) noexcept = default;
     EntryBelow& operator=(EntryBelow&&) = delete;
-    ~EntryBelow();
+    ~EntryBelow() = default;
 
     Kind kind() const;
     // Whether the entry's owner may run it, as git reads the executable bit.
@@ -31,7 +33,7 @@ public:
     Result<void> replace_with(const std::string& source) const;
 
 private:
-    EntryBelow(int parent, std::string leaf) : parent_(parent), leaf_(std::move(leaf)) {}
-    int parent_;
+    EntryBelow(UniqueFd parent, std::string leaf) : parent_(std::move(parent)), leaf_(std::move(leaf)) {}
+    UniqueFd parent_;
     std::string leaf_;
 };

@@ -54,7 +54,7 @@ private:
             thread_.join();
     }
 
-    std::thread thread_;
+    Thread thread_;
     HistoryTree result_ = std::optional<std::string>();
 };
 

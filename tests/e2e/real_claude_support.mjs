@@ -2,7 +2,7 @@
 // cache folder, a stand-in of the Messages API on 127.0.0.1, and a home where Claude Code's
 // onboarding is done, the key approved and the folder trusted.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { homedir } from 'node:os';
 import { join } from 'node:path';
@@ -156,8 +156,10 @@ export function claudeHome(program, port, prepare = () => {}) {
 }
 
 // The program in the console: the application's child on a terminal.
+// A console's program is a child of the thread that started it, one of the command pool's.
 export function consoleChild(appPid) {
-  const children = readFileSync(`/proc/${appPid}/task/${appPid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+  const children = readdirSync(`/proc/${appPid}/task`).flatMap((task) =>
+    readFileSync(`/proc/${appPid}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean));
   return Number(children.find((child) => {
     try {
       return readFileSync(`/proc/${child}/cmdline`, 'utf8').includes('claude') && ptySize(Number(child)).cols > 0;

@@ -86,6 +86,9 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
   test('desktop operations outside the allowed list are refused', async () => {
     const cases = [
       ['plugin:process|exit', {}, 'process|exit not allowed'],
+      ['plugin:window|close', {}, 'window|close not allowed'],
+      ['plugin:window|set_size', { size: { width: 1, height: 1 } }, 'window|set_size not allowed'],
+      ['plugin:fs|read_file', { path: '/etc/passwd' }, 'fs|read_file not allowed'],
       ['plugin:opener|open_url', { url: 'ftp://example.com/x' }, 'opening ftp://example.com/x is not allowed'],
       ['plugin:opener|open_url', { url: 'javascript:alert(1)' }, 'opening javascript:alert(1) is not allowed'],
       // A build without an update key refuses every check.
@@ -95,6 +98,43 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     assert.deepEqual(await driver.invoke('plugin:autostart|is_enabled'), { ok: true, value: true });
     assert.deepEqual(await driver.invoke('plugin:autostart|disable'), { ok: true, value: null });
     assert.deepEqual(await driver.invoke('plugin:autostart|is_enabled'), { ok: true, value: false });
+  });
+
+  test('the window answers the queries the page permissions allow', async () => {
+    const ok = async (cmd, args = {}) => {
+      const answer = await driver.invoke(cmd, args);
+      assert.equal(answer.ok, true, `${cmd}: ${answer.error}`);
+      return answer.value;
+    };
+    assert.deepEqual(await ok('plugin:window|get_all_windows'), ['main']);
+    assert.equal(await ok('plugin:window|title'), 'Tallowbrook');
+    await ok('plugin:window|set_title', { title: 'Tallowbrook - asked' });
+    assert.equal(await ok('plugin:window|title', { label: 'main' }), 'Tallowbrook - asked');
+    await ok('plugin:window|set_title', { title: 'Tallowbrook' });
+    assert.ok(['dark', 'light'].includes(await ok('plugin:window|theme')));
+    assert.equal(await ok('plugin:window|scale_factor'), 1);
+    assert.deepEqual(await ok('plugin:window|inner_size'), { width: 1320, height: 840 });
+    assert.deepEqual(await ok('plugin:webview|webview_size'), { width: 1320, height: 840 });
+    assert.equal(await ok('plugin:window|is_visible'), false, 'started minimized');
+    assert.equal(await ok('plugin:window|is_resizable'), true);
+    assert.equal(await ok('plugin:window|is_closable'), true);
+    assert.equal(await ok('plugin:window|is_fullscreen'), false);
+    const monitors = await ok('plugin:window|available_monitors');
+    assert.ok(monitors.length >= 1, JSON.stringify(monitors));
+    assert.deepEqual(Object.keys(monitors[0]).sort(), ['name', 'position', 'scaleFactor', 'size']);
+    assert.deepEqual(await ok('plugin:window|monitor_from_point', { x: 1, y: 1 }), monitors[0]);
+    assert.equal(await ok('plugin:window|monitor_from_point', { x: -100000, y: 0 }), null);
+    assert.deepEqual(Object.keys(await ok('plugin:window|cursor_position')), ['x', 'y']);
+    assert.equal(await ok('plugin:window|activity_name'), null);
+    assert.match(await ok('plugin:app|shell_version'), /^GTK 3\.\d+\.\d+, WebKitGTK 2\.\d+\.\d+$/);
+    assert.deepEqual(await driver.invoke('plugin:window|title', { label: 'other' }), {
+      ok: false,
+      error: 'there is no window "other"',
+    });
+    assert.deepEqual(await driver.invoke('plugin:window|set_theme', { theme: 'blue' }), {
+      ok: false,
+      error: 'invalid args `theme` for command `plugin:window|set_theme`: expected "dark", "light" or null',
+    });
   });
 
   test('a second start hands over to the running window and ends at once', async () => {
@@ -201,17 +241,22 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
     const commands = readdirSync(join(sourceDir, 'src/app'))
       .filter((file) => file.startsWith('commands_'))
       .flatMap((file) => [...source(`src/app/${file}`).matchAll(/\{"(\w+)", CommandKind::/g)].map((m) => m[1]));
-    const operations = [...source('src/platform/shell/gtk_shell.cpp').matchAll(/"(plugin:[\w|]+)"/g)].map((m) => m[1]);
+    const operations = readdirSync(join(sourceDir, 'src/app'))
+      .filter((file) => file.startsWith('commands_desktop'))
+      .flatMap((file) => [...source(`src/app/${file}`).matchAll(/\{"(plugin:[\w|]+)", \w+, /g)].map((m) => m[1]));
     assert.ok(commands.includes('session_spawn') && operations.includes('plugin:dialog|open'));
     const keys = ['id', 'cwd', 'args', 'cols', 'rows', 'data', 'repo', 'file', 'staged', 'ignoreWs', 'name', 'value',
       'path', 'level', 'msg', 'enable', 'enabled', 'keepDays', 'critical', 'tooltip', 'title', 'body', 'session',
       'url', 'theme', 'options'];
     const everyKey = (value) => Object.fromEntries(keys.map((key) => [key, value]));
     const shapes = [everyKey(5), everyKey([]), everyKey({ nested: true })];
-    const ending = new Set(['quit_app', 'plugin:process|restart']);
-    for (const name of [...new Set([...commands, ...operations])].filter((n) => !ending.has(n))) {
-      // A map of options is a well-typed open dialog: it would wait for a choice.
-      const tried = name === 'plugin:dialog|open' ? shapes.slice(0, 2) : shapes;
+    // What ends the application, and what would change the window for the tests after this one.
+    const left = new Set(['quit_app', 'plugin:process|restart', 'plugin:webview|internal_toggle_devtools',
+      'plugin:window|internal_toggle_maximize']);
+    const dialogs = new Set(['plugin:dialog|open', 'plugin:dialog|save']);
+    for (const name of [...new Set([...commands, ...operations])].filter((n) => !left.has(n))) {
+      // A map of options is a well-typed file dialog: it would wait for a choice.
+      const tried = dialogs.has(name) ? shapes.slice(0, 2) : shapes;
       for (const args of [...tried, ...(name.startsWith('plugin:') ? [[]] : [])]) {
         const answer = await driver.invoke(name, args);
         if (!answer.ok) assert.doesNotMatch(answer.error, /^internal error/, name);

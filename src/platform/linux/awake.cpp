@@ -1,8 +1,11 @@
 #include "platform/awake.hpp"
 
+#include "core/unique_fd.hpp"
 #include "platform/linux/gio_library.hpp"
+
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 // Declarations only: GIO is opened on first use, so the `--hook` start does not load it.
 #include <gio/gio.h>
@@ -73,20 +76,29 @@ int inhibit() {
 }
 
 std::mutex awake_lock;
-int held_fd = -1;
+int held_fd = -1;    // under awake_lock
+bool wanted = false; // under awake_lock: what the latest call of awake_set asked for
 
 } // namespace
 
+// The D-Bus call may wait up to five seconds: it is made outside the lock, and the lock it gives is
+// kept only while it is still wanted and no other call has got one meanwhile.
 bool awake_set(bool on) {
-    std::lock_guard guard(awake_lock);
-    if (!on) {
+    UniqueFd dropped;
+    {
+        std::lock_guard guard(awake_lock);
+        wanted = on;
+        if (!on) {
+            dropped.reset(std::exchange(held_fd, -1));
+            return false;
+        }
         if (held_fd >= 0)
-            ::close(held_fd);
-        held_fd = -1;
-        return false;
+            return true;
     }
-    if (held_fd < 0)
-        held_fd = inhibit();
+    UniqueFd fresh(inhibit());
+    std::lock_guard guard(awake_lock);
+    if (fresh && wanted && held_fd < 0)
+        held_fd = fresh.release();
     return held_fd >= 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/process.hpp"
+#include "core/unique_fd.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -65,32 +66,30 @@ Result<void> start_detached(const std::vector<std::string>& argv, const std::str
     std::vector<char*> args = c_strings(argv);
     std::vector<std::string> environment = current_environment();
     std::vector<char*> envp = c_strings(environment);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         return fail(os_error(errno));
+    UniqueFd report_read(ends[0]);
+    UniqueFd report_write(ends[1]);
     pid_t middle = ::fork();
-    if (middle < 0) {
-        int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
-        return fail(os_error(error));
-    }
+    if (middle < 0)
+        return fail(os_error(errno));
     if (middle == 0) {
-        ::close(report[0]);
+        // The middle process only forks and ends: it closes nothing of the parent's.
         pid_t program = ::fork();
         if (program < 0)
-            report_and_exit(report[1], errno);
+            report_and_exit(report_write.get(), errno);
         if (program == 0)
-            become_program(report[1], args.data(), envp.data(), cwd.c_str());
+            become_program(report_write.get(), args.data(), envp.data(), cwd.c_str());
         ::_exit(0);
     }
-    ::close(report[1]);
+    report_write.reset();
     // The pipe ends when the program has been executed (close-on-exec) or has reported why not.
     int error = 0;
     ssize_t got;
-    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    while ((got = ::read(report_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
     }
-    ::close(report[0]);
+    report_read.reset();
     wait_for(middle);
     if (got == static_cast<ssize_t>(sizeof error))
         return fail(os_error(error));

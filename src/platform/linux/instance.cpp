@@ -93,20 +93,17 @@ std::optional<std::string> read_line(int fd, int timeout_ms) {
 
 Result<void> hand_over(const std::string& socket_path, const SecondStart& start) {
     sockaddr_un address = TRY(socket_address(socket_path));
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
         return fail(os_error(errno));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        int error = errno;
-        ::close(fd);
-        return fail(os_error(error));
-    }
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return fail(os_error(errno));
     Json message = Json::object();
     message["args"] = start.args;
     message["cwd"] = start.cwd;
-    bool sent = write_all(fd, json_dump(message) + "\n");
-    auto answer = sent ? read_line(fd, handover_wait_ms) : std::nullopt;
-    ::close(fd);
+    bool sent = write_all(fd.get(), json_dump(message) + "\n");
+    auto answer = sent ? read_line(fd.get(), handover_wait_ms) : std::nullopt;
+    fd.reset();
     if (!answer || *answer != "ok")
         return fail("the running instance did not answer");
     return {};
@@ -135,18 +132,19 @@ bool peer_is_this_user(int fd) {
 } // namespace
 
 struct SingleInstance::Impl {
-    int lock_fd = -1;
-    int listen_fd = -1;
-    int wake_fds[2] = {-1, -1};
+    UniqueFd lock_fd;
+    UniqueFd listen_fd;
+    UniqueFd wake_read;
+    UniqueFd wake_write;
     std::string socket_path;
-    std::thread listener;
+    Thread listener;
 
     ~Impl() { stop(); }
 
     void serve(const std::function<void(SecondStart)>& on_second_start) {
         set_thread_name("instance");
         for (;;) {
-            pollfd entries[2] = {{listen_fd, POLLIN, 0}, {wake_fds[0], POLLIN, 0}};
+            pollfd entries[2] = {{listen_fd.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
             if (::poll(entries, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -154,7 +152,7 @@ struct SingleInstance::Impl {
             }
             if (entries[1].revents)
                 return;
-            UniqueFd client(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+            UniqueFd client(::accept4(listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!client) {
                 // Out of descriptors the listener stays readable: pause instead of spinning.
                 if (errno == EMFILE || errno == ENFILE)
@@ -173,14 +171,11 @@ struct SingleInstance::Impl {
     void stop() {
         if (listener.joinable()) {
             char byte = 1;
-            (void)!::write(wake_fds[1], &byte, 1);
+            (void)!::write(wake_write.get(), &byte, 1);
             listener.join();
         }
-        for (int* fd : {&listen_fd, &wake_fds[0], &wake_fds[1], &lock_fd})
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
+        for (UniqueFd* fd : {&listen_fd, &wake_read, &wake_write, &lock_fd})
+            fd->reset();
     }
 };
 
@@ -202,7 +197,7 @@ void SingleInstance::release() {
     if (!impl_)
         return;
     // The socket file goes first so a restarted process never connects to a closed listener.
-    if (impl_->listen_fd >= 0)
+    if (impl_->listen_fd)
         ::unlink(impl_->socket_path.c_str());
     impl_->stop();
 }
@@ -219,28 +214,31 @@ Result<InstanceClaim> claim_single_instance(const std::string& identifier, const
         (void)make_dirs(instance_folder(), true);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(handover_wait_ms);
     for (;;) {
-        int lock_fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (lock_fd < 0)
+        UniqueFd lock_fd(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!lock_fd)
             return fail("instance lock " + paths.lock + ": " + os_error(errno));
-        if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+        if (::flock(lock_fd.get(), LOCK_EX | LOCK_NB) == 0) {
             auto impl = std::make_unique<SingleInstance::Impl>();
-            impl->lock_fd = lock_fd;
+            impl->lock_fd = std::move(lock_fd);
             impl->socket_path = paths.socket;
             sockaddr_un address = TRY(socket_address(paths.socket));
             ::unlink(paths.socket.c_str()); // left by an instance that ended without cleaning up
-            impl->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (impl->listen_fd < 0)
+            impl->listen_fd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            if (!impl->listen_fd)
                 return fail("instance socket: " + os_error(errno));
             mode_t previous = ::umask(0077);
-            int bound = ::bind(impl->listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            int bound = ::bind(impl->listen_fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
             ::umask(previous);
-            if (bound != 0 || ::listen(impl->listen_fd, 8) != 0)
+            if (bound != 0 || ::listen(impl->listen_fd.get(), 8) != 0)
                 return fail("instance socket " + paths.socket + ": " + os_error(errno));
-            if (::pipe2(impl->wake_fds, O_CLOEXEC) != 0)
+            int wake[2];
+            if (::pipe2(wake, O_CLOEXEC) != 0)
                 return fail("instance socket: " + os_error(errno));
+            impl->wake_read.reset(wake[0]);
+            impl->wake_write.reset(wake[1]);
             return InstanceClaim{std::make_unique<SingleInstance>(std::move(impl))};
         }
-        ::close(lock_fd);
+        lock_fd.reset();
         // Another instance holds the lock; its socket may not be listening yet while it starts.
         auto handed = hand_over(paths.socket, start);
         if (handed)

@@ -2,25 +2,46 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "core/threads.hpp"
+#include "platform/procs.hpp"
 
 #include <filesystem>
-#include <thread>
 
 namespace {
 
 Result<void> run_xdg_open(const std::string& target) {
-    auto program = find_executable("xdg-open");
-    if (!program)
+    if (!find_executable("xdg-open"))
         return fail("xdg-open was not found on PATH");
-    SpawnOptions options;
-    options.argv = {*program, target};
-    ChildProcess child = TRY(spawn_process(options));
-    reap_in_background(child.pid);
-    return {};
+    return launch_program({"xdg-open", target});
 }
 
 } // namespace
+
+Result<void> launch_program(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return fail("nothing to start");
+    std::string name = std::filesystem::path(argv[0]).filename().string();
+    SpawnOptions options;
+    options.argv = argv;
+    if (argv[0].find('/') == std::string::npos) {
+        auto found = find_executable(argv[0]);
+        if (!found)
+            return fail(argv[0] + ": No such file or directory (os error 2)");
+        options.argv[0] = *found;
+    }
+    // Its own session: what it leaves behind when it ends is reaped with the consoles' orphans.
+    options.new_session = true;
+    pid_t pid;
+    {
+        OwnChildGuard guard;
+        auto child = spawn_process(options);
+        if (!child)
+            return fail(name + ": " + child.error());
+        pid = child->pid;
+        guard.keep(pid);
+    }
+    reap_when_ended(pid);
+    return {};
+}
 
 bool url_may_be_opened(const std::string& url) {
     std::string lower = to_lower_ascii(url.substr(0, 8));

@@ -1,7 +1,9 @@
 #include "platform/procs.hpp"
 
+#include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/threads.hpp"
+#include "core/unique_fd.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,20 +38,19 @@ struct ProcStat {
 };
 
 std::optional<std::string> read_small_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
         return std::nullopt;
     std::string text;
     char buffer[4096];
     for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             break;
         text.append(buffer, static_cast<size_t>(got));
     }
-    ::close(fd);
     return text;
 }
 
@@ -286,27 +287,63 @@ bool end_process_tree(const ProcessTree& tree, std::chrono::milliseconds grace) 
     return !members.root_alive(read_all_stats());
 }
 
-Result<void> become_child_subreaper() {
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
-        return fail(os_error(errno));
+namespace {
+
+std::mutex& unwaited_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<pid_t>& unwaited_children() {
+    static std::vector<pid_t> pids;
+    return pids;
+}
+
+void reap_unwaited_children() {
+    std::lock_guard guard(unwaited_lock());
+    std::erase_if(unwaited_children(), [](pid_t pid) {
+        if (::waitpid(pid, nullptr, WNOHANG) == 0)
+            return false;
+        own_child_reaped(pid);
+        return true;
+    });
+}
+
+Result<void> start_reaper() {
     static std::once_flag reaper_started;
-    std::optional<std::string> error;
-    std::call_once(reaper_started, [&error] {
-        try {
-            std::thread([] {
-                set_thread_name("reaper");
-                for (;;) {
-                    std::this_thread::sleep_for(reaper_interval);
-                    reap_adopted_orphans();
-                }
-            }).detach();
-        } catch (const std::system_error& thrown) {
-            error = thrown.what();
-        }
+    static std::optional<std::string> error;
+    std::call_once(reaper_started, [] {
+        auto started = start_detached_thread("reaper", [] {
+            for (;;) {
+                std::this_thread::sleep_for(reaper_interval);
+                reap_unwaited_children();
+                reap_adopted_orphans();
+            }
+        });
+        if (!started)
+            error = started.error();
     });
     if (error)
         return fail(*error);
     return {};
+}
+
+} // namespace
+
+Result<void> become_child_subreaper() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0)
+        return fail(os_error(errno));
+    return start_reaper();
+}
+
+void reap_when_ended(pid_t pid) {
+    {
+        std::lock_guard guard(unwaited_lock());
+        unwaited_children().push_back(pid);
+    }
+    if (auto started = start_reaper(); !started)
+        log_warn("no reaper thread: process " + std::to_string(pid) +
+                 " stays a zombie once it ends: " + started.error());
 }
 
 OwnChildGuard::OwnChildGuard() : lock_(own_children_lock()) {}

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/threads.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/procs.hpp"
 
 #include <cerrno>
@@ -81,47 +82,34 @@ struct Pty::Queue {
     int drain_left = reads_after_hang_up;
 };
 
-Pty::Pty(int master, int slave, int wake)
-    : master_(master), slave_(slave), wake_(wake), queue_(std::make_unique<Queue>()) {}
+Pty::Pty(UniqueFd master, UniqueFd slave, UniqueFd wake)
+    : master_(std::move(master)), slave_(std::move(slave)), wake_(std::move(wake)),
+      queue_(std::make_unique<Queue>()) {}
 
-Pty::~Pty() {
-    if (slave_ >= 0)
-        ::close(slave_);
-    ::close(wake_);
-    ::close(master_);
-}
+Pty::~Pty() = default;
 
 Result<std::shared_ptr<Pty>> Pty::open(uint16_t cols, uint16_t rows) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0)
+    UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master)
         return fail(errno_text());
     char name[128];
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name, sizeof name) != 0) {
-        std::string error = errno_text();
-        ::close(master);
-        return fail(error);
-    }
-    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        std::string error = errno_text();
-        ::close(master);
-        return fail(error);
-    }
-    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        std::string error = errno_text();
-        ::close(slave);
-        ::close(master);
-        return fail(error);
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    std::shared_ptr<Pty> pty(new Pty(master, slave, wake));
+    if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0 ||
+        ::ptsname_r(master.get(), name, sizeof name) != 0)
+        return fail(errno_text());
+    UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave)
+        return fail(errno_text());
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake)
+        return fail(errno_text());
+    ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
+    std::shared_ptr<Pty> pty(new Pty(std::move(master), std::move(slave), std::move(wake)));
     TRY_VOID(pty->resize(cols, rows));
     return pty;
 }
 
 Result<pid_t> Pty::start(const PtyCommand& command) {
-    if (slave_ < 0)
+    if (!slave_)
         return fail("the terminal already runs a program");
     std::vector<std::string> argv_texts{command.program};
     argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
@@ -129,28 +117,26 @@ Result<pid_t> Pty::start(const PtyCommand& command) {
     auto argv = c_strings(argv_texts);
     auto envp = c_strings(env_texts);
 
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         return fail(errno_text());
+    UniqueFd report_read(ends[0]);
+    UniqueFd report_write(ends[1]);
     // Held until the pid is kept, so the orphan reaper never takes this child from its exit waiter.
     OwnChildGuard own_child;
     pid_t pid = ::fork();
-    if (pid < 0) {
-        std::string error = errno_text();
-        ::close(report[0]);
-        ::close(report[1]);
-        return fail(error);
-    }
+    if (pid < 0)
+        return fail(errno_text());
     if (pid == 0)
-        exec_in_child(slave_, master_, report[1], command.cwd.c_str(), command.program.c_str(), argv.data(),
-                      envp.data());
-    ::close(report[1]);
+        exec_in_child(slave_.get(), master_.get(), report_write.get(), command.cwd.c_str(),
+                      command.program.c_str(), argv.data(), envp.data());
+    report_write.reset();
     int child_error = 0;
     ssize_t got;
     do
-        got = ::read(report[0], &child_error, sizeof child_error);
+        got = ::read(report_read.get(), &child_error, sizeof child_error);
     while (got < 0 && errno == EINTR);
-    ::close(report[0]);
+    report_read.reset();
     if (got == static_cast<ssize_t>(sizeof child_error)) {
         int status;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -159,8 +145,7 @@ Result<pid_t> Pty::start(const PtyCommand& command) {
     }
     own_child.keep(pid);
     // The program holds the terminal now; without our copy the end of its side shows as a hang-up.
-    ::close(slave_);
-    slave_ = -1;
+    slave_.reset();
     return pid;
 }
 
@@ -168,7 +153,7 @@ Result<void> Pty::resize(uint16_t cols, uint16_t rows) {
     winsize size = {};
     size.ws_col = cols;
     size.ws_row = rows;
-    if (::ioctl(master_, TIOCSWINSZ, &size) != 0)
+    if (::ioctl(master_.get(), TIOCSWINSZ, &size) != 0)
         return fail(errno_text());
     return {};
 }
@@ -177,7 +162,7 @@ Result<void> Pty::write(std::string_view bytes) {
     std::lock_guard guard(queue_->lock);
     if (queue_->pending.empty()) {
         while (!bytes.empty()) {
-            ssize_t written = ::write(master_, bytes.data(), bytes.size());
+            ssize_t written = ::write(master_.get(), bytes.data(), bytes.size());
             if (written > 0) {
                 bytes.remove_prefix(static_cast<size_t>(written));
                 continue;
@@ -204,7 +189,7 @@ bool Pty::carry_queued_input() {
     std::string& pending = queue_->pending;
     size_t done = 0;
     while (done < pending.size()) {
-        ssize_t written = ::write(master_, pending.data() + done, pending.size() - done);
+        ssize_t written = ::write(master_.get(), pending.data() + done, pending.size() - done);
         if (written > 0)
             done += static_cast<size_t>(written);
         else if (written < 0 && errno == EINTR)
@@ -223,7 +208,7 @@ bool Pty::carry_queued_input() {
 
 void Pty::wake() {
     uint64_t one = 1;
-    (void)!::write(wake_, &one, sizeof one);
+    (void)!::write(wake_.get(), &one, sizeof one);
 }
 
 void Pty::hang_up() {
@@ -236,7 +221,7 @@ PtyRead Pty::read(std::span<char> buffer, int timeout_ms, bool take_output) {
         if (hung_up_.load()) {
             if (queue_->drain_left-- <= 0)
                 return {0, true};
-            ssize_t got = ::read(master_, buffer.data(), buffer.size());
+            ssize_t got = ::read(master_.get(), buffer.data(), buffer.size());
             return got > 0 ? PtyRead{static_cast<size_t>(got), false} : PtyRead{0, true};
         }
         bool input_waiting;
@@ -245,7 +230,7 @@ PtyRead Pty::read(std::span<char> buffer, int timeout_ms, bool take_output) {
             input_waiting = !queue_->pending.empty();
         }
         short wanted = static_cast<short>((take_output ? POLLIN : 0) | (input_waiting ? POLLOUT : 0));
-        pollfd watched[2] = {{master_, wanted, 0}, {wake_, POLLIN, 0}};
+        pollfd watched[2] = {{master_.get(), wanted, 0}, {wake_.get(), POLLIN, 0}};
         int ready = ::poll(watched, 2, timeout_ms);
         if (ready < 0) {
             if (errno == EINTR)
@@ -256,13 +241,13 @@ PtyRead Pty::read(std::span<char> buffer, int timeout_ms, bool take_output) {
             return {};
         if (watched[1].revents & POLLIN) {
             uint64_t count;
-            (void)!::read(wake_, &count, sizeof count);
+            (void)!::read(wake_.get(), &count, sizeof count);
         }
         // Typing goes first: queued input moves before more output is taken.
         if (watched[0].revents & POLLOUT)
             carry_queued_input();
         if (take_output && (watched[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            ssize_t got = ::read(master_, buffer.data(), buffer.size());
+            ssize_t got = ::read(master_.get(), buffer.data(), buffer.size());
             if (got > 0)
                 return {static_cast<size_t>(got), false};
             if (got < 0 && (errno == EAGAIN || errno == EINTR))
@@ -271,7 +256,7 @@ PtyRead Pty::read(std::span<char> buffer, int timeout_ms, bool take_output) {
         }
         if (!take_output && (watched[0].revents & (POLLHUP | POLLERR))) {
             // The program side has closed while output is held: wait for the wake-up, not in a loop.
-            pollfd wake_only = {wake_, POLLIN, 0};
+            pollfd wake_only = {wake_.get(), POLLIN, 0};
             (void)::poll(&wake_only, 1, timeout_ms);
             return {};
         }
@@ -284,15 +269,12 @@ Result<void> ProcessTreeKiller::kill() {
     killed_->store(true);
     if (::kill(pid_, 0) != 0)
         return fail(errno_text());
-    try {
-        std::thread([tree = ProcessTree{pid_, adopted_tag_}] {
-            set_thread_name("tree-end");
-            end_process_tree(tree, std::chrono::seconds(2));
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to wait the grace out: end the tree at once instead.
+    auto started = start_detached_thread("tree-end", [tree = ProcessTree{pid_, adopted_tag_}] {
+        end_process_tree(tree, std::chrono::seconds(2));
+    });
+    // No thread to wait the grace out: end the tree at once instead.
+    if (!started)
         kill_now();
-    }
     return {};
 }
 

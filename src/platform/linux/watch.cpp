@@ -1,6 +1,7 @@
 #include "platform/watch.hpp"
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 
 #include <cerrno>
 #include <set>
@@ -13,21 +14,21 @@ struct FolderWatch::Watches {
 };
 
 Result<std::unique_ptr<FolderWatch>> FolderWatch::open() {
-    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0)
+    UniqueFd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd)
         return fail(os_error(errno));
-    std::unique_ptr<FolderWatch> watch(new FolderWatch(fd));
+    std::unique_ptr<FolderWatch> watch(new FolderWatch(std::move(fd)));
     return watch;
 }
 
-FolderWatch::FolderWatch(int fd) : fd_(fd), watches_(std::make_unique<Watches>()) {}
+FolderWatch::FolderWatch(UniqueFd fd) : fd_(std::move(fd)), watches_(std::make_unique<Watches>()) {}
 
-FolderWatch::~FolderWatch() { ::close(fd_); }
+FolderWatch::~FolderWatch() = default;
 
 bool FolderWatch::add(const std::filesystem::path& folder) {
     constexpr uint32_t events = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
                                 IN_ATTRIB | IN_DELETE | IN_ONLYDIR;
-    int wd = ::inotify_add_watch(fd_, folder.c_str(), events);
+    int wd = ::inotify_add_watch(fd_.get(), folder.c_str(), events);
     if (wd < 0)
         return errno != ENOSPC && errno != ENOMEM; // a folder that is not there needs no watch
     watches_->folders[wd] = folder;
@@ -39,7 +40,7 @@ FolderWatch::Changes FolderWatch::take() {
     std::set<std::filesystem::path> seen;
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
-        ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

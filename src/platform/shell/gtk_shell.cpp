@@ -2,14 +2,12 @@
 // the pages and the program, the tray and the notifications.
 #include "platform/shell/parts.hpp"
 
-#include "core/args.hpp"
-#include "core/json_fields.hpp"
-
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <future>
 #include <thread>
+#include <utility>
 
 extern const char tb_page_script[];
 
@@ -66,34 +64,6 @@ struct PendingReply {
         g_object_unref(value);
     }
 };
-
-// Desktop operations the pages may call besides the application's commands; anything else under
-// "plugin:" is refused.
-constexpr std::string_view allowed_operations[] = {
-    "plugin:autostart|enable",
-    "plugin:autostart|disable",
-    "plugin:autostart|is_enabled",
-    "plugin:dialog|open",
-    "plugin:notification|is_permission_granted",
-    "plugin:notification|request_permission",
-    "plugin:notification|notify",
-    "plugin:opener|open_url",
-    "plugin:opener|reveal_item_in_dir",
-    "plugin:process|restart",
-    "plugin:updater|check",
-    "plugin:updater|download",
-    "plugin:updater|install",
-    "plugin:updater|download_and_install",
-    "plugin:window|set_title",
-    "plugin:window|set_theme",
-};
-
-bool operation_allowed(std::string_view name) {
-    for (std::string_view allowed : allowed_operations)
-        if (allowed == name)
-            return true;
-    return false;
-}
 
 class GtkShell final : public DesktopShell {
 public:
@@ -228,6 +198,76 @@ public:
         run_on_main([] { gtk_main_quit(); });
     }
 
+    Result<WindowFacts> window_facts() override {
+        return on_main_and_wait([this] { return read_window_facts(); });
+    }
+
+    Result<void> set_window_title(const std::string& title) override {
+        on_main([this, title] { gtk_window_set_title(window_, title.c_str()); });
+        return {};
+    }
+
+    Result<void> set_window_theme(const std::optional<std::string>& theme) override {
+        on_main([this, theme] { set_theme(theme); });
+        return {};
+    }
+
+    Result<void> toggle_maximize() override {
+        on_main([this] {
+            if (!gtk_window_get_resizable(window_))
+                return;
+            if (gtk_window_is_maximized(window_))
+                gtk_window_unmaximize(window_);
+            else
+                gtk_window_maximize(window_);
+        });
+        return {};
+    }
+
+    Result<void> toggle_devtools() override {
+        on_main([this] {
+            webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), TRUE);
+            WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+            if (std::exchange(devtools_open_, !devtools_open_))
+                webkit_web_inspector_close(inspector);
+            else
+                webkit_web_inspector_show(inspector);
+        });
+        return {};
+    }
+
+    std::string window_library() const override {
+        return "GTK " + std::to_string(gtk_get_major_version()) + "." +
+               std::to_string(gtk_get_minor_version()) + "." + std::to_string(gtk_get_micro_version()) +
+               ", WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
+               std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
+    }
+
+    Result<std::vector<std::string>> file_dialog(const FileDialog& dialog) override {
+        if (std::this_thread::get_id() == main_thread_)
+            return fail("a dialog cannot wait on the main thread");
+        auto answer = std::make_shared<std::promise<std::vector<std::string>>>();
+        auto future = answer->get_future();
+        run_on_main([this, dialog, answer] {
+            run_file_dialog(window_, dialog, [answer](std::vector<std::string> paths) {
+                answer->set_value(std::move(paths));
+            });
+        });
+        return future.get();
+    }
+
+    Result<void> message_dialog(const MessageDialog& dialog) override {
+        if (std::this_thread::get_id() == main_thread_)
+            return fail("a dialog cannot wait on the main thread");
+        auto answer = std::make_shared<std::promise<void>>();
+        auto future = answer->get_future();
+        run_on_main([this, dialog, answer] {
+            run_message_dialog(window_, dialog, [answer] { answer->set_value(); });
+        });
+        future.get();
+        return {};
+    }
+
     // DesktopShell
     int run() override {
         gtk_main();
@@ -260,6 +300,19 @@ private:
     bool focused_now() const {
         return gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_is_active(window_);
     }
+
+    // Runs `task` on the main thread and hands back what it answers.
+    template <typename Task>
+    auto on_main_and_wait(Task task) -> decltype(task()) {
+        if (std::this_thread::get_id() == main_thread_)
+            return task();
+        auto answer = std::make_shared<std::promise<decltype(task())>>();
+        auto future = answer->get_future();
+        run_on_main([answer, task = std::move(task)] { answer->set_value(task()); });
+        return future.get();
+    }
+
+    WindowFacts read_window_facts() const { return window_facts_of(window_, theme_, focused_now()); }
 
     void build_context() {
         WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -370,65 +423,13 @@ private:
         });
     }
 
-    // The window's own desktop operations, their arguments read as a command's are.
-    Result<Json> window_operation(const std::string& name, const Json& json, ShellReply& reply, bool& later) {
-        Args args(name, json);
-        if (name == "plugin:window|set_title") {
-            std::string title = TRY(args.c_text("title"));
-            gtk_window_set_title(window_, title.c_str());
-            return Json(nullptr);
-        }
-        if (name == "plugin:window|set_theme") {
-            set_theme(TRY(args.optional_text("theme")));
-            return Json(nullptr);
-        }
-        if (name == "plugin:dialog|open") {
-            Json options = TRY(args.optional_value("options")).value_or(Json::object());
-            if (!options.is_object())
-                return fail(args.invalid("options", "invalid type: " + json_kind_description(options) +
-                                                        ", expected a map"));
-            OpenDialogOptions decoded = TRY(read_open_dialog_options(Args(name, options)));
-            later = true;
-            run_open_dialog(window_, decoded, std::move(reply));
-            return Json(nullptr);
-        }
-        if (name == "plugin:notification|is_permission_granted")
-            return Json(true);
-        if (name == "plugin:notification|request_permission")
-            return Json("granted");
-        // notify
-        std::string title = TRY(args.optional_c_text("title")).value_or("");
-        std::string body = TRY(args.optional_c_text("body")).value_or("");
-        TRY_VOID(notifications_->show(title, body, nullptr));
-        return Json(nullptr);
-    }
-
+    // Every call, the desktop operations with them, is the program's: the shell only carries it.
     void handle_call(const std::string& name, Json args, ShellReply reply) {
-        if (!name.starts_with("plugin:")) {
-            host_.invoke(name, std::move(args), std::move(reply));
-            return;
-        }
-        if (!operation_allowed(name)) {
-            reply(fail(name.substr(7) + " not allowed"));
-            return;
-        }
-        if (!args.is_object()) {
-            reply(fail("invalid args for command `" + name +
-                       "`: invalid type: " + json_kind_description(args) + ", expected a map"));
-            return;
-        }
-        if (!name.starts_with("plugin:window|") && !name.starts_with("plugin:dialog|") &&
-            !name.starts_with("plugin:notification|")) {
-            host_.invoke(name, std::move(args), std::move(reply));
-            return;
-        }
-        bool later = false;
-        Result<Json> answer = window_operation(name, args, reply, later);
-        if (!later || !answer)
-            reply(std::move(answer));
+        host_.invoke(name, std::move(args), std::move(reply));
     }
 
     void set_theme(const std::optional<std::string>& theme) {
+        theme_ = theme;
         GtkSettings* gtk = gtk_settings_get_default();
         if (!gtk)
             return;
@@ -590,6 +591,8 @@ private:
     GtkWindow* window_ = nullptr;
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<Notifications> notifications_;
+    std::optional<std::string> theme_; // as the pages last set it
+    bool devtools_open_ = false;
     bool theme_saved_ = false;
     gboolean system_prefers_dark_ = FALSE;
     static constexpr guint page_ready_grace_ms = 1500;

@@ -39,26 +39,15 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-struct DialogFilter {
-    std::string name;
-    std::vector<std::string> extensions;
-};
+// What the pages may read of the window, in the screen's pixels.
+WindowFacts window_facts_of(GtkWindow* window, const std::optional<std::string>& theme, bool focused);
 
-struct OpenDialogOptions {
-    bool directory = false;
-    bool multiple = false;
-    std::optional<std::string> title;
-    std::optional<std::string> default_path;
-    std::vector<DialogFilter> filters;
-};
+// The file dialogs of the pages; `done` gets the chosen paths, none when cancelled.
+void run_file_dialog(GtkWindow* parent, const FileDialog& dialog,
+                     std::function<void(std::vector<std::string>)> done);
 
-class Args;
-
-// The page's options {directory, multiple, title, defaultPath, filters: [{name, extensions}]}.
-Result<OpenDialogOptions> read_open_dialog_options(const Args& options);
-
-// The open-file and open-folder dialog; replies with a path, a list of paths or null.
-void run_open_dialog(GtkWindow* parent, const OpenDialogOptions& options, ShellReply reply);
+// A message with one button; `done` runs once it is dismissed.
+void run_message_dialog(GtkWindow* parent, const MessageDialog& dialog, std::function<void()> done);
 
 // Gives the window and the web view the page theme's background before the page loads.
 void paint_first_frames(GtkWindow* window, WebKitWebView* view, const ShellSettings& settings);

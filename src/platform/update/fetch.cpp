@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -169,8 +170,9 @@ Result<void> read_child(ChildProcess& child, Clock::time_point deadline,
                         const std::function<Result<void>(std::string_view)>& on_output, std::string& errors,
                         const std::string& url) {
     Result<void> outcome;
-    int fds[2] = {child.stdout_fd, child.stderr_fd};
-    while (outcome && (fds[0] >= 0 || fds[1] >= 0)) {
+    UniqueFd pipes[2] = {UniqueFd(child.stdout_fd), UniqueFd(child.stderr_fd)};
+    child.stdout_fd = child.stderr_fd = -1;
+    while (outcome && (pipes[0] || pipes[1])) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             outcome = fail("the download from " + url + " took too long");
@@ -178,9 +180,9 @@ Result<void> read_child(ChildProcess& child, Clock::time_point deadline,
         }
         pollfd watched[2];
         nfds_t count = 0;
-        for (int fd : fds)
-            if (fd >= 0)
-                watched[count++] = {fd, POLLIN, 0};
+        for (const UniqueFd& pipe : pipes)
+            if (pipe)
+                watched[count++] = {pipe.get(), POLLIN, 0};
         if (::poll(watched, count, static_cast<int>(std::min<int64_t>(left.count(), 1000))) < 0 &&
             errno != EINTR) {
             outcome = fail("could not fetch " + url + ": " + os_error(errno));
@@ -189,14 +191,13 @@ Result<void> read_child(ChildProcess& child, Clock::time_point deadline,
         for (nfds_t k = 0; k < count && outcome; ++k) {
             if (!(watched[k].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            int index = watched[k].fd == fds[0] ? 0 : 1;
+            int index = watched[k].fd == pipes[0].get() ? 0 : 1;
             char buffer[65536];
-            ssize_t got = ::read(fds[index], buffer, sizeof buffer);
+            ssize_t got = ::read(pipes[index].get(), buffer, sizeof buffer);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
-                ::close(fds[index]);
-                fds[index] = -1;
+                pipes[index].reset();
             } else if (index == 0) {
                 outcome = on_output(std::string_view(buffer, static_cast<size_t>(got)));
             } else if (errors.size() < stderr_keep) {
@@ -204,9 +205,6 @@ Result<void> read_child(ChildProcess& child, Clock::time_point deadline,
             }
         }
     }
-    for (int fd : fds)
-        if (fd >= 0)
-            ::close(fd);
     return outcome;
 }
 

@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -23,12 +24,11 @@ bool exists_here(const fs::path& path) {
 }
 
 Result<void> sync_path(const fs::path& path, bool folder) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    if (!fd)
         return fail("could not open " + path.string() + ": " + os_error(errno));
-    int synced = ::fsync(fd);
+    int synced = ::fsync(fd.get());
     int saved = errno;
-    ::close(fd);
     if (synced != 0)
         return fail("could not write " + path.string() + " to the disk: " + os_error(saved));
     return {};

@@ -1,6 +1,7 @@
 #include "platform/update.hpp"
 
 #include "core/files.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/update/fetch.hpp"
 #include "platform/update/manifest.hpp"
 #include "platform/update/minisign.hpp"
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -22,20 +24,16 @@ const FetchLimits package_limits{.max_bytes = package_limit, .connect_seconds = 
 
 class FileWriter {
 public:
-    ~FileWriter() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
     Result<void> open(const fs::path& path) {
         path_ = path;
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd_ < 0)
+        fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd_)
             return fail("could not write " + path.string() + ": " + os_error(errno));
         return {};
     }
     Result<void> write(std::string_view bytes) {
         while (!bytes.empty()) {
-            ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+            ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
             if (put < 0 && errno == EINTR)
                 continue;
             if (put < 0)
@@ -47,7 +45,7 @@ public:
 
 private:
     fs::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 Result<void> download(const std::string& url, const fs::path& to, const DownloadObserver& observe) {
@@ -79,12 +77,67 @@ Result<void> check_signed_for(const MinisignSignature& signature, const std::str
 
 } // namespace
 
+// A release whose package has been downloaded and verified, waiting in its staging folder.
+struct Downloaded {
+    std::string version;
+    StagingFolder staging;
+    fs::path package() const { return staging.path() / "package"; }
+};
+
 struct SelfUpdate::State {
     UpdateSettings settings;
     std::mutex lock;
-    std::optional<Release> found; // under lock
-    bool installing = false;      // under lock
+    std::optional<Release> found;         // under lock
+    std::optional<Downloaded> downloaded; // under lock
+    bool busy = false;                    // under lock: a download or an installation runs
 };
+
+namespace {
+
+// Marks the update busy for one download or installation; the error when another one runs.
+class BusyMark {
+public:
+    static Result<BusyMark> take(SelfUpdate::State& state) {
+        std::lock_guard guard(state.lock);
+        if (state.busy)
+            return fail("an update is being installed already");
+        state.busy = true;
+        return BusyMark(state);
+    }
+    BusyMark(BusyMark&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+    ~BusyMark() {
+        if (!state_)
+            return;
+        std::lock_guard guard(state_->lock);
+        state_->busy = false;
+    }
+
+private:
+    explicit BusyMark(SelfUpdate::State& state) : state_(&state) {}
+    SelfUpdate::State* state_;
+};
+
+Result<Downloaded> download_release(const UpdateSettings& settings, const Release& release,
+                                    const DownloadObserver& observe) {
+    TRY_VOID(check_program_folder(settings.program_folder));
+    MinisignKey key = TRY(read_minisign_key(settings.public_key));
+    MinisignSignature signature = TRY(read_minisign_signature(release.signature));
+    Downloaded downloaded{release.version, TRY(StagingFolder::create(settings.program_folder))};
+    TRY_VOID(download(release.url, downloaded.package(), observe));
+    TRY_VOID(minisign_verify(key, signature, downloaded.package(), package_limit));
+    TRY_VOID(check_signed_for(signature, release.version));
+    return downloaded;
+}
+
+Result<std::string> install_release(const UpdateSettings& settings, const Downloaded& downloaded) {
+    TRY_VOID(check_program_folder(settings.program_folder));
+    fs::path unpacked = downloaded.staging.path() / "files";
+    TRY_VOID(unpack_package(downloaded.package(), unpacked));
+    TRY_VOID(replace_program_files(unpacked, settings.program_folder));
+    return downloaded.version;
+}
+
+} // namespace
 
 SelfUpdate::SelfUpdate(UpdateSettings settings) : state_(std::make_unique<State>()) {
     state_->settings = std::move(settings);
@@ -110,37 +163,38 @@ Result<std::optional<UpdateOffer>> SelfUpdate::check() {
     return UpdateOffer{release->version, settings.current_version, release->date, release->notes};
 }
 
-Result<std::string> SelfUpdate::install(const DownloadObserver& observe) {
+Result<std::string> SelfUpdate::download(const DownloadObserver& observe) {
+    BusyMark busy = TRY(BusyMark::take(*state_));
     Release release;
     {
         std::lock_guard guard(state_->lock);
-        if (state_->installing)
-            return fail("an update is being installed already");
         if (!state_->found)
             return fail("no update is known; check for updates first");
         release = *state_->found;
-        state_->installing = true;
+        state_->downloaded.reset();
     }
-    struct Done {
-        State& state;
-        ~Done() {
-            std::lock_guard guard(state.lock);
-            state.installing = false;
-        }
-    } done{*state_};
-
-    const fs::path& folder = state_->settings.program_folder;
-    TRY_VOID(check_program_folder(folder));
-    MinisignKey key = TRY(read_minisign_key(state_->settings.public_key));
-    MinisignSignature signature = TRY(read_minisign_signature(release.signature));
-
-    StagingFolder staging = TRY(StagingFolder::create(folder));
-    fs::path package = staging.path() / "package";
-    TRY_VOID(download(release.url, package, observe));
-    TRY_VOID(minisign_verify(key, signature, package, package_limit));
-    TRY_VOID(check_signed_for(signature, release.version));
-    fs::path unpacked = staging.path() / "files";
-    TRY_VOID(unpack_package(package, unpacked));
-    TRY_VOID(replace_program_files(unpacked, folder));
+    Downloaded downloaded = TRY(download_release(state_->settings, release, observe));
+    std::lock_guard guard(state_->lock);
+    state_->downloaded.emplace(std::move(downloaded));
     return release.version;
+}
+
+Result<std::string> SelfUpdate::install() {
+    BusyMark busy = TRY(BusyMark::take(*state_));
+    std::optional<Downloaded> downloaded;
+    {
+        std::lock_guard guard(state_->lock);
+        if (state_->downloaded) {
+            downloaded.emplace(std::move(*state_->downloaded));
+            state_->downloaded.reset();
+        }
+    }
+    if (!downloaded)
+        return fail("no update has been downloaded; download it first");
+    return install_release(state_->settings, *downloaded);
+}
+
+Result<std::string> SelfUpdate::install(const DownloadObserver& observe) {
+    TRY(download(observe));
+    return install();
 }

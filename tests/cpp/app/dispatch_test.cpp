@@ -1,5 +1,6 @@
 // The command road through the real driver: set-up, dispatch, inline commands and their log lines.
 #include "core/applog.hpp"
+#include "core/json.hpp"
 #include "core/process.hpp"
 #include "support/driver.hpp"
 #include "support/temp.hpp"
@@ -61,11 +62,20 @@ TEST_F(Dispatch, HistorySetConfigClampsWhatItStoresAndLogsWhatItGot) {
     EXPECT_EQ(read_text(data / "history" / "config.json"), stored);
 }
 
+// The stores are written off the window's thread: a quit called after them waits for them.
+TEST_F(Dispatch, AQuitKeepsTheSavesCalledBeforeIt) {
+    for (int i = 0; i < 20; ++i)
+        driver.post("store_save", {{"value", {{"n", i}}}});
+    driver.post("quit_app");
+    EXPECT_EQ(driver.finish(), 0);
+    EXPECT_EQ(json_parse(read_text(data / "state.json")).value(), (Json{{"n", 19}}));
+}
+
 TEST_F(Dispatch, StartLineFirstAndEndOfInputQuitsWithZero) {
     driver.ready();
     auto lines = log_lines(data);
     ASSERT_FALSE(lines.empty());
-    EXPECT_NE(lines[0].find(" INFO  start Tallowbrook 0.15.2 exe="), std::string::npos);
+    EXPECT_NE(lines[0].find(" INFO  start Tallowbrook " + project_version() + " exe="), std::string::npos);
     EXPECT_NE(lines[0].find(" minimized=false"), std::string::npos);
     EXPECT_EQ(driver.finish(), 0);
 }

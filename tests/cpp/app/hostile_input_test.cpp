@@ -233,9 +233,9 @@ TEST(Dispatcher, AThrowingHandlerIsAnInternalErrorAndLogged) {
     ASSERT_TRUE(applog_open(dir / "test.log"));
     static const Command table[] = {
         {"throws_now", CommandKind::Sync,
-         [](AppState&, const Json&) -> Result<Json> { throw std::runtime_error("handler broke"); }, false},
+         [](const Json&) -> Result<Json> { throw std::runtime_error("handler broke"); }},
         {"throws_later", CommandKind::Async,
-         [](AppState&, const Json& args) -> Result<Json> { return Json(args.at("missing")); }, false},
+         [](const Json& args) -> Result<Json> { return Json(args.at("missing")); }},
     };
     Runtime runtime(1, 1);
     Dispatcher dispatcher(table, runtime);

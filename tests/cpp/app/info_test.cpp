@@ -23,7 +23,7 @@ TEST(AppInfo, KeysInOrderWithLinuxFacts) {
     EXPECT_EQ(keys, (std::vector<std::string>{"version", "data_dir", "exe", "claude", "hook_port",
                                               "global_hooks", "user_settings", "startup_error",
                                               "autostart_managed", "log_file", "os", "home"}));
-    EXPECT_EQ(info["version"], "0.15.2");
+    EXPECT_EQ(info["version"], project_version());
     EXPECT_EQ(info["home"], home.path().string());
     EXPECT_EQ(info["os"], "linux");
     EXPECT_EQ(info["data_dir"], data.string());
@@ -33,14 +33,36 @@ TEST(AppInfo, KeysInOrderWithLinuxFacts) {
     std::string report = driver.ok("diagnostics").get<std::string>();
     auto lines = split(report, '\n');
     ASSERT_GT(lines.size(), 13u);
-    EXPECT_EQ(lines[0], "Tallowbrook 0.15.2 (release)");
+    EXPECT_EQ(lines[0], "Tallowbrook " + project_version() + " (release)");
     EXPECT_EQ(lines[2], "system: linux");
     EXPECT_EQ(lines[3], "claude: NOT FOUND");
     EXPECT_EQ(lines[9], "phone access: off");
     EXPECT_EQ(lines[10], "running consoles: []");
     EXPECT_EQ(lines[11], "");
     EXPECT_EQ(lines[12], "---- last 200 log lines ----");
-    EXPECT_NE(lines[13].find("start Tallowbrook 0.15.2"), std::string::npos);
+    EXPECT_NE(lines[13].find("start Tallowbrook " + project_version() + " exe="), std::string::npos);
+}
+
+// The version is set in CMakeLists.txt alone; the program and the pages take it from there.
+TEST(Version, WrittenOnceInTheSourceTree) {
+    std::string version = project_version();
+    ASSERT_FALSE(version.empty());
+    std::string cmake = read_text(source_dir() / "CMakeLists.txt");
+    EXPECT_EQ(cmake.find(version, cmake.find(version) + 1), std::string::npos);
+    std::vector<std::string> copies;
+    for (const char* folder : {"src", "web"}) {
+        fs::path root = source_dir() / folder;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+             ++it) {
+            if (it->path().filename() == "node_modules") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_regular_file() && read_text(it->path()).find(version) != std::string::npos)
+                copies.push_back(fs::relative(it->path(), source_dir()).string());
+        }
+    }
+    EXPECT_TRUE(copies.empty()) << join(copies, ", ");
 }
 
 TEST(Diagnostics, ConsolesAreListedByTheirFirstEightCharacters) {

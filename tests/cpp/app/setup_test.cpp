@@ -21,7 +21,8 @@ TEST(Setup, DataFolderIsPrivateAndTheLogStartsWithTheStartLine) {
     auto lines = read_log_lines(data / "logs" / "tallowbrook.log");
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines[0].ends_with(" claude=None minimized=false")) << lines[0];
-    EXPECT_NE(lines[0].find("INFO  start Tallowbrook 0.15.2 exe=" + (build_dir() / "tb-driver").string()),
+    EXPECT_NE(lines[0].find("INFO  start Tallowbrook " + project_version() +
+                            " exe=" + (build_dir() / "tb-driver").string()),
               std::string::npos);
     EXPECT_EQ(mode_of(data / "logs" / "tallowbrook.log"), 0600u);
     EXPECT_EQ(mode_of(data / "endpoint.json"), 0600u);

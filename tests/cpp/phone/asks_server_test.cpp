@@ -17,9 +17,6 @@ namespace {
 class AsksServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_text(data / "phones.json", R"({"enabled":true,"port":)" + std::to_string(gateway_port) +
-                                             R"(,"address":"http://127.0.0.1:)" +
-                                             std::to_string(gateway_port) + "\"}");
         driver.ready();
         Json hooks = json_parse(read_text(data / "session-hooks.json")).value();
         std::string url = hooks["hooks"]["PermissionRequest"][0]["hooks"][1]["url"];
@@ -68,6 +65,13 @@ protected:
     TempDir home;
     fs::path data = home / "data";
     uint16_t gateway_port = free_loopback_port();
+    // Phone access is on before the program starts: it reads phones.json once, at its start.
+    bool phone_access_on = [this] {
+        write_text(data / "phones.json", R"({"enabled":true,"port":)" + std::to_string(gateway_port) +
+                                             R"(,"address":"http://127.0.0.1:)" +
+                                             std::to_string(gateway_port) + "\"}");
+        return true;
+    }();
     DriverProcess driver{{"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string(),
                           "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent"}};
     std::string cookie;

@@ -52,18 +52,23 @@ TEST(PhoneArgs, NamesSessionsAndModels) {
     EXPECT_EQ(phone_clean_name(long_name).size(), 160u);
 }
 
+// The words the gateway answers and the words it relays read their arguments alike.
 TEST(PhoneArgs, OtherTypesReadAsNothing) {
-    Json args = Json::parse(R"({"t":"x","n":5,"l":["a",3,"b"],"f":"true","days":2.0,"neg":-3,"frac":2.5})");
+    Json args = Json::parse(R"({"t":"x","n":5,"l":["a",3,"b"],"f":"true","b":false,"days":2,"whole":2.0,
+                                "neg":-3,"frac":2.5,"null":null})");
     EXPECT_EQ(phone_arg_text(args, "t"), "x");
     EXPECT_EQ(phone_arg_text(args, "n"), "");
+    EXPECT_EQ(phone_arg_text(args, "null"), "");
     EXPECT_EQ(phone_arg_text(Json::array({"t"}), "t"), "");
     EXPECT_EQ(phone_arg_text_list(args, "l"), (std::vector<std::string>{"a", "b"}));
     EXPECT_FALSE(phone_arg_text_list(args, "t"));
     EXPECT_FALSE(phone_arg_true(args, "f"));
+    EXPECT_EQ(phone_arg_flag(args, "b"), false);
+    EXPECT_EQ(phone_arg_flag(args, "f"), std::nullopt);
+    EXPECT_EQ(phone_arg_flag(args, "missing"), std::nullopt);
     EXPECT_EQ(phone_arg_count(args, "days"), 2u);
-    EXPECT_FALSE(phone_arg_count(args, "neg"));
-    EXPECT_FALSE(phone_arg_count(args, "frac"));
-    EXPECT_FALSE(phone_arg_count(args, "t"));
+    for (const char* not_a_count : {"whole", "neg", "frac", "t", "null", "missing"})
+        EXPECT_FALSE(phone_arg_count(args, not_a_count)) << not_a_count;
 }
 
 class PhoneWorkspace : public ::testing::Test {

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -32,6 +34,9 @@ struct StandInLogin1 {
     std::atomic<int> lock_read_end{-1};
     std::string what;
     std::atomic<bool> owned{false};
+    // While set, a call is kept unanswered until release().
+    bool hold = false;
+    std::atomic<GDBusMethodInvocation*> held{nullptr};
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
@@ -39,11 +44,19 @@ struct StandInLogin1 {
         const gchar* what = nullptr;
         g_variant_get(parameters, "(&s&s&s&s)", &what, nullptr, nullptr, nullptr);
         stand_in->what = what;
+        if (stand_in->hold) {
+            stand_in->held = invocation;
+            return;
+        }
+        stand_in->answer(invocation);
+    }
+
+    void answer(GDBusMethodInvocation* invocation) {
         int ends[2];
         if (::pipe(ends) != 0)
             return;
         GUnixFDList* fds = g_unix_fd_list_new_from_array(&ends[1], 1); // takes the write end
-        stand_in->lock_read_end = ends[0];
+        lock_read_end = ends[0];
         g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", 0), fds);
         g_object_unref(fds);
     }
@@ -75,6 +88,17 @@ struct StandInLogin1 {
 
     void start(const std::string& address) {
         thread = std::thread([this, address] { serve(address); });
+    }
+
+    void release() {
+        g_main_context_invoke(
+            context,
+            [](gpointer self) -> gboolean {
+                auto* stand_in = static_cast<StandInLogin1*>(self);
+                stand_in->answer(stand_in->held.exchange(nullptr));
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
     ~StandInLogin1() {
         g_main_loop_quit(loop);
@@ -117,16 +141,30 @@ struct PrivateBus {
     }
 };
 
-TEST(Awake, HoldsLogindsIdleSleepLockWhileOnAndClosesItWhenOff) {
-    PrivateBus bus;
-    ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
-    StandInLogin1 login1;
-    login1.start(bus.address);
-    for (int i = 0; i < 500 && !login1.owned; i++)
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 500; i++) {
+        if (condition())
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(login1.owned);
+    }
+    return condition();
+}
 
+class Awake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address.c_str(), 1);
+        login1.start(bus.address);
+        ASSERT_TRUE(eventually([this] { return login1.owned.load(); }));
+    }
+    void TearDown() override { awake_set(false); }
+
+    PrivateBus bus;
+    StandInLogin1 login1;
+};
+
+TEST_F(Awake, HoldsLogindsIdleSleepLockWhileOnAndClosesItWhenOff) {
     EXPECT_FALSE(awake_is_on());
     EXPECT_TRUE(awake_set(true));
     EXPECT_TRUE(awake_is_on());
@@ -142,6 +180,27 @@ TEST(Awake, HoldsLogindsIdleSleepLockWhileOnAndClosesItWhenOff) {
     EXPECT_EQ(::poll(&watch, 1, 2000), 1);
     EXPECT_TRUE(watch.revents & (POLLHUP | POLLIN));
     ::close(read_end);
+}
+
+// logind's answer may take seconds: meanwhile the state is read at once, and a switch off made
+// during the wait is not undone by the answer.
+TEST_F(Awake, NothingWaitsForLogindsAnswer) {
+    login1.hold = true;
+    auto switching_on = std::async(std::launch::async, [] { return awake_set(true); });
+    ASSERT_TRUE(eventually([this] { return login1.held.load() != nullptr; }));
+    auto asked = std::async(std::launch::async, [] { return awake_is_on(); });
+    EXPECT_EQ(asked.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    auto switching_off = std::async(std::launch::async, [] { return awake_set(false); });
+    EXPECT_EQ(switching_off.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    login1.release();
+    EXPECT_FALSE(switching_on.get());
+    EXPECT_FALSE(asked.get());
+    EXPECT_FALSE(awake_is_on());
+    // The lock logind gave is let go at once.
+    ASSERT_TRUE(eventually([this] { return login1.lock_read_end >= 0; }));
+    pollfd watch{login1.lock_read_end, POLLIN, 0};
+    EXPECT_EQ(::poll(&watch, 1, 2000), 1);
+    ::close(login1.lock_read_end);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ TEST(Pages, LookedUpByExactPathAndHandedOutWhole) {
 TEST(Config, IdentityAndWindow) {
     const AppConfig& config = generate_context();
     EXPECT_EQ(config.identifier, "com.quillmer.tallowbrook");
-    EXPECT_EQ(config.version, "0.15.2");
+    EXPECT_EQ(config.version, project_version());
     EXPECT_EQ(config.window.label, "main");
     EXPECT_EQ(config.window.width, 1320);
     EXPECT_EQ(config.window.height, 840);

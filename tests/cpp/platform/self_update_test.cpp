@@ -130,6 +130,30 @@ TEST(SelfUpdate, CheckFailsWithoutHttpsTrustOrKey) {
     EXPECT_NE(missing.error().find("404"), std::string::npos) << missing.error();
 }
 
+// The page may download first and install later: nothing changes before the install, and the
+// verified package waits beside the program until then.
+TEST(SelfUpdate, DownloadThenInstall) {
+    Release r;
+    ASSERT_TRUE(r.world.ready());
+    r.publish("0.15.3", "tallowbrook 0.15.3");
+    SelfUpdate update(r.settings());
+    EXPECT_EQ(update.install().error(), "no update has been downloaded; download it first");
+    ASSERT_TRUE(update.check());
+    auto downloaded = update.download(Recorded().observer());
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    EXPECT_EQ(*downloaded, "0.15.3");
+    EXPECT_EQ(r.program_text("tallowbrook"), "#!/bin/sh\n# tallowbrook 0.15.2\n");
+    EXPECT_EQ(folder_entries(r.program).size(), 5u) << "the staging folder waits";
+    auto installed = update.install();
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(*installed, "0.15.3");
+    EXPECT_EQ(r.program_text("tallowbrook"), "#!/bin/sh\n# tallowbrook new\n");
+    EXPECT_EQ(folder_entries(r.program),
+              (std::vector<std::string>{"icons", "libtallowbrook-desktop.so", "libtallowbrook-shell.so",
+                                        "tallowbrook"}));
+    EXPECT_EQ(update.install().error(), "no update has been downloaded; download it first");
+}
+
 TEST(SelfUpdate, InstallReplacesTheProgramFilesInPlace) {
     for (bool sized : {true, false}) {
         Release r;

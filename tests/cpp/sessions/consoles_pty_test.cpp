@@ -10,6 +10,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Ended {
     std::mutex lock;
     std::condition_variable changed;
@@ -78,6 +80,32 @@ TEST(ConsolePty, AProgramThatCannotStartLeavesNoEntry) {
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "spawn " + spec.program + ": Permission denied (os error 13)");
     EXPECT_TRUE(running_console_ids(*sessions).empty());
+}
+
+// The mirror and the emitter run on the reader's thread: what they throw is theirs, and the console
+// goes on reading to its end.
+TEST(ConsolePty, OutputGoesOnPastACallbackThatThrows) {
+    TempDir folder;
+    fs::path thrown = folder / "thrown";
+    auto sessions = std::make_shared<PtySessions>();
+    Ended ended;
+    // The program goes on once the first batch has been thrown away.
+    auto deliver = [&thrown, record = ended.on_output()](const std::string& id, std::string_view bytes) {
+        if (!fs::exists(thrown)) {
+            write_text(thrown, "");
+            throw std::runtime_error("page gone");
+        }
+        record(id, bytes);
+    };
+    auto mirror = [](const std::string&, std::string_view) { throw std::runtime_error("mirror gone"); };
+    ConsoleOutput output(mirror, deliver, std::make_shared<ConsoleFlow>(false));
+    ASSERT_TRUE(open_console_pty(sessions,
+                                 shell_spec("printf a; while [ ! -e '" + thrown.string() +
+                                            "' ]; do sleep 0.02; done; printf b; exit 3"),
+                                 output, ended.on_exit()));
+    ASSERT_TRUE(ended.wait());
+    EXPECT_EQ(*ended.code, std::optional<uint32_t>(3));
+    EXPECT_EQ(ended.output, "b");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,17 @@ namespace fs = std::filesystem;
 
 fs::path build_dir() { return TB_BUILD_DIR; }
 fs::path source_dir() { return TB_SOURCE_DIR; }
+
+std::string project_version() {
+    std::ifstream file(source_dir() / "CMakeLists.txt");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string marker = "project(tallowbrook VERSION ";
+    size_t at = text.find(marker);
+    if (at == std::string::npos)
+        return "";
+    at += marker.size();
+    return text.substr(at, text.find(' ', at) - at);
+}
 
 DriverProcess::DriverProcess(std::vector<std::string> env, std::vector<std::string> unset_names,
                              std::vector<std::string> args) {
@@ -107,7 +119,7 @@ void DriverProcess::send(const Json& line) {
     }
 }
 
-long DriverProcess::send_call(const std::string& command, const Json& args) {
+long DriverProcess::post(const std::string& command, const Json& args) {
     ready();
     long id;
     {
@@ -122,12 +134,8 @@ long DriverProcess::send_call(const std::string& command, const Json& args) {
     return id;
 }
 
-void DriverProcess::call_later(const std::string& command, const Json& args) {
-    (void)send_call(command, args);
-}
-
 Json DriverProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds timeout) {
-    long id = send_call(command, args);
+    long id = post(command, args);
     std::unique_lock guard(lock_);
     changed_.wait_for(guard, timeout, [&] { return answers_.count(id) > 0 || closed_; });
     if (!answers_.count(id)) {

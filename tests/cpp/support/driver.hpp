@@ -30,8 +30,8 @@ public:
     Json call(const std::string& command, const Json& args = Json::object(),
               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-    // Sends a call and returns at once, for a caller that ends the driver before it answers.
-    void call_later(const std::string& command, const Json& args);
+    // Sends a call without waiting for its answer; its id.
+    long post(const std::string& command, const Json& args = Json::object());
 
     // Result of a call that must succeed, error text of one that must fail (test failure otherwise).
     Json ok(const std::string& command, const Json& args = Json::object());
@@ -50,7 +50,6 @@ public:
 private:
     void read_loop();
     void send(const Json& line);
-    long send_call(const std::string& command, const Json& args);
 
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
@@ -74,3 +73,5 @@ int run_hook_client(const std::string& input, const std::vector<std::string>& en
 // build/ and the source tree, as the build configured them.
 std::filesystem::path build_dir();
 std::filesystem::path source_dir();
+// The version CMakeLists.txt gives the project: the program's one version.
+std::string project_version();

@@ -1,9 +1,13 @@
 // The price table lookup, the cost of one message's usage and the local day of a timestamp.
+#include "support/temp.hpp"
 #include "transcripts/usage_price.hpp"
+#include "transcripts/usage_tally.hpp"
 
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
 
 TEST(ModelPrice, FirstPrefixInTableOrderBytesExact) {
     struct Case {
@@ -33,6 +37,33 @@ TEST(ModelPrice, FirstPrefixInTableOrderBytesExact) {
     EXPECT_EQ(model_price("claude-fable-5")->cache_read, 1);
 }
 
+namespace {
+
+struct Tallied {
+    Tokens tokens;
+    double cost = 0;
+};
+
+// One assistant message with this `usage` (any JSON), read from a transcript line by the tally.
+Tallied tally_one(const Json& usage, const std::string& model) {
+    TempDir folder;
+    fs::path transcript = folder / "s.jsonl";
+    Json line = {{"type", "assistant"},
+                 {"timestamp", "2026-01-02T12:00:00Z"},
+                 {"message", {{"id", "m1"}, {"model", model}, {"usage", usage}}}};
+    write_text(transcript, line.dump() + "\n");
+    FileStateMap map;
+    usage_tally_file(map, transcript, fs::file_size(transcript), 1, "s");
+    Tallied tallied;
+    for (const auto& [day, agg] : map[transcript.string()].days) {
+        tallied.tokens += agg.tokens;
+        tallied.cost += agg.est_before + agg.est_tallied + agg.est_tail;
+    }
+    return tallied;
+}
+
+} // namespace
+
 TEST(UsageTokensOf, CostFollowsTheFormulaExactly) {
     Json usage = {
         {"input_tokens", 1000},
@@ -40,7 +71,7 @@ TEST(UsageTokensOf, CostFollowsTheFormulaExactly) {
         {"cache_read_input_tokens", 10000},
         {"cache_creation_input_tokens", 2000},
         {"cache_creation", {{"ephemeral_1h_input_tokens", 1000}, {"ephemeral_5m_input_tokens", 1000}}}};
-    MessageUsage counted = usage_tokens_of(usage, "claude-sonnet-4-6");
+    Tallied counted = tally_one(usage, "claude-sonnet-4-6");
     EXPECT_EQ(counted.cost, 0.02325);
     EXPECT_EQ(counted.tokens, (Tokens{1000, 500, 10000, 2000}));
 
@@ -61,7 +92,7 @@ TEST(UsageTokensOf, CostFollowsTheFormulaExactly) {
          (300 * 1.25 + 200 * 2.0) / 1e6},
     };
     for (const auto& c : cases) {
-        MessageUsage got = usage_tokens_of(c.usage, "claude-haiku-4-5");
+        Tallied got = tally_one(c.usage, "claude-haiku-4-5");
         EXPECT_EQ(got.tokens.cache_write, c.cache_write) << c.usage.dump();
         EXPECT_DOUBLE_EQ(got.cost, c.cost) << c.usage.dump();
     }
@@ -70,10 +101,9 @@ TEST(UsageTokensOf, CostFollowsTheFormulaExactly) {
 TEST(UsageTokensOf, OnlyNonNegativeIntegersCount) {
     Json usage = Json::parse(R"({"input_tokens":12.0,"output_tokens":-3,"cache_read_input_tokens":"7",
                                 "cache_creation_input_tokens":null,"cache_creation":5})");
-    EXPECT_EQ(usage_tokens_of(usage, "claude-haiku-4-5").tokens, Tokens{});
-    EXPECT_EQ(usage_tokens_of(Json::array(), "claude-haiku-4-5").tokens, Tokens{});
-    MessageUsage unknown =
-        usage_tokens_of(Json{{"input_tokens", 5}, {"output_tokens", 9}}, "claude-sonnet-4-5");
+    EXPECT_EQ(tally_one(usage, "claude-haiku-4-5").tokens, Tokens{});
+    EXPECT_EQ(tally_one(Json::array(), "claude-haiku-4-5").tokens, Tokens{});
+    Tallied unknown = tally_one(Json{{"input_tokens", 5}, {"output_tokens", 9}}, "claude-sonnet-4-5");
     EXPECT_EQ(unknown.tokens, (Tokens{5, 9, 0, 0}));
     EXPECT_EQ(unknown.cost, 0.0);
 }

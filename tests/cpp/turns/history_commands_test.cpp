@@ -207,7 +207,7 @@ TEST_F(HistoryCommands, ARestoreKilledAtAnyMomentLosesNoFile) {
     for (int round = 0; round < kills; ++round) {
         DriverProcess victim(victim_env);
         victim.ready();
-        victim.call_later("history_restore", {{"folder", folder}, {"id", id}});
+        victim.post("history_restore", {{"folder", folder}, {"id", id}});
         std::this_thread::sleep_for(span * round / kills);
         kill_tree(victim.pid());
         for (int i = 0; i < files; ++i) {

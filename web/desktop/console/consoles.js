@@ -6,8 +6,8 @@ import { ConsoleView } from './console_view.js';
 import { PathResolver } from './path_links.js';
 import { droppedPathsText } from './quote.js';
 import { decodeBase64 } from './bytes.js';
-import { id8 } from '../sessions/hook_events.js';
-import { screenStep } from '../sessions/status.js';
+import { id8 } from '../core/hook_events.js';
+import { screenStep } from '../core/status.js';
 
 const MOUSE_NOTE =
   "Claude's full-screen view handles the mouse itself. Hold Shift while you drag to select text here - then Ctrl+C copies it and Quote in reply quotes it.";
