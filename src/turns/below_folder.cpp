@@ -70,13 +70,13 @@ Result<void> EntryBelow::unlink() const {
 }
 
 Result<void> EntryBelow::remove_empty_folder() const {
-    if (::unlinkat(parent_, leaf_.c_str(), AT_REMOVEDIR) != 0)
+    if (::unlinkat(parent_.get(), leaf_.c_str(), AT_REMOVEDIR) != 0)
         return fail(os_error(errno));
     return {};
 }
 
 Result<void> EntryBelow::replace_with(const std::string& source) const {
-    if (::renameat(AT_FDCWD, source.c_str(), parent_, leaf_.c_str()) != 0)
+    if (::renameat(AT_FDCWD, source.c_str(), parent_.get(), leaf_.c_str()) != 0)
         return fail(os_error(errno));
     return {};
 }

@@ -35,20 +35,19 @@ bool write_all(int fd, std::string_view bytes) {
 
 Result<PrivateIndex> PrivateIndex::create() {
     std::string path = temp_folder() + "/tb-index-" + uuid_v4_simple();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
         return fail("private index " + path + ": " + os_error(errno));
-    return PrivateIndex(path, fd);
+    return PrivateIndex(path, std::move(fd));
 }
 
-PrivateIndex::PrivateIndex(PrivateIndex&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) {
-    other.fd_ = -1;
+PrivateIndex::PrivateIndex(PrivateIndex&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)) {
     other.path_.clear();
 }
 
 PrivateIndex::~PrivateIndex() {
-    if (fd_ >= 0)
-        ::close(fd_);
+    fd_.reset();
     if (path_.empty())
         return;
     ::unlink(path_.c_str());
@@ -57,12 +56,11 @@ PrivateIndex::~PrivateIndex() {
 
 void PrivateIndex::fill_from(const std::string& repo) {
     if (!copy_index_of(repo)) {
-        (void)::ftruncate(fd_, 0);
+        (void)::ftruncate(fd_.get(), 0);
         // git refuses an index file of 0 bytes: have it write an empty one.
         (void)snapshot_git_run(repo, {"read-tree", "--empty"}, env());
     }
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
 }
 
 bool PrivateIndex::copy_index_of(const std::string& repo) {
@@ -78,10 +76,10 @@ bool PrivateIndex::copy_index_of(const std::string& repo) {
     if (::stat(index.c_str(), &original) != 0)
         return false;
     auto bytes = read_file(index);
-    if (!bytes || bytes->empty() || !write_all(fd_, *bytes))
+    if (!bytes || bytes->empty() || !write_all(fd_.get(), *bytes))
         return false;
     // The copy keeps the index's own time: git rereads an entry written in the same second as
     // its index, and a fresh time would have it trust a file changed within that second.
     const timespec times[2] = {original.st_atim, original.st_mtim};
-    return ::futimens(fd_, times) == 0;
+    return ::futimens(fd_.get(), times) == 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 #include "git/runner.hpp"
 
 #include <string>
@@ -23,9 +24,9 @@ public:
     void fill_from(const std::string& repo);
 
 private:
-    PrivateIndex(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    PrivateIndex(std::string path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
     bool copy_index_of(const std::string& repo);
 
     std::string path_;
-    int fd_;
+    UniqueFd fd_;
 };
