@@ -60,7 +60,8 @@ EntryBelow::Kind EntryBelow::kind() const {
 
 bool EntryBelow::executable() const {
     struct stat info {};
-    return ::fstatat(parent_.get(), leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && (info.st_mode & S_IXUSR);
+    return ::fstatat(parent_.get(), leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (info.st_mode & S_IXUSR);
 }
 
 Result<void> EntryBelow::unlink() const {
