@@ -12,6 +12,7 @@ function buildTurns(page) {
   const header = page.pane('header');
   const histview = createHistoryView({ ...fullViewContext(page, 'histview'), keepDays: () => page.historyConfig?.keep_days ?? 30 });
   page.views.register('histview', histview);
+  header?.bar.menuItem('localHistory', { shown: () => true, run: () => page.keys.run('localHistory') });
 
   const turnview = createTurnView({
     ...fullViewContext(page, 'turnview'),
