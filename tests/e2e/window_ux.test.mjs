@@ -216,14 +216,15 @@ describe('a new user in the real window', { timeout: 150000 }, () => {
     await driver.click('.rail-btn[data-pane="active"]');
   });
 
-  test('an ended session starts again from its row, as its console says', async () => {
+  test('an ended session starts again from the button its console names', async () => {
     await typeOnConsole('exit 3\uE007');
-    await screenHas('click its row in the side panel to');
+    await screenHas('claude exited (code 3) · click ');
+    const notice = (await rows()).find((row) => row.includes('claude exited (code 3)'));
+    const button = await waitFor('the header button', () => page(`const b = document.getElementById('btnResume'); done(!b.hidden && b.textContent)`));
+    assert.ok(notice.includes(`── claude exited (code 3) · click ${button} to continue ──`), notice);
     const id = await page(`done(document.querySelector('.tb-console:not([hidden])').dataset.session)`);
     const starts = home.recorded().filter((line) => line.event === 'start').length;
-    // An ended session has left the Active pane; All Sessions lists it.
-    await driver.click('.rail-btn[data-pane="all"]');
-    await driver.click(`#pane-all .row[data-id="${id}"]`);
+    await driver.click('#btnResume');
     await waitFor('a new start', () => home.recorded().filter((line) => line.event === 'start').length > starts);
     const again = home.recorded().filter((line) => line.event === 'start').pop();
     assert.ok(again.argv.includes(id), `started with its id: ${again.argv.join(' ')}`);

@@ -390,7 +390,7 @@ function addSelecting(page, { doc }) {
       else if (result.adoptNotice) {
         page.consoles.notice(
           id,
-          'This session may still be running in a terminal (it was active in the last few minutes). Close it there first, then click its row again to continue it in Tallowbrook.',
+          'This session may still be running in a terminal (it was active in the last few minutes). Close it there first, then click "Adopt here" to continue it in Tallowbrook.',
         );
       }
     }
