@@ -111,13 +111,17 @@ describe('a new user in the real window', { timeout: 150000 }, () => {
     if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
   });
 
-  test('New session with no workspace: the folder is filled in, Enter starts, a corrected folder clears its error', async () => {
+  test('New session with no workspace: the folder waits for the user, Enter starts, a corrected folder clears its error', async () => {
     await driver.click('#btnNew');
-    const opened = await page(`done({ cwd: document.getElementById('newCwd').value, focused: document.activeElement?.id })`);
-    assert.equal(opened.cwd, home.root, 'the home folder, with nothing better known');
-    assert.equal(opened.focused, 'newPrompt', 'the folder is fine, so the first prompt has the keyboard');
+    const opened = await page(`done({
+      cwd: document.getElementById('newCwd').value,
+      root: document.getElementById('newRoot').selectedOptions[0]?.textContent,
+      focused: document.activeElement?.id })`);
+    assert.deepEqual(opened, { cwd: '', root: 'Other folder…', focused: 'newCwd' }, 'no folder is guessed, the home folder least of all');
+    await driver.click('#newGo');
+    await waitFor('the folder error', () => page(`done(document.getElementById('newErr').textContent === 'That folder does not exist.')`));
+    assert.equal(home.recorded().filter((line) => line.event === 'start').length, 0, 'nothing started');
 
-    await page(`document.getElementById('newCwd').value = ''; done(true);`);
     await driver.typeInto('#newCwd', `${home.folder}-missing\uE007`);
     await waitFor('the folder error', () => page(`done(document.getElementById('newErr').textContent === 'That folder does not exist.')`));
     await driver.typeInto('#newCwd', '\uE003'.repeat('-missing'.length));

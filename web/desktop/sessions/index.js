@@ -71,7 +71,6 @@ function buildSessions(page) {
     shortName,
     settings: () => page.state.settings,
     openDialog: (options) => openDialog(options),
-    home: () => (typeof page.app?.home === 'string' ? page.app.home : ''),
   };
   const newDialog = createNewDialog(dialogCtx);
   history = createHistoryDialog(dialogCtx);
