@@ -1,6 +1,6 @@
 // The tries view in the real window: a task started as two parallel tries of the stand-in claude,
-// each in its own worktree, compared side by side; one try taken into the main folder; the take
-// undone from the turn view's "Revert this turn".
+// each in its own worktree, compared side by side and kept out of the Git pane; one try taken into
+// the main folder; the take undone from the turn view's "Revert this turn".
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -98,6 +98,20 @@ describe('the tries view in the real window', { timeout: 180000 }, () => {
     const head = await waitFor('the first diff', () => text('#tryview .tv-diff .dv-head'));
     assert.equal(head, 'start b.txttry 1 b.txt');
     await driver.screenshot('tries-view');
+  });
+
+  test('the Git pane lists none of the tries\' worktrees as files to add', async () => {
+    const exclude = readFileSync(join(home.folder, '.git', 'info', 'exclude'), 'utf8');
+    assert.match(exclude, /^\/\.claude\/worktrees\/$/m);
+    await driver.click('#rail [data-pane="git"]');
+    const repoRow = `#gitList .git-repo[data-path="${home.folder}"]`;
+    const files = await waitFor('the repository opened', () => page(`const repo = document.querySelector(arguments[0]);
+      if (repo && !repo.classList.contains('open')) repo.querySelector('.git-repo-head').click();
+      const list = repo?.querySelector('.git-files');
+      done(list ? [...list.querySelectorAll('.git-file')].map((row) => row.dataset.file) : null);`, [repoRow]), 30000);
+    assert.deepEqual(files, []);
+    assert.equal(await page(`done(document.querySelector(arguments[0] + ' .git-group-head'))`, [repoRow]), null, 'no group to tick');
+    await driver.click('#rail [data-pane="active"]');
   });
 
   test('"Take this try" copies its file into the main folder', async () => {
