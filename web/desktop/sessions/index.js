@@ -43,7 +43,7 @@ function buildSessions(page) {
       page.state.roots.push(path);
       page.saveSoon();
     },
-    selectSession: (id) => page.selectSession(id),
+    selectSession: (id, options) => page.selectSession(id, options),
     moveToActive,
     jobRunIds: () => new Set(page.jobSessionIds),
     forgetJobRun(id) {

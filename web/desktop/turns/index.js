@@ -35,7 +35,8 @@ function buildTurns(page) {
     members: groupMembers,
     task: (group) => groupMembers(group).find((record) => record.groupTask)?.groupTask ?? '',
     selectSession: (id) => page.selectSession(id),
-    forgetSession: (id) => page.pane('sessions')?.closeSession(id),
+    // The tries view stays open to say what it removed.
+    forgetSession: (id) => page.pane('sessions')?.closeSession(id, { keepViews: true }),
     async openJob(id) {
       const jobs = page.pane('jobs');
       await jobs?.load();
