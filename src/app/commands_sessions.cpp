@@ -2,12 +2,28 @@
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/state.hpp"
+#include "core/applog.hpp"
+#include "core/runtime.hpp"
 #include "phone/mirror.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_settings.hpp"
 #include "sessions/consoles.hpp"
+#include "turns/try_exclude.hpp"
+
+#include <algorithm>
 
 namespace {
+
+// Claude makes a `--worktree` session's worktree inside the repository: keep it out of that
+// repository's own changes.
+void exclude_worktrees_of(AppState& state, const ConsoleRequest& request) {
+    if (std::find(request.args.begin(), request.args.end(), "--worktree") == request.args.end())
+        return;
+    state.runtime->post_blocking([cwd = request.cwd] {
+        if (auto added = exclude_try_worktrees(cwd); !added)
+            log_warn("worktree exclude line: " + added.error());
+    });
+}
 
 Result<Json> session_spawn(AppState& state, const Json& json) {
     Args args("session_spawn", json);
@@ -21,6 +37,7 @@ Result<Json> session_spawn(AppState& state, const Json& json) {
     std::optional<std::string> settings;
     if (state.session_hooks_file && !global_hooks_present(claude_user_settings_path()))
         settings = state.session_hooks_file->string();
+    exclude_worktrees_of(state, request);
     TRY_VOID(spawn_claude_console(state.shell, state.mirror, state.pty_sessions, request, settings));
     return Json(nullptr);
 }

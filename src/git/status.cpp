@@ -60,6 +60,13 @@ std::string read_output(const std::string& repo, const GitArgs& args) {
     return read ? read->output.stdout : std::string();
 }
 
+// With every untracked file listed, git names a folder only for a repository or worktree of its
+// own inside this one ("vendor/lib/"): that is nothing to add as a file.
+void drop_nested_repositories(std::vector<StatusFile>& files) {
+    std::erase_if(files,
+                  [](const StatusFile& file) { return file.unstaged == "?" && file.path.ends_with('/'); });
+}
+
 } // namespace
 
 void work_status_parse(std::string_view output, WorkStatus& status) {
@@ -112,6 +119,7 @@ Result<WorkStatus> work_status_read(const std::string& repo) {
     WorkStatus status;
     status.repo = repo;
     work_status_parse(read.output.stdout, status);
+    drop_nested_repositories(status.files);
     status.has_remote = !trim_white_space(utf8_lossy(read_output(repo, {"remote"}))).empty();
     status.operation = git_operation_in_progress(repo);
     return status;

@@ -55,6 +55,9 @@ std::optional<std::string> reply_in(std::string_view tail) {
 } // namespace
 
 std::optional<std::string> last_reply(const std::filesystem::path& projects_dir, const std::string& path) {
+    // A Stop of a session without a transcript names none: nothing to warn about.
+    if (path.empty())
+        return std::nullopt;
     if (!is_claude_transcript(path, projects_dir)) {
         log_warn("last_reply: " + path + " is not a transcript under ~/.claude/projects");
         return std::nullopt;

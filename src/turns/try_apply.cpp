@@ -6,6 +6,7 @@
 #include "git/runner.hpp"
 #include "turns/snapshots.hpp"
 #include "turns/tries.hpp"
+#include "turns/try_exclude.hpp"
 
 #include <filesystem>
 
@@ -90,5 +91,7 @@ Result<void> try_remove_body(const std::string& main, const std::string& path, b
     remove.insert(remove.end(), {"--", worktree.string()});
     TRY(git_run(main, remove));
     log_info("tries worktree removed");
+    if (auto dropped = drop_try_worktrees_exclude(main); !dropped)
+        log_warn("tries exclude line: " + dropped.error());
     return {};
 }

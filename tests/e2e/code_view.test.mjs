@@ -1,6 +1,6 @@
 // The code view in the real window, on a scripted repository: opened with Ctrl+Shift+O for the
 // session's folder, the tree's summary, change marks of an untracked file, go to file, a file
-// changed on disk, the tab limit, and an editor that takes no typing.
+// changed on disk, the tab limit, blame, and an editor that takes no typing.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,7 +9,8 @@ import { join } from 'node:path';
 import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
 
 // A repository "proj" with a long src/main.c, decoys that match "mnc" only across folders, 13 small
-// files for the tabs, and an untracked file; the stand-in claude on PATH.
+// files for the tabs (the last with a line not committed), and an untracked file; the stand-in
+// claude on PATH.
 function codeHome() {
   const home = tempHome();
   const bin = fakeClaudeBin(home);
@@ -27,6 +28,7 @@ function codeHome() {
        echo x > many/n/c/notes.txt; echo y > moon/nc/data.txt
        i=1; while [ $i -le 13 ]; do echo "tab $i" > t$i.txt; i=$((i+1)); done
        git add . && git commit -qm base
+       echo 'tab 13, edited' >> t13.txt
        printf 'one\\ntwo\\nthree' > fresh.txt`,
     ],
     { cwd: repo, env: home.env },
@@ -166,6 +168,33 @@ describe('the code view in the real window', { timeout: 180000 }, () => {
     assert.equal(open.length, 12);
     assert.ok(!open.includes('fresh.txt'), open.join(', '));
     assert.equal(open[open.length - 1], 't11.txt');
+  });
+
+  test('Annotate shows who last changed each line, and when', async () => {
+    const blame = () =>
+      page(`done([...document.querySelectorAll('#codeview .tb-blame .tb-bl[title]')].map((el) => ({ text: el.textContent, title: el.title })))`);
+    // t13.txt: a committed line and one not committed yet.
+    await openFile('t13.txt');
+    await driver.click('#codeview [data-cv="annotate"]');
+    const lines = await waitFor('the blame gutter on t13.txt', async () => {
+      const found = await blame();
+      return found.length === 2 ? found : null;
+    });
+    assert.match(lines[0].text, /^Test \d{4}-\d{2}-\d{2}$/);
+    assert.match(lines[0].title, /^[0-9a-f]{7,}  Test User, \d{4}-\d{2}-\d{2}\nbase$/);
+    assert.deepEqual(lines[1], { text: 'not committed', title: 'Not committed yet' });
+    await driver.screenshot('code-view-blame');
+    // Annotate stays on for the next file: main.c, every line changed on disk above, is one range
+    // whose first line alone has text.
+    await openFile('src/main.c');
+    const changed = await waitFor('the blame of main.c', async () => {
+      const found = await blame();
+      return found.length > 2 && found[0].text === 'not committed' ? found : null;
+    });
+    assert.ok(changed.every((line, i) => line.title === 'Not committed yet' && (i === 0 || line.text === '')));
+    await driver.click('#codeview [data-cv="annotate"]');
+    await waitFor('the gutter gone', () => page(`done(!document.querySelector('#codeview .tb-blame'))`));
+    assert.doesNotMatch(home.log(), /is not a function/);
   });
 
   test('Ctrl+Shift+O closes the view again', async () => {

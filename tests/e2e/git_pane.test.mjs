@@ -1,6 +1,7 @@
 // The Git pane and the commit view in the real window, on scripted repositories with a bare local
-// origin: the repository list, ticking a file, committing from the commit view, the file-row limit
-// and a splitter's width across restarts.
+// origin: the repository list, ticking a file, committing from the commit view, the file-row limit,
+// the look of a partly staged file and a disabled button in every theme, and a splitter's width
+// across restarts.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -124,6 +125,74 @@ describe('the Git pane in the real window', { timeout: 180000 }, () => {
     await shot('git-pane');
     await click(`${repoRow('many')} [data-act="showmore"]`);
     assert.equal(await page(`done(document.querySelectorAll(arguments[0] + ' .git-file').length)`, [repoRow('many')]), 61);
+  });
+
+  test('a partly staged file and a disabled button look so in every theme', async () => {
+    home.sh(app, 'echo three > a.txt && git add a.txt && echo four > a.txt');
+    const mixed = `${repoRow('app')} .git-file[data-file="a.txt"] input[type="checkbox"]`;
+    const commit = `${repoRow('app')} [data-act="commit"]`;
+    await waitFor('the partly staged file', async () => {
+      const shown = await page(`done(document.querySelector(arguments[0])?.indeterminate === true)`, [mixed]);
+      if (!shown) await page(`document.querySelector('#panelActions [data-pa="rescan"]')?.click(); done(false);`);
+      return shown;
+    });
+    assert.equal(await page(`done(document.querySelector(arguments[0]).disabled)`, [commit]), true, 'no message yet');
+    // The pixels of an element in a picture of the window, read back through a canvas of the page.
+    const elementShot = async (css) => {
+      await page(`requestAnimationFrame(() => requestAnimationFrame(() => done(true)))`);
+      const png = await driver.request('GET', `/session/${driver.session}/screenshot`);
+      return page(`const box = document.querySelector(arguments[0]).getBoundingClientRect();
+        const picture = new Image();
+        picture.onload = () => {
+          const canvas = document.createElement('canvas');
+          canvas.width = picture.width;
+          canvas.height = picture.height;
+          const context = canvas.getContext('2d');
+          context.drawImage(picture, 0, 0);
+          const scale = picture.width / innerWidth;
+          const pixels = context.getImageData(Math.floor(box.left * scale), Math.floor(box.top * scale),
+            Math.ceil(box.width * scale), Math.ceil(box.height * scale)).data;
+          done(Array.from(pixels).join(','));
+        };
+        picture.src = 'data:image/png;base64,' + arguments[1];`, [css, png]);
+    };
+    // The same element drawn in its state and out of it, in place: the two must differ.
+    const looksOwn = async (css, property, value) => {
+      const own = await elementShot(css);
+      await page(`document.querySelector(arguments[0])[arguments[1]] = !arguments[2]; done(true);`, [css, property, value]);
+      const other = await elementShot(css);
+      await page(`document.querySelector(arguments[0])[arguments[1]] = arguments[2]; done(true);`, [css, property, value]);
+      return own !== other;
+    };
+    const pickTheme = async (theme) => {
+      await driver.click('#btnSettings');
+      await waitFor('the settings', () => page(`done(document.getElementById('dlgSettings').open)`));
+      await driver.click('#stab-appearance');
+      await page(`const pick = document.getElementById('setTheme'); pick.value = arguments[0];
+        pick.dispatchEvent(new Event('change', { bubbles: true })); done(true);`, [theme]);
+      await driver.chord('\uE00C');
+      await waitFor('the settings closed', () => page(`done(!document.getElementById('dlgSettings').open && document.documentElement.dataset.theme === arguments[0])`, [theme]));
+      // The pointer away from everything, so no hover look takes part.
+      await driver.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 1, y: 1, origin: 'viewport' }] }]);
+    };
+    await pickTheme('zureve-dark');
+    const themes = await page(`done([...document.querySelectorAll('#setTheme option')].map((option) => option.value).filter((id) => id !== 'system'))`);
+    assert.equal(themes.length, 10);
+    const plain = [];
+    for (const theme of themes) {
+      await pickTheme(theme);
+      if (!(await looksOwn(mixed, 'indeterminate', true))) plain.push(`${theme}: partly staged box`);
+      if (!(await looksOwn(commit, 'disabled', true))) plain.push(`${theme}: disabled Commit`);
+      if (theme === 'zureve-light' || theme === 'zureve-dark') await shot(`git-pane-mixed-${theme}`);
+      // The Phone pane's buttons, disabled with no phone paired.
+      await driver.click('#rail [data-pane="phone"]');
+      await waitFor('the Phone pane', () => page(`done(!document.getElementById('pane-phone').closest('[hidden]'))`));
+      if (!(await looksOwn('#phRemoveAll', 'disabled', true))) plain.push(`${theme}: disabled "Disconnect all"`);
+      await driver.click('#rail [data-pane="git"]');
+      await waitFor('the Git pane', () => page(`done(Boolean(document.querySelector(arguments[0])))`, [mixed]));
+    }
+    assert.deepEqual(plain, []);
+    await pickTheme('zureve-dark');
   });
 
   test('a dragged --cm-left splitter survives a restart; a double click brings back its default', async () => {

@@ -1,15 +1,18 @@
 // The session header in the real window: Remote Control turned on in the stand-in claude shows in the
 // bar, "Turn off" waits while Claude works and types /remote-control once it is idle; the More menu
-// opens "What Claude loads here", whose "Open" hands a file to the editor.
+// opens "What Claude loads here", whose "Open" hands a file to the editor; the Code button offers the
+// repositories below the folder; More opens the commit view and the local history.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
+import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
 
 function headerHome() {
   const home = tempHome();
   const bin = fakeClaudeBin(home);
+  useTestGit(home);
   const opened = join(home.root, 'editor-record.txt');
   const editor = join(bin, 'record-editor');
   writeFileSync(editor, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
@@ -17,6 +20,11 @@ function headerHome() {
   const folder = join(home.root, 'proj');
   mkdirSync(join(home.root, '.claude'), { recursive: true });
   mkdirSync(folder, { recursive: true });
+  // Two repositories below the session's folder, which is none itself.
+  for (const repo of ['alpha', 'Beta']) {
+    mkdirSync(join(folder, repo));
+    execFileSync('git', ['init', '-q'], { cwd: join(folder, repo), env: home.env });
+  }
   writeFileSync(join(home.root, '.claude', 'CLAUDE.md'), 'Be brief.\n');
   writeFileSync(join(folder, 'CLAUDE.md'), '# proj\n\nTests first.\n');
   writeFileSync(join(folder, '.mcp.json'), JSON.stringify({ mcpServers: { db: { command: 'db-server', args: ['--token', 'sekrit'] } } }));
@@ -92,7 +100,10 @@ describe('the session header in the real window', { timeout: 150000 }, () => {
     assert.equal(await text('#btnClose'), 'Close');
     assert.equal(await shown('#btnResume'), false);
     assert.equal(await shown('#barRemote'), false);
-    for (const later of ['#btnPlan', '#btnChanges', '#barPhone', '#btnCode']) assert.equal(await shown(later), false, later);
+    for (const later of ['#btnPlan', '#btnChanges', '#barPhone']) assert.equal(await shown(later), false, later);
+    assert.equal(await text('#btnCode'), 'Code');
+    assert.equal(await shown('#btnCode'), true);
+    await driver.screenshot('header');
   });
 
   test('Remote Control turned on in the console shows as "Remote control on"', async () => {
@@ -154,5 +165,45 @@ describe('the session header in the real window', { timeout: 150000 }, () => {
     assert.match(await text('#rulesInfo'), /Only names are shown - never arguments, environment or headers\./);
     assert.doesNotMatch(await text('#rulesList'), /sekrit/);
     await page(`document.querySelector('#dlgRules [data-close]').click(); done(true)`);
+  });
+  test('Code lists the repositories below the folder and opens the code view at the one chosen', async () => {
+    const items = async () =>
+      page(`done([...document.querySelectorAll('#codeMenu .tb-menu-item')].map((item) => [item.textContent, item.title]))`);
+    await click('#btnCode');
+    await waitFor('the places menu', () => shown('#codeMenu'));
+    assert.deepEqual(await items(), [
+      ['alpha', join(home.folder, 'alpha')],
+      ['Beta', join(home.folder, 'Beta')],
+      ['proj the whole folder', home.folder],
+    ]);
+    await driver.screenshot('header-code-menu');
+    await driver.chord('\uE00C');
+    await waitFor('the menu hidden by Esc', async () => !(await shown('#codeMenu')));
+    await click('#btnCode');
+    await waitFor('the places menu', () => shown('#codeMenu'));
+    await page(`[...document.querySelectorAll('#codeMenu .tb-menu-item')].find((item) => item.textContent === 'Beta').click(); done(true);`);
+    await waitFor('the code view', () => shown('#codeview .cv-head'));
+    assert.equal(await text('#codeview .cv-root'), 'Beta');
+    assert.equal(await shown('#codeMenu'), false);
+    await click('#codeview [data-cv="close"]');
+    await waitFor('the console again', () => shown('#barTitle'));
+  });
+
+  test('More → "Commit changes" and "Local history" open their views for the session\'s repository', async () => {
+    await click('#btnNew');
+    await page(`document.getElementById('newCwd').value = arguments[0]; done(true);`, [join(home.folder, 'alpha')]);
+    await click('#newGo');
+    await waitFor('the alpha session', async () => (await text('#barTitle')) === 'alpha');
+    await click('#btnMore');
+    const entries = await page(`done([...document.querySelectorAll('#barMenu .tb-menu-item')].map((item) => item.textContent))`);
+    assert.deepEqual(entries, ['Compose a message', 'Mark unread', 'Pin to the top', 'Rename', 'Commit changes', 'Local history', 'Rules, skills and MCP']);
+    await driver.screenshot('header-more-menu');
+    await click('#barMenu [data-item="commit"]');
+    await waitFor('the commit view', () => shown('#commitview'));
+    await page(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); done(true);`);
+    await waitFor('the console again', () => shown('#barTitle'));
+    await click('#btnMore');
+    await click('#barMenu [data-item="localHistory"]');
+    await waitFor('the local history view', () => shown('#histview'));
   });
 });

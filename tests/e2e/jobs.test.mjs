@@ -1,6 +1,7 @@
 // The Jobs pane, the job dialog and the job view in the real window: a weekly job made from the
 // schedule controls, saved without its secret's value, listed with its next run, edited, run (by
-// the fake claude), its report read in the job view and its conversation continued, then deleted.
+// the fake claude) and shown in the job view while it runs, its report read there and its
+// conversation continued, then deleted while its view is open.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
@@ -24,6 +25,7 @@ describe('the Jobs pane', () => {
     FAKE_CLAUDE_JOB: JSON.stringify({
       result: `## Views\n\n\`\`\`chart\n${CHART}\n\`\`\`\nSTATUS: ok - views are up`,
       members: { total_cost_usd: 0 },
+      sleep: 3,
     }),
   });
   const claudeStarts = () =>
@@ -139,6 +141,14 @@ describe('the Jobs pane', () => {
 
   test('run now, the job view of the run, and its conversation continued as a session', async () => {
     await click('#jobList .job-row [data-run]');
+    // The first run, opened while it runs, is the one shown.
+    await waitFor('the running row', () => js(`done(Boolean(document.querySelector('#jobList .job-row.running')))`));
+    await click('#jobList .job-row .row-name');
+    const running = await waitFor('the running report', () => text('#jobview .jv-running'));
+    assert.match(running, /^Running for \d+s \(since [^)]+\)\. The report appears here when it finishes(; the run stops itself after \d+ minutes)?\.$/);
+    assert.equal(await js(`done(document.querySelector('#jobview .jv-run.sel')?.classList.contains('st-running') ?? false)`), true);
+    await screenshot('job-view-running.png');
+    await click('#jobview [data-jv="close"]');
     const last = await waitFor('the finished run in the row', async () => {
       const line = await text('#jobList .job-row .job-last');
       return line?.startsWith('ok ') && line;
@@ -169,8 +179,10 @@ describe('the Jobs pane', () => {
     assert.equal(resumed.argv[resumed.argv.indexOf('--resume') + 1], session);
   });
 
-  test('delete asks twice', async () => {
-    await click('#jobList .job-row [data-edit]');
+  test('delete asks twice, and the open job view says the job is gone', async () => {
+    await click('#jobList .job-row .row-name');
+    await waitFor('the job view', async () => (await text('#jobview .jv-title')) === '⏱ Weekly numbers');
+    await driver.click('#jobview [data-jv="edit"]');
     await waitFor('the job dialog', dialogOpen);
     await click('#jobDelete');
     assert.equal(await text('#jobDelete'), 'Click again to delete');
@@ -179,5 +191,8 @@ describe('the Jobs pane', () => {
     await waitFor('the dialog to close', async () => !(await dialogOpen()));
     assert.deepEqual(storedJobs(), []);
     await waitFor('the empty list', async () => (await text('#jobList .list-empty'))?.startsWith('No scheduled jobs yet.'));
+    await waitFor('the view of a gone job', async () => (await text('#jobview')) === 'This job no longer exists.');
+    assert.equal(await js(`done(document.querySelectorAll('#jobview [data-jv]').length)`), 0, 'no buttons left');
+    await screenshot('job-view-gone.png');
   });
 });

@@ -1,6 +1,7 @@
 // Notifications and guards in the real window, with hook events through the real `--hook`: a daily
 // budget passed, a session that needs the user, two sessions editing one file, a turn that makes too
-// many tool calls; and the session and turn the git view and the commit view name for changes.
+// many tool calls, a Stop without a transcript; and the session and turn the git view and the commit
+// view name for changes.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -176,6 +177,16 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
     await waitFor('the row needing the user', async () => (await rowSub(DOCS))?.includes('Claude needs your permission to use Bash'));
     await noMore('⚠ Docs writer needs you');
     assert.equal((await asked('attention')).length, attentionBefore);
+  });
+
+  test('a Stop without a transcript asks for the last reply once and warns of nothing', async () => {
+    const before = (await asked('last_reply')).length;
+    await event(DOCS, 'Stop', { transcript_path: '' });
+    await waitFor('the finished turn', async () => (await rowSub(DOCS))?.includes('finished'));
+    // Longer than the eight tries a transcript would be given.
+    await sleep(4000);
+    assert.deepEqual((await asked('last_reply')).slice(before), [{ path: '' }]);
+    assert.doesNotMatch(home.log(), /WARN .*last_reply/);
   });
 
   test('the commit view groups changes by session and the git view names the turn of a commit', async () => {

@@ -1,6 +1,7 @@
 // The real Claude Code 2.1.328 in a console of the real window, offline: it talks to a stand-in of
-// the Messages API on 127.0.0.1. The package is installed once into a cache folder; where npm
-// cannot reach its registry the test is skipped.
+// the Messages API on 127.0.0.1; the permission mode its footer shows is read into the header. The
+// package is installed once into a cache folder; where npm cannot reach its registry the test is
+// skipped.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -129,5 +130,20 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
     await waitFor('the reloaded page', () => page(`done(!window.beforeReload && Boolean(document.getElementById('summary')?.textContent))`));
     await screenHas('reconnected (earlier output is not shown)');
     await screenHas('accept edits on');
+  });
+
+  test('"⏸ manual mode on" in the footer is the default mode: the header names no mode then', async (t) => {
+    if (!found.program) return t.skip(found.reason);
+    const state = () => page(`done(document.getElementById('barState').textContent)`);
+    await page(`document.querySelector('.tb-console:not([hidden]) .xterm-helper-textarea').focus(); done(true);`);
+    // Shift+Tab cycles accept edits, plan, auto and manual; no hook tells the page of it.
+    for (const [footer, mode] of [['⏸ plan mode on', 'plan'], ['⏵⏵ auto mode on', 'auto'], ['⏸ manual mode on · ? for shortcuts', '']]) {
+      await driver.chord('\uE008', '\uE004');
+      await screenHas(footer);
+      await waitFor(`the header to say "${mode || 'no mode'}"`, async () => {
+        const [status, named = ''] = (await state()).split(', ');
+        return ['ready', 'done'].includes(status) && named === mode;
+      }, 5000);
+    }
   });
 });

@@ -1,6 +1,7 @@
 // The side panel as a user meets it with past conversations on disk: All Sessions with earlier
-// sessions, the Search pane resuming a hit, the plan button and the plan view, Alt+digit on the
-// rail, and a dragged rail order that survives a restart.
+// sessions, the Search pane resuming a hit, the plan button and the plan view, a session from History
+// that may still run in a terminal, Alt+digit on the rail, and a dragged rail order that survives a
+// restart.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
@@ -56,7 +57,7 @@ function listsHome() {
         }
       })
       .filter((line) => line.event === 'start');
-  return { ...home, folder, starts };
+  return { ...home, folder, projects, starts };
 }
 
 let bus;
@@ -135,6 +136,28 @@ describe('the side panel with past conversations', { timeout: 180000 }, () => {
     assert.equal(await page(`done(document.querySelectorAll('#planview .plan-text ol li').length)`), 2);
     await driver.click('#planview [data-plan="back"]');
     await waitFor('the console again', async () => !(await visible('#planview .plan-body')));
+  });
+
+  test('a session from History that may still run in a terminal says "Adopt here" works, and it does', async () => {
+    const RECENT_ID = 'recent-session-0001';
+    writeFileSync(join(home.projects, `${RECENT_ID}.jsonl`), userLine('Just now in a terminal', home.folder, Date.now() - 60_000) + '\n');
+    await driver.click('#btnHistory');
+    await waitFor('the recent row', () => visible(`#histList .tb-hist-row[data-id="${RECENT_ID}"]`));
+    await driver.click(`#histList .tb-hist-row[data-id="${RECENT_ID}"]`);
+    // The notice may wrap anywhere: compared without white space.
+    const squeezed = (text) => text.replace(/\s+/g, '');
+    const screen = () => page(`done([...document.querySelectorAll('.tb-console:not([hidden]) .xterm-rows > div')].map((row) => row.textContent).join(''))`);
+    const notice = await waitFor('the notice', async () => {
+      const text = squeezed(await screen());
+      return text.includes('inTallowbrook.') && text;
+    });
+    assert.ok(notice.includes(squeezed('Close it there first, then click "Adopt here" to continue it in Tallowbrook.')), notice);
+    assert.equal(await textOf('#btnResume'), 'Adopt here');
+    const before = home.starts().length;
+    await driver.click('#btnResume');
+    const started = await waitFor('the adopted session', () => home.starts().slice(before)[0]);
+    const at = started.argv.indexOf('--resume');
+    assert.ok(at >= 0 && started.argv[at + 1] === RECENT_ID, started.argv.join(' '));
   });
 
   test('Alt+3 opens the Git pane and a second Alt+3 folds the side panel', async () => {

@@ -1,10 +1,10 @@
 // The tries view in the real window: a task started as two parallel tries of the stand-in claude,
-// each in its own worktree, compared side by side; one try taken into the main folder; the take
-// undone from the turn view's "Revert this turn".
+// each in its own worktree, compared side by side and kept out of the Git pane; one try taken into
+// the main folder; the take undone from the turn view's "Revert this turn"; the worktrees removed.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
 
@@ -100,6 +100,20 @@ describe('the tries view in the real window', { timeout: 180000 }, () => {
     await driver.screenshot('tries-view');
   });
 
+  test('the Git pane lists none of the tries\' worktrees as files to add', async () => {
+    const exclude = readFileSync(join(home.folder, '.git', 'info', 'exclude'), 'utf8');
+    assert.match(exclude, /^\/\.claude\/worktrees\/$/m);
+    await driver.click('#rail [data-pane="git"]');
+    const repoRow = `#gitList .git-repo[data-path="${home.folder}"]`;
+    const files = await waitFor('the repository opened', () => page(`const repo = document.querySelector(arguments[0]);
+      if (repo && !repo.classList.contains('open')) repo.querySelector('.git-repo-head').click();
+      const list = repo?.querySelector('.git-files');
+      done(list ? [...list.querySelectorAll('.git-file')].map((row) => row.dataset.file) : null);`, [repoRow]), 30000);
+    assert.deepEqual(files, []);
+    assert.equal(await page(`done(document.querySelector(arguments[0] + ' .git-group-head'))`, [repoRow]), null, 'no group to tick');
+    await driver.click('#rail [data-pane="active"]');
+  });
+
   test('"Take this try" copies its file into the main folder', async () => {
     await driver.click('#tryview .tr-try [data-tr="take"]');
     await okDialog();
@@ -123,5 +137,46 @@ describe('the tries view in the real window', { timeout: 180000 }, () => {
     });
     assert.ok(labels.includes('Took try 1 into the main folder'));
     await driver.screenshot('turn-view-reverted');
+  });
+  test('removing a try\'s worktree keeps the view open with its note; the last one takes the exclude line along', async () => {
+    const excludeLine = () => /^\/\.claude\/worktrees\/$/m.test(readFileSync(join(home.folder, '.git', 'info', 'exclude'), 'utf8'));
+    const openTries = async () => {
+      await driver.click('#btnMore');
+      await driver.click('#barMenu [data-item="tries"]');
+      await waitFor('the tries view', () => shown('#tryview .tv-head'));
+    };
+    await page(`window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); done(true);`);
+    await waitFor('the turn view closed', () => shown('#barTitle'));
+    // A try's worktree goes only once its session has ended: exit in each console.
+    for (const n of [1, 2]) {
+      await openTries();
+      await page(`[...document.querySelectorAll('#tryview .tr-try')].find((row) => row.querySelector('.tr-name').textContent === arguments[0])
+        .querySelector('.tr-try-head').click(); done(true);`, [`Try ${n}`]);
+      await waitFor('its console', () => shown('.tb-console:not([hidden]) .xterm-helper-textarea'));
+      await driver.typeInto('.tb-console:not([hidden]) .xterm-helper-textarea', 'exit\uE007');
+      await waitFor('the session ended', async () => (await text('#barState')) === 'ended');
+    }
+    await openTries();
+    const removeTry = async (n) => {
+      const session = await page(`done([...document.querySelectorAll('#tryview .tr-try')]
+        .find((row) => row.querySelector('.tr-name').textContent === arguments[0])?.dataset.session)`, [`Try ${n}`]);
+      const button = `#tryview .tr-try[data-session="${session}"] [data-tr="remove"]`;
+      await waitFor(`Remove of try ${n} enabled`, () => page(`const b = document.querySelector(arguments[0]); done(Boolean(b) && !b.disabled)`, [button]));
+      await driver.click(button);
+      await okDialog();
+      // Its new file was never committed: the second question.
+      await waitFor('the question about uncommitted work', () => page(`done(document.getElementById('dlgConfirm').open)`));
+      await driver.click('#dlgConfirm .dlg-ok');
+      await waitFor('the note', async () => (await text('#tryview .cm-note.ok')) === `Removed try ${n}'s worktree.`);
+      assert.equal(await shown('#tryview .tv-head'), true, 'the view stays');
+      assert.equal(readdirSync(join(home.folder, '.claude', 'worktrees')).length, 2 - n);
+    };
+    await removeTry(1);
+    assert.deepEqual((await tries()).map((row) => row.name), ['Try 2']);
+    assert.equal(excludeLine(), true, 'kept while a try is left');
+    await driver.screenshot('tries-view-removed');
+    await removeTry(2);
+    assert.equal(await text('#tryview .tr-list .tv-empty'), 'These tries are no longer open.');
+    assert.equal(excludeLine(), false, 'gone with the last try');
   });
 });

@@ -111,13 +111,17 @@ describe('a new user in the real window', { timeout: 150000 }, () => {
     if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
   });
 
-  test('New session with no workspace: the folder is filled in, Enter starts, a corrected folder clears its error', async () => {
+  test('New session with no workspace: the folder waits for the user, Enter starts, a corrected folder clears its error', async () => {
     await driver.click('#btnNew');
-    const opened = await page(`done({ cwd: document.getElementById('newCwd').value, focused: document.activeElement?.id })`);
-    assert.equal(opened.cwd, home.root, 'the home folder, with nothing better known');
-    assert.equal(opened.focused, 'newPrompt', 'the folder is fine, so the first prompt has the keyboard');
+    const opened = await page(`done({
+      cwd: document.getElementById('newCwd').value,
+      root: document.getElementById('newRoot').selectedOptions[0]?.textContent,
+      focused: document.activeElement?.id })`);
+    assert.deepEqual(opened, { cwd: '', root: 'Other folder…', focused: 'newCwd' }, 'no folder is guessed, the home folder least of all');
+    await driver.click('#newGo');
+    await waitFor('the folder error', () => page(`done(document.getElementById('newErr').textContent === 'That folder does not exist.')`));
+    assert.equal(home.recorded().filter((line) => line.event === 'start').length, 0, 'nothing started');
 
-    await page(`document.getElementById('newCwd').value = ''; done(true);`);
     await driver.typeInto('#newCwd', `${home.folder}-missing\uE007`);
     await waitFor('the folder error', () => page(`done(document.getElementById('newErr').textContent === 'That folder does not exist.')`));
     await driver.typeInto('#newCwd', '\uE003'.repeat('-missing'.length));
@@ -216,14 +220,15 @@ describe('a new user in the real window', { timeout: 150000 }, () => {
     await driver.click('.rail-btn[data-pane="active"]');
   });
 
-  test('an ended session starts again from its row, as its console says', async () => {
+  test('an ended session starts again from the button its console names', async () => {
     await typeOnConsole('exit 3\uE007');
-    await screenHas('click its row in the side panel to');
+    await screenHas('claude exited (code 3) · click ');
+    const notice = (await rows()).find((row) => row.includes('claude exited (code 3)'));
+    const button = await waitFor('the header button', () => page(`const b = document.getElementById('btnResume'); done(!b.hidden && b.textContent)`));
+    assert.ok(notice.includes(`── claude exited (code 3) · click ${button} to continue ──`), notice);
     const id = await page(`done(document.querySelector('.tb-console:not([hidden])').dataset.session)`);
     const starts = home.recorded().filter((line) => line.event === 'start').length;
-    // An ended session has left the Active pane; All Sessions lists it.
-    await driver.click('.rail-btn[data-pane="all"]');
-    await driver.click(`#pane-all .row[data-id="${id}"]`);
+    await driver.click('#btnResume');
     await waitFor('a new start', () => home.recorded().filter((line) => line.event === 'start').length > starts);
     const again = home.recorded().filter((line) => line.event === 'start').pop();
     assert.ok(again.argv.includes(id), `started with its id: ${again.argv.join(' ')}`);

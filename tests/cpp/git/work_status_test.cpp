@@ -54,6 +54,19 @@ mkdir -p 'sub/deeper' && printf 'u\n' > 'sub/deeper/u 1.txt'
     EXPECT_EQ(status.dump(), expected.dump());
 }
 
+TEST_F(WorkStatus, NeverOffersANestedRepositoryOrWorktreeAsAFileToAdd) {
+    fs::path repo = git.script("nest", R"(
+git init -q
+printf 'a\n' > a.txt && git add a.txt && git commit -qm base
+git init -q vendor/lib && printf 'x\n' > vendor/lib/x.txt
+git worktree add -q inner
+printf 'new\n' > new.txt
+)");
+    DriverProcess driver(git.env());
+    Json files = driver.ok("work_status", {{"repo", repo.string()}})["files"];
+    EXPECT_EQ(files.dump(), Json::array({file_entry("new.txt", nullptr, "", "?", false)}).dump());
+}
+
 TEST_F(WorkStatus, UpstreamDistanceAndRemote) {
     git.script("up", "git init -q && echo a > f && git add f && git commit -qm one");
     fs::path work = git.script("work", R"(

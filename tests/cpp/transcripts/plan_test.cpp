@@ -42,7 +42,7 @@ TEST(LastReply, FirstNonBlankLineOfTheLastTextPartCleaned) {
     }
 }
 
-TEST(LastReply, RefusesPathsOutsideTheProjectsFolderAndLogsWhy) {
+TEST(LastReply, RefusesPathsOutsideTheProjectsFolderAndLogsWhyButNotForAnEmptyOne) {
     TempDir home;
     fs::path projects = home / ".claude" / "projects";
     fs::path old = projects / "-p" / "old.jsonl";
@@ -56,12 +56,14 @@ TEST(LastReply, RefusesPathsOutsideTheProjectsFolderAndLogsWhy) {
          {home / "outside.jsonl", projects / "-p" / "upper.JSONL", projects / "-p" / "gone.jsonl"})
         EXPECT_TRUE(driver.ok("last_reply", {{"path", path.string()}}).is_null()) << path;
     EXPECT_TRUE(driver.ok("last_reply", {{"path", old.string()}}).is_null());
+    EXPECT_TRUE(driver.ok("last_reply", {{"path", ""}}).is_null());
     EXPECT_EQ(driver.finish(), 0);
     std::string log = read_text(home / "data" / "logs" / "tallowbrook.log");
     EXPECT_NE(log.find("WARN  last_reply: " + (home / "outside.jsonl").string() +
                        " is not a transcript under ~/.claude/projects"),
               std::string::npos);
     EXPECT_NE(log.find("WARN  last_reply: no assistant text found in " + old.string()), std::string::npos);
+    EXPECT_EQ(log.find("last_reply:  "), std::string::npos) << "an empty path is no fault:\n" << log;
 }
 
 const Json question_input = {

@@ -1,5 +1,6 @@
 // Parallel tries in worktrees made by `git worktree add .claude/worktrees/<name>`, through the real
-// program: comparing them, one file's diff, taking one into the main folder, removing worktrees.
+// program: comparing them, one file's diff, taking one into the main folder, removing worktrees, and
+// the exclude line that keeps worktree sessions' folders out of the main repository.
 #include "turn_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -143,6 +144,54 @@ TEST_F(Tries, RemoveTakesOnlyAWorktreeDirectlyUnderTheMainFoldersWorktrees) {
     EXPECT_TRUE(
         app().ok("try_remove", {{"main", main}, {"path", worktree("t4")}, {"force", false}}).is_null());
     EXPECT_FALSE(fs::exists(worktree("t4")));
+}
+
+TEST_F(Tries, WorktreeSessionsKeepTheWorktreesOutOfTheRepositoryUntilTheLastIsRemoved) {
+    fs::path exclude = main / ".git" / "info" / "exclude";
+    // The user's own lines, one of them the same pattern, and no line end at the end.
+    const std::string mine = "# mine\n/.claude/worktrees/\n*.log";
+    write_text(exclude, mine);
+    fs::perms mode = fs::status(exclude).permissions();
+    fs::create_directories(git / "bin");
+    fs::create_symlink(source_dir() / "tests" / "fixtures" / "fake-claude", git / "bin" / "claude");
+    auto env = driver_env();
+    env.push_back("PATH=" + (git / "bin").string() + ":/usr/bin:/bin");
+    driver = std::make_unique<DriverProcess>(env);
+    driver->ready();
+    const std::vector<std::string> sessions = {"try-abc123-1", "try-abc123-2"};
+    for (const std::string& name : sessions) {
+        Json args = {{"id", name},
+                     {"cwd", main},
+                     {"args", {"--session-id", name, "--worktree", name}},
+                     {"cols", 80},
+                     {"rows", 24}};
+        EXPECT_TRUE(app().ok("session_spawn", args).is_null());
+    }
+    const std::string owned = "# Tallowbrook: the worktrees of its parallel tries (removed with the last "
+                              "one)\n/.claude/worktrees/\n";
+    auto exclude_text = [&] { return read_file(exclude).value_or(""); };
+    for (int i = 0; i < 500 && !(fs::exists(worktree(sessions[1])) && exclude_text() != mine); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(exclude_text(), mine + "\n" + owned) << "added once, after the user's lines";
+    EXPECT_EQ(app().ok("work_status", {{"repo", main}})["files"], Json::array());
+    // With their folder ignored, a try is still compared and taken.
+    Json t3 = compare(Json::array({ref("t3")}))[0];
+    EXPECT_TRUE(t3["error"].is_null()) << t3;
+    EXPECT_EQ(apply(t3)["reverted"].size(), 2u);
+
+    for (const std::string& name : sessions) {
+        app().ok("session_kill", {{"id", name}});
+        ASSERT_TRUE(app().wait_event("pty-exit").has_value());
+    }
+    for (const char* name : {"t1", "t3", "try-abc123-1", "try-abc123-2"}) {
+        EXPECT_EQ(exclude_text(), mine + "\n" + owned) << "kept while a worktree is left, before " << name;
+        app().ok("try_remove", {{"main", main}, {"path", worktree(name)}, {"force", true}});
+    }
+    EXPECT_TRUE(fs::exists(worktree("t4")));
+    EXPECT_EQ(exclude_text(), mine + "\n" + owned);
+    app().ok("try_remove", {{"main", main}, {"path", worktree("t4")}, {"force", false}});
+    EXPECT_EQ(exclude_text(), mine + "\n") << "only our lines go, with the last worktree";
+    EXPECT_EQ(fs::status(exclude).permissions(), mode);
 }
 
 } // namespace

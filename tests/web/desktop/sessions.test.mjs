@@ -203,11 +203,11 @@ test('a console exit ends the session with the notice for its console', () => {
   model.memo('a').background = [{ kind: 'shell', text: 'x' }];
   const failed = model.exited('a', 2, 9);
   assert.deepEqual([failed.record.status, failed.record.running, failed.record.lastMsg], ['exited', false, 'exited with code 2']);
-  assert.equal(failed.notice, 'claude exited (code 2) · click its row in the side panel to resume it');
+  assert.equal(failed.notice, 'claude exited (code 2) · click Resume to continue');
   assert.equal(failed.activity, 'api exited with code 2');
   assert.equal(model.memo('a').background, undefined);
   const clean = model.exited('b', null, 9);
-  assert.equal(clean.notice, 'claude exited · click its row in the side panel to start it again');
+  assert.equal(clean.notice, 'claude exited · click Start to continue');
   assert.equal(clean.record.lastMsg, 'session ended');
   assert.equal(clean.activity, null);
   assert.equal(model.exited('nope', 1, 9), null);

@@ -1,9 +1,10 @@
 // The code view as a pane of the window: the view itself, the files sessions edited lately, the
-// remembered tabs per root, and Ctrl+Shift+O. Its interface is the view.
+// remembered tabs per root, the session bar's Code button and Ctrl+Shift+O. Its interface is the view.
 import { pathsIgnoreCase } from '../../shared/model.js';
 import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
 import { createCodeView } from './pane.js';
+import { createPlacesMenu } from './places_menu.js';
 import { relativeTo } from './model.js';
 import { editFileKey as fileKey } from '../core/paths.js';
 import './code.css';
@@ -67,19 +68,20 @@ function buildCode(page) {
     view.touched(file);
   });
 
-  page.keys.bind('code', async () => {
+  const places = createPlacesMenu({
+    doc: page.doc,
+    invoke,
+    openCode: (place) => page.openView('codeview', place),
+    showNote: (text) => page.showNote(text),
+  });
+  page.pane('header')?.bar.slot('btnCode', {
+    render: (record) => Boolean(record.cwd),
+    click: (record) => places.toggle(record.cwd),
+  });
+  page.keys.bind('code', () => {
     if (view.isOpen()) return page.closeView('codeview');
     const record = page.sessions.active();
-    if (!record?.cwd) return;
-    let places = [];
-    try {
-      places = await invoke('code_places', { cwd: record.cwd });
-    } catch {
-      places = [];
-    }
-    const first = Array.isArray(places) ? places[0] : null;
-    if (!first) return page.showNote('That folder is gone.');
-    page.openView('codeview', { root: first.path, name: first.name });
+    if (record?.cwd) return places.open(record.cwd, true);
   });
 
   return view;

@@ -44,21 +44,22 @@ class ChangeMarker extends GutterMarker {
   }
 }
 
+// Its blame range is `blame`: a field named `range` would hide the marker's own range() method.
 class BlameMarker extends GutterMarker {
-  constructor(range, index, first) {
+  constructor(blame, index, first) {
     super();
-    this.range = range;
+    this.blame = blame;
     this.index = index;
     this.first = first;
   }
   eq(other) {
-    return other.range === this.range && other.first === this.first;
+    return other.blame === this.blame && other.first === this.first;
   }
   toDOM() {
     const entry = document.createElement('div');
-    entry.className = `tb-bl${this.index % 2 ? ' odd' : ''}${this.range.uncommitted ? ' new' : ''}`;
-    entry.textContent = this.first ? blameLabel(this.range) : '';
-    entry.title = blameTitle(this.range);
+    entry.className = `tb-bl${this.index % 2 ? ' odd' : ''}${this.blame.uncommitted ? ' new' : ''}`;
+    entry.textContent = this.first ? blameLabel(this.blame) : '';
+    entry.title = blameTitle(this.blame);
     return entry;
   }
 }

@@ -9,6 +9,8 @@ const PHRASES = Object.freeze({
   'bypass permissions': 'bypassPermissions',
   "don't ask": 'dontAsk',
   'dont ask': 'dontAsk',
+  // Claude Code 2.1.3xx names its default mode so: "⏸ manual mode on · ? for shortcuts".
+  'manual mode': 'default',
 });
 
 // `lines` are the screen's rows, top first. Result: a mode, or null when the screen names none.

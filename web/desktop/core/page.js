@@ -360,8 +360,9 @@ function addSelecting(page, { doc }) {
     return typeof row?.modified_ms === 'number' ? row.modified_ms : null;
   }
 
-  page.selectSession = (id) => {
-    page.views.beforeSelect();
+  // `keepViews`: the full view in front stays (a view that forgot the session in view).
+  page.selectSession = (id, { keepViews = false } = {}) => {
+    if (!keepViews) page.views.beforeSelect();
     const record = page.sessions.get(id);
     if (record) {
       const memo = page.sessions.memo(id);
@@ -390,7 +391,7 @@ function addSelecting(page, { doc }) {
       else if (result.adoptNotice) {
         page.consoles.notice(
           id,
-          'This session may still be running in a terminal (it was active in the last few minutes). Close it there first, then click its row again to continue it in Tallowbrook.',
+          'This session may still be running in a terminal (it was active in the last few minutes). Close it there first, then click "Adopt here" to continue it in Tallowbrook.',
         );
       }
     }

@@ -96,11 +96,11 @@ export class SessionModel {
     const memo = this.memo(id);
     delete memo.remote;
     delete memo.background;
-    // The row is the road back until the session header offers its Resume button.
-    const again = record.hasTranscript ? 'resume it' : 'start it again';
+    // The session header's button that brings it back.
+    const button = record.hasTranscript ? 'Resume' : 'Start';
     return {
       record,
-      notice: `claude exited${failed ? ` (code ${code})` : ''} · click its row in the side panel to ${again}`,
+      notice: `claude exited${failed ? ` (code ${code})` : ''} · click ${button} to continue`,
       activity: failed ? `${sessionName(record)} exited with code ${code}` : null,
     };
   }

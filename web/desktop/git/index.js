@@ -48,6 +48,7 @@ function buildGit(page) {
     },
   });
   page.views.register('commitview', commitView);
+  page.pane('header')?.bar.menuItem('commit', { shown: () => true, run: () => page.keys.run('commit') });
 
   const reword = createRewordDialog({ invoke, addActivity });
 

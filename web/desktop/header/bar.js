@@ -24,7 +24,10 @@ const MARKUP = html`
 <span id="barBg" class="tag bg-tag" hidden></span>
 <button id="btnShells" type="button" class="bar-btn" hidden title="Commands Claude runs in the background here"></button>
 <button id="btnResume" type="button" class="bar-btn primary" hidden></button>
-<button id="btnCode" type="button" class="bar-btn" hidden title="Code of this folder - every file as a tree">Code</button>
+<span class="bar-more">
+  <button id="btnCode" type="button" class="bar-btn" hidden aria-haspopup="menu" aria-expanded="false" title="Code of this folder - every file as a tree">Code</button>
+  <div id="codeMenu" class="menu bar-menu" role="menu" hidden></div>
+</span>
 <button id="btnDetails" type="button" class="bar-btn" title="Show or hide the details drawer">Details</button>
 <span class="bar-more">
   <button id="btnMore" type="button" class="bar-btn" aria-haspopup="menu" aria-expanded="false" title="More for this session">More</button>

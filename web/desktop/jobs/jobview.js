@@ -12,14 +12,14 @@ function clockHtml(since, now) {
   return html`<span data-clock-since="${Number(since)}">${elapsedText(now - since)}</span>`;
 }
 
-// ctx: { doc, invoke, jobs() (the Jobs pane's list), reloadJobs(), close(), editJob(job),
+// ctx: { doc, invoke, jobs() (the Jobs pane's list), liveRun(jobId) (the run under way, known from
+//        its start event; its record file comes when it ends), reloadJobs(), close(), editJob(job),
 //        continueRun({sessionId, jobName, folder}), openUrl(url), log(level, msg) }
 export function createJobView(ctx) {
   const { doc } = ctx;
   const root = doc.getElementById('jobview');
   root.classList.add('jv-view');
-  // `live`: the run under way, known from its start event; its record file comes when it ends.
-  const view = { open: false, jobId: null, runs: [], live: null, selected: null };
+  const view = { open: false, jobId: null, runs: [], selected: null };
   let asked = 0;
 
   const currentJob = () => ctx.jobs().find((job) => job.id === view.jobId) ?? null;
@@ -73,10 +73,8 @@ export function createJobView(ctx) {
     render(root, html`${headHtml(job, run, now)}<div class="jv-body"><div class="jv-runs">${runsHtml()}</div><div class="jv-detail">${reportHtml(job, run, now)}</div></div>`);
   }
 
-  // `record`: a run's start or end as its event told it.
-  async function refresh(runId, record = null) {
+  async function refresh(runId) {
     if (!view.open) return;
-    if (record?.job_id === view.jobId) view.live = record.status === 'running' ? record : null;
     const token = ++asked;
     const jobId = view.jobId;
     if (!currentJob()) await ctx.reloadJobs();
@@ -88,9 +86,11 @@ export function createJobView(ctx) {
       ctx.log('warn', `job runs: ${errorText(error)}`);
     }
     if (token !== asked || !view.open || jobId !== view.jobId) return;
-    const live = view.live && !runs.some((run) => run.id === view.live.id) && currentJob()?.running ? [view.live] : [];
-    view.runs = [...live, ...runs];
-    view.selected = selectedRun(runs, runId ?? view.selected)?.id ?? null;
+    const live = ctx.liveRun(jobId);
+    const running = live && !runs.some((run) => run.id === live.id) && currentJob()?.running ? [live] : [];
+    view.runs = [...running, ...runs];
+    // The run under way is listed first, so it is the one shown unless another was chosen.
+    view.selected = selectedRun(view.runs, runId ?? view.selected)?.id ?? null;
     draw();
   }
 
@@ -130,7 +130,6 @@ export function createJobView(ctx) {
     open(job, runId) {
       view.jobId = typeof job === 'string' ? job : (job?.id ?? null);
       view.runs = [];
-      view.live = null;
       view.selected = runId ?? null;
       view.open = true;
       root.hidden = false;

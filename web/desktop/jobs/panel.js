@@ -161,10 +161,13 @@ export function createJobsPanel(page) {
 // load(), openEditor(job).
 function buildJobs(page) {
   const panel = createJobsPanel(page);
+  // Per job, the run under way as its start event told it.
+  const liveRuns = new Map();
   const jobview = createJobView({
     doc: page.doc,
     invoke: (name, args = {}) => page.call(name, args),
     jobs: () => panel.jobs,
+    liveRun: (jobId) => liveRuns.get(jobId) ?? null,
     reloadJobs: () => panel.load(),
     close: () => page.closeView('jobview'),
     editJob: (job) => panel.openEditor(job),
@@ -175,9 +178,17 @@ function buildJobs(page) {
   page.views.register('jobview', jobview);
   // Every run's start and end: the pane's list again, then the job's view, at the finished run.
   page.on('event:job-run', async (record) => {
+    if (typeof record?.job_id === 'string') {
+      if (record.status === 'running') liveRuns.set(record.job_id, record);
+      else liveRuns.delete(record.job_id);
+    }
     await panel.load();
-    if (jobview.currentJob() === record?.job_id) jobview.refresh(record.status === 'running' ? undefined : record.id, record);
+    if (jobview.currentJob() === record?.job_id) jobview.refresh(record.status === 'running' ? undefined : record.id);
     else if (jobview.isOpen()) jobview.render();
+  });
+  // A job deleted or changed in the dialog: the open view shows what is left of it.
+  page.on('jobs-changed', () => {
+    if (jobview.isOpen()) jobview.render();
   });
   panel.load();
   return panel;

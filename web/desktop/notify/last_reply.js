@@ -25,9 +25,11 @@ export function createLastReply(ctx) {
   }
 
   return {
-    // The new reply, or '' when none came within the attempts.
+    // The new reply, or '' when none came within the attempts. An empty path names no transcript
+    // that could still catch up: it is asked once.
     async fetch(id, path) {
-      for (let attempt = 0; attempt < ATTEMPTS; attempt++) {
+      const attempts = path ? ATTEMPTS : 1;
+      for (let attempt = 0; attempt < attempts; attempt++) {
         await wait(attempt === 0 ? FIRST_WAIT_MS : LATER_WAIT_MS);
         const reply = await once(path);
         if (reply && reply !== remembered.get(id)) {

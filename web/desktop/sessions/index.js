@@ -43,7 +43,7 @@ function buildSessions(page) {
       page.state.roots.push(path);
       page.saveSoon();
     },
-    selectSession: (id) => page.selectSession(id),
+    selectSession: (id, options) => page.selectSession(id, options),
     moveToActive,
     jobRunIds: () => new Set(page.jobSessionIds),
     forgetJobRun(id) {
@@ -71,7 +71,6 @@ function buildSessions(page) {
     shortName,
     settings: () => page.state.settings,
     openDialog: (options) => openDialog(options),
-    home: () => (typeof page.app?.home === 'string' ? page.app.home : ''),
   };
   const newDialog = createNewDialog(dialogCtx);
   history = createHistoryDialog(dialogCtx);

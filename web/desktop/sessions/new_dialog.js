@@ -65,13 +65,6 @@ function createFolderChoice({ ctx, field, error }) {
     error('');
   }
 
-  // The folder of the session used last: the listed session with the newest event, else the
-  // newest past session.
-  function lastUsedFolder() {
-    const newest = ctx.model.list().sort((a, b) => (b.lastEvent ?? 0) - (a.lastEvent ?? 0))[0];
-    return newest?.cwd ?? ctx.starter.pastList()[0]?.cwd ?? '';
-  }
-
   function workspaceLabel(root) {
     return `${ctx.shortName(root)} — ${root}`;
   }
@@ -143,7 +136,7 @@ function createFolderChoice({ ctx, field, error }) {
     if (path) setFolder(path);
   });
 
-  return { setFolder, lastUsedFolder, workspaceLabel, defaultWorkspace, applyDefaults, showChips };
+  return { setFolder, workspaceLabel, defaultWorkspace, applyDefaults, showChips };
 }
 
 // The templates: one chosen fills the fields, the fields are saved as one, one is deleted.
@@ -215,8 +208,7 @@ function createTemplateChoice({ ctx, field, error }) {
 }
 
 // ctx: invoke, starter, model, roots(), rootOf(path), shortName(path), settings(), saveSoon(),
-// consoles, showNote(text, kind, ms), askText(title, label, initial), openDialog(options), sessionName,
-// home() (the user's home folder)
+// consoles, showNote(text, kind, ms), askText(title, label, initial), openDialog(options), sessionName
 export function createNewDialog(ctx) {
   const node = dialog('dlgNew', build);
   const field = (id) => byId(id);
@@ -225,7 +217,7 @@ export function createNewDialog(ctx) {
   };
   const folders = createFolderChoice({ ctx, field, error });
   const templates = createTemplateChoice({ ctx, field, error });
-  const { lastUsedFolder, workspaceLabel, defaultWorkspace, applyDefaults, showChips } = folders;
+  const { workspaceLabel, defaultWorkspace, applyDefaults, showChips } = folders;
   const { fillTemplates } = templates;
 
   node.addEventListener('close', () => ctx.consoles.focusActive());
@@ -256,7 +248,8 @@ export function createNewDialog(ctx) {
       el('option', { value: '', text: 'Other folder…' }),
     );
     field('newRoot').value = roots.includes(root) ? root : '';
-    field('newCwd').value = folder || workspace || field('newRoot').value || lastUsedFolder() || ctx.home();
+    // Without a workspace the folder stays empty until the user picks one: Start never guesses one.
+    field('newCwd').value = folder || workspace || field('newRoot').value;
     for (const id of ['newName', 'newPrompt']) field(id).value = '';
     field('newWorktree').checked = false;
     field('newRemember').checked = false;

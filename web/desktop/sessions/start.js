@@ -198,7 +198,8 @@ function createClosing(ctx, past) {
   const getPast = () => ctx.getPast();
   const setPast = (rows) => ctx.setPast(rows);
 
-  async function closeSession(id) {
+  // options: {keepViews} for the next session put in view (see the page's selectSession).
+  async function closeSession(id, options = {}) {
     const record = ctx.model.get(id);
     if (!record) return;
     const wasActive = ctx.model.activeId === id;
@@ -219,7 +220,7 @@ function createClosing(ctx, past) {
         .list()
         .filter((other) => other.running)
         .sort((a, b) => (b.lastEvent ?? 0) - (a.lastEvent ?? 0))[0];
-      ctx.selectSession(next ? next.id : null);
+      ctx.selectSession(next ? next.id : null, options);
     }
     ctx.renderAll();
     ctx.saveSoon();

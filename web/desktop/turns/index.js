@@ -12,6 +12,7 @@ function buildTurns(page) {
   const header = page.pane('header');
   const histview = createHistoryView({ ...fullViewContext(page, 'histview'), keepDays: () => page.historyConfig?.keep_days ?? 30 });
   page.views.register('histview', histview);
+  header?.bar.menuItem('localHistory', { shown: () => true, run: () => page.keys.run('localHistory') });
 
   const turnview = createTurnView({
     ...fullViewContext(page, 'turnview'),
@@ -34,7 +35,8 @@ function buildTurns(page) {
     members: groupMembers,
     task: (group) => groupMembers(group).find((record) => record.groupTask)?.groupTask ?? '',
     selectSession: (id) => page.selectSession(id),
-    forgetSession: (id) => page.pane('sessions')?.closeSession(id),
+    // The tries view stays open to say what it removed.
+    forgetSession: (id) => page.pane('sessions')?.closeSession(id, { keepViews: true }),
     async openJob(id) {
       const jobs = page.pane('jobs');
       await jobs?.load();

@@ -13,6 +13,7 @@ test('the footer line decides the permission mode', () => {
     ['  ⏵⏵ bypass permissions ON', 'bypassPermissions'],
     ["  ⏵⏵ don't ask on", 'dontAsk'],
     ['  ⏵⏵ dont ask on', 'dontAsk'],
+    ['  ⏸ manual mode on · ? for shortcuts', 'default'],
     ['  ⏵⏵ something new on', null],
     ['  ? for shortcuts', 'default'],
     ['  nothing here', null],

@@ -195,4 +195,7 @@ test('the last reply is retried until a new one arrives, and an old one is not u
   assert.equal(calls.length, 2);
   assert.equal(await run(reply.fetch('s', '/t.jsonl')), 'next one');
   assert.equal(calls.length, 5);
+  // A Stop without a transcript: asked once, not eight times.
+  assert.equal(await run(reply.fetch('s', '')), '');
+  assert.equal(calls.length, 6);
 });
