@@ -6,6 +6,7 @@
 #include "core/time.hpp"
 #include "core/utf8.hpp"
 #include "turns/history_state.hpp"
+#include "turns/snapshots.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -187,7 +188,7 @@ Result<std::string> history_git(HistoryState& history, const std::string& folder
 
 Result<std::string> history_snapshot_tree(HistoryState& history, const std::string& folder,
                                           const fs::path& store) {
-    TRY(history_git(history, folder, store, {"add", "-A", "--", ".", ":(exclude).claude/worktrees"}));
+    TRY(history_git(history, folder, store, add_all_but_tries(folder, history_env(store, folder))));
     std::string tree = TRY(history_git(history, folder, store, {"write-tree"}));
     return trim_white_space(tree);
 }

@@ -15,25 +15,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-// Everything below `repo` but the worktrees of parallel tries. Where the repository ignores their
-// folder already, naming it even to leave it out makes `git add` fail ("paths are ignored"), and
-// `add -A` passes over it anyway.
-GitArgs snapshot_add_args(const std::string& repo, const GitEnv& env) {
+GitArgs add_all_but_tries(const std::string& folder, const GitEnv& env) {
     GitArgs args = {"add", "-A", "--", "."};
-    bool worktrees = is_directory((std::filesystem::path(repo) / ".claude" / "worktrees").string());
-    if (!worktrees || !snapshot_git_run(repo, {"check-ignore", "-q", "--", ".claude/worktrees"}, env))
+    bool worktrees = is_directory((std::filesystem::path(folder) / ".claude" / "worktrees").string());
+    if (!worktrees || !snapshot_git_run(folder, {"check-ignore", "-q", "--", ".claude/worktrees"}, env))
         args.push_back(":(exclude).claude/worktrees");
     return args;
 }
 
-} // namespace
-
 Result<std::string> write_tree_snapshot(const std::string& repo) {
     PrivateIndex index = TRY(PrivateIndex::create());
     index.fill_from(repo);
-    TRY(snapshot_git_run(repo, snapshot_add_args(repo, index.env()), index.env()));
+    TRY(snapshot_git_run(repo, add_all_but_tries(repo, index.env()), index.env()));
     std::string tree = TRY(snapshot_git_run(repo, {"write-tree"}, index.env()));
     return trim_white_space(tree);
 }

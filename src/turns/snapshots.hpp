@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "git/runner.hpp"
 
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@
 // repository's index, HEAD, refs and files stay as they are; and chosen files written back from
 // such a tree. Paths are relative to the repository's top, with "/". Stamps come from core's
 // `now_ms`.
+
+// `add -A` of everything below `folder` but the worktrees of parallel tries, for git run with `env`.
+// Where the folder's ignore rules leave them out already, naming them even to exclude them makes
+// `git add` fail ("paths are ignored"), and `-A` passes over them anyway.
+GitArgs add_all_but_tries(const std::string& folder, const GitEnv& env);
 
 // The tree id of the working tree now.
 Result<std::string> write_tree_snapshot(const std::string& repo);

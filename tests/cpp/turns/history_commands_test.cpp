@@ -78,6 +78,18 @@ TEST_F(HistoryCommands, SnapshotOfARepositoryLeavesItAsItWas) {
               "edit.txt\ngone.txt\nstaged.txt\nuntracked.txt");
 }
 
+// Many projects ignore the tries' folder themselves; naming it then, even to leave it out, made
+// `git add` fail and no snapshot could be taken.
+TEST_F(HistoryCommands, TheWorktreesOfTriesStayOutWhetherOrNotTheFolderIgnoresThem) {
+    write_text(repo / ".claude" / "worktrees" / "t1" / "f.txt", "try\n");
+    for (const char* ignore : {"", ".claude/worktrees/\n"}) {
+        write_text(repo / ".gitignore", ignore);
+        Json taken = snapshot(std::string("ignore: ") + ignore);
+        std::string files = store_git("ls-tree -r --name-only " + std::string(taken["id"]));
+        EXPECT_EQ(files, ".gitignore\nedit.txt\ngone.txt\nstaged.txt\nuntracked.txt") << ignore;
+    }
+}
+
 TEST_F(HistoryCommands, ChangesDiffAndRestoreWithASafetySnapshot) {
     std::string id = snapshot("before")["id"];
     write_text(repo / "edit.txt", "edited later\n");
