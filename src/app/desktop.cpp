@@ -93,12 +93,14 @@ struct Desktop {
             reply(fail(command_not_found(name)));
     }
 
-    // The writes the pages called before are kept.
-    void quit_from_tray() {
-        dispatcher->wait_for_serial(quit_wait);
-        if (state)
-            quit_application(*state, "quit (tray)");
-        shell->quit(0);
+    // The page writes what it has put off, and the writes it called before are kept.
+    void quit_after_page(std::string reason) {
+        shell->settle_page([this, reason = std::move(reason)] {
+            dispatcher->wait_for_serial(quit_wait);
+            if (state)
+                quit_application(*state, reason);
+            shell->quit(0);
+        });
     }
 
     ShellHost host() {
@@ -115,13 +117,8 @@ struct Desktop {
         host.log = [](std::string_view level, std::string_view message) {
             applog_write_line(level, message);
         };
-        host.tray_quit = [this] { quit_from_tray(); };
-        host.automation_closed = [this] {
-            dispatcher->wait_for_serial(quit_wait);
-            if (state)
-                quit_application(*state, "");
-            shell->quit(0);
-        };
+        host.tray_quit = [this] { quit_after_page("quit (tray)"); };
+        host.automation_closed = [this] { quit_after_page(""); };
         host.connect_origin = [this]() -> std::string {
             if (!state || !state->phone)
                 return "";

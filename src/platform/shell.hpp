@@ -98,6 +98,8 @@ public:
 
     // Ends the event loop; the process then exits with `code`.
     virtual void quit(int code) = 0;
+    // Gives the page its moment to write what it holds back, then calls `then` on the main thread.
+    virtual void settle_page(std::function<void()> then) { then(); }
 
     // The window's own operations, callable from any thread. Without a window they fail.
     virtual Result<WindowFacts> window_facts() { return fail(std::string(no_window_here)); }

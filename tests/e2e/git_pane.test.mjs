@@ -189,7 +189,7 @@ describe('the Git pane in the real window', { timeout: 180000 }, () => {
       await waitFor('the Phone pane', () => page(`done(!document.getElementById('pane-phone').closest('[hidden]'))`));
       if (!(await looksOwn('#phRemoveAll', 'disabled', true))) plain.push(`${theme}: disabled "Disconnect all"`);
       await driver.click('#rail [data-pane="git"]');
-      await waitFor('the Git pane', () => page(`done(Boolean(document.querySelector(arguments[0])))`, [mixed]));
+      await waitFor('the Git pane', () => page(`done(!document.getElementById('pane-git').closest('[hidden]') && Boolean(document.querySelector(arguments[0])))`, [mixed]));
     }
     assert.deepEqual(plain, []);
     await pickTheme('zureve-dark');

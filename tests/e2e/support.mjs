@@ -291,6 +291,9 @@ export class WebDriver {
     } catch {
       // the application has ended
     }
+    // The end of the session ends the application at once, as a kill would: its page first writes
+    // what it has put off, as it does before any quit.
+    await Promise.race([this.run(`Promise.resolve(window.__tbBeforeQuit?.()).then(() => done(true), () => done(false))`), sleep(2000)]).catch(() => {});
     try {
       await this.request('DELETE', `/session/${this.session}`);
     } catch {

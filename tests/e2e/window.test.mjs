@@ -1,5 +1,5 @@
 // The real window: page calls and events, the page policy, the hand-over of a second start,
-// notifications and their clicks, and both ways to quit.
+// notifications and their clicks, both ways to quit, and a change made just before quitting.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -295,6 +295,22 @@ describe('the application started at log-on', { timeout: 90000 }, () => {
     assert.equal(menu.menu, 'clicked');
     assert.equal(await exited, 0);
     assert.match(home.log(), /INFO  quit \(tray\)\n/);
+  });
+});
+
+describe('a change made just before quitting', { timeout: 90000 }, () => {
+  test('is on disk after a quit from the tray menu', async () => {
+    const home = tempHome();
+    bus.drain();
+    const driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    const pid = driver.browserPid();
+    await bus.next('the tray entry', (line) => line.item);
+    await waitFor('the rail', () => driver.run(`done(Boolean(document.querySelector('#rail [data-pane="git"]')))`));
+    await driver.run(`document.querySelector('#rail [data-pane="git"]').click(); done(true);`);
+    bus.send('menu Quit (ends all sessions)');
+    await waitFor('the application to end', () => processGone(pid), 10000);
+    await driver.stop();
+    assert.equal(JSON.parse(readFileSync(join(home.data, 'state.json'), 'utf8')).ui.panel, 'git');
   });
 });
 

@@ -31,6 +31,12 @@ export function listen(event, handler, win = globalThis) {
   return () => win.removeEventListener(HOST_EVENT, onEvent);
 }
 
+// The shell calls `handler` before it quits and waits a moment at most for the promise it returns,
+// so that what the page holds back (a save it has put off) is written.
+export function onBeforeQuit(handler, win = globalThis) {
+  win.__tbBeforeQuit = handler;
+}
+
 const operation = (name, args, win) => invoke(`plugin:${name}`, args ?? {}, win);
 
 export const appWindow = {

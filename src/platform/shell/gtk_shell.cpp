@@ -198,6 +198,10 @@ public:
         run_on_main([] { gtk_main_quit(); });
     }
 
+    void settle_page(std::function<void()> then) override {
+        run_on_main([this, then = std::move(then)]() mutable { settle_page_then(view_, std::move(then)); });
+    }
+
     Result<WindowFacts> window_facts() override {
         return on_main_and_wait([this] { return read_window_facts(); });
     }

@@ -49,5 +49,9 @@ void run_file_dialog(GtkWindow* parent, const FileDialog& dialog,
 // A message with one button; `done` runs once it is dismissed.
 void run_message_dialog(GtkWindow* parent, const MessageDialog& dialog, std::function<void()> done);
 
+// Lets the page finish what it has put off (see onBeforeQuit in the pages' bridge), then calls
+// `then` on the main thread, after two seconds at most.
+void settle_page_then(WebKitWebView* view, std::function<void()> then);
+
 // Gives the window and the web view the page theme's background before the page loads.
 void paint_first_frames(GtkWindow* window, WebKitWebView* view, const ShellSettings& settings);

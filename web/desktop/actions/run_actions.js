@@ -96,6 +96,7 @@ async function checkUpdate(page) {
 
 async function quit(page) {
   if (await page.confirmDialog('Quit Tallowbrook?', 'Every running session ends. They can be resumed next time.')) {
+    await page.savePending?.();
     await page.call('quit_app', {});
   }
 }

@@ -1,14 +1,15 @@
 // The page core's one road to the back end: commands, events, the log and the window.
-import { appWindow, invoke, listen, notifications } from '../../shared/bridge.js';
+import { appWindow, invoke, listen, notifications, onBeforeQuit } from '../../shared/bridge.js';
 import { errorText, isMissingCommand } from './errors.js';
 
 export { errorText, isMissingCommand };
 
-export function createBackend(bridge = { invoke, listen, appWindow, notifications }) {
+export function createBackend(bridge = { invoke, listen, appWindow, notifications, onBeforeQuit }) {
   const backend = {
     call: (name, args = {}) => bridge.invoke(name, args),
     // Calls fn(payload) for every event of that name; returns the unlisten function.
     listen: (name, fn) => bridge.listen(name, (event) => fn(event?.payload)),
+    beforeQuit: (fn) => bridge.onBeforeQuit?.(fn),
     log(level, msg) {
       bridge.invoke('ui_log', { level, msg: String(msg) }).catch(() => {});
     },

@@ -158,6 +158,9 @@ function addSaving(page, { backend, timers }) {
   });
   page.saveSoon = () => saver.saveSoon();
   page.saveNow = () => saver.saveNow();
+  // A change made just before the application quits is written, not dropped with its timer.
+  page.savePending = () => (saver.pending ? saver.saveNow() : true);
+  backend.beforeQuit?.(page.savePending);
   page.pageDocument = () =>
     pageDocument({
       roots: page.state.roots,
