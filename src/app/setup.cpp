@@ -25,6 +25,7 @@
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
 #include "sessions/consoles.hpp"
+#include "sessions/editor.hpp"
 #include "sessions/hook_channel.hpp"
 #include "sessions/hookserver.hpp"
 #include "sessions/remote.hpp"
@@ -165,6 +166,7 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->mirror = std::shared_ptr<ConsoleMirror>(state->phone->shared, state->phone->shared->mirror.get());
     state->pty_sessions = std::make_shared<PtySessions>();
     state->remote_states = std::make_shared<RemoteStates>();
+    state->editor_shortcuts = std::make_shared<EditorShortcuts>();
     // Orphans of the consoles come to us, so ending a console reaches all it started.
     if (auto adopted = become_child_subreaper(); !adopted)
         log_warn("procs orphans of the consoles cannot be kept in reach: " + adopted.error());

@@ -10,6 +10,7 @@
 #include <string>
 
 class ConsoleMirror;
+class EditorShortcuts;
 class EditsState;
 class HistoryState;
 class JobsState;
@@ -60,4 +61,5 @@ struct AppState {
     std::shared_ptr<PtySessions> pty_sessions;
     std::shared_ptr<ConsoleMirror> mirror;
     std::shared_ptr<RemoteStates> remote_states;
+    std::shared_ptr<EditorShortcuts> editor_shortcuts;
 };
