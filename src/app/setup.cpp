@@ -147,6 +147,7 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     auto state = std::make_shared<AppState>();
     state->shell = input.shell;
     state->runtime = input.runtime;
+    state->update_first_check = input.limits.update_first_check;
     std::vector<std::string> startup_errors;
 
     DataFolder folder = input.data_folder ? *input.data_folder : TRY(open_data_dir());
@@ -196,13 +197,14 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->jobs = load_jobs(state->data_dir, [shell = input.shell](const RunRecord& record) {
         shell->emit("job-run", run_record_to_value(record));
     });
+    state->jobs->limits = input.limits.jobs;
     if (auto scheduler = start_job_scheduler(state->jobs); !scheduler)
         startup_errors.push_back("job scheduler: " + scheduler.error());
 
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");
 
-    state->phone_desk = make_phone_desk(*state);
+    state->phone_desk = make_phone_desk(*state, input.limits.phone_page);
     state->phone_requests = [desk = state->phone_desk](const std::string& cmd, Json args,
                                                        PhoneAnswer answer) {
         phone_request_dispatch(desk, cmd, std::move(args), std::move(answer));

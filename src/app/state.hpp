@@ -4,6 +4,7 @@
 #include "sessions/hook_channel.hpp"
 #include "sessions/hook_endpoint.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -43,6 +44,8 @@ struct AppState {
     std::optional<Endpoint> hook;          // none when the hook server did not start
     HookSender hook_events;                // the hook-event worker's channel
     std::filesystem::path hook_executable; // what the application's hook commands run
+    // When the page looks for an update first; none: its own delay.
+    std::optional<std::chrono::milliseconds> update_first_check;
 
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
