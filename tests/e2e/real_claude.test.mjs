@@ -39,8 +39,11 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
   const page = (body, args) => driver.run(body, args);
   const rows = () =>
     page(`done([...document.querySelectorAll('.tb-console:not([hidden]) .xterm-rows > div')].map((row) => row.textContent))`);
+  // On a time-out the error shows the console as it was.
   const screenHas = (text, ms = 30000) =>
-    waitFor(`"${text}" on the console`, async () => (await rows()).some((row) => row.includes(text)), ms);
+    waitFor(`"${text}" on the console`, async () => (await rows()).some((row) => row.includes(text)), ms).catch(async (error) => {
+      throw new Error(`${error.message}; the console shows:\n${(await rows()).join('\n')}`);
+    });
   const mainWidth = () => page(`done({ window: innerWidth, main: document.querySelector('.main').getBoundingClientRect().width })`);
 
   before(async (t) => {
@@ -126,10 +129,17 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
         return false;
       }
     });
-    await page(`window.beforeReload = true; done(true);`);
-    await driver.request('POST', `/session/${driver.session}/refresh`, {});
-    await waitFor('the reloaded page', () => page(`done(!window.beforeReload && Boolean(document.getElementById('summary')?.textContent))`));
-    await screenHas('reconnected (earlier output is not shown)');
+    // Claude Code draws its whole screen again once the console is shown, over the page's notice:
+    // it is held until the notice has been seen.
+    process.kill(claude, 'SIGSTOP');
+    try {
+      await page(`window.beforeReload = true; done(true);`);
+      await driver.request('POST', `/session/${driver.session}/refresh`, {});
+      await waitFor('the reloaded page', () => page(`done(!window.beforeReload && Boolean(document.getElementById('summary')?.textContent))`));
+      await screenHas('reconnected (earlier output is not shown)');
+    } finally {
+      process.kill(claude, 'SIGCONT');
+    }
     await screenHas('accept edits on');
   });
 });
