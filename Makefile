@@ -22,7 +22,10 @@ build: configure
 run: build
 	./$(BUILD)/tallowbrook
 
+# The real Claude Code is installed before the tests that share it start; without npm's registry
+# those tests skip, so a failed install fails nothing here.
 test: build
+	@node tests/e2e/claude_package.mjs || true
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	@$(MAKE) --no-print-directory sanitize-test
 

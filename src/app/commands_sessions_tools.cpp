@@ -44,7 +44,7 @@ Result<Json> templates_folder_command(AppState& state, const Json&) {
     return as_null(templates_folder(state.data_dir));
 }
 
-Result<Json> open_in_editor_command(AppState&, const Json& json) {
+Result<Json> open_in_editor_command(AppState& state, const Json& json) {
     Args args("open_in_editor", json);
     EditorRequest request;
     request.editor = TRY(args.text("editor"));
@@ -52,7 +52,7 @@ Result<Json> open_in_editor_command(AppState&, const Json& json) {
     request.file = TRY(args.text("file"));
     request.line = TRY(args.optional_u32("line"));
     request.col = TRY(args.optional_u32("col"));
-    return as_null(open_in_editor(request));
+    return as_null(open_in_editor(request, *state.editor_shortcuts));
 }
 
 Result<Json> shell_log_command(AppState&, const Json& json) {

@@ -74,6 +74,8 @@ InfoFacts gather_facts(AppState& state) {
     facts.global_hooks = global_hooks_present(settings);
     facts.user_settings = settings.string();
     facts.startup_error = state.startup_error;
+    if (state.update_first_check)
+        facts.update_first_check_ms = static_cast<uint64_t>(state.update_first_check->count());
     facts.log_file = (state.data_dir / "logs" / "tallowbrook.log").string();
     if (state.session_hooks_file)
         facts.session_hooks_file = state.session_hooks_file->string();

@@ -2,6 +2,7 @@
 #include "app/desktop.hpp"
 
 #include "app/dispatch.hpp"
+#include "app/limits.hpp"
 #include "app/quit.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
@@ -205,12 +206,15 @@ int run_desktop(int argc, char** argv) {
         [shell = desktop.shell](SecondStart) { shell->run_on_main([shell] { shell->show_main_window(); }); });
 
     // Set-up runs once the event loop is ready, before any page call is answered.
-    desktop.shell->run_on_main([&desktop, minimized, folder = *folder] {
+    desktop.shell->run_on_main([&desktop, minimized, automation, folder = *folder] {
         SetupInput input;
         input.shell = desktop.shell;
         input.runtime = desktop.runtime;
         input.minimized = minimized;
         input.data_folder = folder;
+        // A window under WebDriver is a test's: it may shorten the waits.
+        if (automation)
+            input.limits = test_limits_from_environment();
         auto state = app_setup(input);
         if (!state)
             fatal(state.error());

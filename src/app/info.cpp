@@ -44,6 +44,9 @@ Json app_info_json(const InfoFacts& facts) {
     // The New session dialog's folder when nothing better is known.
     auto home = user_home();
     info["home"] = home ? home->string() : std::string();
+    // For a test's window: when the page looks for an update first; none: its own delay.
+    info["update_first_check_ms"] =
+        facts.update_first_check_ms ? Json(*facts.update_first_check_ms) : Json(nullptr);
     return info;
 }
 

@@ -22,6 +22,7 @@ struct InfoFacts {
     size_t paired_phones = 0;
     size_t connected_phones = 0;
     std::vector<std::string> running_consoles;
+    std::optional<uint64_t> update_first_check_ms; // none: the page's own delay
 };
 
 Json app_info_json(const InfoFacts& facts);

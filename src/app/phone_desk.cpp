@@ -8,13 +8,14 @@
 #include "platform/shell.hpp"
 #include "transcripts/transcript.hpp"
 
-std::shared_ptr<const PhoneDesk> make_phone_desk(const AppState& state) {
+std::shared_ptr<const PhoneDesk> make_phone_desk(const AppState& state,
+                                                 std::chrono::milliseconds page_time_limit) {
     auto desk = std::make_shared<PhoneDesk>();
     desk->data_dir = state.data_dir;
     desk->projects_dir = claude_projects_dir();
     desk->runtime = state.runtime;
     desk->gateway = state.phone->shared;
-    desk->relays = std::make_shared<PhoneRelays>(state.runtime, state.shell);
+    desk->relays = std::make_shared<PhoneRelays>(state.runtime, state.shell, page_time_limit);
     desk->repos = std::make_shared<WorkspaceRepoCache>();
     desk->turns = state.turns;
     desk->jobs = state.jobs;

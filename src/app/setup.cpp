@@ -27,6 +27,7 @@
 #include "platform/shell.hpp"
 #include "sessions/claude_exe.hpp"
 #include "sessions/consoles.hpp"
+#include "sessions/editor.hpp"
 #include "sessions/hook_channel.hpp"
 #include "sessions/hookserver.hpp"
 #include "sessions/remote.hpp"
@@ -150,6 +151,7 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->runtime = input.runtime;
     state->updater = std::make_shared<PageUpdater>(
         update_settings(generate_context(), executable_path().parent_path()), input.shell);
+    state->update_first_check = input.limits.update_first_check;
     std::vector<std::string> startup_errors;
 
     DataFolder folder = input.data_folder ? *input.data_folder : TRY(open_data_dir());
@@ -169,6 +171,7 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->mirror = std::shared_ptr<ConsoleMirror>(state->phone->shared, state->phone->shared->mirror.get());
     state->pty_sessions = std::make_shared<PtySessions>();
     state->remote_states = std::make_shared<RemoteStates>();
+    state->editor_shortcuts = std::make_shared<EditorShortcuts>();
     // Orphans of the consoles come to us, so ending a console reaches all it started.
     if (auto adopted = become_child_subreaper(); !adopted)
         log_warn("procs orphans of the consoles cannot be kept in reach: " + adopted.error());
@@ -198,13 +201,14 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->jobs = load_jobs(state->data_dir, [shell = input.shell](const RunRecord& record) {
         shell->emit("job-run", run_record_to_value(record));
     });
+    state->jobs->limits = input.limits.jobs;
     if (auto scheduler = start_job_scheduler(state->jobs); !scheduler)
         startup_errors.push_back("job scheduler: " + scheduler.error());
 
     if (!startup_errors.empty())
         state->startup_error = join(startup_errors, "; ");
 
-    state->phone_desk = make_phone_desk(*state);
+    state->phone_desk = make_phone_desk(*state, input.limits.phone_page);
     state->phone_requests = [desk = state->phone_desk](const std::string& cmd, Json args,
                                                        PhoneAnswer answer) {
         phone_request_dispatch(desk, cmd, std::move(args), std::move(answer));

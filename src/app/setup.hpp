@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/limits.hpp"
 #include "core/result.hpp"
 #include "platform/folders.hpp"
 
@@ -19,6 +20,7 @@ struct SetupInput {
     std::optional<std::filesystem::path> hook_executable;
     // The data folder as the desktop opened it before the window; none: set-up opens it.
     std::optional<DataFolder> data_folder;
+    ServiceLimits limits;
 };
 
 // The one-time start-up step: data folder, log, stores, background services, AppState. Optional

@@ -4,6 +4,7 @@
 #include "sessions/hook_channel.hpp"
 #include "sessions/hook_endpoint.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 class ConsoleMirror;
 class PageUpdater;
+class EditorShortcuts;
 class EditsState;
 class HistoryState;
 class JobsState;
@@ -44,6 +46,8 @@ struct AppState {
     std::optional<Endpoint> hook;          // none when the hook server did not start
     HookSender hook_events;                // the hook-event worker's channel
     std::filesystem::path hook_executable; // what the application's hook commands run
+    // When the page looks for an update first; none: its own delay.
+    std::optional<std::chrono::milliseconds> update_first_check;
 
     std::shared_ptr<Shell> shell;
     std::shared_ptr<Runtime> runtime;
@@ -65,4 +69,5 @@ struct AppState {
     std::shared_ptr<PageUpdater> updater; // the pages' self-update
     // Ends the application and starts it again in this process; none where that is not offered.
     std::function<void()> restart;
+    std::shared_ptr<EditorShortcuts> editor_shortcuts;
 };

@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -42,6 +43,21 @@ std::vector<char*> as_c_strings(const std::vector<std::string>& texts) {
         out.push_back(const_cast<char*>(text.c_str()));
     out.push_back(nullptr);
     return out;
+}
+
+// A program that is still open for writing (being installed or updated right now) cannot be
+// started: the system answers ETXTBSY. Such a writer is usually done within a moment.
+constexpr auto busy_program_retry_every = std::chrono::milliseconds(100);
+constexpr int busy_program_retries = 20;
+
+int spawn_unless_busy(pid_t& pid, const std::string& program, const posix_spawn_file_actions_t& actions,
+                      const posix_spawnattr_t& attributes, char* const* argv, char* const* envp) {
+    for (int retries = 0;; ++retries) {
+        int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp);
+        if (rc != ETXTBSY || retries == busy_program_retries)
+            return rc;
+        std::this_thread::sleep_for(busy_program_retry_every);
+    }
 }
 
 } // namespace
@@ -116,8 +132,8 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     if (options.env)
         envp = as_c_strings(*options.env);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, options.argv[0].c_str(), &actions, &attributes, argv.data(),
-                           options.env ? envp.data() : environ);
+    int rc = spawn_unless_busy(pid, options.argv[0], actions, attributes, argv.data(),
+                               options.env ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0)

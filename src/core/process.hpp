@@ -30,7 +30,8 @@ struct ChildProcess {
     int stderr_fd = -1; // read end, when capture_stderr
 };
 
-// Starts a program. The error is the system's reason (for example a missing program).
+// Starts a program. The error is the system's reason (for example a missing program). A program
+// still open for writing (mid-install) is tried again for up to 2 s before it counts as busy.
 Result<ChildProcess> spawn_process(const SpawnOptions& options);
 
 struct ExitStatus {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/job.hpp"
+#include "jobs/run_limits.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@ struct JobsState {
     std::filesystem::path data_dir;
     std::function<std::optional<std::string>()> find_claude;
     std::function<void(const RunRecord&)> on_run; // at a run's start and at its end
+    JobRunLimits limits;                          // set before the first run, then only read
 
     std::mutex jobs_lock;
     std::vector<Job> jobs; // in the order of jobs.json; new jobs at the end

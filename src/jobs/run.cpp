@@ -67,7 +67,8 @@ Result<void> run_claude(const Job& job, JobsState& jobs, RunRecord& record) {
     child.cwd = job.folder;
     child.tree_tag = "TALLOWBROOK_JOB_RUN=" + job.id + "/" + record.id;
     child.env = job_environment(current_environment(), child.tree_tag, secrets);
-    child.limit = std::chrono::minutes(limit_min);
+    child.limit = limit_min * jobs.limits.timeout_unit;
+    child.output_wait = jobs.limits.output_wait;
     JobChildOutput output = TRY(run_job_child(child));
 
     record.finished_ms = clock_ms();

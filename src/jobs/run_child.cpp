@@ -22,7 +22,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto poll_interval = 250ms;
-constexpr auto output_wait_after_exit = 15s;
 constexpr auto output_wait_after_kill = 3s;
 constexpr auto error_wait = 2s;
 constexpr auto tree_term_grace = 2s;
@@ -123,7 +122,7 @@ Result<JobChildOutput> run_job_child(const JobChild& child) {
     auto err = PipeReader::start(UniqueFd(process.stderr_fd), "job-stderr");
 
     JobChildOutput output;
-    auto output_wait = output_wait_after_exit;
+    auto output_wait = child.output_wait;
     const auto began = Clock::now();
     for (;;) {
         int status = 0;

@@ -17,6 +17,7 @@ struct JobChild {
     std::vector<std::string> env;
     std::string tree_tag; // "NAME=value" of `env`: finds the run's orphans that left its tree
     std::chrono::milliseconds limit{60000};
+    std::chrono::milliseconds output_wait{15000}; // for its output once it ended by itself
 };
 
 struct JobChildOutput {

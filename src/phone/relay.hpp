@@ -23,7 +23,7 @@ public:
     static constexpr std::chrono::milliseconds page_time_limit{25000};
 
     PhoneRelays(std::shared_ptr<Runtime> runtime, std::shared_ptr<Emitter> pages,
-                std::chrono::milliseconds time_limit = page_time_limit);
+                std::chrono::milliseconds time_limit);
 
     // Relays `cmd` to the page; `reply` gets the page's answer, or the not-answering text, once, on a
     // runtime thread.

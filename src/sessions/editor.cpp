@@ -99,17 +99,6 @@ bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && to_lower_ascii(a) == to_lower_ascii(b);
 }
 
-// Desktop entries of the applications folders: found and not found, once per needle and process.
-struct ShortcutCache {
-    std::mutex lock;
-    std::vector<std::pair<std::string, std::optional<fs::path>>> entries;
-};
-
-ShortcutCache& shortcut_cache() {
-    static ShortcutCache cache;
-    return cache;
-}
-
 std::vector<fs::path> applications_folders() {
     std::vector<fs::path> folders;
     if (auto home = user_data_home())
@@ -161,32 +150,21 @@ std::optional<std::string> desktop_exec_program(const fs::path& entry) {
     return std::nullopt;
 }
 
-std::optional<fs::path> find_editor_shortcut(std::string_view needle, std::string_view program) {
-    ShortcutCache& cache = shortcut_cache();
-    {
-        std::lock_guard guard(cache.lock);
-        for (const auto& [key, answer] : cache.entries)
-            if (key == needle)
-                return answer;
-    }
+// The first desktop entry whose name holds `needle` and that starts a file named `program`.
+std::optional<fs::path> look_for_shortcut(std::string_view needle, std::string_view program) {
     std::vector<fs::path> shortcuts;
     for (const auto& folder : applications_folders())
         collect_shortcuts(folder, needle, 0, shortcuts);
-    std::optional<fs::path> answer;
     for (const auto& shortcut : shortcuts) {
         auto target = desktop_exec_program(shortcut);
         if (target && is_file(*target) &&
-            ascii_equal_ignoring_case(fs::path(*target).filename().string(), program)) {
-            answer = *target;
-            break;
-        }
+            ascii_equal_ignoring_case(fs::path(*target).filename().string(), program))
+            return fs::path(*target);
     }
-    std::lock_guard guard(cache.lock);
-    cache.entries.emplace_back(std::string(needle), answer);
-    return answer;
+    return std::nullopt;
 }
 
-std::optional<fs::path> find_editor(const EditorKind& kind) {
+std::optional<fs::path> find_editor(const EditorKind& kind, EditorShortcuts& shortcuts) {
     for (const auto& name : kind.names)
         if (auto found = find_executable(name))
             return fs::path(*found);
@@ -201,7 +179,7 @@ std::optional<fs::path> find_editor(const EditorKind& kind) {
             return *std::max_element(matches.begin(), matches.end());
     }
     if (!kind.needle.empty())
-        return find_editor_shortcut(kind.needle, kind.program);
+        return shortcuts.find(kind.needle, kind.program);
     return std::nullopt;
 }
 
@@ -259,9 +237,10 @@ Result<std::string> open_with_default_app(const std::string& file) {
 }
 
 Result<std::string> open_with_kinds(const EditorRequest& request, const std::string& file,
-                                    const std::vector<const EditorKind*>& kinds, bool fall_back) {
+                                    const std::vector<const EditorKind*>& kinds, bool fall_back,
+                                    EditorShortcuts& shortcuts) {
     for (const EditorKind* kind : kinds) {
-        auto found = find_editor(*kind);
+        auto found = find_editor(*kind, shortcuts);
         if (!found)
             continue;
         std::vector<std::string> argv{found->string()};
@@ -275,7 +254,8 @@ Result<std::string> open_with_kinds(const EditorRequest& request, const std::str
     return open_with_default_app(file);
 }
 
-Result<std::string> open_file(const EditorRequest& request, const std::string& file) {
+Result<std::string> open_file(const EditorRequest& request, const std::string& file,
+                              EditorShortcuts& shortcuts) {
     if (request.editor == "custom")
         return open_custom(request, file);
     std::vector<const EditorKind*> all;
@@ -283,11 +263,11 @@ Result<std::string> open_file(const EditorRequest& request, const std::string& f
         all.push_back(&kind);
     if (request.editor == "auto" || request.editor.empty()) {
         std::vector<const EditorKind*> order{all[0], all[1], all[2]}; // VS Code, PyCharm, IntelliJ IDEA
-        return open_with_kinds(request, file, order, true);
+        return open_with_kinds(request, file, order, true, shortcuts);
     }
     for (const EditorKind* kind : all)
         if (kind->editor == request.editor)
-            return open_with_kinds(request, file, {kind}, false);
+            return open_with_kinds(request, file, {kind}, false, shortcuts);
     return open_with_default_app(file);
 }
 
@@ -351,7 +331,24 @@ std::vector<fs::path> expand_wildcard_path(const std::string& pattern) {
     return results;
 }
 
-Result<void> open_in_editor(const EditorRequest& request) {
+std::optional<fs::path> EditorShortcuts::find(std::string_view needle, std::string_view program) {
+    {
+        std::lock_guard guard(lock_);
+        auto known = found_.find(needle);
+        if (known != found_.end() && is_file(known->second))
+            return known->second;
+    }
+    // Looked for without the lock: a slow folder never holds up another open.
+    auto found = look_for_shortcut(needle, program);
+    std::lock_guard guard(lock_);
+    if (found)
+        found_.insert_or_assign(std::string(needle), *found);
+    else
+        found_.erase(std::string(needle));
+    return found;
+}
+
+Result<void> open_in_editor(const EditorRequest& request, EditorShortcuts& shortcuts) {
     if (!is_file(request.file))
         return fail("no such file: " + request.file);
     // The file becomes an argument of the editor: as an absolute path it never reads as an option.
@@ -359,7 +356,7 @@ Result<void> open_in_editor(const EditorRequest& request) {
     std::string file = fs::absolute(request.file, ec).string();
     if (ec)
         return fail("no such file: " + request.file);
-    std::string label = TRY(open_file(request, file));
+    std::string label = TRY(open_file(request, file, shortcuts));
     log_info("editor opened a file in " + label);
     return {};
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +21,21 @@ struct EditorRequest {
     std::optional<uint32_t> col;
 };
 
-Result<void> open_in_editor(const EditorRequest& request);
+// The editors' desktop entries found so far, by the text their name holds. Only finds are kept,
+// and each only while its program is still there: an editor installed, moved or removed after the
+// start is seen at the next open.
+class EditorShortcuts {
+public:
+    // The program of the first desktop entry whose name holds `needle` and whose program file is
+    // named `program` (letter case aside).
+    std::optional<std::filesystem::path> find(std::string_view needle, std::string_view program);
+
+private:
+    std::mutex lock_;
+    std::map<std::string, std::filesystem::path, std::less<>> found_;
+};
+
+Result<void> open_in_editor(const EditorRequest& request, EditorShortcuts& shortcuts);
 
 // The words of a custom command line: blanks split outside double quotes, quotes only group.
 std::vector<std::string> split_custom_command(std::string_view command);

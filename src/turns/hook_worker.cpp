@@ -11,6 +11,7 @@
 #include "turns/turn_store.hpp"
 
 #include <exception>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -147,4 +148,13 @@ void hook_event_loop(HookReceiver receiver, HookWorkerHandles handles) {
         }
         answer_reply(message->reply);
     }
+}
+
+void wait_for_hook_events(const HookSender& events, std::chrono::milliseconds limit) {
+    // A marker behind them: the channel keeps sending order, and the worker answers its reply once it
+    // has come that far. A worker that is gone drops the marker, which ends the wait at once.
+    HookMessage marker{Json(), std::promise<void>()};
+    std::future<void> reached = marker.reply->get_future();
+    if (events.send(std::move(marker)))
+        reached.wait_for(limit);
 }

@@ -2,6 +2,7 @@
 
 #include "sessions/hook_channel.hpp"
 
+#include <chrono>
 #include <memory>
 
 class EditsState;
@@ -22,3 +23,7 @@ struct HookWorkerHandles {
 // Every message's reply is answered, also when its handling fails. Returns when the channel is
 // closed and empty.
 void hook_event_loop(HookReceiver receiver, HookWorkerHandles handles);
+
+// Waits, at most `limit`, until the worker has handled every event sent before this call: the
+// events the hook server has accepted are recorded before the application writes its files at quit.
+void wait_for_hook_events(const HookSender& events, std::chrono::milliseconds limit);

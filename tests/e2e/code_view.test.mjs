@@ -136,12 +136,14 @@ describe('the code view in the real window', { timeout: 180000 }, () => {
 
   test('a file changed on disk is read again with its scroll position kept', async () => {
     const scroller = `document.querySelector('#codeview .cm-scroller')`;
-    // The editor corrects the offset once it has measured the lines above: wait until it is settled.
+    // The editor corrects the offset once it has measured the lines above, in animation frames: a
+    // reading comes after two frames (and so after the measure asked for before it), and the offset
+    // is settled once two readings agree.
     await page(`${scroller}.scrollTop = 2000; done(true);`);
     const settledTop = async (what) => {
       let last = -1;
       await waitFor(what, async () => {
-        const now = await page(`setTimeout(() => done(${scroller}.scrollTop), 250)`);
+        const now = await page(`requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(${scroller}.scrollTop), 250)))`);
         const settled = now === last;
         last = now;
         return settled;

@@ -136,27 +136,43 @@ describe('the repository, job and document pages', { skip: missing }, () => {
         if (mine) resolve(mine.registrationId);
       }),
     );
+    // A push reaches only an activated worker: `ready` comes while it may still be activating.
     await page.evaluate(async () => {
       await navigator.serviceWorker.register('/phone-sw.js', { scope: '/' });
-      await navigator.serviceWorker.ready;
+      const worker = (await navigator.serviceWorker.ready).active;
+      if (worker.state !== 'activated')
+        await new Promise((resolve) => worker.addEventListener('statechange', () => worker.state === 'activated' && resolve()));
     });
     const registrationId = await registered;
+    // Chromium drops a stored notice it does not display yet when the notices are read meanwhile:
+    // they are read only once the worker's showNotification is done, which the worker counts here.
+    const [worker] = context.serviceWorkers();
+    await worker.evaluate(() => {
+      self.shownNotices = 0;
+      const show = self.registration.showNotification.bind(self.registration);
+      self.registration.showNotification = (title, options) => show(title, options).then(() => void self.shownNotices++);
+    });
+    const shown = (count) => waitFor(`notice ${count} shown`, () => worker.evaluate((wanted) => self.shownNotices >= wanted, count));
     const notices = () =>
       page.evaluate(async () => (await (await navigator.serviceWorker.ready).getNotifications()).map((n) => ({ title: n.title, body: n.body, tag: n.tag, target: n.data?.target })));
     const deliver = (data) => cdp.send('ServiceWorker.deliverPushMessage', { origin: `${computer.base}/`, registrationId, data });
 
     await deliver(JSON.stringify({ t: 'Nightly is done', b: 'All good', s: 'job-7', k: 'job' }));
-    await waitFor('the job notice', async () => (await notices()).length === 1);
+    await shown(1);
     assert.deepEqual(await notices(), [{ title: 'Nightly is done', body: 'All good', tag: 'job-7', target: '#/jobs/job-7' }]);
-    const [worker] = context.serviceWorkers();
+    // A script's event cannot be extended (waitUntil throws): the handler's work is awaited here.
     await worker.evaluate(async () => {
       const [notice] = await self.registration.getNotifications();
-      self.dispatchEvent(new NotificationEvent('notificationclick', { notification: notice }));
+      const click = new NotificationEvent('notificationclick', { notification: notice });
+      let work = Promise.resolve();
+      click.waitUntil = (promise) => (work = promise);
+      self.dispatchEvent(click);
+      await work.catch(() => {});
     });
     await page.waitForFunction(() => location.hash === '#/jobs/job-7');
 
     await deliver('this is not JSON');
-    await waitFor('the plain notice', async () => (await notices()).some((n) => n.title === 'Tallowbrook'));
+    await shown(2);
     const plain = (await notices()).find((n) => n.title === 'Tallowbrook');
     assert.deepEqual(plain, { title: 'Tallowbrook', body: '', tag: 'tallowbrook', target: '#/' });
     assert.deepEqual(page.violations, []);

@@ -125,10 +125,17 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
         return false;
       }
     });
-    await page(`window.beforeReload = true; done(true);`);
-    await driver.request('POST', `/session/${driver.session}/refresh`, {});
-    await waitFor('the reloaded page', () => page(`done(!window.beforeReload && Boolean(document.getElementById('summary')?.textContent))`));
-    await screenHas('reconnected (earlier output is not shown)');
+    // Claude Code draws its whole screen again once the console is shown, over the page's notice:
+    // it is held until the notice has been seen.
+    process.kill(claude, 'SIGSTOP');
+    try {
+      await page(`window.beforeReload = true; done(true);`);
+      await driver.request('POST', `/session/${driver.session}/refresh`, {});
+      await waitFor('the reloaded page', () => page(`done(!window.beforeReload && Boolean(document.getElementById('summary')?.textContent))`));
+      await screenHas('reconnected (earlier output is not shown)');
+    } finally {
+      process.kill(claude, 'SIGCONT');
+    }
     await screenHas('accept edits on');
   });
 

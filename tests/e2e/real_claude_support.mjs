@@ -1,32 +1,14 @@
-// The real Claude Code 2.1.328 for the window tests, offline: the package installed once into a
-// cache folder, a stand-in of the Messages API on 127.0.0.1, and a home where Claude Code's
-// onboarding is done, the key approved and the folder trusted.
-import { execFileSync } from 'node:child_process';
+// The real Claude Code 2.1.328 for the window tests, offline: the package from the tests' cache, a
+// stand-in of the Messages API on 127.0.0.1, and a home where Claude Code's onboarding is done, the
+// key approved and the folder trusted.
 import { existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { homedir } from 'node:os';
 import { join } from 'node:path';
 import { ptySize, tempHome, waitFor } from './support.mjs';
 
-const PACKAGE = '@anthropic-ai/claude-code@2.1.328';
 const API_KEY = 'sk-ant-api03-offline-test-key-0000000000000000000000000000';
 
-// The cached package's program, installed on first use; null (with the reason) when npm fails.
-export function claudeProgram() {
-  const cache = join(process.env.XDG_CACHE_HOME || join(homedir(), '.cache'), 'tallowbrook-tests', 'claude-code-2.1.328');
-  const program = join(cache, 'node_modules', '.bin', 'claude');
-  if (existsSync(program)) return { program };
-  mkdirSync(cache, { recursive: true });
-  try {
-    execFileSync('npm', ['install', '--prefix', cache, '--no-audit', '--no-fund', '--loglevel=error', PACKAGE], {
-      stdio: ['ignore', 'ignore', 'pipe'],
-      timeout: 240000,
-    });
-  } catch (error) {
-    return { reason: `npm could not install ${PACKAGE}: ${String(error.stderr ?? error.message).trim().split('\n')[0]}` };
-  }
-  return existsSync(program) ? { program } : { reason: `${PACKAGE} installed no claude program` };
-}
+export { claudeProgram } from './claude_package.mjs';
 
 // A text block, or a tool call {tool: {name, input}}.
 function contentOf(reply) {
@@ -104,8 +86,11 @@ export function promptOf(asked) {
 export function consoleScreen(driver) {
   const rows = () =>
     driver.run(`done([...document.querySelectorAll('.tb-console:not([hidden]) .xterm-rows > div')].map((row) => row.textContent))`);
+  // On a time-out the error shows the console as it was.
   const screenHas = (text, ms = 30000) =>
-    waitFor(`"${text}" on the console`, async () => (await rows()).some((row) => row.includes(text)), ms);
+    waitFor(`"${text}" on the console`, async () => (await rows()).some((row) => row.includes(text)), ms).catch(async (error) => {
+      throw new Error(`${error.message}; the console shows:\n${(await rows()).join('\n')}`);
+    });
   return { rows, screenHas };
 }
 

@@ -123,11 +123,15 @@ describe('the side panel with past conversations', { timeout: 180000 }, () => {
     const started = await waitFor('the resumed session', () => home.starts().slice(before)[0]);
     const at = started.argv.indexOf('--resume');
     assert.ok(at >= 0 && started.argv[at + 1] === NEEDLE_ID, started.argv.join(' '));
+    // Its first events move its row in the lists: the next click must not land on a moving row.
+    await waitFor('the resumed session idle', () => page(`done(Boolean(document.querySelector('#pane-all .row.st-idle[data-id="${NEEDLE_ID}"]')))`));
   });
 
   test('a plan waiting for review shows in the session bar and reads in full in the plan view', async () => {
     await driver.click('#rail [data-pane="all"]');
     await driver.click(`#pane-all .row[data-id="${PLAN_ID}"]`);
+    // The click resumes it; the bar's buttons move while it starts.
+    await waitFor('the plan session resumed', () => page(`done(Boolean(document.querySelector('#pane-all .row.st-idle[data-id="${PLAN_ID}"]')))`));
     await waitFor('the plan button', async () => (await visible('#btnPlan')) && (await textOf('#btnPlan')) === 'Plan to review');
     await driver.click('#btnPlan');
     await waitFor('the plan view', () => visible('#planview .plan-body'));

@@ -5,6 +5,7 @@
 // Synchronous commands run on the main thread, asynchronous ones on the runtime. At the end of
 // stdin the driver waits for the calls still running, then quits as the application does.
 #include "app/dispatch.hpp"
+#include "app/limits.hpp"
 #include "app/quit.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
@@ -103,9 +104,10 @@ int main(int argc, char** argv) {
     bool minimized = false;
     for (int i = 1; i < argc; ++i)
         minimized = minimized || std::string(argv[i]) == "--minimized";
+    SetupInput input{driver.shell, driver.runtime, minimized, {}, {}, test_limits_from_environment()};
     // Hook commands must run the real client that sits beside the driver.
-    auto state = app_setup(
-        {driver.shell, driver.runtime, minimized, executable_path().parent_path() / "tallowbrook", {}});
+    input.hook_executable = executable_path().parent_path() / "tallowbrook";
+    auto state = app_setup(input);
     if (!state) {
         std::fprintf(stderr, "error while running Tallowbrook: %s\n", state.error().c_str());
         return 101;

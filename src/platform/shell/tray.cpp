@@ -10,6 +10,7 @@
 struct Tray::Impl {
     const ShellHost& host;
     std::function<void()> show;
+    GDBusConnection* session_bus = nullptr;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
 
@@ -38,6 +39,10 @@ Tray::Tray(const ShellSettings& settings, const ShellHost& host, std::function<v
     gchar* icon_name = g_path_get_basename(settings.icon_path.c_str());
     if (char* dot = std::strrchr(icon_name, '.'))
         *dot = '\0';
+    // The indicator asks for the session bus and watches for the tray host at once; when the host's
+    // name is found before the bus arrives it never registers (a NULL connection). With the bus
+    // connected beforehand the bus always comes first. Held as long as the tray: the bus is shared.
+    impl->session_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     impl->indicator = app_indicator_new_with_path(settings.identifier.c_str(), icon_name,
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder);
     g_free(icon_folder);
@@ -52,6 +57,8 @@ Tray::Tray(const ShellSettings& settings, const ShellHost& host, std::function<v
 Tray::~Tray() {
     if (impl_->indicator)
         g_object_unref(impl_->indicator);
+    if (impl_->session_bus)
+        g_object_unref(impl_->session_bus);
 }
 
 void Tray::set_tooltip(const std::string& text) { app_indicator_set_title(impl_->indicator, text.c_str()); }

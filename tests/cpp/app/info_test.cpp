@@ -20,14 +20,16 @@ TEST(AppInfo, KeysInOrderWithLinuxFacts) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : info.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"version", "data_dir", "exe", "claude", "hook_port",
-                                              "global_hooks", "user_settings", "startup_error",
-                                              "autostart_managed", "log_file", "os", "home"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"version", "data_dir", "exe", "claude", "hook_port", "global_hooks",
+                                        "user_settings", "startup_error", "autostart_managed", "log_file",
+                                        "os", "home", "update_first_check_ms"}));
     EXPECT_EQ(info["version"], project_version());
     EXPECT_EQ(info["home"], home.path().string());
     EXPECT_EQ(info["os"], "linux");
     EXPECT_EQ(info["data_dir"], data.string());
     EXPECT_TRUE(info["claude"].is_null());
+    EXPECT_TRUE(info["update_first_check_ms"].is_null()) << "the page keeps its own delay";
     EXPECT_EQ(info["log_file"], (data / "logs" / "tallowbrook.log").string());
 
     std::string report = driver.ok("diagnostics").get<std::string>();

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -139,6 +142,34 @@ TEST(Process, SpawnsWithoutShellInFolderAndGroup) {
     SpawnOptions missing;
     missing.argv = {"/nonexistent/program"};
     EXPECT_FALSE(spawn_process(missing));
+}
+
+// A program still open for writing cannot be started (ETXTBSY): the start waits a moment for the
+// writer, and gives up with the system's reason when the writer keeps it.
+TEST(Process, AProgramStillBeingWrittenStartsOnceItsWriterIsDone) {
+    TempDir dir;
+    fs::path program = dir / "tool";
+    write_text(program, "#!/bin/sh\nexit 7\n");
+    ::chmod(program.c_str(), 0755);
+    SpawnOptions options;
+    options.argv = {program.string()};
+
+    int writer = ::open(program.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    auto began = std::chrono::steady_clock::now();
+    auto refused = spawn_process(options);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), os_error(ETXTBSY));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+
+    std::thread done_writing([writer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(writer);
+    });
+    auto child = spawn_process(options);
+    done_writing.join();
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(wait_process(child->pid).code, 7);
 }
 
 TEST(Process, FindExecutableUsesOnlyAbsolutePathEntries) {

@@ -39,6 +39,9 @@ protected:
             ::kill(grandchild["pid"].get<int>(), SIGKILL);
     }
 
+    // Limits of the runs ("TB_TEST_…=ms"), shorter than the real ones.
+    std::vector<std::string> limits;
+
     // `job_script`: FAKE_CLAUDE_JOB; `path`: PATH of the application.
     DriverProcess& start(const Json& job_script = Json::object(), std::string path = "") {
         if (path.empty())
@@ -52,6 +55,7 @@ protected:
                                         "FAKE_CLAUDE_JOB=" + job_script.dump()};
         for (auto name : CLAUDE_ENV_STRIP)
             env.push_back(std::string(name) + "=set-by-the-parent");
+        env.insert(env.end(), limits.begin(), limits.end());
         driver = std::make_unique<DriverProcess>(env);
         driver->ready();
         return *driver;
@@ -225,10 +229,12 @@ TEST_F(JobRuns, ARunWithNoOutputCarriesTheEndOfStandardError) {
                              "greater than 0");
 }
 
+// A minute of the job's timeout lasts 3 s here.
 TEST_F(JobRuns, AChildPastItsLimitIsEndedWithItsWholeTree) {
+    limits = {"TB_TEST_JOB_MINUTE_MS=3000"};
     start({{"sleep", 600}, {"grandchild", 600}, {"ignore_term", true}});
     Json job = input();
-    job["timeout_min"] = 1;
+    job["timeout_min"] = 2;
     std::string id = save(job);
     auto began = std::chrono::steady_clock::now();
     driver->ok("job_run", {{"id", id}});
@@ -236,11 +242,11 @@ TEST_F(JobRuns, AChildPastItsLimitIsEndedWithItsWholeTree) {
     auto took = std::chrono::steady_clock::now() - began;
     ASSERT_FALSE(done.is_null());
     EXPECT_EQ(done["status"], "timeout");
-    EXPECT_EQ(done["summary"], "stopped after 1 min (timeout)");
+    EXPECT_EQ(done["summary"], "stopped after 2 min (timeout)");
     EXPECT_EQ(done["exit_code"], 128 + SIGKILL);
     EXPECT_EQ(done["error"], "claude exited with code 137 and no output");
-    EXPECT_GE(took, 60s);
-    EXPECT_LT(took, 90s);
+    EXPECT_GE(took, 6s);
+    EXPECT_LT(took, 60s) << "long before the child's own end";
     auto starts = records("start");
     auto grandchildren = records("grandchild");
     ASSERT_EQ(starts.size(), 1u);
@@ -249,9 +255,11 @@ TEST_F(JobRuns, AChildPastItsLimitIsEndedWithItsWholeTree) {
     EXPECT_TRUE(process_gone(grandchildren[0]["pid"].get<int>()));
 }
 
-// Its output pipe stays open while a grandchild holds it: after 15 s the output counts as missing.
+// Its output pipe stays open while a grandchild holds it: after the wait for the output (2 s here,
+// 15 s in the application) the output counts as missing.
 TEST_F(JobRuns, OutputHeldOpenByAGrandchildIsGivenUpOn) {
-    start({{"grandchild", 60}});
+    limits = {"TB_TEST_JOB_OUTPUT_WAIT_MS=2000"};
+    start({{"grandchild", 120}});
     std::string id = save(input());
     auto began = std::chrono::steady_clock::now();
     driver->ok("job_run", {{"id", id}});
@@ -259,8 +267,8 @@ TEST_F(JobRuns, OutputHeldOpenByAGrandchildIsGivenUpOn) {
     auto took = std::chrono::steady_clock::now() - began;
     EXPECT_EQ(done["status"], "error");
     EXPECT_EQ(done["error"], "claude exited with code 0 and no output");
-    EXPECT_GE(took, 15s);
-    EXPECT_LT(took, 40s);
+    EXPECT_GE(took, 2s);
+    EXPECT_LT(took, 60s) << "long before the grandchild's end";
 }
 
 // A stored job whose fire time passed while the application was not running.

@@ -12,6 +12,8 @@
 
 #include <future>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -132,10 +134,15 @@ TEST_F(HeldAsks, FortyAtOnceHoldThirtyTwoAndTheConsoleSettlesThem) {
     std::vector<std::future<HttpAnswer>> posts;
     for (int i = 0; i < 40; ++i)
         posts.push_back(post_later(bash_question("s", "n" + std::to_string(i)), "tab-A"));
-    for (auto until = std::chrono::steady_clock::now() + 10s;
-         pending() < 32 && std::chrono::steady_clock::now() < until;)
+    // The eight beyond the capacity are answered at once.
+    auto answered_now = [&] {
+        return std::count_if(posts.begin(), posts.end(), [](const std::future<HttpAnswer>& answer) {
+            return answer.wait_for(0s) == std::future_status::ready;
+        });
+    };
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         (pending() < 32 || answered_now() < 8) && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(500ms); // the eight beyond the capacity are answered at once
     size_t answered = 0;
     for (auto& answer : posts)
         if (answer.wait_for(0s) == std::future_status::ready) {

@@ -384,11 +384,13 @@ TEST_F(HeldGateway, APortAnotherProgramHoldsIsReportedAndASecondStartBindsNothin
     EXPECT_EQ(log_count("INFO  phone: gateway stopped"), 1u);
 }
 
-// A console that records what it reads, raw, each read with its time in milliseconds.
+// A console that records what it reads, raw, each read with its time in milliseconds. Switching to
+// raw mode drops what was typed before, so it tells when it is ready to read ("<record>.ready").
 constexpr const char* recording_console = R"(#!/usr/bin/env python3
 import os, sys, time, tty
 tty.setraw(0)
 out = open(os.environ["STDIN_RECORD"], "a")
+open(os.environ["STDIN_RECORD"] + ".ready", "w").close()
 while True:
     got = os.read(0, 4096)
     if not got:
@@ -430,6 +432,9 @@ TEST_F(Gateway, APhoneFollowsAConsoleTypesIntoItAndSizesIt) {
     EXPECT_EQ(scrollback->opcode, 2);
     EXPECT_EQ(socket.next_text(), R"({"ev":"replayed"})");
 
+    for (int i = 0; i < 1500 && !fs::exists(record.string() + ".ready"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(record.string() + ".ready")) << "the console never started reading";
     socket.send_text(R"({"id":2,"cmd":"say","args":{"session":")" + tab + R"(","text":"a\r\nb"}})");
     EXPECT_EQ(socket.next_text(), R"({"id":2,"ok":true,"result":{}})");
     auto did = driver->wait_event("phone-did");
@@ -451,7 +456,7 @@ TEST_F(Gateway, APhoneFollowsAConsoleTypesIntoItAndSizesIt) {
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_GE(reads.size(), 2u);
+    ASSERT_GE(reads.size(), 2u) << read_text(record);
     std::string typed;
     for (size_t i = 0; i + 1 < reads.size(); ++i)
         typed += reads[i].second;

@@ -435,14 +435,14 @@ TEST_F(PhoneRequests, RelaysNobodyAnswers) {
     EXPECT_EQ(slow->waiting(), 0u);
 }
 
-TEST_F(PhoneRequests, ThePageHasTwentyFiveSeconds) {
-    desk->relays = std::make_shared<PhoneRelays>(runtime, page);
+TEST_F(PhoneRequests, ThePageHasItsTimeLimit) {
+    desk->relays = std::make_shared<PhoneRelays>(runtime, page, 1s);
     auto started = std::chrono::steady_clock::now();
     auto outcome = ask("activity");
     auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(outcome);
-    EXPECT_GE(waited, 25s);
-    EXPECT_LT(waited, 40s);
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 30s);
     // The answer that comes too late is passed over.
     desk->relays->answer(1, true, Json::array());
     EXPECT_EQ(desk->relays->waiting(), 0u);

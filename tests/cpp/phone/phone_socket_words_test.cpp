@@ -32,6 +32,7 @@ protected:
     std::string phone_id;
     std::string cookie_value;
     long next_id = 1;
+    std::vector<std::string> limits; // "TB_TEST_…=ms" for the application
 
     void SetUp() override {
         fs::create_directories(work);
@@ -40,6 +41,7 @@ protected:
         std::vector<std::string> env = git.env();
         env.push_back("COMPUTERNAME=testbox");
         env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent");
+        env.insert(env.end(), limits.begin(), limits.end());
         driver = std::make_unique<DriverProcess>(env);
         driver->ready();
         std::string code = driver->ok("phone_pair_start")["code"];
@@ -172,19 +174,25 @@ TEST_F(PhoneSocketWords, AStartIsRelayedToThePage) {
     EXPECT_EQ(reply(id)["error"], "The computer could not do that.");
 }
 
-TEST_F(PhoneSocketWords, NobodyAnswersTheRelays) {
+// The page has 5 s here to answer a relay, 25 s in the application.
+class SilentPage : public PhoneSocketWords {
+protected:
+    SilentPage() { limits = {"TB_TEST_PHONE_PAGE_MS=5000"}; }
+};
+
+TEST_F(SilentPage, NobodyAnswersTheRelays) {
+    auto started = std::chrono::steady_clock::now();
     std::vector<long> ids;
     for (int i = 0; i < 8; ++i)
         ids.push_back(send("activity", Json::object()));
     long ninth = send("activity", Json::object());
     EXPECT_EQ(reply(ninth, 5s)["error"],
               "The computer is still busy with what this phone asked. Try again in a moment.");
-    auto started = std::chrono::steady_clock::now();
     Json first = reply(ids[0], 40s);
     EXPECT_EQ(
         first["error"],
         "Tallowbrook on the computer is not answering. You can read, but not start or change sessions.");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(PhoneSocketWords, PhotosFromAReplyPhone) {

@@ -107,8 +107,13 @@ TEST(ConsoleFlow, AProgramOutrunningThePageIsHeldBackLosesNothingAndStillReadsIt
     ASSERT_TRUE(open_console_pty(sessions, spec, page.output(), page.on_exit()));
 
     // No acknowledgement: the output stops near the high-water mark, the program waits.
-    std::this_thread::sleep_for(500ms);
-    size_t held = page.received_size();
+    size_t held = 0;
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        held = page.received_size();
+        std::this_thread::sleep_for(200ms);
+        if (held >= ConsoleFlow::high_water && page.received_size() == held)
+            break;
+    }
     EXPECT_GE(held, ConsoleFlow::high_water);
     EXPECT_LE(held, ConsoleFlow::high_water + ConsoleBatch::full + 16384);
     std::this_thread::sleep_for(200ms);

@@ -189,6 +189,14 @@ TEST_F(TurnRecording, ADamagedTurnFileReadsEmptyAndIsKeptAsideAtTheNextSave) {
 
 TEST_F(TurnRecording, EditsAreKeyedBySessionAndAnEventWithoutAKeyRecordsNothing) {
     seed(data / "edits.json", "{not json");
+    // A git that takes its time keeps the worker busy with a prompt while the edits behind it wait.
+    fs::path slow_bin = git / "slow-bin";
+    write_text(slow_bin / "git", "#!/bin/sh\nsleep 1\nexec /usr/bin/git \"$@\"\n");
+    fs::permissions(slow_bin / "git", fs::perms::owner_all);
+    auto env = driver_env();
+    env.push_back("PATH=" + slow_bin.string() + ":/usr/bin:/bin");
+    driver = std::make_unique<DriverProcess>(env);
+    driver->ready();
     // Neither a tab nor a session id: answered, nothing recorded.
     hook({{"hook_event_name", "PostToolUse"},
           {"cwd", repo},
@@ -205,6 +213,7 @@ TEST_F(TurnRecording, EditsAreKeyedBySessionAndAnEventWithoutAKeyRecordsNothing)
         endpoint->port,
         http_request("POST", "/hook", "X-Tallowbrook-Token: " + endpoint->token + "\r\n", unkeyed));
     EXPECT_EQ(answer.status, 204);
+    prompt("in no repository", plain);
     // An empty tab: keyed by the session id. A relative path is taken from the event's folder.
     hook({{"hook_event_name", "PostToolUse"},
           {"session_id", "s-2"},
@@ -219,7 +228,7 @@ TEST_F(TurnRecording, EditsAreKeyedBySessionAndAnEventWithoutAKeyRecordsNothing)
           {"tool_name", "Bash"},
           {"tool_input", {{"file_path", "c.txt"}}}},
          "");
-    // Quitting writes what no "Stop" saved.
+    // Quitting writes what no "Stop" saved, also the edits the worker had not reached yet.
     EXPECT_EQ(app().finish(), 0);
     EXPECT_EQ(read_text(data / "edits.json.bad"), "{not json");
     Json edits = json_parse(read_text(data / "edits.json")).value();

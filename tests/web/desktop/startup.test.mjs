@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createPage } from '../../../web/desktop/core/page.js';
+import { createEventGate } from '../../../web/desktop/core/event_gate.js';
 import { startPage } from '../../../web/desktop/core/startup.js';
 
 // Just enough of a document for the page core to start and stop: elements by id.
@@ -22,8 +23,15 @@ function fakeDocument() {
 // A back end whose commands answer from `answers` (a function throws its text).
 function fakeBackend(answers) {
   const logs = [];
+  const listeners = new Set();
   return {
     logs,
+    listeners,
+    listen: (name, fn) => {
+      const entry = { name, fn };
+      listeners.add(entry);
+      return () => listeners.delete(entry);
+    },
     call: async (name) => {
       const answer = answers[name];
       if (answer === undefined) throw `Command ${name} not found`;
@@ -54,7 +62,35 @@ test('a failing start-up read stops the page and shows its error in the empty st
     assert.equal(doc.getElementById('emptyError').hidden, false);
     assert.equal(doc.getElementById('empty').hidden, false);
     assert.deepEqual(backend.logs, ['info ui starting', logged]);
+    assert.equal(backend.listeners.size, 0, 'a stopped page listens to nothing');
   }
+});
+
+test('the page listens from its first moment: what comes while it is built waits and comes in order', async () => {
+  let answerFacts;
+  const backend = fakeBackend({ app_info: () => new Promise((resolve, reject) => (answerFacts = reject)) });
+  const page = createPage({ doc: fakeDocument(), win: {}, backend, timers: { setTimeout: () => 0, clearTimeout() {} } });
+  const starting = startPage(page);
+  assert.ok(backend.listeners.size > 0, 'listening before the first read is answered');
+  assert.ok([...backend.listeners].some((entry) => entry.name === 'hook-event'));
+  answerFacts('gone');
+  assert.equal(await starting, false);
+
+  const handled = [];
+  const gate = createEventGate((name, payload) => {
+    handled.push(`${name}:${payload}`);
+    if (payload === 1) gate.push('b', 'pushed while handling');
+  });
+  gate.push('a', 1);
+  gate.push('a', 2);
+  assert.deepEqual(handled, []);
+  gate.open();
+  gate.push('a', 3);
+  assert.deepEqual(handled, ['a:1', 'a:2', 'b:pushed while handling', 'a:3']);
+  gate.close();
+  gate.push('a', 4);
+  gate.open();
+  assert.equal(handled.length, 4, 'nothing passes a closed gate');
 });
 
 test('a storm of render requests draws once per frame, and once by the timer where frames stop', () => {

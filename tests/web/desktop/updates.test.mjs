@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { checkOutcome, progressStep, restartWarning } from '../../../web/desktop/updates/update_texts.js';
+import { checkOutcome, firstCheckDelay, progressStep, restartWarning } from '../../../web/desktop/updates/update_texts.js';
 
 test('the restart warning counts running and working sessions in the singular and the plural', () => {
   const cases = [
@@ -63,4 +63,17 @@ test('a check answers its sentence, keeps what it found and keeps the button aft
     ],
   ];
   for (const [answer, outcome] of cases) assert.deepEqual(checkOutcome(answer, '0.15.2'), outcome);
+});
+
+test('the first check waits 20 s unless the application gives its own delay', () => {
+  const cases = [
+    [{ update_first_check_ms: null }, 20000],
+    [{}, 20000],
+    [null, 20000],
+    [{ update_first_check_ms: 3000 }, 3000],
+    [{ update_first_check_ms: 0 }, 0],
+    [{ update_first_check_ms: -5 }, 20000],
+    [{ update_first_check_ms: '3000' }, 20000],
+  ];
+  for (const [app, delay] of cases) assert.equal(firstCheckDelay(app), delay, JSON.stringify(app));
 });

@@ -4,6 +4,7 @@
 import { html } from '../../shared/html.js';
 import { setPlatform } from '../../shared/model.js';
 import { errorText, isMissingCommand } from './errors.js';
+import { createEventGate } from './event_gate.js';
 import { createShortcuts, shortcutText } from './keys.js';
 import { readPageState, reconcileRunning } from './state.js';
 import { seedRoots } from './workspaces.js';
@@ -126,15 +127,26 @@ function buildShortcuts(page) {
   };
 }
 
-function subscribe(page) {
-  for (const name of EVENTS) {
-    page.backend.listen(name, (payload) => {
-      if (name === 'hook-event') page.onHookEvent(payload);
-      else if (name === 'pty-exit') page.onConsoleExit(payload);
-      else if (name === 'pty-output') page.consoles.output?.(payload?.id, payload?.data);
-      page.emit(`event:${name}`, payload);
-    });
-  }
+// The back end's events from the page's first moment: those that come while it is being built are
+// handled, in order, once it is (`open`); a start-up that stops lets go of them (`close`).
+function listenFromTheStart(page) {
+  const gate = createEventGate((name, payload) => {
+    if (name === 'hook-event') page.onHookEvent(payload);
+    else if (name === 'pty-exit') page.onConsoleExit(payload);
+    else if (name === 'pty-output') page.consoles.output?.(payload?.id, payload?.data);
+    page.emit(`event:${name}`, payload);
+  });
+  const unlisten = EVENTS.map((name) => page.backend.listen(name, (payload) => gate.push(name, payload)));
+  return {
+    open: () => gate.open(),
+    close: () => {
+      gate.close();
+      for (const stop of unlisten) stop?.();
+    },
+  };
+}
+
+function watchWindow(page) {
   page.win.addEventListener('focus', () => page.onWindowFocus());
   const terms = page.doc.getElementById('terms');
   if (typeof page.win.ResizeObserver === 'function') {
@@ -155,6 +167,7 @@ function startTimers(page) {
 // The panes registered with `page.registerPane` are built where the page builds its parts.
 export async function startPage(page) {
   page.log('info', 'ui starting');
+  const events = listenFromTheStart(page);
   try {
     // 1. The application's facts.
     page.app = await required(page, 'app_info', 'reading the application facts');
@@ -174,6 +187,7 @@ export async function startPage(page) {
       page.consoles.repaintWhenShown?.(id);
     }
   } catch (error) {
+    events.close();
     if (error instanceof StartupStopped) return false;
     throw error;
   }
@@ -196,8 +210,9 @@ export async function startPage(page) {
   page.reloadPast();
   if (page.rail && !page.rail.state.collapsed) page.rail.show(page.rail.state.panel);
 
-  // 6. The back end's events.
-  subscribe(page);
+  // 6. The back end's events, those that came meanwhile first.
+  events.open();
+  watchWindow(page);
 
   // 7. Web notifications stand in for failed toasts.
   allowWebNotifications(page).then((allowed) => (page.webNotifications = allowed));

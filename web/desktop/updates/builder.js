@@ -12,6 +12,7 @@ function buildUpdater(page) {
   const created = createUpdater({
     doc: page.doc,
     timers: page.win,
+    app: () => page.app,
     version: () => page.app?.version ?? '',
     managed: () => Boolean(page.app?.autostart_managed),
     counts: () => sessionCounts(page.sessions.list()),

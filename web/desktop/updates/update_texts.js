@@ -3,6 +3,13 @@
 export const FIRST_CHECK_MS = 20000;
 export const CHECK_EVERY_MS = 21600000;
 
+// The wait before the first check: FIRST_CHECK_MS, unless the application's facts give another
+// (a test's window does).
+export function firstCheckDelay(app) {
+  const given = app?.update_first_check_ms;
+  return Number.isSafeInteger(given) && given >= 0 ? given : FIRST_CHECK_MS;
+}
+
 export const BUSY_TEXT = 'An update is being installed.';
 export const NO_NOTES_TEXT = 'No notes were published with this version.';
 export const INSTALLING_TEXT = 'Installing - Tallowbrook will restart...';

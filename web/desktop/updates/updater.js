@@ -6,10 +6,10 @@ import { errorText } from '../core/errors.js';
 import {
   BUSY_TEXT,
   CHECK_EVERY_MS,
-  FIRST_CHECK_MS,
   NO_NOTES_TEXT,
   buttonText,
   checkOutcome,
+  firstCheckDelay,
   installFailedText,
   progressStep,
   restartWarning,
@@ -33,7 +33,7 @@ function buildDialog() {
   ]);
 }
 
-// ctx: doc, timers, version(), managed(), counts() -> {running, working}, saveNow(), log(level, msg),
+// ctx: doc, timers, app() (the application's facts), version(), managed(), counts() -> {running, working}, saveNow(), log(level, msg),
 // updater {check, downloadAndInstall(onEvent)}, relaunch(), openUrl(url)
 export function createUpdater(ctx) {
   const { doc, timers } = ctx;
@@ -114,7 +114,7 @@ export function createUpdater(ctx) {
     timers.setTimeout(() => {
       check(false);
       timers.setInterval(() => check(false), CHECK_EVERY_MS);
-    }, FIRST_CHECK_MS);
+    }, firstCheckDelay(ctx.app()));
   }
 
   button.addEventListener('click', () => open());

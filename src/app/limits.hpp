@@ -1,0 +1,19 @@
+#pragma once
+
+#include "jobs/run_limits.hpp"
+#include "phone/relay.hpp"
+
+#include <chrono>
+#include <optional>
+
+// The services' time limits, which tests shorten.
+struct ServiceLimits {
+    JobRunLimits jobs;
+    std::chrono::milliseconds phone_page = PhoneRelays::page_time_limit;
+    std::optional<std::chrono::milliseconds> update_first_check; // none: the page's own delay
+};
+
+// The default limits with those the environment gives in whole milliseconds: TB_TEST_JOB_MINUTE_MS,
+// TB_TEST_JOB_OUTPUT_WAIT_MS, TB_TEST_PHONE_PAGE_MS, TB_TEST_UPDATE_FIRST_CHECK_MS. Only the test
+// driver and a window under automation read them.
+ServiceLimits test_limits_from_environment();
