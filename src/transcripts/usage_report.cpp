@@ -163,8 +163,7 @@ std::vector<UsageRow> usage_session_rows(const Cache& cache, const std::vector<s
 
 UsageReport usage_report_body(UsageRescanWorker& worker, UsageState& usage, uint32_t days) {
     // The one scanner reads what is new; a report never walks the transcripts beside it.
-    worker.request();
-    worker.wait_idle();
+    worker.refresh();
     std::vector<std::string> window = usage_window_days(now_ms(), days);
     std::lock_guard guard(usage.lock);
     return usage_report_of(usage.cache, window);

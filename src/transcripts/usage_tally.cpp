@@ -374,6 +374,15 @@ UsageChanges usage_scan_into(Cache& cache, const fs::path& projects_dir, const F
     return changes;
 }
 
+std::vector<fs::path> usage_project_folders(const fs::path& projects_dir) {
+    std::vector<fs::path> folders;
+    if (auto projects = list_folder(projects_dir))
+        for (const Listed& project : *projects)
+            if (project.is_folder)
+                folders.push_back(projects_dir / project.name);
+    return folders;
+}
+
 UsageChanges usage_scan_project(Cache& cache, const fs::path& project_dir, const FolderVisitor& visited) {
     UsageChanges changes;
     TallyReader reader;

@@ -7,15 +7,17 @@
 #include "transcripts/usage_tally.hpp"
 
 #include <exception>
-#include <set>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr size_t most_first = 16; // transcripts named by Stops since the last scan that are read first
+// How long after a Stop's scan the one more scan comes, for records written just after the hook.
+constexpr auto follow_up_delay = std::chrono::seconds(2);
 
 // A main transcript directly inside a project folder of the projects folder, and a regular file.
 bool is_main_transcript(const fs::path& path, const fs::path& projects_dir, struct stat& info) {
@@ -65,10 +67,18 @@ void UsageRescanWorker::request(std::string transcript) {
     {
         std::lock_guard guard(lock_);
         pending_ = true;
+        after_stop_ = true;
         if (!transcript.empty() && first_.size() < most_first)
             first_.push_back(std::move(transcript));
     }
     changed_.notify_all();
+}
+
+void UsageRescanWorker::refresh() {
+    std::unique_lock guard(lock_);
+    pending_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return stopping_ || (!pending_ && !running_); });
 }
 
 uint64_t UsageRescanWorker::scans() {
@@ -103,16 +113,18 @@ void UsageRescanWorker::run() {
     changed_.notify_all();
     for (;;) {
         std::vector<std::string> first;
+        bool after_stop = false;
         {
             std::unique_lock guard(lock_);
             running_ = false;
             changed_.notify_all();
-            changed_.wait(guard, [this] { return pending_ || stopping_; });
+            wait_for_work(guard);
             if (stopping_)
                 return;
             pending_ = false;
             running_ = true;
             first.swap(first_);
+            after_stop = std::exchange(after_stop_, false);
         }
         try {
             if (first_walk && watch_)
@@ -125,6 +137,22 @@ void UsageRescanWorker::run() {
         }
         std::lock_guard guard(lock_);
         ++scans_;
+        if (after_stop)
+            follow_up_ = std::chrono::steady_clock::now() + follow_up_delay;
+    }
+}
+
+// Until a scan is asked for, the worker ends, or the follow-up of a Stop is due.
+void UsageRescanWorker::wait_for_work(std::unique_lock<std::mutex>& guard) {
+    while (!pending_ && !stopping_) {
+        if (!follow_up_) {
+            changed_.wait(guard);
+        } else if (std::chrono::steady_clock::now() >= *follow_up_) {
+            follow_up_.reset();
+            pending_ = true;
+        } else {
+            changed_.wait_until(guard, *follow_up_);
+        }
     }
 }
 
@@ -146,21 +174,33 @@ void UsageRescanWorker::scan(const std::vector<std::string>& first) {
     hand_over(walk());
 }
 
-// Only the project folders in which something changed are listed again; a change in the projects
-// folder itself (a new project) or lost events mean the whole walk.
+// Only the project folders in which something changed are listed again, and new ones; a projects
+// folder not yet watched (it did not exist, or went away) or lost events mean the whole walk.
 UsageChanges UsageRescanWorker::walk() {
     if (!watch_)
         return usage_scan_into(work_, projects_dir_);
     FolderWatch::Changes changed = watch_->take();
-    if (!changed.complete)
+    if (!changed.complete || !watch_->watching(projects_dir_))
         return walk_everything();
     std::set<fs::path> projects;
+    bool listing_changed = false;
     for (const auto& folder : changed.folders) {
         fs::path relative = folder.lexically_relative(projects_dir_);
-        if (relative.empty() || relative == "." || relative.begin()->native() == "..")
-            return walk_everything();
-        projects.insert(projects_dir_ / *relative.begin());
+        if (relative.empty() || relative.begin()->native() == "..")
+            continue;
+        if (relative == ".")
+            listing_changed = true;
+        else
+            projects.insert(projects_dir_ / *relative.begin());
     }
+    if (listing_changed)
+        for (fs::path& project : usage_project_folders(projects_dir_))
+            if (!watch_->watching(project))
+                projects.insert(std::move(project));
+    return walk_projects(projects);
+}
+
+UsageChanges UsageRescanWorker::walk_projects(const std::set<fs::path>& projects) {
     UsageChanges changes;
     bool watched = true;
     for (const auto& project : projects) {
