@@ -79,19 +79,26 @@ int main(int argc, char** argv) {
     // The work panel's 30 rows, as the command answers them.
     auto short_log = [&](const char* layout) {
         const GitArgs args = {"log", "-n30", std::string(commit_log_format)};
-        Summary git_alone = summarize(time_runs(runs * 3, [&] { (void)git_run(repo, args); }));
-        Summary ours = summarize(time_runs(runs * 3, [&] {
-            Json list = Json::array();
-            for (const CommitEntry& entry : git_log_read(repo, 30).value_or(std::vector<CommitEntry>{}))
-                list.push_back(commit_to_value(entry));
-            (void)json_dump(list);
-        }));
+        Interleaved times = time_interleaved(
+            runs * 6, [&] { (void)git_run(repo, args); },
+            [&] {
+                Json list = Json::array();
+                for (const CommitEntry& entry : git_log_read(repo, 30).value_or(std::vector<CommitEntry>{}))
+                    list.push_back(commit_to_value(entry));
+                (void)json_dump(list);
+            });
+        Summary git_alone = summarize(times.peer);
+        Summary ours = summarize(times.ours);
         std::printf("\n%s\n", layout);
         print_summary("git log -n30, same format", git_alone);
         print_summary("git_log 30 rows (pushed flags, JSON)", ours);
         std::printf("ratio git_log / git log -n30 (p50): %.2f\n", ours.p50 / git_alone.p50);
     };
     short_log("30 rows, the newest 1,000 commits not on the remote-tracking branch:");
+    shell(repo, "git commit-graph write --reachable");
+    short_log("the same with the commit-graph file that `git gc` writes:");
+    shell(repo, "rm -f .git/objects/info/commit-graph && git update-ref refs/remotes/origin/main HEAD~3");
+    short_log("30 rows, the newest 3 commits not on the remote-tracking branch:");
     shell(repo, "git update-ref -d refs/remotes/origin/main");
     short_log("30 rows, no remote-tracking branch (every commit unpushed):");
 
