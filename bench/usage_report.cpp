@@ -18,6 +18,7 @@
 #include "transcripts/usage_report.hpp"
 #include "transcripts/usage_worker.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,16 +35,23 @@ struct Quiet : Emitter {
 };
 
 // A cold report: a new worker with no cache file makes the first scan; the report waits for it.
-size_t cold_report(const fs::path& data, const fs::path& projects) {
+// The time from the worker's start to the answer, in microseconds; the worker is handed back, so
+// that its save to disk after the answer and its end are not counted.
+double cold_report(const fs::path& data, const fs::path& projects, size_t& answer,
+                   std::shared_ptr<UsageRescanWorker>& kept) {
     std::error_code ec;
     fs::remove_all(data, ec);
     fs::create_directories(data);
     auto usage = std::make_shared<UsageState>();
     usage->path = data / "usage-cache.json";
+    auto started = std::chrono::steady_clock::now();
     auto worker = UsageRescanWorker::start(usage, std::make_shared<Quiet>(), projects);
     if (!worker)
         std::exit(1);
-    return json_dump(usage_report_write(usage_report_body(**worker, *usage, 30))).size();
+    answer = json_dump(usage_report_write(usage_report_body(**worker, *usage, 30))).size();
+    auto took = std::chrono::steady_clock::now() - started;
+    kept = std::move(*worker);
+    return std::chrono::duration<double, std::micro>(took).count();
 }
 
 // ccusage's daily report on `home`; false when it failed.
@@ -87,11 +95,17 @@ int main(int argc, char** argv) {
         }
     };
     cat_all();
-    double cat_ms = summarize(time_runs(3, cat_all)).p50 / 1e3;
-
     fs::path data = corpus.root / "data";
     size_t answer = 0;
-    double cold_ms = summarize(time_runs(3, [&] { answer = cold_report(data, corpus.projects); })).p50 / 1e3;
+    // Medians of 5 each, interleaved so that a busy machine weighs on both alike.
+    std::vector<double> cat_us, cold_us;
+    for (int i = 0; i < 5; ++i) {
+        cat_us.push_back(time_runs(1, cat_all)[0]);
+        std::shared_ptr<UsageRescanWorker> kept;
+        cold_us.push_back(cold_report(data, corpus.projects, answer, kept));
+    }
+    double cat_ms = summarize(cat_us).p50 / 1e3;
+    double cold_ms = summarize(cold_us).p50 / 1e3;
 
     auto usage = std::make_shared<UsageState>();
     usage->path = data / "usage-cache.json";

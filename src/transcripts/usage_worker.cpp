@@ -6,6 +6,7 @@
 #include "core/utf8.hpp"
 #include "transcripts/usage_tally.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <sys/stat.h>
 #include <system_error>
@@ -76,9 +77,11 @@ void UsageRescanWorker::request(std::string transcript) {
 
 void UsageRescanWorker::refresh() {
     std::unique_lock guard(lock_);
+    uint64_t ticket = ++asked_;
     pending_ = true;
     changed_.notify_all();
-    changed_.wait(guard, [this] { return stopping_ || (!pending_ && !running_); });
+    // The scan's save to disk comes after: the answer does not wait for it.
+    changed_.wait(guard, [&] { return stopping_ || answered_ >= ticket; });
 }
 
 uint64_t UsageRescanWorker::scans() {
@@ -114,6 +117,7 @@ void UsageRescanWorker::run() {
     for (;;) {
         std::vector<std::string> first;
         bool after_stop = false;
+        uint64_t serving = 0;
         {
             std::unique_lock guard(lock_);
             running_ = false;
@@ -125,16 +129,19 @@ void UsageRescanWorker::run() {
             running_ = true;
             first.swap(first_);
             after_stop = std::exchange(after_stop_, false);
+            serving = asked_;
         }
         try {
-            if (first_walk && watch_)
-                hand_over(walk_everything()); // the first walk also sets the watches
-            else
-                scan(first);
+            // The first walk also sets the watches.
+            UsageChanges changes = first_walk && watch_ ? walk_everything() : scan(first);
             first_walk = false;
+            publish(changes);
+            answer(serving);
+            save_and_tell(changes);
         } catch (const std::exception& error) {
             applog_write_line("ERROR", std::string("usage rescan failed: ") + error.what());
         }
+        answer(serving);
         std::lock_guard guard(lock_);
         ++scans_;
         if (after_stop)
@@ -156,7 +163,15 @@ void UsageRescanWorker::wait_for_work(std::unique_lock<std::mutex>& guard) {
     }
 }
 
-void UsageRescanWorker::scan(const std::vector<std::string>& first) {
+void UsageRescanWorker::answer(uint64_t asked) {
+    {
+        std::lock_guard guard(lock_);
+        answered_ = std::max(answered_, asked);
+    }
+    changed_.notify_all();
+}
+
+UsageChanges UsageRescanWorker::scan(const std::vector<std::string>& first) {
     // The sessions that just stopped first: their figures reach the pages before the walk ends.
     UsageChanges early;
     for (const auto& text : first) {
@@ -170,8 +185,9 @@ void UsageRescanWorker::scan(const std::vector<std::string>& first) {
         if (usage_tally_file(work_.files, path, static_cast<uint64_t>(info.st_size), mtime_ms_of(info), stem))
             early.files.push_back(path.native());
     }
-    hand_over(early);
-    hand_over(walk());
+    publish(early);
+    save_and_tell(early);
+    return walk();
 }
 
 // Only the project folders in which something changed are listed again, and new ones; a projects
@@ -224,15 +240,16 @@ UsageChanges UsageRescanWorker::walk_everything() {
 }
 
 // Saved before the pages hear of it, so that what they then read is on disk too.
-void UsageRescanWorker::hand_over(const UsageChanges& changes) {
+void UsageRescanWorker::save_and_tell(const UsageChanges& changes) {
     if (changes.empty())
         return;
-    publish(changes);
     usage_cache_save_changes(usage_->path, work_, changes);
     app_->emit("usage-update", Json::object());
 }
 
 void UsageRescanWorker::publish(const UsageChanges& changes) {
+    if (changes.empty())
+        return;
     std::lock_guard guard(usage_->lock);
     for (const auto& key : changes.files)
         usage_->cache.files[key] = work_.files[key];

@@ -50,12 +50,14 @@ public:
 private:
     void run();
     void wait_for_work(std::unique_lock<std::mutex>& guard);
-    void scan(const std::vector<std::string>& first);
+    // Tallies the named transcripts and hands them over, then walks; what the walk changed.
+    UsageChanges scan(const std::vector<std::string>& first);
     UsageChanges walk();
     UsageChanges walk_everything();
     UsageChanges walk_projects(const std::set<std::filesystem::path>& projects);
     void publish(const UsageChanges& changes);
-    void hand_over(const UsageChanges& changes);
+    void save_and_tell(const UsageChanges& changes);
+    void answer(uint64_t asked);
 
     std::shared_ptr<UsageState> usage_;
     std::shared_ptr<Emitter> app_;
@@ -74,6 +76,8 @@ private:
     bool after_stop_ = false; // the asked scan follows a Stop
     std::optional<std::chrono::steady_clock::time_point> follow_up_;
     uint64_t scans_ = 0;
+    uint64_t asked_ = 0;    // refreshes asked for
+    uint64_t answered_ = 0; // refreshes whose scan has been published
     std::vector<std::string> first_;
     std::thread thread_;
 };
