@@ -5,6 +5,7 @@
 #include "transcripts/record.hpp"
 #include "transcripts/tally_scan.hpp"
 #include "transcripts/transcript.hpp"
+#include "transcripts/usage_figures.hpp"
 #include "transcripts/usage_price.hpp"
 
 #include <cerrno>
@@ -393,6 +394,7 @@ UsageChanges usage_scan_project(Cache& cache, const fs::path& project_dir, const
 bool usage_scan(UsageState& usage, const fs::path& projects_dir) {
     std::lock_guard guard(usage.lock);
     UsageChanges changes = usage_scan_into(usage.cache, projects_dir);
+    usage_figures_changed(usage, changes);
     usage_cache_save_changes(usage.path, usage.cache, changes);
     return !changes.empty();
 }

@@ -4,6 +4,7 @@
 #include "core/events.hpp"
 #include "core/threads.hpp"
 #include "core/utf8.hpp"
+#include "transcripts/usage_figures.hpp"
 #include "transcripts/usage_tally.hpp"
 
 #include <algorithm>
@@ -108,6 +109,7 @@ void UsageRescanWorker::run() {
     {
         std::lock_guard guard(usage_->lock);
         usage_->cache = work_;
+        usage_figures_reset(*usage_);
     }
     {
         std::lock_guard guard(lock_);
@@ -255,4 +257,5 @@ void UsageRescanWorker::publish(const UsageChanges& changes) {
         usage_->cache.files[key] = work_.files[key];
     for (const auto& key : changes.agents)
         usage_->cache.agents[key] = work_.agents[key];
+    usage_figures_changed(*usage_, changes);
 }
