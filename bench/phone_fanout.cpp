@@ -7,7 +7,7 @@
 //      reader thread) with no phone, then followed by 12 phones: 11 that read as fast as the loopback
 //      takes it and one that reads nothing until the console has ended. Prints both times, the bytes
 //      the readers missed and who was told "behind"; medians of the runs.
-// Usage: bench_phone_fanout [runs of part 2] [MiB printed]
+// Usage: bench_phone_fanout [runs of part 2] [MiB printed] [flat | console: that part alone]
 #include "core/applog.hpp"
 #include "core/events.hpp"
 #include "core/runtime.hpp"
@@ -74,13 +74,16 @@ std::string phone_headers(uint16_t port, const std::string& cookie) {
     return "Host: " + origin + "\r\nOrigin: http://" + origin + "\r\nCookie: tbp=" + cookie + "\r\n";
 }
 
-// A socket that has read its first messages and opened `tab`.
+// A socket that has read its first messages and asked to open `tab`; with `wait`, the tab's
+// scrollback has been replayed to it, so that it follows every byte written from now on.
 std::unique_ptr<WsClient> follow(uint16_t port, const std::string& cookie, const std::string& tab,
-                                 int receive_buffer = 0) {
+                                 int receive_buffer = 0, bool wait = false) {
     auto socket = std::make_unique<WsClient>(port, phone_headers(port, cookie), receive_buffer);
     socket->next_text();
     socket->next_text();
     socket->send_text(R"({"id":1,"cmd":"open","args":{"session":")" + tab + "\"}}");
+    while (wait && socket->next_text().find("\"replayed\"") == std::string::npos) {
+    }
     return socket;
 }
 
@@ -90,20 +93,26 @@ struct Seen {
     std::atomic<int> behind{0};
 };
 
+// Counts one frame; `message` is the opcode of the message it belongs to (the gateway fragments
+// long ones, and a continuation frame has none of its own).
+void count(const WsClient::Frame& frame, uint8_t& message, Seen& seen) {
+    if (frame.opcode != 0)
+        message = frame.opcode;
+    if (message == 2)
+        seen.bytes += frame.payload.size();
+    else if (message == 1 && frame.payload.find("\"behind\"") != std::string::npos)
+        seen.behind++;
+}
+
 // Reads frames until `stop` and then until nothing comes for a moment.
 void read_all(WsClient& socket, Seen& seen, const std::atomic<bool>& stop) {
-    auto quiet = std::chrono::milliseconds(300);
+    uint8_t message = 0;
     for (;;) {
-        auto frame = socket.next(stop ? quiet : std::chrono::milliseconds(100));
-        if (!frame) {
-            if (stop)
-                return;
-            continue;
-        }
-        if (frame->opcode == 2)
-            seen.bytes += frame->payload.size();
-        else if (frame->opcode == 1 && frame->payload.find("\"behind\"") != std::string::npos)
-            seen.behind++;
+        auto frame = socket.next(std::chrono::milliseconds(stop ? 500 : 100));
+        if (frame)
+            count(*frame, message, seen);
+        else if (stop)
+            return;
     }
 }
 
@@ -129,6 +138,7 @@ double print_through_console(ConsoleMirror& mirror, const std::shared_ptr<Consol
         std::abort();
     std::unique_lock guard(lock);
     changed.wait(guard, [&] { return ended; });
+
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
@@ -148,7 +158,7 @@ PhoneRun print_to_phones(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMir
     PhoneRun run;
     run.seconds = print_through_console(mirror, listener, tab, count, [&] {
         for (size_t p = 0; p < cookies.size(); ++p) {
-            sockets.push_back(follow(port, cookies[p], tab, p == 0 ? 4096 : 0));
+            sockets.push_back(follow(port, cookies[p], tab, p == 0 ? 4096 : 0, true));
             seen.push_back(std::make_unique<Seen>());
         }
         for (size_t p = 1; p < sockets.size(); ++p) // phone 0 reads nothing until the console ended
@@ -160,6 +170,7 @@ PhoneRun print_to_phones(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMir
     read_all(*sockets[0], *seen[0], stop);
     for (size_t p = 1; p < sockets.size(); ++p) {
         run.missed += count - std::min<uint64_t>(count, seen[p]->bytes);
+
         run.keepers_behind += seen[p]->behind > 0;
     }
     run.stalled_behind = seen[0]->behind > 0;
@@ -177,47 +188,24 @@ long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 5;
-    size_t printed = (argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 50) << 20;
-    TempDir temp;
-    (void)applog_open(temp / "bench.log");
-    auto runtime = std::make_shared<Runtime>(2, 1);
-    PhoneGateway gateway(runtime, temp / "data");
-    gateway.shared->store.edit([](PhoneStore& store) { store.port = free_loopback_port(); });
-    if (!gateway.start(std::make_shared<QuietPhoneHost>("bench"))) {
-        std::fprintf(stderr, "the gateway did not start\n");
-        return 1;
-    }
-    ConsoleMirror& mirror = *gateway.shared->mirror;
-    for (int c = 0; c < consoles; ++c)
-        mirror_set_size(mirror, "tab" + std::to_string(c), 80, 24, true);
-
+// Part 1: 8 consoles flat out into the mirror, no phone, then 48 sockets of the 12 phones.
+void flat_out(ConsoleMirror& mirror, uint16_t port, const std::vector<std::string>& cookies) {
     double alone = write_flat_out(mirror);
     long rss_alone = peak_rss_kib();
-
     std::vector<std::unique_ptr<WsClient>> sockets;
-    uint16_t port = *gateway.port();
-    std::vector<std::string> cookies;
-    for (int p = 0; p < 12; ++p) {
-        gateway.shared->store.pair_set({"12345678", gateway.shared->now() + 60000});
-        auto paired =
-            gateway.shared->store.pair("12345678", "phone " + std::to_string(p), gateway.shared->now());
-        cookies.push_back(paired->cookie);
-        for (int s = 0; s < 4; ++s)
-            sockets.push_back(follow(port, paired->cookie, "tab" + std::to_string((p * 4 + s) % consoles),
+    for (size_t p = 0; p < cookies.size(); ++p)
+        for (size_t s = 0; s < 4; ++s)
+            sockets.push_back(follow(port, cookies[p], "tab" + std::to_string((p * 4 + s) % consoles),
                                      p == 0 && s == 0 ? 4096 : 0));
-    }
     std::atomic<bool> stop{false};
-    std::atomic<uint64_t> received{0};
+    Seen received;
     std::vector<std::thread> readers;
     for (size_t i = 1; i < sockets.size(); ++i) // socket 0 is the one that stalls
         readers.emplace_back([&, i] {
+            uint8_t message = 0;
             while (!stop)
-                if (auto frame = sockets[i]->next(200ms); frame && frame->opcode == 2)
-                    received += frame->payload.size();
+                if (auto frame = sockets[i]->next(200ms))
+                    count(*frame, message, received);
         });
     double fanned = write_flat_out(mirror);
     stop = true;
@@ -231,21 +219,22 @@ int main(int argc, char** argv) {
     std::printf("  48 sockets, 1 stalled: %5.1f MB/s written (%.2fx of no phone), %.1f MB/s delivered, "
                 "peak RSS %ld MiB\n",
                 fanned / 1e6, fanned / alone,
-                static_cast<double>(received) / 1e6 / std::chrono::duration<double>(duration).count(),
+                static_cast<double>(received.bytes) / 1e6 / std::chrono::duration<double>(duration).count(),
                 rss_fanned / 1024);
-    sockets.clear();
+}
 
-    // Part 2: one console, its own reader, 12 phones.
+// Part 2: one console, its own reader, 12 phones; `runs` of each, interleaved.
+void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t port,
+                       const std::vector<std::string>& cookies, int runs, size_t printed) {
     std::vector<double> alone_times, phone_times;
     std::vector<PhoneRun> phone_runs;
     for (int r = 0; r < runs; ++r) {
         std::string tab = "print" + std::to_string(r);
-        alone_times.push_back(print_through_console(mirror, gateway.shared->mirror, tab + "a", printed));
-        phone_runs.push_back(
-            print_to_phones(mirror, gateway.shared->mirror, port, cookies, tab + "p", printed));
+        alone_times.push_back(print_through_console(*mirror, mirror, tab + "a", printed));
+        phone_runs.push_back(print_to_phones(*mirror, mirror, port, cookies, tab + "p", printed));
         phone_times.push_back(phone_runs.back().seconds);
-        mirror_remove_tab(mirror, tab + "a");
-        mirror_remove_tab(mirror, tab + "p");
+        mirror_remove_tab(*mirror, tab + "a");
+        mirror_remove_tab(*mirror, tab + "p");
     }
     uint64_t most_missed = 0;
     int keepers_behind = 0, stalled_behind = 0;
@@ -262,6 +251,38 @@ int main(int argc, char** argv) {
     std::printf("  bytes missed by the 11 readers: %llu at most in a run (of %zu each); told \"behind\": %d "
                 "readers; the stalled phone told \"behind\" in %d of %d runs\n",
                 static_cast<unsigned long long>(most_missed), printed, keepers_behind, stalled_behind, runs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    size_t printed = (argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 50) << 20;
+    std::string only = argc > 3 ? argv[3] : "";
+    TempDir temp;
+    (void)applog_open(temp / "bench.log");
+    auto runtime = std::make_shared<Runtime>(2, 1);
+    PhoneGateway gateway(runtime, temp / "data");
+    gateway.shared->store.edit([](PhoneStore& store) { store.port = free_loopback_port(); });
+    if (!gateway.start(std::make_shared<QuietPhoneHost>("bench"))) {
+        std::fprintf(stderr, "the gateway did not start\n");
+        return 1;
+    }
+    ConsoleMirror& mirror = *gateway.shared->mirror;
+    for (int c = 0; c < consoles; ++c)
+        mirror_set_size(mirror, "tab" + std::to_string(c), 80, 24, true);
+    uint16_t port = *gateway.port();
+    std::vector<std::string> cookies;
+    for (int p = 0; p < 12; ++p) {
+        gateway.shared->store.pair_set({"12345678", gateway.shared->now() + 60000});
+        cookies.push_back(
+            gateway.shared->store.pair("12345678", "phone " + std::to_string(p), gateway.shared->now())
+                ->cookie);
+    }
+    if (only != "console")
+        flat_out(mirror, port, cookies);
+    if (only != "flat")
+        console_to_phones(gateway.shared->mirror, port, cookies, runs, printed);
     gateway.stop();
     runtime->stop();
     return 0;
