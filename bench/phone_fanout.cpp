@@ -244,10 +244,15 @@ void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t po
         stalled_behind += run.stalled_behind;
     }
     double alone_s = median(alone_times), phones_s = median(phone_times);
+    // Each run's two prints follow each other: their ratio is the steadiest figure on a busy machine.
+    std::vector<double> ratios;
+    for (size_t r = 0; r < alone_times.size(); ++r)
+        ratios.push_back(phone_times[r] / alone_times[r]);
     std::printf("\nphone_fanout: a console printing %zu MiB, %d runs (medians)\n", printed >> 20, runs);
     std::printf("  no phone:                       %7.3f s  (%.1f MB/s)\n", alone_s, printed / alone_s / 1e6);
-    std::printf("  12 phones, 1 of them stalled:   %7.3f s  (%.2fx of no phone)\n", phones_s,
-                phones_s / alone_s);
+    std::printf("  12 phones, 1 of them stalled:   %7.3f s  (%.2fx of no phone; median of the runs' "
+                "ratios %.2f)\n",
+                phones_s, phones_s / alone_s, median(ratios));
     std::printf("  bytes missed by the 11 readers: %llu at most in a run (of %zu each); told \"behind\": %d "
                 "readers; the stalled phone told \"behind\" in %d of %d runs\n",
                 static_cast<unsigned long long>(most_missed), printed, keepers_behind, stalled_behind, runs);
