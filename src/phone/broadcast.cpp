@@ -12,7 +12,6 @@ struct Reader {
     std::shared_ptr<std::function<void()>> wake;
     uint64_t cursor = 0;      // sequence number of the next item it takes
     Clock::time_point seen{}; // when it last asked for an item
-    bool let_go = false;      // held a sender past the hold limit: holds nobody until it catches up
 };
 
 } // namespace
@@ -29,22 +28,17 @@ struct BroadcastChannel::Ring {
     uint64_t first = 0; // sequence number of items.front()
     uint64_t next_key = 1;
     std::map<uint64_t, Reader> readers;
-    // Senders told to hold, and since when the hold lasts (none while nobody holds).
-    std::vector<std::function<void()>> held;
-    std::optional<Clock::time_point> holding_since;
+    std::vector<std::function<void()>> held; // the resumes of the senders told to hold
 
     uint64_t end() const { return first + items.size(); }
-    bool counts(const Reader& reader, Clock::time_point now) const {
-        return !reader.let_go && now - reader.seen < stall_limit;
-    }
+    bool counts(const Reader& reader, Clock::time_point now) const { return now - reader.seen < stall_limit; }
     // The senders to resume, when a hold is on and every reader that counts is near enough again.
     std::vector<std::function<void()>> take_resumes(Clock::time_point now) {
-        if (!holding_since)
+        if (held.empty())
             return {};
         for (const auto& [key, reader] : readers)
             if (counts(reader, now) && end() - reader.cursor > pace_low)
                 return {};
-        holding_since.reset();
         return std::exchange(held, {});
     }
 };
@@ -110,16 +104,11 @@ BroadcastChannel::send_paced(GatewayMessage message, std::function<void()> resum
     {
         std::lock_guard guard(ring_->lock);
         Ring& ring = *ring_;
-        for (auto& [key, reader] : ring.readers) {
+        for (const auto& [key, reader] : ring.readers) {
             if (!ring.counts(reader, now) || ring.end() - reader.cursor < ring.pace_high)
                 continue;
-            if (!ring.holding_since)
-                ring.holding_since = now;
-            if (now - *ring.holding_since >= hold_limit) {
-                reader.let_go = true; // too slow for this console: it falls behind instead
-                continue;
-            }
-            Clock::time_point limit = std::min(reader.seen + stall_limit, *ring.holding_since + hold_limit);
+            // Held at most until this reader would count as stalled.
+            Clock::time_point limit = reader.seen + stall_limit;
             until = until ? std::min(*until, limit) : limit;
         }
         if (until)
@@ -158,8 +147,6 @@ std::optional<BroadcastChannel::Receiver::Delivery> BroadcastChannel::Receiver::
         } else if (reader.cursor < ring.end()) {
             delivery = Delivery{ring.items[reader.cursor++ - ring.first], 0};
         }
-        if (reader.let_go && ring.end() - reader.cursor <= ring.pace_low)
-            reader.let_go = false; // in step again
         resumes = ring.take_resumes(now);
     }
     for (auto& waiting : resumes)

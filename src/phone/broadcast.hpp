@@ -32,8 +32,9 @@ struct GatewayMessage {
 //
 // Console output is sent paced: while a receiver is half the ring behind, the sender is asked to
 // hold (a console then stops reading its program) until every receiver is back within a quarter,
-// so a phone that keeps up loses nothing. A receiver that has taken nothing for `stall_limit`, or
-// that one hold has waited for `hold_limit` already, holds nobody: it falls behind instead.
+// so a phone that keeps up loses nothing. A receiver that has taken nothing for `stall_limit` holds
+// nobody: it falls behind instead. (A socket takes the next item only once its frame is written,
+// and a frame holds up to 256 KiB, so a phone slower than about 2.5 MB/s counts as stalled.)
 class BroadcastChannel {
     struct Ring;
 
@@ -41,7 +42,6 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr size_t default_capacity = 2048;
     static constexpr auto stall_limit = std::chrono::milliseconds(100);
-    static constexpr auto hold_limit = std::chrono::milliseconds(500);
 
     class Receiver {
     public:

@@ -158,8 +158,7 @@ TEST(Broadcast, ALaggingReceiverSkipsToTheOldestKeptItemAndLearnsHowManyItMissed
 }
 
 // Console output is sent paced: a reader half the ring behind holds the sender until every reader
-// is within a quarter again; one that takes nothing for a while, or that a hold has waited on too
-// long, holds nobody.
+// is within a quarter again; one that takes nothing for a while holds nobody.
 TEST(Broadcast, PacedSendsHoldWhileAReaderThatReadsIsFarBehind) {
     using Clock = BroadcastChannel::Clock;
     BroadcastChannel channel(8); // holds at 4 behind, resumes at 2
@@ -188,17 +187,10 @@ TEST(Broadcast, PacedSendsHoldWhileAReaderThatReadsIsFarBehind) {
     while (reader->try_receive()) {
     }
 
-    // One that reads, but so slowly that a hold has lasted its limit, is let go until it caught up.
+    // Once it reads again it counts again.
     for (int i = 0; i < 3; ++i)
         send();
-    ASSERT_TRUE(send(Clock::now() - BroadcastChannel::hold_limit)); // a hold that began long ago
-    reader->try_receive();
-    EXPECT_FALSE(send()) << "let go";
-    while (reader->try_receive()) {
-    }
-    for (int i = 0; i < 3; ++i)
-        send();
-    EXPECT_TRUE(send()) << "caught up: it counts again";
+    EXPECT_TRUE(send());
 
     // A reader that goes away resumes what it held.
     int before = resumed;
