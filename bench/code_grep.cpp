@@ -72,12 +72,16 @@ int main(int argc, char** argv) {
     std::printf("repository: 20000 files, %zu hits (more: %s)\n", first ? (*first)["hits"].size() : 0,
                 first && (*first)["more"].get<bool>() ? "true" : "false");
 
-    Summary git_alone = summarize(time_runs(runs, [&] { (void)git_output(folder, grep_args); }));
-    Summary ours = summarize(time_runs(runs, [&] {
-        auto result = code_grep(folder, query);
-        if (result)
-            (void)json_dump(*result);
-    }));
+    // Interleaved, so that a busy machine weighs on both alike.
+    Interleaved times = time_interleaved(
+        runs, [&] { (void)git_output(folder, grep_args); },
+        [&] {
+            auto result = code_grep(folder, query);
+            if (result)
+                (void)json_dump(*result);
+        });
+    Summary git_alone = summarize(times.peer);
+    Summary ours = summarize(times.ours);
     print_summary("git grep alone (same arguments)", git_alone);
     print_summary("code_grep (git grep, parse, JSON)", ours);
     std::printf("ratio code_grep / git grep (p50): %.2f\n", ours.p50 / git_alone.p50);

@@ -1,11 +1,13 @@
 // gv_log with limit 2000 on a repository of 100,000 commits (made with git fast-import, the newest
 // 1,000 not on the remote-tracking branch), beside `git log` of the same 2,000 rows in the same format
 // run by the same runner in the same run: the ratio is what the pushed flags, the parsing and the JSON
-// cost on top of git's own walk.
+// cost on top of git's own walk. Then the work panel's log of 30 commits (`git_log_read`) beside
+// `git log -n30` in the commit log format, with the remote-tracking branch and without any.
 #include "support.hpp"
 
 #include "core/json.hpp"
 #include "git/history_log.hpp"
+#include "git/log.hpp"
 #include "git/runner.hpp"
 
 #include <cstdio>
@@ -73,6 +75,32 @@ int main(int argc, char** argv) {
     print_summary("git log -n2000, same format", plain);
     print_summary("gv_log limit 2000 (rows, pushed flags)", viewer);
     std::printf("ratio gv_log / git log (p50): %.2f\n", viewer.p50 / plain.p50);
+
+    // The work panel's 30 rows, as the command answers them.
+    auto short_log = [&](const char* layout) {
+        const GitArgs args = {"log", "-n30", std::string(commit_log_format)};
+        Interleaved times = time_interleaved(
+            runs * 6, [&] { (void)git_run(repo, args); },
+            [&] {
+                Json list = Json::array();
+                for (const CommitEntry& entry : git_log_read(repo, 30).value_or(std::vector<CommitEntry>{}))
+                    list.push_back(commit_to_value(entry));
+                (void)json_dump(list);
+            });
+        Summary git_alone = summarize(times.peer);
+        Summary ours = summarize(times.ours);
+        std::printf("\n%s\n", layout);
+        print_summary("git log -n30, same format", git_alone);
+        print_summary("git_log 30 rows (pushed flags, JSON)", ours);
+        std::printf("ratio git_log / git log -n30 (p50): %.2f\n", ours.p50 / git_alone.p50);
+    };
+    short_log("30 rows, the newest 1,000 commits not on the remote-tracking branch:");
+    shell(repo, "git commit-graph write --reachable");
+    short_log("the same with the commit-graph file that `git gc` writes:");
+    shell(repo, "rm -f .git/objects/info/commit-graph && git update-ref refs/remotes/origin/main HEAD~3");
+    short_log("30 rows, the newest 3 commits not on the remote-tracking branch:");
+    shell(repo, "git update-ref -d refs/remotes/origin/main");
+    short_log("30 rows, no remote-tracking branch (every commit unpushed):");
 
     std::error_code ignored;
     fs::remove_all(root, ignored);

@@ -1,19 +1,32 @@
-// Console output fanned out to phones: 8 consoles writing 16 KiB chunks flat out into the mirror for
-// a while, with no phone connected (the floor) and with 12 phones of 4 sockets each, every socket
-// following one console and one of them reading nothing. Prints the bytes per second of both and
-// the peak resident size, which must stay bounded however far the stalled socket falls behind.
+// Console output fanned out to phones:
+//   1. 8 consoles writing 16 KiB chunks flat out into the mirror for a while, with no phone connected
+//      (the floor) and with 12 phones of 4 sockets each, every socket following one console and one
+//      of them reading nothing. Prints the bytes per second of both and the peak resident size, which
+//      must stay bounded however far the stalled socket falls behind.
+//   2. A real console printing 50 MiB (`head -c` in a pseudo terminal, read by the console's own
+//      reader thread) with no phone, then followed by 12 phones: 11 that read as fast as the loopback
+//      takes it and one that reads nothing until the console has ended. Prints both times, the bytes
+//      the readers missed and who was told "behind"; medians of the runs.
+// Usage: bench_phone_fanout [runs of part 2] [MiB printed] [flat | console: that part alone]
 #include "core/applog.hpp"
+#include "core/events.hpp"
 #include "core/runtime.hpp"
 #include "phone/gateway.hpp"
 #include "phone/host.hpp"
 #include "phone/mirror.hpp"
+#include "sessions/consoles.hpp"
+#include "support.hpp"
 #include "support/http.hpp"
 #include "support/quiet_phone_host.hpp"
 #include "support/temp.hpp"
 #include "support/ws_client.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -50,58 +63,149 @@ double write_flat_out(ConsoleMirror& mirror) {
     return static_cast<double>(total) / std::chrono::duration<double>(duration).count();
 }
 
+// The window's side of a console, doing nothing with the bytes: the phones' cost stands alone.
+struct NoPages : Emitter {
+    void emit(std::string_view, const Json&) override {}
+    bool emit_console_output(std::string_view, std::string_view) override { return true; }
+};
+
+std::string phone_headers(uint16_t port, const std::string& cookie) {
+    std::string origin = "localhost:" + std::to_string(port);
+    return "Host: " + origin + "\r\nOrigin: http://" + origin + "\r\nCookie: tbp=" + cookie + "\r\n";
+}
+
+// A socket that has read its first messages and asked to open `tab`; with `wait`, the tab's
+// scrollback has been replayed to it, so that it follows every byte written from now on.
+std::unique_ptr<WsClient> follow(uint16_t port, const std::string& cookie, const std::string& tab,
+                                 int receive_buffer = 0, bool wait = false) {
+    auto socket = std::make_unique<WsClient>(port, phone_headers(port, cookie), receive_buffer);
+    socket->next_text();
+    socket->next_text();
+    socket->send_text(R"({"id":1,"cmd":"open","args":{"session":")" + tab + "\"}}");
+    while (wait && socket->next_text().find("\"replayed\"") == std::string::npos) {
+    }
+    return socket;
+}
+
+// What one phone saw of the console.
+struct Seen {
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<int> behind{0};
+};
+
+// Counts one frame; `message` is the opcode of the message it belongs to (the gateway fragments
+// long ones, and a continuation frame has none of its own).
+void count(const WsClient::Frame& frame, uint8_t& message, Seen& seen) {
+    if (frame.opcode != 0)
+        message = frame.opcode;
+    if (message == 2)
+        seen.bytes += frame.payload.size();
+    else if (message == 1 && frame.payload.find("\"behind\"") != std::string::npos)
+        seen.behind++;
+}
+
+// Reads frames until `stop` and then until nothing comes for a moment.
+void read_all(WsClient& socket, Seen& seen, const std::atomic<bool>& stop) {
+    uint8_t message = 0;
+    for (;;) {
+        auto frame = socket.next(std::chrono::milliseconds(stop ? 500 : 100));
+        if (frame)
+            count(*frame, message, seen);
+        else if (stop)
+            return;
+    }
+}
+
+// The time the console takes to print `count` bytes, from its start to its exit.
+double print_through_console(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMirror>& listener,
+                             const std::string& tab, size_t count,
+                             const std::function<void()>& before_start = {}) {
+    auto sessions = std::make_shared<PtySessions>();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    mirror_set_size(mirror, tab, 120, 40, true);
+    if (before_start)
+        before_start();
+    ConsoleSpec spec{tab, "/usr/bin/head", {"-c", std::to_string(count), "/dev/zero"}, "/", {}, 120, 40};
+    auto started = std::chrono::steady_clock::now();
+    auto on_exit = [&](const std::string&, std::optional<uint32_t>) {
+        std::lock_guard guard(lock);
+        ended = true;
+        changed.notify_all();
+    };
+    if (!open_console_pty(sessions, spec, console_output(std::make_shared<NoPages>(), listener), on_exit))
+        std::abort();
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return ended; });
+
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+}
+
+struct PhoneRun {
+    double seconds = 0;
+    uint64_t missed = 0;    // by the readers that keep up, together
+    int keepers_behind = 0; // readers that keep up and were told "behind"
+    bool stalled_behind = false;
+};
+
+PhoneRun print_to_phones(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMirror>& listener, uint16_t port,
+                         const std::vector<std::string>& cookies, const std::string& tab, size_t count) {
+    std::vector<std::unique_ptr<WsClient>> sockets;
+    std::vector<std::unique_ptr<Seen>> seen;
+    std::vector<std::thread> readers;
+    std::atomic<bool> stop{false};
+    PhoneRun run;
+    run.seconds = print_through_console(mirror, listener, tab, count, [&] {
+        for (size_t p = 0; p < cookies.size(); ++p) {
+            sockets.push_back(follow(port, cookies[p], tab, p == 0 ? 4096 : 0, true));
+            seen.push_back(std::make_unique<Seen>());
+        }
+        for (size_t p = 1; p < sockets.size(); ++p) // phone 0 reads nothing until the console ended
+            readers.emplace_back([&, p] { read_all(*sockets[p], *seen[p], stop); });
+    });
+    stop = true;
+    for (auto& reader : readers)
+        reader.join();
+    read_all(*sockets[0], *seen[0], stop);
+    for (size_t p = 1; p < sockets.size(); ++p) {
+        run.missed += count - std::min<uint64_t>(count, seen[p]->bytes);
+
+        run.keepers_behind += seen[p]->behind > 0;
+    }
+    run.stalled_behind = seen[0]->behind > 0;
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 long peak_rss_kib() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-} // namespace
-
-int main() {
-    TempDir temp;
-    (void)applog_open(temp / "bench.log");
-    auto runtime = std::make_shared<Runtime>(2, 1);
-    PhoneGateway gateway(runtime, temp / "data");
-    gateway.shared->store.edit([](PhoneStore& store) { store.port = free_loopback_port(); });
-    if (!gateway.start(std::make_shared<QuietPhoneHost>("bench"))) {
-        std::fprintf(stderr, "the gateway did not start\n");
-        return 1;
-    }
-    ConsoleMirror& mirror = *gateway.shared->mirror;
-    for (int c = 0; c < consoles; ++c)
-        mirror_set_size(mirror, "tab" + std::to_string(c), 80, 24, true);
-
+// Part 1: 8 consoles flat out into the mirror, no phone, then 48 sockets of the 12 phones.
+void flat_out(ConsoleMirror& mirror, uint16_t port, const std::vector<std::string>& cookies) {
     double alone = write_flat_out(mirror);
     long rss_alone = peak_rss_kib();
-
     std::vector<std::unique_ptr<WsClient>> sockets;
-    uint16_t port = *gateway.port();
-    std::string origin = "localhost:" + std::to_string(port);
-    for (int p = 0; p < 12; ++p) {
-        gateway.shared->store.pair_set({"12345678", gateway.shared->now() + 60000});
-        auto paired =
-            gateway.shared->store.pair("12345678", "phone " + std::to_string(p), gateway.shared->now());
-        for (int s = 0; s < 4; ++s) {
-            auto socket = std::make_unique<WsClient>(port,
-                                                     "Host: " + origin + "\r\nOrigin: http://" + origin +
-                                                         "\r\nCookie: tbp=" + paired->cookie + "\r\n",
-                                                     p == 0 && s == 0 ? 4096 : 0);
-            socket->next_text();
-            socket->next_text();
-            socket->send_text(R"({"id":1,"cmd":"open","args":{"session":"tab)" +
-                              std::to_string((p * 4 + s) % consoles) + "\"}}");
-            sockets.push_back(std::move(socket));
-        }
-    }
+    for (size_t p = 0; p < cookies.size(); ++p)
+        for (size_t s = 0; s < 4; ++s)
+            sockets.push_back(follow(port, cookies[p], "tab" + std::to_string((p * 4 + s) % consoles),
+                                     p == 0 && s == 0 ? 4096 : 0));
     std::atomic<bool> stop{false};
-    std::atomic<uint64_t> received{0};
+    Seen received;
     std::vector<std::thread> readers;
     for (size_t i = 1; i < sockets.size(); ++i) // socket 0 is the one that stalls
         readers.emplace_back([&, i] {
+            uint8_t message = 0;
             while (!stop)
-                if (auto frame = sockets[i]->next(200ms); frame && frame->opcode == 2)
-                    received += frame->payload.size();
+                if (auto frame = sockets[i]->next(200ms))
+                    count(*frame, message, received);
         });
     double fanned = write_flat_out(mirror);
     stop = true;
@@ -115,9 +219,75 @@ int main() {
     std::printf("  48 sockets, 1 stalled: %5.1f MB/s written (%.2fx of no phone), %.1f MB/s delivered, "
                 "peak RSS %ld MiB\n",
                 fanned / 1e6, fanned / alone,
-                static_cast<double>(received) / 1e6 / std::chrono::duration<double>(duration).count(),
+                static_cast<double>(received.bytes) / 1e6 / std::chrono::duration<double>(duration).count(),
                 rss_fanned / 1024);
-    sockets.clear();
+}
+
+// Part 2: one console, its own reader, 12 phones; `runs` of each, interleaved.
+void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t port,
+                       const std::vector<std::string>& cookies, int runs, size_t printed) {
+    std::vector<double> alone_times, phone_times;
+    std::vector<PhoneRun> phone_runs;
+    for (int r = 0; r < runs; ++r) {
+        std::string tab = "print" + std::to_string(r);
+        alone_times.push_back(print_through_console(*mirror, mirror, tab + "a", printed));
+        phone_runs.push_back(print_to_phones(*mirror, mirror, port, cookies, tab + "p", printed));
+        phone_times.push_back(phone_runs.back().seconds);
+        mirror_remove_tab(*mirror, tab + "a");
+        mirror_remove_tab(*mirror, tab + "p");
+    }
+    uint64_t most_missed = 0;
+    int keepers_behind = 0, stalled_behind = 0;
+    for (const PhoneRun& run : phone_runs) {
+        most_missed = std::max(most_missed, run.missed);
+        keepers_behind += run.keepers_behind;
+        stalled_behind += run.stalled_behind;
+    }
+    double alone_s = median(alone_times), phones_s = median(phone_times);
+    // Each run's two prints follow each other: their ratio is the steadiest figure on a busy machine.
+    std::vector<double> ratios;
+    for (size_t r = 0; r < alone_times.size(); ++r)
+        ratios.push_back(phone_times[r] / alone_times[r]);
+    std::printf("\nphone_fanout: a console printing %zu MiB, %d runs (medians)\n", printed >> 20, runs);
+    std::printf("  no phone:                       %7.3f s  (%.1f MB/s)\n", alone_s, printed / alone_s / 1e6);
+    std::printf("  12 phones, 1 of them stalled:   %7.3f s  (%.2fx of no phone; median of the runs' "
+                "ratios %.2f)\n",
+                phones_s, phones_s / alone_s, median(ratios));
+    std::printf("  bytes missed by the 11 readers: %llu at most in a run (of %zu each); told \"behind\": %d "
+                "readers; the stalled phone told \"behind\" in %d of %d runs\n",
+                static_cast<unsigned long long>(most_missed), printed, keepers_behind, stalled_behind, runs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    size_t printed = (argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 50) << 20;
+    std::string only = argc > 3 ? argv[3] : "";
+    TempDir temp;
+    (void)applog_open(temp / "bench.log");
+    auto runtime = std::make_shared<Runtime>(2, 1);
+    PhoneGateway gateway(runtime, temp / "data");
+    gateway.shared->store.edit([](PhoneStore& store) { store.port = free_loopback_port(); });
+    if (!gateway.start(std::make_shared<QuietPhoneHost>("bench"))) {
+        std::fprintf(stderr, "the gateway did not start\n");
+        return 1;
+    }
+    ConsoleMirror& mirror = *gateway.shared->mirror;
+    for (int c = 0; c < consoles; ++c)
+        mirror_set_size(mirror, "tab" + std::to_string(c), 80, 24, true);
+    uint16_t port = *gateway.port();
+    std::vector<std::string> cookies;
+    for (int p = 0; p < 12; ++p) {
+        gateway.shared->store.pair_set({"12345678", gateway.shared->now() + 60000});
+        cookies.push_back(
+            gateway.shared->store.pair("12345678", "phone " + std::to_string(p), gateway.shared->now())
+                ->cookie);
+    }
+    if (only != "console")
+        flat_out(mirror, port, cookies);
+    if (only != "flat")
+        console_to_phones(gateway.shared->mirror, port, cookies, runs, printed);
     gateway.stop();
     runtime->stop();
     return 0;

@@ -19,6 +19,15 @@ std::vector<double> time_runs(int runs, const std::function<void()>& body) {
     return micros;
 }
 
+Interleaved time_interleaved(int runs, const std::function<void()>& peer, const std::function<void()>& ours) {
+    Interleaved times;
+    for (int i = 0; i < runs; ++i) {
+        times.peer.push_back(time_runs(1, peer)[0]);
+        times.ours.push_back(time_runs(1, ours)[0]);
+    }
+    return times;
+}
+
 Summary summarize(std::vector<double> micros) {
     Summary summary;
     if (micros.empty())

@@ -8,6 +8,13 @@
 // Runs `body` `runs` times and returns each run's wall time in microseconds.
 std::vector<double> time_runs(int runs, const std::function<void()>& body);
 
+// Runs `peer` and `ours` in turn `runs` times each, so that a busy machine weighs on both alike;
+// the wall times of each in microseconds.
+struct Interleaved {
+    std::vector<double> peer, ours;
+};
+Interleaved time_interleaved(int runs, const std::function<void()>& peer, const std::function<void()>& ours);
+
 struct Summary {
     double p50 = 0, p95 = 0, mean = 0;
 };

@@ -1,7 +1,8 @@
 // Transcript search over a generated corpus of Claude Code transcripts (~1 GB, 2,000 files, some
 // lines of several MB; the usage benchmark's corpus), beside `LC_ALL=C grep -F -i -c` of the same
 // files in the same run: a word that occurs nowhere, so every line of every file is read; then a
-// common word, answered from the newest sessions alone.
+// common word, answered from the newest sessions alone (each of them read whole for its count of
+// matching messages), beside `grep -F -i -l` of the word over every file.
 // Usage: bench_transcript_search [files] [mean KiB per file]
 #include "support.hpp"
 #include "transcript_corpus.hpp"
@@ -42,10 +43,14 @@ int main(int argc, char** argv) {
         "transcript_search, no match            %8.3f s  %8.0f MB/s  (%.2fx the time of grep, %zu rows)\n",
         search_seconds, megabytes / search_seconds, search_seconds / grep_seconds, rows);
 
+    std::vector<std::string> grep_list = {"/usr/bin/grep", "-F", "-i", "-l", "Session"};
+    grep_list.insert(grep_list.end(), corpus.paths.begin(), corpus.paths.end());
+    Summary listed = summarize(time_runs(9, [&] { run_to_exit(grep_list); }));
     Summary common = summarize(
-        time_runs(5, [&] { rows = transcript_search_body(corpus.projects, "Session", 60).size(); }));
+        time_runs(9, [&] { rows = transcript_search_body(corpus.projects, "Session", 60).size(); }));
+    print_summary("grep -F -i -l \"Session\" (baseline)", listed);
     print_summary("transcript_search \"Session\", 60 rows", common);
-    std::printf("  %zu rows\n", rows);
+    std::printf("  %zu rows; ratio search / grep -l (p50): %.2f\n", rows, common.p50 / listed.p50);
 
     std::error_code ec;
     if (!std::getenv("TB_BENCH_KEEP"))

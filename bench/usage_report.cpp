@@ -4,7 +4,10 @@
 //      `ccusage daily --json --offline`;
 //   2. a warm report (nothing changed) beside ccusage's rerun (it keeps no cache);
 //   3. `cat` of the files to /dev/null, the read floor.
-// Usage: bench_usage_report [files] [mean KiB per file]
+// Usage: bench_usage_report [files] [mean KiB per file] [small]
+// "small" makes each transcript a few short records (~2 KB) and leaves ccusage out: the run at 40,000
+// transcripts, where the warm report over the whole cache is what counts, over 1 day (what the
+// page asks on every "usage-update") and 30 days (the Usage pane; every session lies inside).
 #include "support.hpp"
 #include "transcript_corpus.hpp"
 
@@ -15,6 +18,7 @@
 #include "transcripts/usage_report.hpp"
 #include "transcripts/usage_worker.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,16 +35,23 @@ struct Quiet : Emitter {
 };
 
 // A cold report: a new worker with no cache file makes the first scan; the report waits for it.
-size_t cold_report(const fs::path& data, const fs::path& projects) {
+// The time from the worker's start to the answer, in microseconds; the worker is handed back, so
+// that its save to disk after the answer and its end are not counted.
+double cold_report(const fs::path& data, const fs::path& projects, size_t& answer,
+                   std::shared_ptr<UsageRescanWorker>& kept) {
     std::error_code ec;
     fs::remove_all(data, ec);
     fs::create_directories(data);
     auto usage = std::make_shared<UsageState>();
     usage->path = data / "usage-cache.json";
+    auto started = std::chrono::steady_clock::now();
     auto worker = UsageRescanWorker::start(usage, std::make_shared<Quiet>(), projects);
     if (!worker)
         std::exit(1);
-    return json_dump(usage_report_write(usage_report_body(**worker, *usage, 30))).size();
+    answer = json_dump(usage_report_write(usage_report_body(**worker, *usage, 30))).size();
+    auto took = std::chrono::steady_clock::now() - started;
+    kept = std::move(*worker);
+    return std::chrono::duration<double, std::micro>(took).count();
 }
 
 // ccusage's daily report on `home`; false when it failed.
@@ -67,10 +78,11 @@ bool run_ccusage(const std::vector<std::string>& argv, const fs::path& home) {
 int main(int argc, char** argv) {
     int file_count = argc > 1 ? std::atoi(argv[1]) : 500;
     size_t mean_kib = argc > 2 ? static_cast<size_t>(std::atoll(argv[2])) : 400;
+    bool small = argc > 3 && std::string(argv[3]) == "small";
     constexpr int64_t day_ms = 86'400'000;
 
     TranscriptCorpus corpus =
-        make_transcript_corpus("tb-usage-report-bench", file_count, mean_kib, false, now_ms() - 27 * day_ms);
+        make_transcript_corpus("tb-usage-report-bench", file_count, mean_kib, small, now_ms() - 27 * day_ms);
     double megabytes = static_cast<double>(corpus.total_bytes) / 1e6;
     std::printf("corpus: %d files, %.1f MB\n\n", file_count, megabytes);
 
@@ -83,11 +95,17 @@ int main(int argc, char** argv) {
         }
     };
     cat_all();
-    double cat_ms = summarize(time_runs(3, cat_all)).p50 / 1e3;
-
     fs::path data = corpus.root / "data";
     size_t answer = 0;
-    double cold_ms = summarize(time_runs(3, [&] { answer = cold_report(data, corpus.projects); })).p50 / 1e3;
+    // Medians of 5 each, interleaved so that a busy machine weighs on both alike.
+    std::vector<double> cat_us, cold_us;
+    for (int i = 0; i < 5; ++i) {
+        cat_us.push_back(time_runs(1, cat_all)[0]);
+        std::shared_ptr<UsageRescanWorker> kept;
+        cold_us.push_back(cold_report(data, corpus.projects, answer, kept));
+    }
+    double cat_ms = summarize(cat_us).p50 / 1e3;
+    double cold_ms = summarize(cold_us).p50 / 1e3;
 
     auto usage = std::make_shared<UsageState>();
     usage->path = data / "usage-cache.json";
@@ -96,16 +114,21 @@ int main(int argc, char** argv) {
         return 1;
     (*worker)->wait_idle();
     Summary warm = summarize(time_runs(20, [&] { (void)usage_report_body(**worker, *usage, 30); }));
+    Summary warm_day = summarize(time_runs(20, [&] { (void)usage_report_body(**worker, *usage, 1); }));
 
     std::printf("cat to /dev/null (read floor)       %10.1f ms\n", cat_ms);
     std::printf("usage_report, cold                  %10.1f ms  (%.2fx cat, answer %zu bytes)\n", cold_ms,
                 cold_ms / cat_ms, answer);
     std::printf("usage_report, warm (nothing new)    %10.2f ms  p95 %.2f ms\n", warm.p50 / 1e3,
                 warm.p95 / 1e3);
+    std::printf("the same over 1 day                 %10.2f ms  p95 %.2f ms\n", warm_day.p50 / 1e3,
+                warm_day.p95 / 1e3);
 
     fs::path script = fs::path(TB_SOURCE_DIR) / "web/node_modules/ccusage/dist/index.js";
     auto node = find_executable("node");
-    if (!node || !fs::exists(script)) {
+    if (small) {
+        std::printf("ccusage: left out in the small mode\n");
+    } else if (!node || !fs::exists(script)) {
         std::printf("ccusage: not installed (npm ci in web/), no peer figures\n");
     } else {
         std::vector<std::string> ccusage = {*node, script.string(), "daily", "--json", "--offline"};

@@ -298,6 +298,9 @@ public:
         timeouts.idle_timeout = websocket::stream_base::none();
         ws_.set_option(timeouts);
         ws_.read_message_max(server_->limits().websocket_message_limit);
+        // One frame per message: split into 4 KiB frames, a console's output to a phone cost a
+        // write for each.
+        ws_.auto_fragment(false);
         request_ = std::move(request);
         ws_.async_accept(request_, [self = shared_from_this(),
                                     on_upgrade = std::move(on_upgrade)](beast::error_code ec) mutable {

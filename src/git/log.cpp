@@ -1,6 +1,7 @@
 #include "git/log.hpp"
 
 #include "core/text.hpp"
+#include "core/threads.hpp"
 #include "core/utf8.hpp"
 #include "git/diff_rows.hpp"
 #include "git/fields.hpp"
@@ -27,9 +28,14 @@ std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet
     return entries;
 }
 
-CommitSet unpushed_commits(const std::string& repo) {
+CommitSet unpushed_commits(const std::string& repo, std::optional<uint32_t> newest) {
     CommitSet set;
-    auto output = git_run(repo, {"rev-list", "HEAD", "--not", "--remotes"});
+    // Leaving out what the remotes hold keeps the walk's order, so the unpushed ones among the
+    // log's newest n commits are among the first n this walk gives.
+    GitArgs args = {"rev-list", "HEAD", "--not", "--remotes"};
+    if (newest)
+        args.insert(args.begin() + 1, "-n" + std::to_string(*newest));
+    auto output = git_run(repo, args);
     if (!output)
         return set;
     for (std::string_view line : diff_split_lines(*output))
@@ -39,9 +45,15 @@ CommitSet unpushed_commits(const std::string& repo) {
 }
 
 Result<std::vector<CommitEntry>> git_log_read(const std::string& repo, uint32_t count) {
-    std::string output =
-        TRY(git_run(repo, {"log", "-n" + std::to_string(count), std::string(commit_log_format)}));
-    return commit_log_parse(output, unpushed_commits(repo));
+    // The two walks run side by side: the log does not wait for the pushed flags.
+    CommitSet unpushed;
+    auto marking = start_thread("git-unpushed", [&] { unpushed = unpushed_commits(repo, count); });
+    auto output = git_run(repo, {"log", "-n" + std::to_string(count), std::string(commit_log_format)});
+    if (marking)
+        marking->join();
+    else
+        unpushed = unpushed_commits(repo, count);
+    return commit_log_parse(TRY(std::move(output)), unpushed);
 }
 
 Json commit_to_value(const CommitEntry& entry) {

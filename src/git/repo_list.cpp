@@ -38,13 +38,10 @@ std::optional<uint64_t> modified_ms(const std::string& repo, const std::string& 
 }
 
 std::optional<CommitEntry> last_commit(const std::string& repo) {
-    auto output = git_run(repo, {"log", "-1", std::string(commit_log_format)});
-    if (!output)
+    auto entries = git_log_read(repo, 1);
+    if (!entries || entries->empty())
         return std::nullopt;
-    auto entries = commit_log_parse(*output, unpushed_commits(repo));
-    if (entries.empty())
-        return std::nullopt;
-    return entries.front();
+    return entries->front();
 }
 
 // Runs `body(i)` for every i below `count` on at most `limit` threads of its own, joined before it

@@ -1,15 +1,46 @@
 #include "phone/broadcast.hpp"
 
+#include <algorithm>
 #include <map>
+#include <utility>
+
+namespace {
+
+using Clock = BroadcastChannel::Clock;
+
+struct Reader {
+    std::shared_ptr<std::function<void()>> wake;
+    uint64_t cursor = 0;      // sequence number of the next item it takes
+    Clock::time_point seen{}; // when it last asked for an item
+};
+
+} // namespace
 
 struct BroadcastChannel::Ring {
-    explicit Ring(size_t capacity) : capacity(capacity) {}
+    explicit Ring(size_t capacity)
+        : capacity(capacity), pace_high(std::max<size_t>(capacity / 2, 1)),
+          pace_low(std::max<size_t>(capacity / 4, 1)) {}
     const size_t capacity;
+    const size_t pace_high; // behind this many items, a reader holds paced senders
+    const size_t pace_low;  // until every reader is within this many
     mutable std::mutex lock;
     std::deque<std::shared_ptr<const GatewayMessage>> items;
     uint64_t first = 0; // sequence number of items.front()
     uint64_t next_key = 1;
-    std::map<uint64_t, std::shared_ptr<std::function<void()>>> wakers;
+    std::map<uint64_t, Reader> readers;
+    std::vector<std::function<void()>> held; // the resumes of the senders told to hold
+
+    uint64_t end() const { return first + items.size(); }
+    bool counts(const Reader& reader, Clock::time_point now) const { return now - reader.seen < stall_limit; }
+    // The senders to resume, when a hold is on and every reader that counts is near enough again.
+    std::vector<std::function<void()>> take_resumes(Clock::time_point now) {
+        if (held.empty())
+            return {};
+        for (const auto& [key, reader] : readers)
+            if (counts(reader, now) && end() - reader.cursor > pace_low)
+                return {};
+        return std::exchange(held, {});
+    }
 };
 
 GatewayMessage GatewayMessage::console(std::shared_ptr<const std::string> tab,
@@ -32,13 +63,16 @@ BroadcastChannel::BroadcastChannel(size_t capacity)
 std::unique_ptr<BroadcastChannel::Receiver> BroadcastChannel::subscribe(std::function<void()> wake) {
     std::lock_guard guard(ring_->lock);
     uint64_t key = ring_->next_key++;
-    ring_->wakers[key] = std::make_shared<std::function<void()>>(std::move(wake));
-    return std::unique_ptr<Receiver>(new Receiver(ring_, ring_->first + ring_->items.size(), key));
+    Reader& reader = ring_->readers[key];
+    reader.wake = std::make_shared<std::function<void()>>(std::move(wake));
+    reader.cursor = ring_->end();
+    reader.seen = Clock::now();
+    return std::unique_ptr<Receiver>(new Receiver(ring_, key));
 }
 
 size_t BroadcastChannel::receiver_count() const {
     std::lock_guard guard(ring_->lock);
-    return ring_->wakers.size();
+    return ring_->readers.size();
 }
 
 void BroadcastChannel::send(GatewayMessage message) {
@@ -47,35 +81,75 @@ void BroadcastChannel::send(GatewayMessage message) {
     {
         std::lock_guard guard(ring_->lock);
         // Nobody would ever read it: a later receiver starts after it.
-        if (ring_->wakers.empty())
+        if (ring_->readers.empty())
             return;
         ring_->items.push_back(std::move(item));
         if (ring_->items.size() > ring_->capacity) {
             ring_->items.pop_front();
             ring_->first++;
         }
-        for (const auto& [key, waker] : ring_->wakers)
-            wake.push_back(waker);
+        for (const auto& [key, reader] : ring_->readers)
+            wake.push_back(reader.wake);
     }
     for (const auto& waker : wake)
         if (*waker)
             (*waker)();
 }
 
+std::optional<Clock::time_point>
+BroadcastChannel::send_paced(GatewayMessage message, std::function<void()> resume, Clock::time_point now) {
+    send(std::move(message));
+    std::vector<std::function<void()>> resumes;
+    std::optional<Clock::time_point> until;
+    {
+        std::lock_guard guard(ring_->lock);
+        Ring& ring = *ring_;
+        for (const auto& [key, reader] : ring.readers) {
+            if (!ring.counts(reader, now) || ring.end() - reader.cursor < ring.pace_high)
+                continue;
+            // Held at most until this reader would count as stalled.
+            Clock::time_point limit = reader.seen + stall_limit;
+            until = until ? std::min(*until, limit) : limit;
+        }
+        if (until)
+            ring.held.push_back(std::move(resume));
+        else
+            resumes = ring.take_resumes(now);
+    }
+    for (auto& waiting : resumes)
+        waiting();
+    return until;
+}
+
 BroadcastChannel::Receiver::~Receiver() {
-    std::lock_guard guard(ring_->lock);
-    ring_->wakers.erase(key_);
+    std::vector<std::function<void()>> resumes;
+    {
+        std::lock_guard guard(ring_->lock);
+        ring_->readers.erase(key_);
+        resumes = ring_->take_resumes(Clock::now());
+    }
+    for (auto& waiting : resumes)
+        waiting();
 }
 
 std::optional<BroadcastChannel::Receiver::Delivery> BroadcastChannel::Receiver::try_receive() {
-    std::lock_guard guard(ring_->lock);
-    if (cursor_ < ring_->first) {
-        uint64_t missed = ring_->first - cursor_;
-        cursor_ = ring_->first;
-        return Delivery{nullptr, missed};
+    std::optional<Delivery> delivery;
+    std::vector<std::function<void()>> resumes;
+    {
+        std::lock_guard guard(ring_->lock);
+        Ring& ring = *ring_;
+        Reader& reader = ring.readers[key_];
+        Clock::time_point now = Clock::now();
+        reader.seen = now;
+        if (reader.cursor < ring.first) {
+            delivery = Delivery{nullptr, ring.first - reader.cursor};
+            reader.cursor = ring.first;
+        } else if (reader.cursor < ring.end()) {
+            delivery = Delivery{ring.items[reader.cursor++ - ring.first], 0};
+        }
+        resumes = ring.take_resumes(now);
     }
-    uint64_t end = ring_->first + ring_->items.size();
-    if (cursor_ >= end)
-        return std::nullopt;
-    return Delivery{ring_->items[cursor_++ - ring_->first], 0};
+    for (auto& waiting : resumes)
+        waiting();
+    return delivery;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -28,11 +29,19 @@ struct GatewayMessage {
 // one ring; a receiver that falls further behind skips to the oldest item still kept and learns how
 // many it missed. Sending never waits: it takes the ring's lock for a push and then wakes the
 // receivers, whose wake functions must not block either (they post to a socket's strand).
+//
+// Console output is sent paced: while a receiver is half the ring behind, the sender is asked to
+// hold (a console then stops reading its program) until every receiver is back within a quarter,
+// so a phone that keeps up loses nothing. A receiver that has taken nothing for `stall_limit` holds
+// nobody: it falls behind instead. (A socket takes the next item only once its frame is written,
+// and a frame holds up to 256 KiB, so a phone slower than about 2.5 MB/s counts as stalled.)
 class BroadcastChannel {
     struct Ring;
 
 public:
+    using Clock = std::chrono::steady_clock;
     static constexpr size_t default_capacity = 2048;
+    static constexpr auto stall_limit = std::chrono::milliseconds(100);
 
     class Receiver {
     public:
@@ -49,10 +58,8 @@ public:
 
     private:
         friend class BroadcastChannel;
-        Receiver(std::shared_ptr<Ring> ring, uint64_t cursor, uint64_t key)
-            : ring_(std::move(ring)), cursor_(cursor), key_(key) {}
+        Receiver(std::shared_ptr<Ring> ring, uint64_t key) : ring_(std::move(ring)), key_(key) {}
         std::shared_ptr<Ring> ring_;
-        uint64_t cursor_;
         uint64_t key_;
     };
 
@@ -62,6 +69,11 @@ public:
     std::unique_ptr<Receiver> subscribe(std::function<void()> wake);
     size_t receiver_count() const;
     void send(GatewayMessage message);
+    // Sends, and when a receiver is too far behind, the time until which the sender should hold;
+    // `resume` is called once all have caught up (it may come before the time, or never when the
+    // time passes first). `now` is the clock's, given for tests.
+    std::optional<Clock::time_point> send_paced(GatewayMessage message, std::function<void()> resume,
+                                                Clock::time_point now = Clock::now());
 
 private:
     std::shared_ptr<Ring> ring_;

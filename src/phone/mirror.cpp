@@ -39,10 +39,16 @@ void mirror_remove_tab(ConsoleMirror& mirror, const std::string& id) {
 }
 
 void mirror_append(ConsoleMirror& mirror, const std::string& id, std::string_view bytes) {
-    std::lock_guard guard(mirror.lock_);
-    auto found = mirror.tabs_.find(id);
-    if (found == mirror.tabs_.end())
-        return;
+    (void)mirror.append(id, bytes, nullptr);
+}
+
+// With `resume`, the chunk is sent paced: the time until which its console should hold.
+std::optional<std::chrono::steady_clock::time_point>
+ConsoleMirror::append(const std::string& id, std::string_view bytes, std::function<void()> resume) {
+    std::lock_guard guard(lock_);
+    auto found = tabs_.find(id);
+    if (found == tabs_.end())
+        return std::nullopt;
     MirrorTab& tab = found->second;
     tab.scrollback.append(bytes);
     if (tab.scrollback.size() > ConsoleMirror::scrollback_limit) {
@@ -50,9 +56,15 @@ void mirror_append(ConsoleMirror& mirror, const std::string& id, std::string_vie
         tab.truncated = true;
     }
     // Under the mirror lock, so every socket sees the chunks in the order the scrollback holds them.
-    if (mirror.phones_.receiver_count() > 0)
-        mirror.phones_.send(GatewayMessage::console(std::make_shared<const std::string>(id),
-                                                    std::make_shared<const std::string>(bytes)));
+    if (phones_.receiver_count() == 0)
+        return std::nullopt;
+    auto message = GatewayMessage::console(std::make_shared<const std::string>(id),
+                                           std::make_shared<const std::string>(bytes));
+    if (!resume) {
+        phones_.send(std::move(message));
+        return std::nullopt;
+    }
+    return phones_.send_paced(std::move(message), std::move(resume));
 }
 
 bool ConsoleMirror::has_tab(const std::string& id) const {
@@ -79,6 +91,13 @@ void ConsoleMirror::console_size(const std::string& id, uint16_t cols, uint16_t 
 
 void ConsoleMirror::console_removed(const std::string& id) { mirror_remove_tab(*this, id); }
 
-void ConsoleMirror::console_output(const std::string& id, std::string_view bytes) {
-    mirror_append(*this, id, bytes);
+void ConsoleMirror::console_output(const std::string& id, std::string_view bytes,
+                                   const std::shared_ptr<ConsoleFlow>& flow) {
+    uint64_t resumes = flow->resumes_so_far();
+    auto until = append(id, bytes, [weak = std::weak_ptr<ConsoleFlow>(flow)] {
+        if (auto held = weak.lock())
+            held->resume_for_others();
+    });
+    if (until)
+        flow->hold_for_others(*until, resumes);
 }

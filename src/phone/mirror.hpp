@@ -3,7 +3,10 @@
 #include "sessions/consoles.hpp"
 
 class BroadcastChannel;
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,12 +39,16 @@ public:
 
     void console_size(const std::string& id, uint16_t cols, uint16_t rows, bool new_tab) override;
     void console_removed(const std::string& id) override;
-    void console_output(const std::string& id, std::string_view bytes) override;
+    // Appends, and holds the console while a phone is far behind on what the mirror sends.
+    void console_output(const std::string& id, std::string_view bytes,
+                        const std::shared_ptr<ConsoleFlow>& flow) override;
 
 private:
     friend void mirror_set_size(ConsoleMirror&, const std::string&, uint16_t, uint16_t, bool);
     friend void mirror_remove_tab(ConsoleMirror&, const std::string&);
     friend void mirror_append(ConsoleMirror&, const std::string&, std::string_view);
+    std::optional<std::chrono::steady_clock::time_point> append(const std::string& id, std::string_view bytes,
+                                                                std::function<void()> resume);
 
     BroadcastChannel& phones_;
     mutable std::mutex lock_;

@@ -1,6 +1,9 @@
+#include <utility>
+
 #include "phone/ws_session.hpp"
 
 #include "core/applog.hpp"
+#include "core/runtime.hpp"
 #include "phone/gateway.hpp"
 #include "phone/gateway_routes.hpp"
 #include "phone/host.hpp"
@@ -8,10 +11,16 @@
 #include "phone/ws_relay.hpp"
 
 #include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <deque>
 #include <random>
 
 namespace {
+
+// A frame of console output to a phone holds at most about this much, gathered for at most this long.
+constexpr size_t output_frame_limit = 256 * 1024;
+constexpr auto output_gather = std::chrono::milliseconds(4);
 
 struct Frame {
     std::string bytes;
@@ -43,7 +52,7 @@ public:
         receiver_ = shared_->broadcast.subscribe([weak_socket, weak] {
             auto alive = weak.lock();
             auto socket = weak_socket.lock();
-            if (alive && socket && !alive->wake_posted_.exchange(true))
+            if (alive && socket && alive->idle_.exchange(false))
                 socket->post([weak] {
                     if (auto session = weak.lock())
                         session->pump();
@@ -109,8 +118,9 @@ private:
         pump();
     }
 
+    // A busy loop is woken by its own sends' completions, a gathering one by its timer: only an
+    // idle one needs the broadcast's wake, so a flood of console output posts little.
     void pump() {
-        wake_posted_ = false;
         for (int budget = 256; budget > 0; --budget) {
             if (ended_ || sending_)
                 return;
@@ -118,8 +128,19 @@ private:
                 return send_front();
             if (!ok_)
                 return end();
+            if (step())
+                continue;
+            if (gathering_)
+                return; // the gathering's timer comes back, and takes what came meanwhile
+            if (!gathered_.empty()) {
+                flush_output();
+                continue;
+            }
+            idle_ = true;
+            // What came just before the flag was set found the loop busy and woke nothing.
             if (!step())
                 return;
+            idle_ = false;
         }
         // A long burst yields to the other sockets on the strand.
         std::weak_ptr<PhoneSession> weak = weak_from_this();
@@ -168,36 +189,85 @@ private:
         auto delivery = receiver_ ? receiver_->try_receive() : std::nullopt;
         if (!delivery)
             return false;
-        if (!delivery->message) {
+        take(*delivery);
+        return true;
+    }
+
+    bool opened(const GatewayMessage& message) const {
+        return message.kind == GatewayMessage::Kind::Console && state_.opened &&
+               *message.id == *state_.opened;
+    }
+
+    // The opened console's output is gathered for a moment before it leaves: a flood goes out in
+    // a few large frames (a frame per chunk read cost the gateway and the phone a write and a
+    // wake-up each), and an echo waits a few milliseconds at most. Any other frame sends what was
+    // gathered first, so the order stays that of the channel.
+    void take_output(const std::string& bytes) {
+        gathered_ += bytes;
+        if (gathered_.size() >= output_frame_limit)
+            return flush_output();
+        if (gathering_)
+            return;
+        gathering_ = true;
+        auto timer = std::make_shared<boost::asio::steady_timer>(runtime_->io(), output_gather);
+        std::weak_ptr<WebSocket> weak_socket = socket_;
+        std::weak_ptr<PhoneSession> weak = weak_from_this();
+        timer->async_wait([timer, weak_socket, weak](const boost::system::error_code&) {
+            if (auto socket = weak_socket.lock())
+                socket->post([weak] {
+                    if (auto session = weak.lock())
+                        session->gathered();
+                });
+        });
+    }
+
+    void gathered() {
+        gathering_ = false;
+        pump();
+    }
+
+    void flush_output() {
+        if (gathered_.empty())
+            return;
+        frames_.push_back({std::move(gathered_), true});
+        gathered_.clear();
+    }
+
+    void queue(Frame frame) {
+        flush_output();
+        frames_.push_back(std::move(frame));
+    }
+
+    void take(const BroadcastChannel::Receiver::Delivery& delivery) {
+        if (!delivery.message) {
             if (!shared_->store.find(phone_.id) || shared_->stop_count.load() != stop_count_at_start_)
                 stop("gone meanwhile");
             else
-                frames_.push_back({"{\"ev\":\"behind\"}"});
-            return true;
+                queue({"{\"ev\":\"behind\"}"});
+            return;
         }
-        const GatewayMessage& message = *delivery->message;
+        const GatewayMessage& message = *delivery.message;
         switch (message.kind) {
         case GatewayMessage::Kind::Console:
-            if (state_.opened && *message.id == *state_.opened)
-                frames_.push_back({*message.data, true});
+            if (opened(message))
+                take_output(*message.data);
             break;
         case GatewayMessage::Kind::Text:
-            frames_.push_back({*message.data});
+            queue({*message.data});
             break;
         case GatewayMessage::Kind::Close:
             if (!message.id || *message.id == phone_.id) {
-                frames_.push_back({bye_text(*message.data)});
+                queue({bye_text(*message.data)});
                 stop(*message.data);
             }
             break;
         }
-        return true;
     }
 
     bool take_reply() {
         if (outgoing_.empty())
             return false;
-        frames_.push_back({std::move(outgoing_.front())});
+        queue({std::move(outgoing_.front())});
         outgoing_.pop_front();
         return true;
     }
@@ -228,7 +298,7 @@ private:
             return reply(id, fail(std::string(phone_unknown_name_text)));
         auto phone = shared_->store.find(phone_.id);
         if (!phone) {
-            frames_.push_back({bye_text("removed")});
+            queue({bye_text("removed")});
             return stop("removed");
         }
         const PhoneWord* entry = phone_word(word);
@@ -238,8 +308,8 @@ private:
             bool opened = answer.bytes.has_value();
             reply(id, answer.reply);
             if (opened) {
-                frames_.push_back({std::move(*answer.bytes), true});
-                frames_.push_back({"{\"ev\":\"replayed\"}"});
+                queue({std::move(*answer.bytes), true});
+                queue({"{\"ev\":\"replayed\"}"});
             }
             return;
         }
@@ -265,9 +335,7 @@ private:
         phone_relay(host_, phone, word, args, id, std::move(done));
     }
 
-    void reply(const Json& id, const Result<Json>& answer) {
-        frames_.push_back({phone_reply_text(id, answer)});
-    }
+    void reply(const Json& id, const Result<Json>& answer) { queue({phone_reply_text(id, answer)}); }
 
     // The loop ends once what is queued now has been written.
     void stop(std::string reason) {
@@ -286,6 +354,7 @@ private:
         host_->host_changed();
         receiver_.reset();
         outgoing_.clear();
+        gathered_.clear();
         if (socket_)
             socket_->drop();
         socket_.reset();
@@ -298,10 +367,12 @@ private:
     const Phone phone_; // as at connect: the log lines name it so
     PhoneSocketState state_;
     std::unique_ptr<BroadcastChannel::Receiver> receiver_;
-    std::atomic<bool> wake_posted_{false};
+    std::atomic<bool> idle_{false}; // waiting for the broadcast's wake
     uint64_t stop_count_at_start_ = 0;
     std::minstd_rand random_;
     std::deque<Frame> frames_;            // what this step sends, in order
+    std::string gathered_;                // the opened console's output not yet in a frame
+    bool gathering_ = false;              // a timer will send it
     std::deque<std::string> outgoing_;    // relayed answers waiting for the loop
     std::optional<std::string> incoming_; // the phone's next command, read ahead by one
     size_t in_flight_ = 0;

@@ -19,6 +19,8 @@ public:
 
     // False when the system takes no more watches; a folder that does not exist is no failure.
     bool add(const std::filesystem::path& folder);
+    // Whether `folder` is watched now: added, and neither removed nor moved away since.
+    bool watching(const std::filesystem::path& folder) const;
 
     struct Changes {
         std::vector<std::filesystem::path> folders; // each folder that changed, once

@@ -31,12 +31,45 @@ bool ConsoleFlow::holding(Clock::time_point now) {
         holding_ = false;
         unacked_ = 0;
     }
-    return holding_;
+    return holding_ || now < others_until_;
 }
 
 ConsoleFlow::Clock::duration ConsoleFlow::hold_left(Clock::time_point now) {
     std::lock_guard guard(lock_);
-    return std::max(Clock::duration::zero(), last_heard_ + silence_limit - now);
+    Clock::duration left = Clock::duration::max();
+    if (holding_)
+        left = last_heard_ + silence_limit - now;
+    if (now < others_until_)
+        left = std::min(left, others_until_ - now);
+    return left == Clock::duration::max() ? Clock::duration::zero() : std::max(Clock::duration::zero(), left);
+}
+
+uint64_t ConsoleFlow::resumes_so_far() {
+    std::lock_guard guard(lock_);
+    return resumes_;
+}
+
+void ConsoleFlow::hold_for_others(Clock::time_point until, uint64_t resumes) {
+    std::lock_guard guard(lock_);
+    if (resumes == resumes_)
+        others_until_ = std::max(others_until_, until);
+}
+
+void ConsoleFlow::resume_for_others() {
+    std::function<void()> wake;
+    {
+        std::lock_guard guard(lock_);
+        ++resumes_;
+        others_until_ = {};
+        wake = wake_;
+    }
+    if (wake)
+        wake();
+}
+
+void ConsoleFlow::on_resume(std::function<void()> wake) {
+    std::lock_guard guard(lock_);
+    wake_ = std::move(wake);
 }
 
 uint64_t ConsoleFlow::unacknowledged() {

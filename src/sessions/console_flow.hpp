@@ -26,9 +26,17 @@ public:
     bool acknowledge(uint64_t bytes, Clock::time_point now);
     // Whether output is held now; a silence past the limit releases it.
     bool holding(Clock::time_point now);
-    // How long a held console may wait before the silence limit releases it.
+    // How long a held console may wait before something may release it.
     Clock::duration hold_left(Clock::time_point now);
     uint64_t unacknowledged();
+
+    // The console's other readers (the phones) hold it too while they are behind: until `until`,
+    // or until they resume it. `resumes` comes from `resumes_so_far` taken before they were asked,
+    // so that a resume that overtook the hold is not lost. Resuming wakes the console's reader.
+    uint64_t resumes_so_far();
+    void hold_for_others(Clock::time_point until, uint64_t resumes);
+    void resume_for_others();
+    void on_resume(std::function<void()> wake);
 
 private:
     const bool paced_;
@@ -36,6 +44,9 @@ private:
     uint64_t unacked_ = 0;
     bool holding_ = false;
     Clock::time_point last_heard_{};
+    Clock::time_point others_until_{};
+    uint64_t resumes_ = 0;
+    std::function<void()> wake_;
 };
 
 // Gathers what a console's reads bring and hands it on at most once per frame, or sooner once a

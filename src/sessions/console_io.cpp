@@ -48,6 +48,10 @@ void console_reader_loop(const std::string& id, std::shared_ptr<Pty> reader, Con
     std::vector<char> buffer(chunk_size);
     ConsoleFlow& flow = *output.flow;
     bool reported = false;
+    flow.on_resume([weak = std::weak_ptr<Pty>(reader)] {
+        if (auto pty = weak.lock())
+            pty->wake();
+    });
     ConsoleBatch batch([&](std::string_view bytes) {
         flow.delivered(bytes.size(), Clock::now());
         hand_on(output.deliver, id, bytes, reported);
@@ -108,8 +112,8 @@ Result<void> start_console_threads(ConsoleThreads threads) {
 
 ConsoleOutput console_output(std::shared_ptr<Emitter> app, std::shared_ptr<ConsoleListener> mirror) {
     auto flow = std::make_shared<ConsoleFlow>(app->paces_console_output());
-    auto on_read = [mirror = std::move(mirror)](const std::string& id, std::string_view bytes) {
-        mirror->console_output(id, bytes);
+    auto on_read = [mirror = std::move(mirror), flow](const std::string& id, std::string_view bytes) {
+        mirror->console_output(id, bytes, flow);
     };
     auto deliver = [app = std::move(app)](const std::string& id, std::string_view bytes) {
         if (app->emit_console_output(id, bytes))

@@ -70,7 +70,10 @@ public:
     virtual ~ConsoleListener() = default;
     virtual void console_size(const std::string& id, uint16_t cols, uint16_t rows, bool new_tab) = 0;
     virtual void console_removed(const std::string& id) = 0;
-    virtual void console_output(const std::string& id, std::string_view bytes) = 0;
+    // Every read of the console's output; `flow` is the console's, for the listener to hold it
+    // while its own readers are behind.
+    virtual void console_output(const std::string& id, std::string_view bytes,
+                                const std::shared_ptr<ConsoleFlow>& flow) = 0;
 };
 
 using ConsoleOutputCallback = std::function<void(const std::string& id, std::string_view bytes)>;

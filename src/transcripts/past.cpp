@@ -5,6 +5,7 @@
 #include "core/utf8.hpp"
 #include "transcripts/listing.hpp"
 #include "transcripts/record.hpp"
+#include "transcripts/text_find.hpp"
 #include "transcripts/transcript.hpp"
 
 #include <algorithm>
@@ -41,12 +42,15 @@ std::optional<std::string> typed_prompt(const TranscriptRecord& record) {
 }
 
 struct TitleReader {
-    TranscriptParser parser{RecordDetail::Content};
+    TranscriptParser parser{RecordDetail::Text};
     std::string cwd, custom_title, ai_title;
     std::optional<std::string> first_prompt;
 
     void read(std::string_view text) {
         for (std::string_view line : transcript_lines(text)) {
+            // Once the folder and the first prompt are known, only title records can add anything.
+            if (!cwd.empty() && first_prompt && !contains_text(line, "-title\""))
+                continue;
             auto record = parser.parse(line);
             if (!record)
                 continue;

@@ -87,7 +87,7 @@ UsageCounts read_usage(dom::object usage) {
     return counts;
 }
 
-ContentPart read_part(dom::object object) {
+ContentPart read_part(dom::object object, RecordDetail detail) {
     ContentPart part;
     for (auto [key, value] : object) {
         if (key == "type") {
@@ -95,6 +95,8 @@ ContentPart read_part(dom::object object) {
         } else if (key == "text") {
             part.has_text = value.is_string();
             read_text(value, part.text);
+        } else if (detail == RecordDetail::Text) {
+            continue;
         } else if (key == "id") {
             read_text(value, part.id);
         } else if (key == "name") {
@@ -122,7 +124,7 @@ ContentPart read_part(dom::object object) {
     return part;
 }
 
-void read_content(dom::element value, TranscriptRecord& record) {
+void read_content(dom::element value, TranscriptRecord& record, RecordDetail detail) {
     record.content_text.reset();
     record.content_parts.clear();
     record.content_array = false;
@@ -137,7 +139,7 @@ void read_content(dom::element value, TranscriptRecord& record) {
     for (dom::element item : parts) {
         dom::object object;
         if (item.get_object().get(object) == SUCCESS)
-            record.content_parts.push_back(read_part(object));
+            record.content_parts.push_back(read_part(object, detail));
     }
 }
 
@@ -155,7 +157,7 @@ void read_message(dom::object message, TranscriptRecord& record, RecordDetail de
             else
                 record.usage.reset();
         } else if (key == "content" && detail != RecordDetail::Plain) {
-            read_content(value, record);
+            read_content(value, record, detail);
         }
     }
 }

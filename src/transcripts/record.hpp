@@ -64,6 +64,7 @@ struct TranscriptRecord {
 // What a reader wants beyond the plain fields; what is not asked for is skipped unread.
 enum class RecordDetail {
     Plain,   // no message content, no toolUseResult or attachment
+    Text,    // message content as text only: a text content, or each part's type and text
     Message, // message content, no toolUseResult or attachment
     Content, // everything above
 };

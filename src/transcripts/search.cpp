@@ -38,14 +38,14 @@ std::optional<std::string> searched_text(const TranscriptRecord& record) {
     return text;
 }
 
-std::optional<TranscriptMatch> search_file(LineSearch& search, const fs::path& path) {
+std::optional<TranscriptMatch> search_file(LineSearch& search, TranscriptParser& parser,
+                                           const fs::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
         return std::nullopt;
     TranscriptMatch match;
-    TranscriptParser parser(RecordDetail::Content);
     search.each_line(fd.get(), [&](std::string_view line) {
-        auto record = parser.parse(line);
+        auto record = parser.parse_in_place(line, line.size() + LineSearch::padding);
         if (!record || (record->type != "user" && record->type != "assistant"))
             return;
         auto text = searched_text(*record);
@@ -54,12 +54,16 @@ std::optional<TranscriptMatch> search_file(LineSearch& search, const fs::path& p
         std::string trimmed = trim_white_space(*text);
         if (trimmed.empty() || trimmed.front() == '<')
             return;
+        // Past the kept hits only the count grows: a snippet is made only when one is kept.
+        if (match.hits.size() == hits_kept) {
+            match.total += search.holds(trimmed);
+            return;
+        }
         auto snippet = search_snippet(trimmed, search.query());
         if (!snippet)
             return;
         ++match.total;
-        if (match.hits.size() < hits_kept)
-            match.hits.push_back({record->type, std::move(*snippet)});
+        match.hits.push_back({record->type, std::move(*snippet)});
     });
     if (match.total == 0)
         return std::nullopt;
@@ -78,7 +82,8 @@ std::optional<TranscriptMatch> search_file(LineSearch& search, const fs::path& p
 
 std::optional<TranscriptMatch> transcript_search_file(const fs::path& path, std::string_view query) {
     LineSearch search(query);
-    return search_file(search, path);
+    TranscriptParser parser(RecordDetail::Text);
+    return search_file(search, parser, path);
 }
 
 std::vector<TranscriptMatch> transcript_search_body(const fs::path& projects_dir, std::string_view query,
@@ -90,8 +95,9 @@ std::vector<TranscriptMatch> transcript_search_body(const fs::path& projects_dir
     std::vector<TranscriptEntry> entries = list_transcripts(projects_dir);
     sort_newest_first(entries);
     LineSearch search(prepared);
+    TranscriptParser parser(RecordDetail::Text);
     for (const TranscriptEntry& entry : entries) {
-        if (auto row = search_file(search, entry.path))
+        if (auto row = search_file(search, parser, entry.path))
             rows.push_back(std::move(*row));
         if (rows.size() >= limit)
             break;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <simdjson.h>
 #include <unistd.h>
 
@@ -55,13 +56,21 @@ size_t valid_prefix(std::string_view text) {
     return begin;
 }
 
+// The position of the last line feed in [from, to), or none. (rfind compares byte by byte.)
+std::optional<size_t> last_feed(std::string_view text, size_t from, size_t to) {
+    const void* feed = ::memrchr(text.data() + from, '\n', to - from);
+    if (!feed)
+        return std::nullopt;
+    return static_cast<size_t>(static_cast<const char*>(feed) - text.data());
+}
+
 // The end of the whole lines from `begin` that fill about one piece (one line at least).
 size_t piece_end(std::string_view whole, size_t begin) {
     if (whole.size() - begin <= piece_size)
         return whole.size();
-    size_t feed = whole.rfind('\n', begin + piece_size);
-    if (feed == std::string_view::npos || feed < begin)
-        feed = whole.find('\n', begin + piece_size);
+    if (auto feed = last_feed(whole, begin, begin + piece_size + 1))
+        return *feed + 1;
+    size_t feed = whole.find('\n', begin + piece_size);
     return feed == std::string_view::npos ? whole.size() : feed + 1;
 }
 
@@ -81,6 +90,12 @@ LineSearch::LineSearch(std::string_view query) : query_(query), ascii_query_(is_
     }
     size_t earlier = n < 2 ? std::string::npos : query_.find_last_of(query_.back(), n - 2);
     last_shift_ = earlier == std::string::npos ? n : n - 1 - earlier;
+}
+
+bool LineSearch::holds(std::string_view text) const {
+    if (ascii_query_ && is_ascii(text))
+        return find_folded(text, 0) != std::string_view::npos;
+    return holds_in_full(text, query_);
 }
 
 // Boyer-Moore-Horspool over the raw bytes, comparing in ASCII lower case: most of the text is
@@ -163,21 +178,24 @@ void LineSearch::each_line(int fd, const std::function<void(std::string_view)>& 
     // No line holds a line feed; and an empty query is never asked for.
     if (query_.empty() || query_.find('\n') != std::string::npos)
         return;
-    if (buffer_.size() < read_size)
-        buffer_.resize(read_size);
+    if (buffer_.size() < read_size + padding)
+        buffer_.resize(read_size + padding);
     size_t filled = 0;
     for (bool end = false; !end;) {
-        if (filled == buffer_.size())
+        if (filled + padding == buffer_.size())
             buffer_.resize(buffer_.size() * 2);
-        ssize_t got = ::read(fd, buffer_.data() + filled, buffer_.size() - filled);
+        ssize_t got = ::read(fd, buffer_.data() + filled, buffer_.size() - padding - filled);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
             return; // the line being read is lost with the error
+        // What was kept from the last read is one partial line: only the new bytes can end it.
+        size_t kept = filled;
         filled += static_cast<size_t>(got);
         end = got == 0;
         std::string_view data(buffer_.data(), filled);
-        size_t whole = end ? filled : data.rfind('\n') + 1; // npos + 1 is 0: no whole line yet
+        auto feed = last_feed(data, kept, filled);
+        size_t whole = end ? filled : feed ? *feed + 1 : 0;
         if (whole == 0)
             continue;
         for (size_t begin = 0; begin < whole;) {

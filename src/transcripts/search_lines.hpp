@@ -15,6 +15,11 @@ class LineSearch {
 public:
     explicit LineSearch(std::string_view query);
     const std::string& query() const { return query_; }
+    // Whether the full lower case of `text` holds the query.
+    bool holds(std::string_view text) const;
+
+    // Readable bytes that follow every line handed out, so that a parser may read past its end.
+    static constexpr size_t padding = 64;
 
     // The matching lines of an open file, each without its line ending, in file order. Reading ends
     // at the end of the file, at a read error, or at the first line that is not valid UTF-8; the

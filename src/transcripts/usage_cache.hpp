@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+class UsageFigures;
+
 // The usage accounting's state: per transcript how far it was read and what its assistant
 // messages used and cost per local day. Kept across restarts in "usage-cache.json".
 
@@ -73,6 +75,7 @@ struct UsageState {
     std::filesystem::path path; // usage-cache.json
     std::mutex lock;
     Cache cache;
+    std::shared_ptr<UsageFigures> figures; // what the report keeps between its runs, under `lock`
 };
 
 // Which states a scan changed, by their keys in `files` and `agents`.

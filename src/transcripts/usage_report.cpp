@@ -2,6 +2,7 @@
 
 #include "core/time.hpp"
 #include "transcripts/usage_cost.hpp"
+#include "transcripts/usage_figures.hpp"
 #include "transcripts/usage_price.hpp"
 #include "transcripts/usage_worker.hpp"
 
@@ -25,7 +26,7 @@ const std::vector<const FileState*>& agents_of(const AgentsBySession& by_session
     return found != by_session.end() ? found->second : none;
 }
 
-UsageRow usage_row(const FileState& main, const SessionCost& cost, double row_cost,
+UsageRow usage_row(const FileState& main, const SessionFigures& cost, double row_cost,
                    const Tokens& row_tokens) {
     UsageRow row;
     row.session = main.session;
@@ -99,40 +100,29 @@ std::vector<std::string> usage_window_days(int64_t now_ms, uint32_t days) {
 }
 
 UsageReport usage_report_of(const Cache& cache, const std::vector<std::string>& window) {
+    UsageFigures fresh;
+    return usage_report_of(cache, window, fresh);
+}
+
+UsageReport usage_report_of(const Cache& cache, const std::vector<std::string>& window,
+                            UsageFigures& figures) {
     UsageReport report;
     report.prices_as_of = prices_as_of;
-    std::unordered_map<std::string_view, size_t> day_index;
-    for (const std::string& day : window) {
-        day_index.emplace(day, report.days.size());
-        report.days.push_back(UsageDay{day, 0, {}});
-    }
-    AgentsBySession by_session = usage_agents_by_session(cache.agents);
+    WindowFigures seen = figures.window(cache, window);
+    for (size_t at = 0; at < window.size(); ++at)
+        report.days.push_back(UsageDay{window[at], seen.days[at].cost, seen.days[at].tokens});
+    // Sorted before the rows are made: each row's texts are copied once, in their place.
+    std::erase_if(seen.sessions, [](const WindowSession& session) { return session.tokens.sum() == 0; });
+    std::stable_sort(seen.sessions.begin(), seen.sessions.end(),
+                     [](const WindowSession& a, const WindowSession& b) { return a.cost > b.cost; });
     std::set<std::string> models;
-    for (const auto& [path, main] : cache.files) {
-        const auto& agents = agents_of(by_session, main.session);
-        SessionCost cost = usage_cost_by_day(main, agents);
-        double window_cost = 0;
-        Tokens window_tokens;
-        for (const auto& [day, tokens] : cost.tokens_by_day) {
-            auto at = day_index.find(day);
-            if (at == day_index.end())
-                continue;
-            auto day_cost = cost.cost_by_day.find(day);
-            double spent = day_cost != cost.cost_by_day.end() ? day_cost->second : 0.0;
-            report.days[at->second].cost += spent;
-            report.days[at->second].tokens += tokens;
-            window_cost += spent;
-            window_tokens += tokens;
-        }
-        if (window_tokens.sum() == 0)
-            continue;
-        models.insert(main.unknown_models.begin(), main.unknown_models.end());
-        for (const FileState* agent : agents)
+    report.sessions.reserve(seen.sessions.size());
+    for (const WindowSession& session : seen.sessions) {
+        models.insert(session.main->unknown_models.begin(), session.main->unknown_models.end());
+        for (const FileState* agent : *session.agents)
             models.insert(agent->unknown_models.begin(), agent->unknown_models.end());
-        report.sessions.push_back(usage_row(main, cost, window_cost, window_tokens));
+        report.sessions.push_back(usage_row(*session.main, *session.figures, session.cost, session.tokens));
     }
-    std::stable_sort(report.sessions.begin(), report.sessions.end(),
-                     [](const UsageRow& a, const UsageRow& b) { return a.cost > b.cost; });
     report.today = newest_days_cost(report.days, 1);
     report.week = newest_days_cost(report.days, 7);
     report.month = newest_days_cost(report.days, 30);
@@ -149,25 +139,26 @@ std::vector<UsageRow> usage_session_rows(const Cache& cache, const std::vector<s
     for (const auto& [path, main] : cache.files) {
         if (!wanted.contains(main.session))
             continue;
-        SessionCost cost = usage_cost_by_day(main, agents_of(by_session, main.session));
+        SessionFigures figures = session_figures(main, agents_of(by_session, main.session));
         double total = 0;
-        for (const auto& [day, spent] : cost.cost_by_day)
-            total += spent;
         Tokens tokens;
-        for (const auto& [day, counts] : cost.tokens_by_day)
-            tokens += counts;
-        rows.push_back(usage_row(main, cost, total, tokens));
+        for (const SessionFigures::Day& day : figures.days) {
+            total += day.cost;
+            tokens += day.tokens;
+        }
+        rows.push_back(usage_row(main, figures, total, tokens));
     }
     return rows;
 }
 
 UsageReport usage_report_body(UsageRescanWorker& worker, UsageState& usage, uint32_t days) {
     // The one scanner reads what is new; a report never walks the transcripts beside it.
-    worker.request();
-    worker.wait_idle();
+    worker.refresh();
     std::vector<std::string> window = usage_window_days(now_ms(), days);
     std::lock_guard guard(usage.lock);
-    return usage_report_of(usage.cache, window);
+    if (!usage.figures)
+        usage.figures = std::make_shared<UsageFigures>();
+    return usage_report_of(usage.cache, window, *usage.figures);
 }
 
 std::vector<UsageRow> usage_sessions_body(UsageRescanWorker& worker, UsageState& usage,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class UsageFigures;
 class UsageRescanWorker;
 
 // One local calendar day of the report window, all main sessions with their subagents together.
@@ -51,6 +52,9 @@ std::vector<std::string> usage_window_days(int64_t now_ms, uint32_t days);
 
 // The report over `window` (dates as usage_window_days gives them); the caller holds the usage lock.
 UsageReport usage_report_of(const Cache& cache, const std::vector<std::string>& window);
+// The same, reusing the figures of the sessions that did not change since `figures` last served.
+UsageReport usage_report_of(const Cache& cache, const std::vector<std::string>& window,
+                            UsageFigures& figures);
 
 // The rows of the main sessions named in `ids` over their whole history; the caller holds the lock.
 std::vector<UsageRow> usage_session_rows(const Cache& cache, const std::vector<std::string>& ids);

@@ -4,7 +4,9 @@
 #include "core/files.hpp"
 #include "core/unique_fd.hpp"
 #include "transcripts/record.hpp"
+#include "transcripts/tally_scan.hpp"
 #include "transcripts/transcript.hpp"
+#include "transcripts/usage_figures.hpp"
 #include "transcripts/usage_price.hpp"
 
 #include <cerrno>
@@ -27,10 +29,6 @@ constexpr size_t max_line = 64 << 20;
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
 
 double clamp_sub(double a, double b) { return a - b > 0 ? a - b : 0; }
-
-bool holds(std::string_view line, std::string_view needle) {
-    return ::memmem(line.data(), line.size(), needle.data(), needle.size()) != nullptr;
-}
 
 void tally_assistant(FileState& state, const TranscriptRecord& record) {
     if (record.model.empty() || record.model == "<synthetic>" || !record.usage)
@@ -177,27 +175,32 @@ bool TallyReader::read_from(int fd, FileState& state) {
     size_t begin = 0; // unconsumed bytes are [begin, end)
     size_t end = 0;
     size_t searched = 0;  // bytes from begin known to hold no line feed
+    bool holds = false;   // a text worth parsing lies in those bytes
     uint64_t skipped = 0; // bytes of an overlong line already passed over
     for (;;) {
         const char* start = buffer_.get() + begin;
-        const void* feed = std::memchr(start + searched, '\n', end - begin - searched);
-        if (feed) {
-            size_t length = static_cast<size_t>(static_cast<const char*>(feed) - start);
+        size_t from = searched > tally_text_reach ? searched - tally_text_reach : 0;
+        TallyScan scan = tally_scan(std::string_view(start, end - begin), from);
+        holds |= scan.holds;
+        if (scan.complete) {
+            size_t length = scan.end;
             state.offset += skipped + length + 1;
             std::string_view line(start, length);
             if (!line.empty() && line.back() == '\r')
                 line.remove_suffix(1);
-            if (skipped == 0 && length <= max_line)
+            if (holds && skipped == 0 && length <= max_line)
                 tally_line(state, line, capacity_ - begin);
             skipped = 0;
             begin += length + 1;
             searched = 0;
+            holds = false;
             continue;
         }
         if (skipped > 0 || end - begin > max_line) {
             // The rest of an overlong line: count it, keep none of it.
             skipped += end - begin;
             begin = end = searched = 0;
+            holds = false;
         }
         searched = end - begin;
         // Make room: move the partial line to the front, grow the buffer for a line longer than it.
@@ -222,10 +225,8 @@ bool TallyReader::read_from(int fd, FileState& state) {
     }
 }
 
+// A line that holds "usage" or "cost-state" (tally_scan said so).
 void TallyReader::tally_line(FileState& state, std::string_view line, size_t capacity) {
-    bool usage = holds(line, "\"usage\"");
-    if (!usage && !holds(line, "\"cost-state\""))
-        return;
     auto record = parser_.parse_in_place(line, capacity);
     if (!record)
         return;
@@ -373,6 +374,15 @@ UsageChanges usage_scan_into(Cache& cache, const fs::path& projects_dir, const F
     return changes;
 }
 
+std::vector<fs::path> usage_project_folders(const fs::path& projects_dir) {
+    std::vector<fs::path> folders;
+    if (auto projects = list_folder(projects_dir))
+        for (const Listed& project : *projects)
+            if (project.is_folder)
+                folders.push_back(projects_dir / project.name);
+    return folders;
+}
+
 UsageChanges usage_scan_project(Cache& cache, const fs::path& project_dir, const FolderVisitor& visited) {
     UsageChanges changes;
     TallyReader reader;
@@ -383,6 +393,7 @@ UsageChanges usage_scan_project(Cache& cache, const fs::path& project_dir, const
 bool usage_scan(UsageState& usage, const fs::path& projects_dir) {
     std::lock_guard guard(usage.lock);
     UsageChanges changes = usage_scan_into(usage.cache, projects_dir);
+    usage_figures_changed(usage, changes);
     usage_cache_save_changes(usage.path, usage.cache, changes);
     return !changes.empty();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class Emitter;
 
@@ -27,6 +28,10 @@ using FolderVisitor = std::function<void(const std::filesystem::path& folder)>;
 // owns it. Only regular files are read: a FIFO or a device named *.jsonl is passed over.
 UsageChanges usage_scan_into(Cache& cache, const std::filesystem::path& projects_dir,
                              const FolderVisitor& visited = {});
+
+// The project folders of the projects folder (links are not), in listing order; none when it cannot
+// be listed.
+std::vector<std::filesystem::path> usage_project_folders(const std::filesystem::path& projects_dir);
 
 // The same for one project folder of the projects folder.
 UsageChanges usage_scan_project(Cache& cache, const std::filesystem::path& project_dir,

@@ -4,18 +4,22 @@
 #include "core/events.hpp"
 #include "core/threads.hpp"
 #include "core/utf8.hpp"
+#include "transcripts/usage_figures.hpp"
 #include "transcripts/usage_tally.hpp"
 
+#include <algorithm>
 #include <exception>
-#include <set>
 #include <sys/stat.h>
 #include <system_error>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr size_t most_first = 16; // transcripts named by Stops since the last scan that are read first
+// How long after a Stop's scan the one more scan comes, for records written just after the hook.
+constexpr auto follow_up_delay = std::chrono::seconds(2);
 
 // A main transcript directly inside a project folder of the projects folder, and a regular file.
 bool is_main_transcript(const fs::path& path, const fs::path& projects_dir, struct stat& info) {
@@ -61,10 +65,20 @@ void UsageRescanWorker::request(std::string transcript) {
     {
         std::lock_guard guard(lock_);
         pending_ = true;
+        after_stop_ = true;
         if (!transcript.empty() && first_.size() < most_first)
             first_.push_back(std::move(transcript));
     }
     changed_.notify_all();
+}
+
+void UsageRescanWorker::refresh() {
+    std::unique_lock guard(lock_);
+    uint64_t ticket = ++asked_;
+    pending_ = true;
+    changed_.notify_all();
+    // The scan's save to disk comes after: the answer does not wait for it.
+    changed_.wait(guard, [&] { return stopping_ || answered_ >= ticket; });
 }
 
 uint64_t UsageRescanWorker::scans() {
@@ -91,6 +105,7 @@ void UsageRescanWorker::run() {
     {
         std::lock_guard guard(usage_->lock);
         usage_->cache = work_;
+        usage_figures_reset(*usage_);
     }
     {
         std::lock_guard guard(lock_);
@@ -99,32 +114,62 @@ void UsageRescanWorker::run() {
     changed_.notify_all();
     for (;;) {
         std::vector<std::string> first;
+        bool after_stop = false;
+        uint64_t serving = 0;
         {
             std::unique_lock guard(lock_);
             running_ = false;
             changed_.notify_all();
-            changed_.wait(guard, [this] { return pending_ || stopping_; });
+            wait_for_work(guard);
             if (stopping_)
                 return;
             pending_ = false;
             running_ = true;
             first.swap(first_);
+            after_stop = std::exchange(after_stop_, false);
+            serving = asked_;
         }
         try {
-            if (first_walk && watch_)
-                hand_over(walk_everything()); // the first walk also sets the watches
-            else
-                scan(first);
+            // The first walk also sets the watches.
+            UsageChanges changes = first_walk && watch_ ? walk_everything() : scan(first);
             first_walk = false;
+            publish(changes);
+            answer(serving);
+            save_and_tell(changes);
         } catch (const std::exception& error) {
             applog_write_line("ERROR", std::string("usage rescan failed: ") + error.what());
         }
+        answer(serving);
         std::lock_guard guard(lock_);
         ++scans_;
+        if (after_stop)
+            follow_up_ = std::chrono::steady_clock::now() + follow_up_delay;
     }
 }
 
-void UsageRescanWorker::scan(const std::vector<std::string>& first) {
+// Until a scan is asked for, the worker ends, or the follow-up of a Stop is due.
+void UsageRescanWorker::wait_for_work(std::unique_lock<std::mutex>& guard) {
+    while (!pending_ && !stopping_) {
+        if (!follow_up_) {
+            changed_.wait(guard);
+        } else if (std::chrono::steady_clock::now() >= *follow_up_) {
+            follow_up_.reset();
+            pending_ = true;
+        } else {
+            changed_.wait_until(guard, *follow_up_);
+        }
+    }
+}
+
+void UsageRescanWorker::answer(uint64_t asked) {
+    {
+        std::lock_guard guard(lock_);
+        answered_ = std::max(answered_, asked);
+    }
+    changed_.notify_all();
+}
+
+UsageChanges UsageRescanWorker::scan(const std::vector<std::string>& first) {
     // The sessions that just stopped first: their figures reach the pages before the walk ends.
     UsageChanges early;
     for (const auto& text : first) {
@@ -138,25 +183,38 @@ void UsageRescanWorker::scan(const std::vector<std::string>& first) {
         if (usage_tally_file(work_.files, path, static_cast<uint64_t>(info.st_size), mtime_ms_of(info), stem))
             early.files.push_back(path.native());
     }
-    hand_over(early);
-    hand_over(walk());
+    publish(early);
+    save_and_tell(early);
+    return walk();
 }
 
-// Only the project folders in which something changed are listed again; a change in the projects
-// folder itself (a new project) or lost events mean the whole walk.
+// Only the project folders in which something changed are listed again, and new ones; a projects
+// folder not yet watched (it did not exist, or went away) or lost events mean the whole walk.
 UsageChanges UsageRescanWorker::walk() {
     if (!watch_)
         return usage_scan_into(work_, projects_dir_);
     FolderWatch::Changes changed = watch_->take();
-    if (!changed.complete)
+    if (!changed.complete || !watch_->watching(projects_dir_))
         return walk_everything();
     std::set<fs::path> projects;
+    bool listing_changed = false;
     for (const auto& folder : changed.folders) {
         fs::path relative = folder.lexically_relative(projects_dir_);
-        if (relative.empty() || relative == "." || relative.begin()->native() == "..")
-            return walk_everything();
-        projects.insert(projects_dir_ / *relative.begin());
+        if (relative.empty() || relative.begin()->native() == "..")
+            continue;
+        if (relative == ".")
+            listing_changed = true;
+        else
+            projects.insert(projects_dir_ / *relative.begin());
     }
+    if (listing_changed)
+        for (fs::path& project : usage_project_folders(projects_dir_))
+            if (!watch_->watching(project))
+                projects.insert(std::move(project));
+    return walk_projects(projects);
+}
+
+UsageChanges UsageRescanWorker::walk_projects(const std::set<fs::path>& projects) {
     UsageChanges changes;
     bool watched = true;
     for (const auto& project : projects) {
@@ -180,18 +238,20 @@ UsageChanges UsageRescanWorker::walk_everything() {
 }
 
 // Saved before the pages hear of it, so that what they then read is on disk too.
-void UsageRescanWorker::hand_over(const UsageChanges& changes) {
+void UsageRescanWorker::save_and_tell(const UsageChanges& changes) {
     if (changes.empty())
         return;
-    publish(changes);
     usage_cache_save_changes(usage_->path, work_, changes);
     app_->emit("usage-update", Json::object());
 }
 
 void UsageRescanWorker::publish(const UsageChanges& changes) {
+    if (changes.empty())
+        return;
     std::lock_guard guard(usage_->lock);
     for (const auto& key : changes.files)
         usage_->cache.files[key] = work_.files[key];
     for (const auto& key : changes.agents)
         usage_->cache.agents[key] = work_.agents[key];
+    usage_figures_changed(*usage_, changes);
 }

@@ -5,11 +5,14 @@
 #include "platform/watch.hpp"
 #include "transcripts/usage_cache.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,8 +32,11 @@ public:
     UsageRescanWorker& operator=(const UsageRescanWorker&) = delete;
 
     // A finished turn; never waits. `transcript` (may be empty) is tallied before the walk when it
-    // is a main transcript of the projects folder.
+    // is a main transcript of the projects folder. One more scan follows a little later: Claude Code
+    // may write the turn's last records just after its Stop hook.
     void request(std::string transcript = {});
+    // Scans for what is new and waits until the shared state holds it.
+    void refresh();
     // Scans made so far, the first one included.
     uint64_t scans();
     // Blocks until no scan is asked for or running.
@@ -43,11 +49,15 @@ public:
 
 private:
     void run();
-    void scan(const std::vector<std::string>& first);
+    void wait_for_work(std::unique_lock<std::mutex>& guard);
+    // Tallies the named transcripts and hands them over, then walks; what the walk changed.
+    UsageChanges scan(const std::vector<std::string>& first);
     UsageChanges walk();
     UsageChanges walk_everything();
+    UsageChanges walk_projects(const std::set<std::filesystem::path>& projects);
     void publish(const UsageChanges& changes);
-    void hand_over(const UsageChanges& changes);
+    void save_and_tell(const UsageChanges& changes);
+    void answer(uint64_t asked);
 
     std::shared_ptr<UsageState> usage_;
     std::shared_ptr<Emitter> app_;
@@ -63,7 +73,11 @@ private:
     bool running_ = false;
     bool loaded_ = false;
     bool stopping_ = false;
+    bool after_stop_ = false; // the asked scan follows a Stop
+    std::optional<std::chrono::steady_clock::time_point> follow_up_;
     uint64_t scans_ = 0;
+    uint64_t asked_ = 0;    // refreshes asked for
+    uint64_t answered_ = 0; // refreshes whose scan has been published
     std::vector<std::string> first_;
     Thread thread_;
 };

@@ -11,6 +11,15 @@
 
 struct FolderWatch::Watches {
     std::unordered_map<int, std::filesystem::path> folders; // watch descriptor -> folder
+    std::unordered_map<std::string, int> by_folder;
+
+    void forget(int wd) {
+        auto found = folders.find(wd);
+        if (found == folders.end())
+            return;
+        by_folder.erase(found->second.native());
+        folders.erase(found);
+    }
 };
 
 Result<std::unique_ptr<FolderWatch>> FolderWatch::open() {
@@ -26,13 +35,20 @@ FolderWatch::FolderWatch(UniqueFd fd) : fd_(std::move(fd)), watches_(std::make_u
 FolderWatch::~FolderWatch() = default;
 
 bool FolderWatch::add(const std::filesystem::path& folder) {
+    // IN_MOVE_SELF: a folder moved away is no longer where it was watched.
     constexpr uint32_t events = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM |
-                                IN_ATTRIB | IN_DELETE | IN_ONLYDIR;
+                                IN_ATTRIB | IN_DELETE | IN_MOVE_SELF | IN_ONLYDIR;
     int wd = ::inotify_add_watch(fd_.get(), folder.c_str(), events);
     if (wd < 0)
         return errno != ENOSPC && errno != ENOMEM; // a folder that is not there needs no watch
+    watches_->forget(wd);                          // the same folder under another name
     watches_->folders[wd] = folder;
+    watches_->by_folder[folder.native()] = wd;
     return true;
+}
+
+bool FolderWatch::watching(const std::filesystem::path& folder) const {
+    return watches_->by_folder.contains(folder.native());
 }
 
 FolderWatch::Changes FolderWatch::take() {
@@ -52,13 +68,17 @@ FolderWatch::Changes FolderWatch::take() {
                 changes.complete = false;
                 continue;
             }
-            if (event->mask & IN_IGNORED) {
-                watches_->folders.erase(event->wd);
-                continue;
-            }
             auto found = watches_->folders.find(event->wd);
-            if (found != watches_->folders.end() && seen.insert(found->second).second)
+            if (found == watches_->folders.end())
+                continue;
+            if (seen.insert(found->second).second)
                 changes.folders.push_back(found->second);
+            if (event->mask & (IN_IGNORED | IN_MOVE_SELF)) {
+                // Removed or moved away: whatever comes to that name later is looked at anew.
+                if (event->mask & IN_MOVE_SELF)
+                    ::inotify_rm_watch(fd_, event->wd);
+                watches_->forget(event->wd);
+            }
         }
     }
     return changes;

@@ -128,6 +128,32 @@ echo 3 > f && git commit -qam three
               "fatal: your current branch 'main' does not have any commits yet");
 }
 
+// A pushed commit merged in between unpushed ones, and no remote at all: every limit marks the
+// rows it shows as a walk of the whole history would.
+TEST_F(RepoList, LogMarksUnpushedCommitsAmongMergedPushedOnesAtEveryLimit) {
+    git.script("origin.git", "git init -q --bare");
+    fs::path repo = git.script("repo", R"(
+at() { export GIT_COMMITTER_DATE="@$1 +0000" GIT_AUTHOR_DATE="@$1 +0000"; }
+git init -q && git remote add origin ../origin.git
+echo a > a && git add a && at 1000 && git commit -qm base && git push -q origin main
+echo b > b && git add b && at 2000 && git commit -qm local
+git checkout -q -b side HEAD~1 && echo c > c && git add c && at 3000 && git commit -qm side
+git push -q origin side && git checkout -q main && at 4000 && git merge -q --no-edit side
+)");
+    auto marks = [&](int n) {
+        std::vector<std::pair<std::string, bool>> rows;
+        for (const Json& entry : driver.ok("git_log", {{"path", repo.string()}, {"n", n}}))
+            rows.emplace_back(entry["subject"].get<std::string>().substr(0, 5), entry["pushed"].get<bool>());
+        return rows;
+    };
+    using Rows = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(marks(4), (Rows{{"Merge", false}, {"side", true}, {"local", false}, {"base", true}}));
+    EXPECT_EQ(marks(2), (Rows{{"Merge", false}, {"side", true}}));
+    EXPECT_EQ(marks(3), (Rows{{"Merge", false}, {"side", true}, {"local", false}}));
+    git.output(repo, "git remote remove origin");
+    EXPECT_EQ(marks(2), (Rows{{"Merge", false}, {"side", false}}));
+}
+
 TEST(CommitLogParse, FieldsTimesAndShortRecords) {
     std::string text = "h1\x1fs1\x1fsubject one\x1f"
                        "Ann\x1f+1700000000\x1f\n body \x1f kept \n\x1e\n"

@@ -157,4 +157,46 @@ TEST(Broadcast, ALaggingReceiverSkipsToTheOldestKeptItemAndLearnsHowManyItMissed
     EXPECT_EQ(channel.receiver_count(), 0u);
 }
 
+// Console output is sent paced: a reader half the ring behind holds the sender until every reader
+// is within a quarter again; one that takes nothing for a while holds nobody.
+TEST(Broadcast, PacedSendsHoldWhileAReaderThatReadsIsFarBehind) {
+    using Clock = BroadcastChannel::Clock;
+    BroadcastChannel channel(8); // holds at 4 behind, resumes at 2
+    auto reader = channel.subscribe([] {});
+    int resumed = 0;
+    auto send = [&](Clock::time_point now = Clock::now()) {
+        return channel.send_paced(
+            GatewayMessage::text("x"), [&] { resumed++; }, now);
+    };
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(send());
+    auto held = send();
+    ASSERT_TRUE(held);
+    EXPECT_LE(*held, Clock::now() + BroadcastChannel::stall_limit);
+    reader->try_receive();
+    EXPECT_EQ(resumed, 0) << "still 3 behind";
+    reader->try_receive();
+    EXPECT_EQ(resumed, 1) << "2 behind: the sender goes on";
+    reader->try_receive();
+    EXPECT_EQ(resumed, 1);
+
+    // A reader that has taken nothing for the stall limit holds nobody, and falls behind.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FALSE(send(Clock::now() + BroadcastChannel::stall_limit));
+    EXPECT_EQ(reader->try_receive()->missed, 1u);
+    while (reader->try_receive()) {
+    }
+
+    // Once it reads again it counts again.
+    for (int i = 0; i < 3; ++i)
+        send();
+    EXPECT_TRUE(send());
+
+    // A reader that goes away resumes what it held.
+    int before = resumed;
+    reader.reset();
+    EXPECT_EQ(resumed, before + 1);
+    EXPECT_FALSE(send()) << "nobody listens";
+}
+
 } // namespace

@@ -33,12 +33,16 @@ TEST(TranscriptSearchFile, CountsMatchingMessagesAndKeepsTheFirstThree) {
             user("third ZQ"),
             json_dump(Json{{"type", "system"}, {"message", {{"content", "zq"}}}}),
             user("fourth zq"),
+            // Past the kept hits the same messages count, and the same others do not.
+            user("Grüße ZQ"),
+            user("<system-reminder>zq</system-reminder>"),
+            user(Json::array({{{"type", "tool_result"}, {"tool_use_id", "t"}, {"content", "zq"}}})),
             user("fifth zq"),
             "{\"type\":\"user\",\"message\":{\"content\":\"half-written zq",
         }));
     auto match = transcript_search_file(path, "zq");
     ASSERT_TRUE(match);
-    EXPECT_EQ(match->total, 5u);
+    EXPECT_EQ(match->total, 6u);
     EXPECT_EQ(snippets(*match), (std::vector<std::string>{"user: first Zq", "assistant: second zQ and more",
                                                           "user: third ZQ"}));
     EXPECT_EQ(match->id, "s1");

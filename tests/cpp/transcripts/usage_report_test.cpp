@@ -3,6 +3,7 @@
 #include "transcripts/usage_report.hpp"
 
 #include "core/time.hpp"
+#include "transcripts/usage_figures.hpp"
 
 #include <cstdlib>
 #include <ctime>
@@ -157,6 +158,57 @@ TEST(UsageReport, WindowEdgesAndAnEmptyCache) {
     EXPECT_TRUE(empty.sessions.empty());
     EXPECT_TRUE(empty.unknown_models.empty());
     EXPECT_EQ(empty.month, 0);
+}
+
+// What a scan does to a state: another day's message counted.
+void grows(FileState& state, const std::string& day, double estimate) {
+    state.days[day].est_tail += estimate;
+    state.days[day].tokens.input += 1;
+}
+
+// The report keeps each session's figures between its runs: after every kind of change it still
+// says what a report worked out afresh says.
+TEST(UsageReport, KeptFiguresFollowEveryChange) {
+    Cache cache;
+    cache.files["/p/a.jsonl"] = session("a", {{"2026-12-16", spent(1, 10)}});
+    cache.files["/p/b.jsonl"] = session("b", {{"2026-12-15", spent(4, 40)}});
+    cache.files["/p/c.jsonl"] = session("c", {{"2026-12-14", spent(2, 20)}});
+    cache.agents["/p/b/subagents/1.jsonl"] = session("b", {{"2026-12-15", spent(0.5, 5)}});
+    UsageFigures kept;
+    auto same = [&](const char* after) {
+        EXPECT_EQ(usage_report_write(usage_report_of(cache, ten_days(), kept)),
+                  usage_report_write(usage_report_of(cache, ten_days())))
+            << after;
+    };
+    // As a scan hands its changes over.
+    auto scanned = [&](std::vector<std::string> files, std::vector<std::string> agents) {
+        kept.changed(cache, UsageChanges{std::move(files), std::move(agents)});
+    };
+    same("the first report");
+    same("nothing changed");
+    grows(cache.files["/p/a.jsonl"], "2026-12-16", 3);
+    scanned({"/p/a.jsonl"}, {});
+    same("a main transcript grew");
+    grows(cache.agents["/p/b/subagents/1.jsonl"], "2026-12-16", 7);
+    scanned({}, {"/p/b/subagents/1.jsonl"});
+    same("a subagent grew");
+    cache.agents["/p/c/subagents/2.jsonl"] = session("c", {{"2026-12-13", spent(9, 90)}});
+    scanned({}, {"/p/c/subagents/2.jsonl"});
+    same("a new subagent");
+    cache.files["/p/d.jsonl"] = session("d", {{"2026-12-12", spent(20, 2)}});
+    cache.agents["/p/e/subagents/3.jsonl"] = session("e", {{"2026-12-12", spent(1, 1)}});
+    scanned({"/p/d.jsonl"}, {"/p/e/subagents/3.jsonl"});
+    same("a new session, and a subagent whose session is not there yet");
+    cache.files["/p/e.jsonl"] = session("e", {{"2026-12-11", spent(2, 2)}});
+    scanned({"/p/e.jsonl"}, {});
+    same("the session of that subagent");
+    cache.files["/p/a.jsonl"] = session("a", {{"2026-12-10", spent(0.25, 1)}});
+    scanned({"/p/a.jsonl"}, {});
+    same("a transcript rewritten shorter and read again, out of the days it had");
+    cache.agents.erase("/p/c/subagents/2.jsonl");
+    cache.files.erase("/p/b.jsonl");
+    kept.reset();
+    same("the cache read anew without some");
 }
 
 TEST(UsageSessions, RowsOfTheNamedSessionsOverTheirWholeHistory) {

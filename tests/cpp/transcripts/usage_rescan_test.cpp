@@ -2,6 +2,7 @@
 // rebuilds) and the one after every "Stop" that `tallowbrook --hook` hands to the hook server.
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "core/time.hpp"
 #include "support/driver.hpp"
 #include "support/temp.hpp"
 #include "transcripts/usage_cache.hpp"
@@ -17,6 +18,18 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* session_id = "951b67c9-a865-4cf7-93f0-ac8ac30cbe7a";
+
+// An assistant record of today with `input` input tokens.
+std::string reply(const std::string& id, uint64_t input) {
+    return json_dump(
+               Json{{"type", "assistant"},
+                    {"timestamp", utc_rfc3339(now_ms() - 60'000)},
+                    {"message",
+                     {{"id", id}, {"model", "claude-haiku-4-5"}, {"usage", {{"input_tokens", input}}}}}}) +
+           "\n";
+}
+
+void append(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::app) << text; }
 
 class UsageRescans : public ::testing::Test {
 protected:
@@ -168,6 +181,52 @@ TEST_F(UsageRescans, EveryStopRescansAndOnlyNewLinesTellThePages) {
     EXPECT_FALSE(driver->wait_event("usage-update", std::chrono::milliseconds(1500)));
     EXPECT_EQ(cache_inode(), before);
     EXPECT_EQ(driver->finish(), 0);
+}
+
+// Claude Code may write its last record of a turn just after the Stop hook has run.
+TEST_F(UsageRescans, ARecordWrittenJustAfterAStopIsReadWithoutAnotherStop) {
+    auto driver = start();
+    ASSERT_TRUE(driver->wait_event("usage-update"));
+    append(transcript, reply("msg_3", 1000));
+    hook_stop();
+    ASSERT_TRUE(driver->wait_event("usage-update")) << "the Stop's own read";
+    ASSERT_EQ(entry()["messages"], 3);
+    append(transcript, reply("msg_4", 1000));
+    ASSERT_TRUE(driver->wait_event("usage-update")) << "no read after the Stop's";
+    EXPECT_EQ(entry()["messages"], 4);
+    EXPECT_EQ(driver->finish(), 0);
+}
+
+// A first-time user: Claude Code makes its projects folder only after the program has started.
+TEST(UsageOnAFreshHome, FoldersMadeAfterTheStartAreCountedByTheNextReport) {
+    TempDir home;
+    DriverProcess driver(
+        {"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + (home / "data").string()});
+    driver.ready();
+    auto sessions = [&] { return driver.ok("usage_report", {{"days", 1}})["sessions"]; };
+    EXPECT_EQ(sessions(), Json::array());
+
+    fs::path first = home / ".claude/projects/-x-y/s1.jsonl";
+    write_text(first, reply("msg_1", 1200));
+    Json rows = sessions();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["tokens"]["input"], 1200);
+
+    append(first, reply("msg_2", 1200));
+    rows = sessions();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["messages"], 2);
+    EXPECT_EQ(rows[0]["tokens"]["input"], 2400);
+
+    // Another project folder, then a session folder with a subagent in it.
+    write_text(home / ".claude/projects/-x-z/s2.jsonl", reply("msg_3", 700));
+    EXPECT_EQ(sessions().size(), 2u);
+    write_text(home / ".claude/projects/-x-y/s1/subagents/agent-1.jsonl", reply("msg_4", 300));
+    rows = sessions();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["session"], "s1");
+    EXPECT_EQ(rows[0]["agent_tokens"]["input"], 300);
+    EXPECT_EQ(driver.finish(), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The incremental tally: what counts, what is passed over, cost-state totals and the rescan.
 #include "core/events.hpp"
 #include "support/temp.hpp"
+#include "transcripts/tally_scan.hpp"
 #include "transcripts/usage_tally.hpp"
 
 #include <cstdlib>
@@ -107,6 +108,48 @@ TEST_F(Tally, RecordsThatDoNotCountOnlyMoveTheOffset) {
     EXPECT_EQ(state.model, "claude-haiku-4-5");
     EXPECT_EQ(state.last_id, "S");
     EXPECT_TRUE(state.unknown_models.empty());
+}
+
+// The raw test that spares parsing looks at 16 places at a time: each key is found wherever it falls,
+// up to the last bytes of the line.
+TEST_F(Tally, TheKeysAreFoundAtEveryPlaceInTheLine) {
+    std::string text;
+    for (size_t pad = 0; pad < 40; ++pad) {
+        std::string id = R"("id":"m)" + std::to_string(pad) + R"(",)";
+        text += R"({"pad":")" + std::string(pad, 'u') +
+                R"(","type":"assistant","timestamp":"2026-01-02T10:00:00Z",)"
+                R"("message":{)" +
+                id + R"("model":"claude-haiku-4-5","usage":{}}})" + "\n";
+        text += R"({"totalCostUSD":)" + std::to_string(pad) + R"(,"pad":")" + std::string(pad, 'c') +
+                R"(","type":"cost-state"})" + "\n";
+    }
+    write_text(transcript(), text);
+    ASSERT_TRUE(scan());
+    EXPECT_EQ(file().messages, 40u);
+    EXPECT_EQ(file().tally_last, 39);
+    EXPECT_EQ(file().tally_base, 0); // every total was read: none fell back
+}
+
+// The scan that finds a line's end and says whether to parse it, at every place of 16 and across the
+// end of what has been read so far.
+TEST(TallyScan, FindsTheTextsBeforeTheLineFeedWhereverTheyFall) {
+    for (std::string text : {"\"usage\"", "\"cost-state\""}) {
+        for (size_t pad = 0; pad < 40; ++pad) {
+            std::string line = std::string(pad, 'x') + text + std::string(40 - pad, 'y');
+            TallyScan scan = tally_scan(line + "\n{\"next\":1}", 0);
+            EXPECT_TRUE(scan.complete && scan.holds && scan.end == line.size()) << text << pad;
+            // After the line feed it belongs to the next line.
+            scan = tally_scan(std::string(pad, 'x') + "\n" + text + "\n", 0);
+            EXPECT_TRUE(scan.complete && !scan.holds && scan.end == pad) << text << pad;
+            // Cut by the end of the bytes read so far: found once the rest has come.
+            std::string bytes = line.substr(0, pad + text.size() - 1);
+            scan = tally_scan(bytes, 0);
+            EXPECT_TRUE(!scan.complete && !scan.holds && scan.end == bytes.size()) << text << pad;
+            size_t again = bytes.size() > tally_text_reach ? bytes.size() - tally_text_reach : 0;
+            EXPECT_TRUE(tally_scan(line + "\n", again).holds) << text << pad;
+        }
+    }
+    EXPECT_FALSE(tally_scan("{\"text\":\"say \\\"usage\\\" and \\\"cost-state\\\"\"}\n", 0).holds);
 }
 
 TEST_F(Tally, CostStateTotals) {

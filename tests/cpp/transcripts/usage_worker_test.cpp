@@ -160,6 +160,10 @@ TEST(UsageWorker, FindsAppendsNewProjectsNewSessionsAndNewSubagentsAfterTheFirst
     append(paths[1].parent_path() / "s1" / "subagents" / "agent-a.jsonl", assistant_line(104));
     EXPECT_EQ(messages(), 13u);
     EXPECT_EQ(messages(), 13u); // nothing new: nothing counted twice
+    // The projects folder removed and made again: what comes there is found too.
+    fs::remove_all(corpus.projects);
+    write_text(corpus.projects / "-again" / "a.jsonl", assistant_line(105));
+    EXPECT_EQ(messages(), 14u);
 }
 
 TEST(UsageCacheKeys, NamesThatAreNotUtf8StayApartAndReadBackFromTheFile) {
