@@ -76,7 +76,7 @@ FolderWatch::Changes FolderWatch::take() {
             if (event->mask & (IN_IGNORED | IN_MOVE_SELF)) {
                 // Removed or moved away: whatever comes to that name later is looked at anew.
                 if (event->mask & IN_MOVE_SELF)
-                    ::inotify_rm_watch(fd_, event->wd);
+                    ::inotify_rm_watch(fd_.get(), event->wd);
                 watches_->forget(event->wd);
             }
         }

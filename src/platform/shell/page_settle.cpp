@@ -22,7 +22,8 @@ using SettlingRef = std::shared_ptr<Settling>;
 void on_page_answered(GObject* view, GAsyncResult* result, gpointer data) {
     std::unique_ptr<SettlingRef> settling(static_cast<SettlingRef*>(data));
     GError* error = nullptr;
-    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+    if (JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
         g_object_unref(value);
     if (error)
         g_error_free(error);
@@ -41,6 +42,6 @@ void forget(gpointer data) { delete static_cast<SettlingRef*>(data); }
 void settle_page_then(WebKitWebView* view, std::function<void()> then) {
     auto settling = std::make_shared<Settling>(Settling{std::move(then)});
     g_timeout_add_full(G_PRIORITY_DEFAULT, settle_limit_ms, on_time_up, new SettlingRef(settling), forget);
-    webkit_web_view_call_async_javascript_function(view, before_quit_body, -1, nullptr, nullptr, nullptr, nullptr,
-                                                   on_page_answered, new SettlingRef(settling));
+    webkit_web_view_call_async_javascript_function(view, before_quit_body, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_page_answered, new SettlingRef(settling));
 }
