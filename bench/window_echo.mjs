@@ -6,7 +6,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { sleep, tempHome } from '../tests/e2e/support.mjs';
-import { openWindow, percentile, runnerHome } from './window_support.mjs';
+import { busiest, openWindow, percentile, runnerHome, threadTimes } from './window_support.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
 const samples = Number(process.argv[3] ?? 40);
@@ -39,24 +39,28 @@ const ECHO = `const rows = document.querySelector('.tb-console:not([hidden]) .xt
 async function windowRound(file) {
   const home = runnerHome();
   const win = await openWindow(home);
-  const echo = async (id) => {
+  const echo = async (id, count = samples) => {
     const taken = [];
-    for (let i = 0; i < samples; i++) {
+    for (let i = 0; i < count; i++) {
       taken.push(await win.page(ECHO, [id]));
       await sleep(20);
     }
     return taken;
   };
   const quiet = await win.start('exec sleep 100000');
+  await echo(quiet, 5); // the first keys after a start pay for compiling the page's code
   const alone = await echo(quiet);
   await win.start(`while :; do cat ${file}; done`);
   await sleep(300);
   await win.select(quiet);
   await sleep(300);
+  const web = win.webPid();
+  const cpu = [threadTimes(win.app), threadTimes(web)];
   const flooded = await echo(quiet);
+  const threads = `app: ${busiest(cpu[0], threadTimes(win.app))}; web: ${busiest(cpu[1], threadTimes(web))}`;
   await win.driver.stop();
   rmSync(home.root, { recursive: true, force: true });
-  return { alone, flooded };
+  return { alone, flooded, threads };
 }
 
 async function tmuxRound(file) {
@@ -106,6 +110,7 @@ for (let round = 1; round <= rounds; round++) {
     `round ${round}: window alone ${text(figures(ours.alone, 'drawn'))}; flooded ${text(figures(ours.flooded, 'drawn'))} ` +
       `(bytes at the page: ${text(figures(ours.flooded, 'arrived'))}) | tmux alone ${text(figures(theirs.alone, 'drawn'))}; flooded ${text(figures(theirs.flooded, 'drawn'))}`,
   );
+  console.log(`  CPU by thread while the window's samples were taken under the flood: ${ours.threads}`);
 }
 const flooded = figures(all.window.flooded, 'drawn');
 const peer = figures(all.tmux.flooded, 'drawn');
