@@ -15,6 +15,8 @@ export function runnerHome() {
   const folder = join(home.root, 'proj');
   mkdirSync(folder, { recursive: true });
   mkdirSync(home.data, { recursive: true, mode: 0o700 });
+  // As in a user's home: without it Mesa compiles its shaders anew at every start.
+  mkdirSync(home.env.XDG_CACHE_HOME, { recursive: true });
   writeFileSync(join(home.data, 'state.json'), JSON.stringify({ version: 1, roots: [folder], sessions: [], activeId: null, settings: { notifyDone: false, notifyNeeds: false }, ui: {} }));
   home.env.PATH = `${bin}:/usr/bin:/bin`;
   return { ...home, folder };

@@ -31,6 +31,7 @@ function fakeBackend(answers) {
       return answer;
     },
     log: (level, msg) => logs.push(`${level} ${msg}`),
+    setWindowTheme: async () => {},
   };
 }
 
@@ -73,4 +74,24 @@ test('a storm of render requests draws once per frame, and once by the timer whe
   page.renderSoon(); // a hidden window: no frame comes, the timer draws
   timeouts.shift()();
   assert.equal(drawn, 2);
+});
+
+test('the three reads the page cannot start without are asked at once, and the window gets its look once the stored document is read', async () => {
+  const asked = [];
+  let release;
+  const facts = new Promise((resolve) => (release = resolve));
+  const backend = fakeBackend({ store_load: null, sessions_running: fail('lock poisoned') });
+  const call = backend.call;
+  backend.call = (name, args) => {
+    asked.push(name);
+    return name === 'app_info' ? facts : call(name, args);
+  };
+  backend.setWindowTheme = async () => asked.push('theme');
+  const page = createPage({ doc: fakeDocument(), win: {}, backend, timers: { setTimeout: () => 0, clearTimeout() {} } });
+  const started = startPage(page);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.deepEqual(asked.slice(0, 3), ['app_info', 'store_load', 'sessions_running']);
+  release({ version: '1.0.0', os: 'linux', claude: '/usr/bin/claude' });
+  assert.equal(await started, false);
+  assert.deepEqual(asked.slice(3), ['theme']);
 });
