@@ -65,7 +65,9 @@ const kinds = readFileSync(join(recorded, 'hook-events.jsonl'), 'utf8')
   .filter(Boolean)
   .map((line) => JSON.parse(line))
   .filter((event) => !['SessionStart', 'SessionEnd'].includes(event.hook_event_name))
-  .map((event) => (event.tool_name ? { ...event, ...bash } : event));
+  .map((event) => (event.tool_name ? { ...event, ...bash } : event))
+  // What the command printed, as Claude Code hands it on: 16 KiB of lines.
+  .map((event) => (event.tool_response ? { ...event, tool_response: { stdout: 'src/file.txt  docs/guide.md\n'.repeat(585), stderr: '', interrupted: false } } : event));
 // Event n goes to console n mod 10; each console walks through the kinds in order.
 async function post(n) {
   const id = ids[n % ids.length];

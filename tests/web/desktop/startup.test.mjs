@@ -95,3 +95,27 @@ test('the three reads the page cannot start without are asked at once, and the w
   assert.equal(await started, false);
   assert.deepEqual(asked.slice(3), ['theme']);
 });
+
+test('a storm of turn updates reads a session turns once at a time, with one read after for what came meanwhile', async () => {
+  const asked = [];
+  const answers = [];
+  const backend = fakeBackend({});
+  backend.call = (name, args) => {
+    asked.push(`${name} ${args.session}`);
+    return new Promise((resolve) => answers.push(resolve));
+  };
+  const page = createPage({ doc: fakeDocument(), win: {}, backend, timers: { setTimeout: () => 0, clearTimeout() {} } });
+  page.sessions.replaceAll([{ id: 's', cwd: '/w' }], null);
+  let emitted = 0;
+  page.on('turns', () => emitted++);
+  for (let i = 0; i < 20; i++) page.loadTurns('s');
+  page.loadTurns('t');
+  assert.deepEqual(asked, ['turns_list s', 'turns_list t']);
+  answers.shift()([{ id: 'old' }]);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(asked, ['turns_list s', 'turns_list t', 'turns_list s']);
+  answers.pop()([{ id: 'new' }]);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(page.sessions.memo('s').turns, [{ id: 'new' }]);
+  assert.equal(emitted, 1);
+});
