@@ -14,8 +14,8 @@
 class ConsoleFlow {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr uint64_t high_water = 1024 * 1024;
-    static constexpr uint64_t low_water = 256 * 1024;
+    static constexpr uint64_t high_water = 4 * 1024 * 1024;
+    static constexpr uint64_t low_water = 1024 * 1024;
     // Pages that stop acknowledging altogether (reloaded, gone) do not hold a console for ever.
     static constexpr auto silence_limit = std::chrono::seconds(5);
 

@@ -88,6 +88,11 @@ struct SlowPage {
         std::lock_guard guard(lock);
         return received.size();
     }
+    // Waits until at least `size` bytes came; false when they did not within the limit.
+    bool wait_for_size(size_t size, std::chrono::milliseconds limit) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, limit, [&] { return received.size() >= size; });
+    }
     uint64_t take_unacked() {
         std::lock_guard guard(lock);
         return std::exchange(unacked, 0);
@@ -107,7 +112,8 @@ TEST(ConsoleFlow, AProgramOutrunningThePageIsHeldBackLosesNothingAndStillReadsIt
     ASSERT_TRUE(open_console_pty(sessions, spec, page.output(), page.on_exit()));
 
     // No acknowledgement: the output stops near the high-water mark, the program waits.
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(page.wait_for_size(ConsoleFlow::high_water, 20s));
+    std::this_thread::sleep_for(300ms);
     size_t held = page.received_size();
     EXPECT_GE(held, ConsoleFlow::high_water);
     EXPECT_LE(held, ConsoleFlow::high_water + ConsoleBatch::full + 16384);

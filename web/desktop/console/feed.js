@@ -1,10 +1,14 @@
 // How a console's output reaches its terminal. The console in view takes what comes at once, and
-// what comes while its terminal is still busy goes in together afterwards: fewer, larger writes, so
-// a flood draws fewer frames. A hidden console is fed in small slices, each after the page has had a
-// turn, so its flood never holds up the console in view or a key's echo; what it still holds goes in
-// at once when it is shown. Each batch's `done` runs once its bytes are in the terminal.
+// what comes while its terminal is still busy goes in together afterwards, up to a slice: fewer,
+// larger writes, so a flood draws fewer frames. A hidden console is fed in small slices, each after
+// the page has had a turn, so its flood never holds up the console in view or a key's echo; what it
+// still holds goes in at the pace of the console in view once it is shown. Each batch's `done` runs
+// once its bytes are in the terminal.
 
 export const HIDDEN_SLICE = 16 * 1024;
+// Large enough that a flood draws a frame per slice rather than per batch, small enough that the page
+// still answers a click or a key between two slices.
+export const VISIBLE_SLICE = 512 * 1024;
 
 // `write(bytes, callback)`: the terminal's write; `turn(fn)`: runs fn once the events waiting now
 // have been handled.
@@ -36,7 +40,7 @@ export class ConsoleFeed {
   #pump() {
     if (this.busy || this.queue.length === 0) return;
     if (!this.visible && this.waitingTurn) return;
-    const { bytes, finished } = this.visible ? this.#takeAll() : this.#take(HIDDEN_SLICE);
+    const { bytes, finished } = this.#take(this.visible ? VISIBLE_SLICE : HIDDEN_SLICE);
     this.busy = true;
     this.write(bytes, () => {
       this.busy = false;
@@ -48,13 +52,6 @@ export class ConsoleFeed {
         this.#pump();
       });
     });
-  }
-
-  #takeAll() {
-    const items = this.queue;
-    this.queue = [];
-    const parts = items.map((item) => (item.from ? item.bytes.subarray(item.from) : item.bytes));
-    return { bytes: parts.length === 1 ? parts[0] : joined(parts), finished: items.map((item) => item.done) };
   }
 
   #take(limit) {

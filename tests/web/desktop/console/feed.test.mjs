@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ConsoleFeed, HIDDEN_SLICE } from '../../../../web/desktop/console/feed.js';
+import { ConsoleFeed, HIDDEN_SLICE, VISIBLE_SLICE } from '../../../../web/desktop/console/feed.js';
 
 // A terminal whose writes finish when the test says so, and turns of the event loop run by hand.
 function fixture() {
@@ -47,7 +47,7 @@ test('a hidden console writes slices with a turn of the page between them, each 
   assert.equal(f.text(), big + 'tail');
 });
 
-test('showing a hidden console writes all it holds at once; a notice keeps its place after earlier output', () => {
+test('showing a hidden console writes what it holds in slices of the console in view; a notice keeps its place', () => {
   const f = fixture();
   f.push('x'.repeat(3 * HIDDEN_SLICE), 'flood');
   f.finish();
@@ -61,4 +61,10 @@ test('showing a hidden console writes all it holds at once; a notice keeps its p
   assert.equal(f.feed.pending(), 0);
   f.turns.shift()(); // the turn asked for while hidden finds nothing to do
   assert.equal(f.writes.length, 2);
+  f.push('y'.repeat(VISIBLE_SLICE + 1), 'big');
+  assert.equal(f.writes[2].bytes.length, VISIBLE_SLICE);
+  f.finish();
+  assert.equal(f.writes[3].bytes.length, 1);
+  f.finish();
+  assert.deepEqual(f.acked, ['flood', 'big']);
 });
