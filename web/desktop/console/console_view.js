@@ -11,13 +11,13 @@ import { editorArgs } from '../core/editor.js';
 import { pasteData } from './quote.js';
 import { hyperlinkHandler, webLinkOpener } from './web_links.js';
 import { nudgeRepaint } from './repaint.js';
-import { ConsoleFeed, eventTurns } from './feed.js';
+import { ConsoleFeed, hiddenTurns } from './feed.js';
 
 const MODE_DELAY_MS = 400;
 const PHONE_NOTICE =
   'sized for a phone - type here, or leave the console on the phone, and it is this window\'s size again';
 const LINK_TIP = 'Ctrl+click to open in your editor';
-const turns = eventTurns();
+const turns = hiddenTurns();
 const encoder = new TextEncoder();
 
 // ctx: invoke, openUrl, settings(), cwdOf(id), resolver (PathResolver), look(),

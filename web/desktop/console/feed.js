@@ -10,8 +10,8 @@ export const HIDDEN_SLICE = 16 * 1024;
 // still answers a click or a key between two slices.
 export const VISIBLE_SLICE = 512 * 1024;
 
-// `write(bytes, callback)`: the terminal's write; `turn(fn)`: runs fn once the events waiting now
-// have been handled.
+// `write(bytes, callback)`: the terminal's write; `turn(fn, spent)`: runs fn after the pause that a
+// hidden slice of `spent` ms earns, once the events waiting now have been handled.
 export class ConsoleFeed {
   constructor(write, turn) {
     this.write = write;
@@ -42,7 +42,9 @@ export class ConsoleFeed {
     if (!this.visible && this.waitingTurn) return;
     const { bytes, finished } = this.#take(this.visible ? VISIBLE_SLICE : HIDDEN_SLICE);
     this.busy = true;
+    const began = performance.now();
     this.write(bytes, () => {
+      const spent = performance.now() - began;
       this.busy = false;
       for (const done of finished) done();
       if (this.visible) return this.#pump();
@@ -50,7 +52,7 @@ export class ConsoleFeed {
       this.turn(() => {
         this.waitingTurn = false;
         this.#pump();
-      });
+      }, spent);
     });
   }
 
@@ -82,12 +84,15 @@ function joined(parts) {
   return out;
 }
 
-// A turn of the page's event loop without the clamp that nested timers get.
-export function eventTurns() {
+// The pause after a hidden console's slice: as long as the slice took, so hidden consoles use at most
+// half of the page's time; a slice under a millisecond waits only for a turn of the event loop (a
+// message, which nested timers' clamp does not slow).
+export function hiddenTurns() {
   const channel = new MessageChannel();
   const waiting = [];
   channel.port1.onmessage = () => waiting.shift()?.();
-  return (fn) => {
+  return (fn, spent = 0) => {
+    if (spent >= 1) return setTimeout(fn, spent);
     waiting.push(fn);
     channel.port2.postMessage(null);
   };
