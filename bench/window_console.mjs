@@ -1,143 +1,126 @@
-// Console output in the real window beside tmux, in one run: a flood of base64 lines (throughput
-// until its last line is drawn, peak memory of both processes, xterm's "discarded" warnings), and
-// keystroke echo in an idle console, alone and while another console floods.
-// Run: bench/window_console.sh [MiB] (under xvfb-run, like the window tests).
+// Console output in the real window beside tmux, in one run: a flood of numbered base64 lines, timed
+// until its last line is drawn, with the proof that nothing was lost (every byte the terminal took
+// acknowledged by the page, the last screen's lines in sequence up to the last one) and the peak
+// memory of both processes. Rounds alternate between the window and tmux.
+// Run: bench/window_console.sh [MiB, default 50] [rounds, default 3] (under xvfb-run).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, tempHome, waitFor, sleep } from '../tests/e2e/support.mjs';
-import { runnerHome, descendants, status, comm } from './window_support.mjs';
+import { tempHome, waitFor } from '../tests/e2e/support.mjs';
+import { busiest, openWindow, percentile, runnerHome, status, threadTimes } from './window_support.mjs';
 
 const mib = Number(process.argv[2] ?? 50);
-const ECHO_SAMPLES = 40;
+const rounds = Number(process.argv[3] ?? 3);
 const MARK = 'FLOOD-END-MARK';
+const LINE = 87; // nine digits, a blank, 76 base64 characters, the line feed
 
+// Lines "<number> <base64 of random bytes>", numbered from 1, making `mib` MiB.
 function floodFile(dir) {
   const file = join(dir, 'flood.txt');
-  // base64 lines of random bytes: the bytes * 4/3 plus line ends make `mib` MiB.
-  execFileSync('/bin/sh', ['-c', `head -c ${Math.round((mib * 1048576 * 57) / 77)} /dev/urandom | base64 -w 76 > ${file}`]);
-  return file;
+  const lines = Math.round((mib * 1048576) / LINE);
+  execFileSync('/bin/sh', ['-c', `head -c ${lines * 57} /dev/urandom | base64 -w 76 | nl -ba -nrz -w9 -s' ' > ${file}`]);
+  return { file, lines, bytes: statSync(file).size };
 }
 
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-};
-const echoLine = (name, samples) =>
-  console.log(`${name.padEnd(36)} p50 ${percentile(samples, 50).toFixed(2)} ms  p95 ${percentile(samples, 95).toFixed(2)} ms  max ${Math.max(...samples).toFixed(2)} ms`);
+// The last screen holds lines in sequence that end with the flood's last line.
+function tailInSequence(rows, lines) {
+  const numbers = rows.map((row) => /^(\d{9}) [A-Za-z0-9+/=]{76}\s*$/.exec(row)?.[1]).filter(Boolean).map(Number);
+  if (numbers.length < 5 || numbers.at(-1) !== lines) return false;
+  return numbers.every((n, i) => i === 0 || n === numbers[i - 1] + 1);
+}
 
-async function windowRun(file) {
+async function windowRound(flood) {
   const home = runnerHome();
-  const driver = await WebDriver.start(home.env, ['--automation']);
-  const app = driver.browserPid();
-  const page = (body, args) => driver.run(body, args);
-  const element = async (css) => Object.values(await driver.request('POST', `/session/${driver.session}/element`, { using: 'css selector', value: css }))[0];
-  const click = async (css) => driver.request('POST', `/session/${driver.session}/element/${await element(css)}/click`, {});
-  await page(`const wait = () => (document.getElementById('btnNew') && document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);
-  await page(`window.__discarded = 0;
+  const win = await openWindow(home);
+  await win.page(`window.__discarded = 0;
     for (const level of ['warn', 'error', 'log']) {
       const original = console[level].bind(console);
       console[level] = (...args) => { if (args.some((a) => String(a).includes('discarded'))) window.__discarded++; original(...args); };
     }
+    // Every batch the terminal has taken is acknowledged with its byte count.
+    window.__acked = {};
+    const handler = window.webkit.messageHandlers.tb;
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (text) => {
+      const call = JSON.parse(text);
+      if (call.cmd === 'session_ack') window.__acked[call.args.id] = (window.__acked[call.args.id] ?? 0) + call.args.bytes;
+      return post(text);
+    };
     done(true);`);
-  const start = async (command) => {
-    await click('#btnNew');
-    await page(`document.getElementById('newCwd').value = arguments[0]; document.getElementById('newPrompt').value = arguments[1]; done(true);`, [home.folder, command]);
-    await click('#newGo');
-    return waitFor('the new console', () => page(`const c = document.querySelector('.tb-console:not([hidden])'); done(c ? c.dataset.session : null)`));
-  };
-  const shown = (text) => page(`done([...document.querySelectorAll('.tb-console:not([hidden]) .xterm-rows > div')].some((r) => r.textContent.includes(arguments[0])))`, [text]);
-  const webPid = () => descendants(app).find((p) => comm(p).startsWith('WebKitWebProces'));
-
-  const webBefore = status(webPid(), 'VmRSS');
-  // Flood: from the click to the last line on screen.
+  // The console waits for a line on its input, so the clock starts with the flood, not the start.
+  const id = await win.start(`read go; cat ${flood.file}; echo ${MARK}; exec sleep 100000`);
+  const web = win.webPid();
+  const webBefore = status(web, 'VmRSS');
+  const cpu = [threadTimes(win.app), threadTimes(web)];
+  const base = await win.page(`done(window.__acked[arguments[0]] ?? 0)`, [id]);
   const began = performance.now();
-  await start(`cat ${file}; echo ${MARK}; exec sleep 100000`);
-  await waitFor('the last line drawn', () => shown(MARK), 600000, 100);
+  await win.driver.invoke('session_write', { id, data: 'go\r' });
+  await waitFor('the last line drawn', () => win.shown(MARK), 900000, 50);
   const seconds = (performance.now() - began) / 1000;
-  const web = webPid();
-  const flood = { seconds, webBefore, webPeak: status(web, 'VmHWM'), appPeak: status(app, 'VmHWM'), discarded: await page(`done(window.__discarded)`) };
-
-  // Echo: an idle console alone, then while another floods out of sight.
-  const echo = async (id) => {
-    const samples = [];
-    for (let i = 0; i < ECHO_SAMPLES; i++) {
-      samples.push(
-        await page(`const rows = document.querySelector('.tb-console:not([hidden]) .xterm-rows');
-          const count = () => (rows.textContent.match(/q/g) ?? []).length;
-          const want = count() + 1;
-          const t0 = performance.now();
-          const check = () => { if (count() >= want) { observer.disconnect(); done(performance.now() - t0); } };
-          const observer = new MutationObserver(check);
-          observer.observe(rows, { childList: true, subtree: true, characterData: true });
-          window.__TB__.core.invoke('session_write', { id: arguments[0], data: 'q' });`, [id]),
-      );
-      await sleep(20);
-    }
-    return samples;
+  const threads = `app: ${busiest(cpu[0], threadTimes(win.app))}; web: ${busiest(cpu[1], threadTimes(web))}`;
+  // The terminal echoes "go" and turns each line feed into a carriage return and a line feed.
+  const expected = base + 4 + flood.bytes + flood.lines + MARK.length + 2;
+  const acked = await waitFor('every byte acknowledged', async () => {
+    const count = await win.page(`done(window.__acked[arguments[0]] ?? 0)`, [id]);
+    return count >= expected ? count : null;
+  }, 10000).catch(() => win.page(`done(window.__acked[arguments[0]] ?? 0)`, [id]));
+  const rows = await win.rows();
+  const result = {
+    threads,
+    seconds,
+    webBefore,
+    webPeak: status(web, 'VmHWM'),
+    appPeak: status(win.app, 'VmHWM'),
+    discarded: await win.page(`done(window.__discarded)`),
+    whole: acked === expected && tailInSequence(rows.slice(0, rows.findIndex((r) => r.includes(MARK))), flood.lines),
+    acked,
+    expected,
   };
-  await start(`exec sleep 100000`);
-  const idleId = await page(`done(document.querySelector('.tb-console:not([hidden])').dataset.session)`);
-  const idle = await echo(idleId);
-  await start(`while :; do cat ${file}; done`);
-  await sleep(300);
-  // Back to the idle console: the flood goes on behind it.
-  await page(`document.querySelector('#pane-active .row[data-id="' + arguments[0] + '"], #pane-all .row[data-id="' + arguments[0] + '"]')?.click(); done(true)`, [idleId]);
-  await waitFor('the idle console in view', () => page(`done(document.querySelector('.tb-console:not([hidden])')?.dataset.session === arguments[0])`, [idleId]), 5000).catch(() => {});
-  const busy = await echo(idleId);
-  await driver.stop();
+  await win.driver.stop();
   rmSync(home.root, { recursive: true, force: true });
-  return { flood, idle, busy };
+  return result;
 }
 
-function tmux(args, socket) {
-  return execFileSync('tmux', ['-L', socket, ...args], { encoding: 'utf8' });
-}
-
-async function tmuxRun(file) {
+function tmuxRound(flood) {
   const socket = `tb-bench-${process.pid}`;
-  tmux(['-f', '/dev/null', 'new-session', '-d', '-x', '200', '-y', '50', '-s', 'flood', `cat ${file}; echo ${MARK}; exec sleep 100000`], socket);
+  const tmux = (args) => execFileSync('tmux', ['-L', socket, ...args], { encoding: 'utf8' });
+  tmux(['-f', '/dev/null', 'new-session', '-d', '-x', '200', '-y', '50', '-s', 'flood', `read go; cat ${flood.file}; echo ${MARK}; exec sleep 100000`]);
+  const server = Number(tmux(['display-message', '-p', '#{pid}']).trim());
   const began = performance.now();
-  const server = Number(tmux(['display-message', '-p', '#{pid}'], socket).trim());
-  await waitFor('tmux: the last line', () => tmux(['capture-pane', '-p', '-t', 'flood'], socket).includes(MARK), 600000, 20);
+  tmux(['send-keys', '-t', 'flood', 'go', 'Enter']);
+  let screen = '';
+  for (;;) {
+    screen = tmux(['capture-pane', '-p', '-t', 'flood']);
+    if (screen.includes(MARK)) break;
+    spawnSync('sleep', ['0.02']);
+  }
   const seconds = (performance.now() - began) / 1000;
   const peak = status(server, 'VmHWM');
-
-  const echo = async () => {
-    const samples = [];
-    for (let i = 0; i < ECHO_SAMPLES; i++) {
-      const want = (tmux(['capture-pane', '-p', '-t', 'idle'], socket).match(/q/g) ?? []).length + 1;
-      const t0 = performance.now();
-      tmux(['send-keys', '-t', 'idle', 'q'], socket);
-      while ((tmux(['capture-pane', '-p', '-t', 'idle'], socket).match(/q/g) ?? []).length < want);
-      samples.push(performance.now() - t0);
-      await sleep(20);
-    }
-    return samples;
-  };
-  tmux(['new-session', '-d', '-x', '200', '-y', '50', '-s', 'idle', 'exec sleep 100000'], socket);
-  const idle = await echo();
-  tmux(['new-session', '-d', '-x', '200', '-y', '50', '-s', 'busy', `while :; do cat ${file}; done`], socket);
-  await sleep(300);
-  const busy = await echo();
+  const rows = screen.split('\n');
+  const whole = tailInSequence(rows.slice(0, rows.findIndex((r) => r.includes(MARK))), flood.lines);
   spawnSync('tmux', ['-L', socket, 'kill-server']);
-  return { flood: { seconds, peak }, idle, busy };
+  return { seconds, peak, whole };
 }
 
 const dir = join(tempHome().root, 'flood');
 mkdirSync(dir, { recursive: true });
-const file = floodFile(dir);
-const bytes = Number(execFileSync('stat', ['-c', '%s', file], { encoding: 'utf8' }).trim());
-console.log(`flood: ${(bytes / 1048576).toFixed(1)} MiB of base64 lines (cat), tmux 200x50 detached`);
-const ours = await windowRun(file);
-const theirs = await tmuxRun(file);
-const rate = (s) => bytes / s / 1e6;
-console.log(`window: last line drawn after ${ours.flood.seconds.toFixed(2)} s = ${rate(ours.flood.seconds).toFixed(1)} MB/s; web process ${ours.flood.webBefore.toFixed(0)} MB before, peak ${ours.flood.webPeak.toFixed(0)} MB, app peak ${ours.flood.appPeak.toFixed(0)} MB; "discarded" warnings: ${ours.flood.discarded}`);
-console.log(`tmux:   last line drawn after ${theirs.flood.seconds.toFixed(2)} s = ${rate(theirs.flood.seconds).toFixed(1)} MB/s; server peak ${theirs.flood.peak.toFixed(0)} MB`);
-console.log(`throughput ratio (window / tmux): ${(theirs.flood.seconds / ours.flood.seconds).toFixed(2)}`);
-echoLine('echo, idle (window)', ours.idle);
-echoLine('echo, idle (tmux)', theirs.idle);
-echoLine('echo, other console flooding (window)', ours.busy);
-echoLine('echo, other console flooding (tmux)', theirs.busy);
+const flood = floodFile(dir);
+const rate = (s) => flood.bytes / s / 1e6;
+console.log(`flood: ${(flood.bytes / 1048576).toFixed(1)} MiB, ${flood.lines} numbered base64 lines (cat); tmux 200x50 detached; ${rounds} rounds`);
+const ratios = [];
+for (let round = 1; round <= rounds; round++) {
+  const ours = await windowRound(flood);
+  const theirs = tmuxRound(flood);
+  ratios.push(theirs.seconds / ours.seconds);
+  console.log(
+    `round ${round}: window ${rate(ours.seconds).toFixed(1)} MB/s (${ours.seconds.toFixed(2)} s), ` +
+      `${ours.whole ? 'nothing lost' : `LOST: ${ours.acked} of ${ours.expected} bytes acknowledged`}, "discarded" ${ours.discarded}, ` +
+      `web ${ours.webBefore.toFixed(0)} MB before, peak ${ours.webPeak.toFixed(0)} MB, app peak ${ours.appPeak.toFixed(0)} MB | ` +
+      `tmux ${rate(theirs.seconds).toFixed(1)} MB/s (${theirs.seconds.toFixed(2)} s), ${theirs.whole ? 'nothing lost' : 'LOST'}, server peak ${theirs.peak.toFixed(0)} MB | ` +
+      `ratio ${ratios.at(-1).toFixed(2)}`,
+  );
+  console.log(`  CPU by thread in the window's flood: ${ours.threads}`);
+}
+console.log(`throughput ratio (window / tmux): median ${percentile(ratios, 50).toFixed(2)}, min ${Math.min(...ratios).toFixed(2)}, max ${Math.max(...ratios).toFixed(2)}`);
 rmSync(dir, { recursive: true, force: true });
 process.exit(0);

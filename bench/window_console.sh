@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The window benchmarks under Xvfb on a private session bus: console flood and keystroke echo beside tmux.
-# Usage: bench/window_console.sh [MiB of base64 lines, default 50]
+# The window benchmarks under Xvfb on a private session bus: console throughput beside tmux.
+# Usage: bench/window_console.sh [MiB of numbered lines, default 50] [rounds, default 3]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 export TB_BUILD_DIR="${TB_BUILD_DIR:-$here/../build}"

@@ -1,35 +1,79 @@
-// The page under a storm of hook events: 60,000 events for one running session, posted to the real
-// hook server as `tallowbrook --hook` would, and the web process's memory after every 20,000.
-// Run: bench/window_hooks.sh [events] (under xvfb-run, like the window tests).
-import { readFileSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
-import { WebDriver, waitFor, sleep } from '../tests/e2e/support.mjs';
-import { runnerHome, descendants, status, comm } from './window_support.mjs';
+// The page under a storm of hook events: 10 running consoles in a git repository with documents,
+// each with its transcript, and 60,000 events in Claude Code's own shapes spread over them, posted to
+// the real hook server as `tallowbrook --hook` would; the web process's resident memory over the
+// storm (every 5,000 events, then at rest). The application process is beside it.
+// Run: bench/window_hooks.sh [events, default 60000] [consoles, default 10] (under xvfb-run).
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { sleep, useTestGit } from '../tests/e2e/support.mjs';
+import { openWindow, runnerHome, status } from './window_support.mjs';
 
 const total = Number(process.argv[2] ?? 60000);
-const step = 20000;
+const consoles = Number(process.argv[3] ?? 10);
+const step = 5000;
+const recorded = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures', 'claude-code-2.1.328');
+const RECORDED_ID = '951b67c9-a865-4cf7-93f0-ac8ac30cbe7a';
+const RECORDED_CWD = '/home/user/proj';
+
+// The project: 200 files in a few commits, a README and a docs folder.
+function buildProject(home) {
+  useTestGit(home);
+  const git = (...args) => execFileSync('git', args, { cwd: home.folder, env: home.env });
+  git('init', '-q');
+  mkdirSync(join(home.folder, 'docs'), { recursive: true });
+  mkdirSync(join(home.folder, 'src'), { recursive: true });
+  writeFileSync(join(home.folder, 'README.md'), '# Project\n\nA project to work in.\n');
+  for (let d = 0; d < 8; d++) writeFileSync(join(home.folder, 'docs', `guide-${d}.md`), `# Guide ${d}\n\n${'Some text. '.repeat(200)}\n`);
+  for (let c = 0; c < 4; c++) {
+    for (let f = 0; f < 50; f++) writeFileSync(join(home.folder, 'src', `file-${f}.txt`), `line ${c}\n`.repeat(20 + f));
+    git('add', '-A');
+    git('commit', '-qm', `commit ${c}`);
+  }
+}
+
+// A transcript of 100 turns for the session, made of Claude Code's own records with its ids.
+function writeTranscript(home, id) {
+  const folder = join(home.root, '.claude', 'projects', home.folder.replaceAll('/', '-'));
+  mkdirSync(folder, { recursive: true });
+  const turn = readFileSync(join(recorded, 'transcript-print-session.jsonl'), 'utf8')
+    .replaceAll(RECORDED_ID, id)
+    .replaceAll(RECORDED_CWD, home.folder);
+  const file = join(folder, `${id}.jsonl`);
+  writeFileSync(file, turn.repeat(100));
+  return file;
+}
+
 const home = runnerHome();
-const driver = await WebDriver.start(home.env, ['--automation']);
-const app = driver.browserPid();
-const page = (body, args) => driver.run(body, args);
-const element = async (css) => Object.values(await driver.request('POST', `/session/${driver.session}/element`, { using: 'css selector', value: css }))[0];
-const click = async (css) => driver.request('POST', `/session/${driver.session}/element/${await element(css)}/click`, {});
-await page(`const wait = () => (document.getElementById('btnNew') && document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);
-await click('#btnNew');
-await page(`document.getElementById('newCwd').value = arguments[0]; document.getElementById('newPrompt').value = 'exec sleep 100000'; done(true);`, [home.folder]);
-await click('#newGo');
-const id = await waitFor('the console', () => page(`const c = document.querySelector('.tb-console:not([hidden])'); done(c ? c.dataset.session : null)`));
+buildProject(home);
+const win = await openWindow(home);
+const ids = [];
+const transcripts = {};
+for (let i = 0; i < consoles; i++) {
+  const id = await win.start(`echo console ${i}; exec sleep 100000`);
+  ids.push(id);
+  transcripts[id] = writeTranscript(home, id);
+}
 
 const endpoint = JSON.parse(readFileSync(join(home.data, 'endpoint.json'), 'utf8'));
-const kinds = [
-  { hook_event_name: 'UserPromptSubmit', prompt: 'go on' },
-  { hook_event_name: 'PreToolUse', tool_name: 'Bash', tool_input: { command: 'ls' } },
-  { hook_event_name: 'PostToolUse', tool_name: 'Bash', tool_input: { command: 'ls' }, tool_response: { stdout: 'a' } },
-  { hook_event_name: 'Notification', message: 'Claude needs your permission to use Bash', notification_type: 'permission_prompt' },
-  { hook_event_name: 'Stop', stop_hook_active: false },
-];
+// Claude Code's events of one turn as it sent them, in order; its tool a command rather than a
+// write, whose first event would have the back end snapshot the repository for the turn.
+const bash = { tool_name: 'Bash', tool_input: { command: 'ls', description: 'List files' } };
+const kinds = readFileSync(join(recorded, 'hook-events.jsonl'), 'utf8')
+  .split('\n')
+  .filter(Boolean)
+  .map((line) => JSON.parse(line))
+  .filter((event) => !['SessionStart', 'SessionEnd'].includes(event.hook_event_name))
+  .map((event) => (event.tool_name ? { ...event, ...bash } : event))
+  // What the command printed, as Claude Code hands it on: 16 KiB of lines.
+  .map((event) => (event.tool_response ? { ...event, tool_response: { stdout: 'src/file.txt  docs/guide.md\n'.repeat(585), stderr: '', interrupted: false } } : event));
+// Event n goes to console n mod 10; each console walks through the kinds in order.
 async function post(n) {
-  const event = { session_id: id, transcript_path: '', cwd: home.folder, tb_tab: id, ...kinds[n % kinds.length] };
+  const id = ids[n % ids.length];
+  const kind = kinds[Math.floor(n / ids.length) % kinds.length];
+  const text = JSON.stringify(kind).replaceAll(RECORDED_ID, id).replaceAll(RECORDED_CWD, home.folder);
+  const event = { ...JSON.parse(text), transcript_path: transcripts[id], tb_tab: id };
   await fetch(`http://127.0.0.1:${endpoint.port}/hook`, {
     method: 'POST',
     headers: { 'content-type': 'application/json', 'x-tallowbrook-token': endpoint.token },
@@ -37,21 +81,27 @@ async function post(n) {
   });
 }
 
-const web = descendants(app).find((p) => comm(p).startsWith('WebKitWebProces'));
+const web = win.webPid();
 const rss = () => status(web, 'VmRSS');
-console.log(`events: ${total} for one session, posted one after another to the hook server`);
-const started = performance.now();
-const figures = [rss()];
-console.log(`web process before: ${figures[0].toFixed(0)} MB`);
+const app = () => status(win.app, 'VmRSS');
+console.log(`events: ${total} over ${consoles} running consoles, posted one after another to the hook server`);
+await sleep(2000);
+const began = performance.now();
+const at = {};
+const sample = (label) => {
+  const seconds = (performance.now() - began) / 1000;
+  console.log(`${label.padEnd(22)} t=${seconds.toFixed(0).padStart(4)} s  web ${rss().toFixed(0)} MB  app ${app().toFixed(0)} MB`);
+  return rss();
+};
+at[0] = sample('before');
 for (let n = 0; n < total; n++) {
   await post(n);
-  if ((n + 1) % step === 0) {
-    await sleep(1500); // the page's last frame and its saves
-    figures.push(rss());
-    console.log(`after ${n + 1}: web process ${figures.at(-1).toFixed(0)} MB (${((n + 1) / ((performance.now() - started) / 1000)).toFixed(0)} events/s)`);
-  }
+  if ((n + 1) % step === 0) at[n + 1] = sample(`after ${n + 1}`);
 }
-if (figures.length > 2) console.log(`growth after the first ${step}: ${(figures.at(-1) - figures[1]).toFixed(0)} MB`);
-await driver.stop();
+await sleep(5000); // the page's last frames, refreshes and saves
+const rest = sample('5 s at rest');
+const first = at[Math.min(20000, total)];
+console.log(`growth: ${(rest - at[0]).toFixed(0)} MB over the storm; after the first ${Math.min(20000, total)}: ${(rest - first).toFixed(0)} MB`);
+await win.driver.stop();
 rmSync(home.root, { recursive: true, force: true });
 process.exit(0);

@@ -50,12 +50,14 @@ Result<Json> session_write(AppState& state, const Json& json) {
     return Json(nullptr);
 }
 
-// The page has written this much more of a console's output (xterm's write callback).
+// The page has written this much more of a console's output (xterm's write callback), and says
+// whether it has the console in view.
 Result<Json> session_ack(AppState& state, const Json& json) {
     Args args("session_ack", json);
     std::string id = TRY(args.text("id"));
     uint32_t bytes = TRY(args.u32("bytes"));
-    console_acknowledge(*state.pty_sessions, id, bytes);
+    std::optional<bool> shown = TRY(args.optional_boolean("shown"));
+    console_acknowledge(*state.pty_sessions, id, bytes, shown);
     return Json(nullptr);
 }
 

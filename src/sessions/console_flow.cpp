@@ -9,17 +9,19 @@ void ConsoleFlow::delivered(size_t bytes, Clock::time_point now) {
     if (unacked_ == 0)
         last_heard_ = now;
     unacked_ += bytes;
-    if (unacked_ > high_water && !holding_) {
+    if (unacked_ > high_ && !holding_) {
         holding_ = true;
         last_heard_ = now;
     }
 }
 
-bool ConsoleFlow::acknowledge(uint64_t bytes, Clock::time_point now) {
+bool ConsoleFlow::acknowledge(uint64_t bytes, Clock::time_point now, std::optional<bool> shown) {
     std::lock_guard guard(lock_);
     unacked_ -= std::min(bytes, unacked_);
     last_heard_ = now;
-    if (!holding_ || unacked_ > low_water)
+    if (shown)
+        high_ = *shown ? high_water : hidden_high_water;
+    if (!holding_ || unacked_ > high_ / 4)
         return false;
     holding_ = false;
     return true;

@@ -5,25 +5,29 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // How much of a console's output the pages have been given but not yet acknowledged. Above the
 // high-water mark the console stops taking its program's output until the pages are back under
-// the low one, so the program itself is slowed and nothing is dropped.
+// the low one, so the program itself is slowed and nothing is dropped. A console out of sight gets a
+// small window, so what it has in flight never stands long between the page and the console in view.
 class ConsoleFlow {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr uint64_t high_water = 1024 * 1024;
-    static constexpr uint64_t low_water = 256 * 1024;
+    static constexpr uint64_t high_water = 4 * 1024 * 1024;
+    static constexpr uint64_t low_water = high_water / 4;
+    static constexpr uint64_t hidden_high_water = 256 * 1024;
     // Pages that stop acknowledging altogether (reloaded, gone) do not hold a console for ever.
     static constexpr auto silence_limit = std::chrono::seconds(5);
 
     explicit ConsoleFlow(bool paced) : paced_(paced) {}
 
     void delivered(size_t bytes, Clock::time_point now);
-    // True when this acknowledgement lets a held console read again.
-    bool acknowledge(uint64_t bytes, Clock::time_point now);
+    // True when this acknowledgement lets a held console read again. `shown`: whether the page has
+    // the console in view, when it says.
+    bool acknowledge(uint64_t bytes, Clock::time_point now, std::optional<bool> shown = std::nullopt);
     // Whether output is held now; a silence past the limit releases it.
     bool holding(Clock::time_point now);
     // How long a held console may wait before something may release it.
@@ -42,6 +46,7 @@ private:
     const bool paced_;
     std::mutex lock_;
     uint64_t unacked_ = 0;
+    uint64_t high_ = high_water;
     bool holding_ = false;
     Clock::time_point last_heard_{};
     Clock::time_point others_until_{};

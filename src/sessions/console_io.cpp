@@ -151,12 +151,13 @@ Result<void> console_write(PtySessions& sessions, const std::string& id, std::st
     return {};
 }
 
-void console_acknowledge(PtySessions& sessions, const std::string& id, uint64_t bytes) {
+void console_acknowledge(PtySessions& sessions, const std::string& id, uint64_t bytes,
+                         std::optional<bool> shown) {
     std::lock_guard guard(sessions.lock);
     auto found = sessions.sessions.find(id);
     if (found == sessions.sessions.end() || !found->second.flow)
         return;
-    if (found->second.flow->acknowledge(bytes, ConsoleFlow::Clock::now()))
+    if (found->second.flow->acknowledge(bytes, ConsoleFlow::Clock::now(), shown))
         found->second.writer->wake();
 }
 

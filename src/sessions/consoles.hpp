@@ -143,8 +143,10 @@ ConsoleExitCallback console_exit_callback(std::shared_ptr<Emitter> app,
                                           std::shared_ptr<ConsoleListener> mirror);
 
 Result<void> console_write(PtySessions& sessions, const std::string& id, std::string_view bytes);
-// The pages have written `bytes` more of the console's output; an unknown id is no error (it ended).
-void console_acknowledge(PtySessions& sessions, const std::string& id, uint64_t bytes);
+// The pages have written `bytes` more of the console's output, and have it in view or not when
+// they say; an unknown id is no error (it ended).
+void console_acknowledge(PtySessions& sessions, const std::string& id, uint64_t bytes,
+                         std::optional<bool> shown = std::nullopt);
 Result<void> console_resize(PtySessions& sessions, ConsoleListener& mirror, const std::string& id,
                             uint16_t cols, uint16_t rows);
 Result<void> console_kill(PtySessions& sessions, const std::string& id);

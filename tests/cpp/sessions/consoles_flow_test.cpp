@@ -58,6 +58,23 @@ TEST(ConsoleFlow, HoldsAboveTheHighMarkResumesBelowTheLowOneAndSilenceReleasesIt
     EXPECT_FALSE(unpaced.holding(t0));
 }
 
+TEST(ConsoleFlow, AConsoleOutOfSightHasASmallWindowAndShowingItLetsItReadAgain) {
+    Clock::time_point t0 = Clock::now();
+    ConsoleFlow flow(true);
+    flow.delivered(ConsoleFlow::hidden_high_water, t0);
+    EXPECT_FALSE(flow.acknowledge(0, t0, false));
+    EXPECT_FALSE(flow.holding(t0));
+    flow.delivered(1, t0);
+    EXPECT_TRUE(flow.holding(t0));
+    // An acknowledgement that says nothing of the view keeps the window as it is.
+    EXPECT_FALSE(flow.acknowledge(1, t0));
+    EXPECT_TRUE(flow.holding(t0));
+    EXPECT_TRUE(flow.acknowledge(0, t0, true));
+    EXPECT_FALSE(flow.holding(t0));
+    flow.delivered(ConsoleFlow::high_water - ConsoleFlow::hidden_high_water, t0);
+    EXPECT_FALSE(flow.holding(t0));
+}
+
 // A page that acknowledges only when told to.
 struct SlowPage {
     std::mutex lock;
@@ -87,6 +104,11 @@ struct SlowPage {
     size_t received_size() {
         std::lock_guard guard(lock);
         return received.size();
+    }
+    // Waits until at least `size` bytes came; false when they did not within the limit.
+    bool wait_for_size(size_t size, std::chrono::milliseconds limit) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, limit, [&] { return received.size() >= size; });
     }
     uint64_t take_unacked() {
         std::lock_guard guard(lock);

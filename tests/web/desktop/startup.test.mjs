@@ -39,6 +39,7 @@ function fakeBackend(answers) {
       return answer;
     },
     log: (level, msg) => logs.push(`${level} ${msg}`),
+    setWindowTheme: async () => {},
   };
 }
 
@@ -109,4 +110,48 @@ test('a storm of render requests draws once per frame, and once by the timer whe
   page.renderSoon(); // a hidden window: no frame comes, the timer draws
   timeouts.shift()();
   assert.equal(drawn, 2);
+});
+
+test('the three reads the page cannot start without are asked at once, and the window gets its look once the stored document is read', async () => {
+  const asked = [];
+  let release;
+  const facts = new Promise((resolve) => (release = resolve));
+  const backend = fakeBackend({ store_load: null, sessions_running: fail('lock poisoned') });
+  const call = backend.call;
+  backend.call = (name, args) => {
+    asked.push(name);
+    return name === 'app_info' ? facts : call(name, args);
+  };
+  backend.setWindowTheme = async () => asked.push('theme');
+  const page = createPage({ doc: fakeDocument(), win: {}, backend, timers: { setTimeout: () => 0, clearTimeout() {} } });
+  const started = startPage(page);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  assert.deepEqual(asked.slice(0, 3), ['app_info', 'store_load', 'sessions_running']);
+  release({ version: '1.0.0', os: 'linux', claude: '/usr/bin/claude' });
+  assert.equal(await started, false);
+  assert.deepEqual(asked.slice(3), ['theme']);
+});
+
+test('a storm of turn updates reads a session turns once at a time, with one read after for what came meanwhile', async () => {
+  const asked = [];
+  const answers = [];
+  const backend = fakeBackend({});
+  backend.call = (name, args) => {
+    asked.push(`${name} ${args.session}`);
+    return new Promise((resolve) => answers.push(resolve));
+  };
+  const page = createPage({ doc: fakeDocument(), win: {}, backend, timers: { setTimeout: () => 0, clearTimeout() {} } });
+  page.sessions.replaceAll([{ id: 's', cwd: '/w' }], null);
+  let emitted = 0;
+  page.on('turns', () => emitted++);
+  for (let i = 0; i < 20; i++) page.loadTurns('s');
+  page.loadTurns('t');
+  assert.deepEqual(asked, ['turns_list s', 'turns_list t']);
+  answers.shift()([{ id: 'old' }]);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(asked, ['turns_list s', 'turns_list t', 'turns_list s']);
+  answers.pop()([{ id: 'new' }]);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(page.sessions.memo('s').turns, [{ id: 'new' }]);
+  assert.equal(emitted, 1);
 });

@@ -11,11 +11,14 @@ import { editorArgs } from '../core/editor.js';
 import { pasteData } from './quote.js';
 import { hyperlinkHandler, webLinkOpener } from './web_links.js';
 import { nudgeRepaint } from './repaint.js';
+import { ConsoleFeed, hiddenTurns } from './feed.js';
 
 const MODE_DELAY_MS = 400;
 const PHONE_NOTICE =
   'sized for a phone - type here, or leave the console on the phone, and it is this window\'s size again';
 const LINK_TIP = 'Ctrl+click to open in your editor';
+const turns = hiddenTurns();
+const encoder = new TextEncoder();
 
 // ctx: invoke, openUrl, settings(), cwdOf(id), resolver (PathResolver), look(),
 // onMode(id, mode), onPrompt(id, from, to), onSelection(id, text, anchor), onMouseDrag(),
@@ -64,11 +67,12 @@ export class ConsoleView {
     });
     this.terminal.attachCustomKeyEventHandler((event) => this.#key(event));
     this.#watchMouse();
+    this.feed = new ConsoleFeed((bytes, done) => this.terminal.write(bytes, done), turns);
   }
 
   // `done` runs once xterm has taken the bytes in.
   write(bytes, done) {
-    this.terminal.write(bytes, done);
+    this.feed.push(bytes, done);
     // At most 400 ms after output, even while more keeps coming: a question's screen is redrawn
     // all the time (its tool mark blinks), and it must be read while it stands.
     this.modeTimer ??= setTimeout(() => {
@@ -84,8 +88,9 @@ export class ConsoleView {
     this.focus();
   }
 
+  // After the output that came before it.
   notice(text) {
-    this.terminal.write(`\r\n\u001b[90m── ${text} ──\u001b[0m\r\n`);
+    this.feed.push(encoder.encode(`\r\n\u001b[90m── ${text} ──\u001b[0m\r\n`));
   }
 
   show() {
@@ -96,6 +101,7 @@ export class ConsoleView {
       this.opened = true;
     }
     this.refit();
+    this.feed.setVisible(true);
     if (this.repaintPending) this.#repaint();
     this.focus();
   }
@@ -109,6 +115,7 @@ export class ConsoleView {
   hide() {
     this.element.hidden = true;
     this.visible = false;
+    this.feed.setVisible(false);
   }
 
   focus() {

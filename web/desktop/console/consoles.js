@@ -12,9 +12,10 @@ import { screenStep } from '../core/status.js';
 const MOUSE_NOTE =
   "Claude's full-screen view handles the mouse itself. Hold Shift while you drag to select text here - then Ctrl+C copies it and Quote in reply quotes it.";
 
-// Tells the back end once a batch is written, so a console the page is far behind waits for it.
-function acknowledger(invoke, id, count) {
-  return () => invoke('session_ack', { id, bytes: count }).catch(() => {});
+// Tells the back end once a batch is written, so a console the page is far behind waits for it, and
+// whether the console is in view: one out of sight may have less in flight.
+function acknowledger(invoke, id, count, view) {
+  return () => invoke('session_ack', { id, bytes: count, shown: Boolean(view?.visible) }).catch(() => {});
 }
 
 // ctx: invoke, openUrl, model (SessionModel), settings(), look(), activeId(),
@@ -70,8 +71,8 @@ export function createConsoles(ctx) {
 
   function output({ id, data }) {
     const bytes = decodeBase64(data);
-    const done = acknowledger(ctx.invoke, id, bytes.length);
     const view = views.get(id);
+    const done = acknowledger(ctx.invoke, id, bytes.length, view);
     if (view) view.write(bytes, done);
     else done();
   }

@@ -324,13 +324,23 @@ function addSessionReads(page, { backend, timers }) {
     });
   };
 
+  // One read per session at a time: asks that come while it runs make a single read after it.
+  const turnReads = new Map();
   page.loadTurns = async (id) => {
-    try {
-      const turns = await backend.call('turns_list', { session: id });
-      if (page.sessions.has(id)) page.sessions.memo(id).turns = Array.isArray(turns) ? turns : [];
-    } catch {
-      if (page.sessions.has(id)) delete page.sessions.memo(id).turns;
+    if (turnReads.has(id)) {
+      turnReads.set(id, true);
+      return;
     }
+    do {
+      turnReads.set(id, false);
+      try {
+        const turns = await backend.call('turns_list', { session: id });
+        if (page.sessions.has(id)) page.sessions.memo(id).turns = Array.isArray(turns) ? turns : [];
+      } catch {
+        if (page.sessions.has(id)) delete page.sessions.memo(id).turns;
+      }
+    } while (turnReads.get(id));
+    turnReads.delete(id);
     page.emit('turns', id);
   };
 

@@ -44,18 +44,28 @@ function stop(page, name, what, error) {
   return new StartupStopped(text);
 }
 
-async function required(page, name, what) {
+// A call already under way, its answer or failure kept until it is read.
+function asked(page, name) {
+  return page.call(name, {}).then(
+    (value) => () => value,
+    (error) => () => {
+      throw error;
+    },
+  );
+}
+
+async function required(page, name, what, answer) {
   try {
-    return await page.call(name, {});
+    return (await answer)();
   } catch (error) {
     throw stop(page, name, what, error);
   }
 }
 
 // The running consoles; a build without consoles has none.
-async function runningIds(page) {
+async function runningIds(page, answer) {
   try {
-    const ids = await page.call('sessions_running', {});
+    const ids = (await answer)();
     return Array.isArray(ids) ? ids.filter((id) => typeof id === 'string') : [];
   } catch (error) {
     if (!isMissingCommand(error)) throw stop(page, 'sessions_running', 'reading the running consoles', error);
@@ -168,18 +178,23 @@ function startTimers(page) {
 export async function startPage(page) {
   page.log('info', 'ui starting');
   const events = listenFromTheStart(page);
+  // The three are asked at once, so the first paint waits for one round trip, not three; their
+  // answers are read in this order.
+  const answers = ['app_info', 'store_load', 'sessions_running'].map((name) => asked(page, name));
   try {
     // 1. The application's facts.
-    page.app = await required(page, 'app_info', 'reading the application facts');
+    page.app = await required(page, 'app_info', 'reading the application facts', answers[0]);
     setPlatform(page.app.os);
 
-    // 2. The stored document and the consoles that still run.
-    const stored = readPageState(await required(page, 'store_load', 'loading the saved state'));
+    // 2. The stored document, its look at once (the window shows with the page's first colours),
+    // and the consoles that still run.
+    const stored = readPageState(await required(page, 'store_load', 'loading the saved state', answers[1]));
     page.state.firstRun = stored.firstRun;
     page.state.roots = stored.roots;
     page.state.settings = stored.settings;
     page.state.ui = stored.ui;
-    const running = reconcileRunning(stored.sessions, await runningIds(page));
+    page.applyTheme();
+    const running = reconcileRunning(stored.sessions, await runningIds(page, answers[2]));
     page.sessions.replaceAll(stored.sessions, stored.activeId);
     for (const id of running) {
       page.consoles.ensure(id);
@@ -192,15 +207,12 @@ export async function startPage(page) {
     throw error;
   }
 
-  // 3. The look.
-  page.applyTheme();
-
-  // 4. Panels, views and the page's own handlers.
+  // 3. Panels, views and the page's own handlers.
   buildShortcuts(page);
   page.buildPanes();
   wireButtons(page);
 
-  // 5. Background reads: none of them may stop the page.
+  // 4. Background reads: none of them may stop the page.
   if (page.state.roots.length === 0) await seedWorkspaces(page);
   page.jobSessionIds = await page.backend.read('job_session_ids', {}, [], 'job sessions');
   page.templates = await page.backend.read('templates_list', {}, [], 'templates');
@@ -210,24 +222,24 @@ export async function startPage(page) {
   page.reloadPast();
   if (page.rail && !page.rail.state.collapsed) page.rail.show(page.rail.state.panel);
 
-  // 6. The back end's events, those that came meanwhile first.
+  // 5. The back end's events, those that came meanwhile first.
   events.open();
   watchWindow(page);
 
-  // 7. Web notifications stand in for failed toasts.
+  // 6. Web notifications stand in for failed toasts.
   allowWebNotifications(page).then((allowed) => (page.webNotifications = allowed));
 
-  // 8. What the user should know before anything else.
+  // 7. What the user should know before anything else.
   problemsBanner(page);
 
-  // 9. First drawing, the session in view again, usage, updates.
+  // 8. First drawing, the session in view again, usage, updates.
   page.renderAll();
   if (page.sessions.activeId) page.selectSession(page.sessions.activeId);
   page.tell('usageRefresh');
   page.tell('startUpdater');
   startTimers(page);
 
-  // 10. Release notes of the versions since the last run.
+  // 9. Release notes of the versions since the last run.
   const version = page.app.version;
   if (page.state.settings.seenVersion !== version) {
     if (!page.state.firstRun) page.tell('showReleaseNotes', page.state.settings.seenVersion);

@@ -64,7 +64,7 @@ function buildNotify(page) {
     if (reply) record.lastMsg = `claude: ${reply}`;
     page.tell('addActivity', 'done', `${name} finished${reply ? `: ${reply}` : ''}`, record.cwd, record.id);
     notifyOrPhone(outcome, phoneKind, record.lastMsg);
-    page.renderAll();
+    page.renderSoon();
     page.saveSoon();
   }
 

@@ -1,5 +1,6 @@
 // The reply a finished turn left, fetched a few times while the transcript catches up; an old reply
-// is never used twice.
+// is never used twice. A session polls once at a time: a newer fetch for it ends the older one at
+// its next wait, so a storm of turns reads the transcript once, not once per turn.
 const ATTEMPTS = 8;
 const FIRST_WAIT_MS = 300;
 const LATER_WAIT_MS = 400;
@@ -8,6 +9,7 @@ const ANSWER_MS = 1000;
 // ctx: call(name, args), timers.
 export function createLastReply(ctx) {
   const remembered = new Map();
+  const latest = new Map();
   const wait = (ms) => new Promise((resolve) => ctx.timers.setTimeout(resolve, ms));
 
   async function once(path) {
@@ -24,20 +26,32 @@ export function createLastReply(ctx) {
     }
   }
 
-  return {
-    // The new reply, or '' when none came within the attempts. An empty path names no transcript
-    // that could still catch up: it is asked once.
-    async fetch(id, path) {
-      const attempts = path ? ATTEMPTS : 1;
-      for (let attempt = 0; attempt < attempts; attempt++) {
-        await wait(attempt === 0 ? FIRST_WAIT_MS : LATER_WAIT_MS);
-        const reply = await once(path);
-        if (reply && reply !== remembered.get(id)) {
-          remembered.set(id, reply);
-          return reply;
-        }
+  // Polls until a new reply comes, the attempts run out, or a newer fetch for the session takes over.
+  // An empty path names no transcript that could still catch up: it is asked once.
+  async function poll(id, path, mine) {
+    const attempts = path ? ATTEMPTS : 1;
+    for (let attempt = 0; attempt < attempts; attempt++) {
+      await wait(attempt === 0 ? FIRST_WAIT_MS : LATER_WAIT_MS);
+      if (latest.get(id) !== mine) return '';
+      const reply = await once(path);
+      if (reply && reply !== remembered.get(id)) {
+        remembered.set(id, reply);
+        return reply;
       }
-      return '';
+    }
+    return '';
+  }
+
+  return {
+    // The new reply, or '' when none came within the attempts or a newer fetch took over.
+    async fetch(id, path) {
+      const mine = {};
+      latest.set(id, mine);
+      try {
+        return await poll(id, path, mine);
+      } finally {
+        if (latest.get(id) === mine) latest.delete(id);
+      }
     },
     forget: (id) => remembered.delete(id),
   };

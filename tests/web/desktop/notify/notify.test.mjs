@@ -199,3 +199,34 @@ test('the last reply is retried until a new one arrives, and an old one is not u
   assert.equal(await run(reply.fetch('s', '')), '');
   assert.equal(calls.length, 6);
 });
+
+test('a storm of finished turns polls each session once at a time: a newer fetch ends the older one', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const calls = [];
+  const reply = createLastReply({
+    call: async (name, args) => {
+      calls.push(args.path);
+      return calls.filter((path) => path === args.path).length < 3 ? '' : 'the reply';
+    },
+    timers: globalThis,
+  });
+  const results = [];
+  const fetches = [];
+  for (let i = 0; i < 50; i++) {
+    fetches.push(reply.fetch('s', '/s.jsonl').then((text) => results.push(text)));
+    t.mock.timers.tick(10);
+  }
+  const other = reply.fetch('o', '/o.jsonl');
+  while (results.length < 50) {
+    t.mock.timers.tick(100);
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+  assert.deepEqual(results.slice(0, 49), new Array(49).fill(''));
+  assert.equal(results[49], 'the reply');
+  assert.equal(calls.filter((path) => path === '/s.jsonl').length, 3);
+  for (let i = 0; i < 40; i++) {
+    t.mock.timers.tick(100);
+    await new Promise((resolve) => setImmediate(resolve));
+  }
+  assert.equal(await other, 'the reply', 'another session polls on its own');
+});

@@ -1,0 +1,66 @@
+// The page's own time from navigation to its first paint, read from Paint Timing, beside a one-line
+// page in WebKit's MiniBrowser (the same engine, nothing to load): fresh starts, interleaved.
+// Run: bench/window_paint.sh [starts, default 7] (under xvfb-run, like the window tests).
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { WebDriver, tempHome } from '../tests/e2e/support.mjs';
+import { percentile, runnerHome } from './window_support.mjs';
+
+const starts = Number(process.argv[2] ?? 7);
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+
+// Waits for the first contentful paint of the document in view: its time and the load figures.
+const PAINT = `const wait = () => {
+    const paint = performance.getEntriesByName('first-contentful-paint')[0];
+    if (!paint) return setTimeout(wait, 10);
+    const nav = performance.getEntriesByType('navigation')[0];
+    done({ paint: paint.startTime, fp: performance.getEntriesByName('first-paint')[0]?.startTime ?? null,
+      response: nav?.responseEnd ?? null, dom: nav?.domContentLoadedEventEnd ?? null });
+  };
+  wait();`;
+
+async function ours(home) {
+  const driver = await WebDriver.start(home.env, ['--automation']);
+  try {
+    return await driver.run(PAINT);
+  } finally {
+    await driver.stop();
+  }
+}
+
+async function oneLine(home, file) {
+  const driver = await WebDriver.start(home.env, ['--automation'], MINIBROWSER);
+  try {
+    await driver.request('POST', `/session/${driver.session}/url`, { url: `file://${file}` });
+    return await driver.run(PAINT);
+  } finally {
+    await driver.stop();
+  }
+}
+
+const home = runnerHome();
+const peerHome = tempHome();
+mkdirSync(peerHome.data, { recursive: true });
+const file = join(peerHome.root, 'one.html');
+writeFileSync(file, '<!doctype html><meta charset="utf-8"><title>one</title><p>One line of text.</p>\n');
+
+const window = [];
+const floor = [];
+for (let i = 0; i < starts; i++) {
+  window.push(await ours(home));
+  floor.push(await oneLine(peerHome, file));
+}
+const line = (name, runs, key) => {
+  const values = runs.map((run) => run[key]).filter((v) => typeof v === 'number');
+  if (values.length === 0) return `${name.padEnd(34)} -`;
+  return `${name.padEnd(34)} p50 ${percentile(values, 50).toFixed(0)} ms  min ${Math.min(...values).toFixed(0)} ms  max ${Math.max(...values).toFixed(0)} ms`;
+};
+console.log(`${starts} fresh starts each, interleaved`);
+console.log(line('window: first contentful paint', window, 'paint'));
+console.log(line('window: DOMContentLoaded end', window, 'dom'));
+console.log(line('one-line page: first contentful paint', floor, 'paint'));
+const ratio = percentile(window.map((r) => r.paint), 50) / percentile(floor.map((r) => r.paint), 50);
+console.log(`ratio of the medians (window / one-line page): ${ratio.toFixed(2)}`);
+rmSync(home.root, { recursive: true, force: true });
+rmSync(peerHome.root, { recursive: true, force: true });
+process.exit(0);
