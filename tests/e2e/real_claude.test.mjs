@@ -150,7 +150,9 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
       await waitFor(`the header to say "${mode || 'no mode'}"`, async () => {
         const [status, named = ''] = (await state()).split(', ');
         return ['ready', 'done'].includes(status) && named === mode;
-      }, 5000);
+      }, 5000).catch(async (error) => {
+        throw new Error(`${error.message}; the header says "${await state()}"`);
+      });
     }
   });
 });
