@@ -75,6 +75,11 @@ size_t BroadcastChannel::receiver_count() const {
     return ring_->readers.size();
 }
 
+uint64_t BroadcastChannel::next_sequence() const {
+    std::lock_guard guard(ring_->lock);
+    return ring_->end();
+}
+
 void BroadcastChannel::send(GatewayMessage message) {
     auto item = std::make_shared<const GatewayMessage>(std::move(message));
     std::vector<std::shared_ptr<std::function<void()>>> wake;
@@ -142,10 +147,11 @@ std::optional<BroadcastChannel::Receiver::Delivery> BroadcastChannel::Receiver::
         Clock::time_point now = Clock::now();
         reader.seen = now;
         if (reader.cursor < ring.first) {
-            delivery = Delivery{nullptr, ring.first - reader.cursor};
+            delivery = Delivery{nullptr, ring.first - reader.cursor, ring.first};
             reader.cursor = ring.first;
         } else if (reader.cursor < ring.end()) {
-            delivery = Delivery{ring.items[reader.cursor++ - ring.first], 0};
+            delivery = Delivery{ring.items[reader.cursor - ring.first], 0, reader.cursor};
+            reader.cursor++;
         }
         resumes = ring.take_resumes(now);
     }

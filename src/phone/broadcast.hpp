@@ -52,6 +52,7 @@ public:
         struct Delivery {
             std::shared_ptr<const GatewayMessage> message; // null when `missed` is set
             uint64_t missed = 0;                           // items lost before the next one
+            uint64_t sequence = 0;                         // the item's place in the channel
         };
         // The next item, a report of lost items, or none while nothing new was sent.
         std::optional<Delivery> try_receive();
@@ -68,6 +69,8 @@ public:
     // A receiver that sees what is sent from now on; `wake` runs after each send, on the sender's thread.
     std::unique_ptr<Receiver> subscribe(std::function<void()> wake);
     size_t receiver_count() const;
+    // The place the next item sent will have.
+    uint64_t next_sequence() const;
     void send(GatewayMessage message);
     // Sends, and when a receiver is too far behind, the time until which the sender should hold;
     // `resume` is called once all have caught up (it may come before the time, or never when the

@@ -77,7 +77,10 @@ std::optional<MirrorTab> ConsoleMirror::tab(const std::string& id) const {
     auto found = tabs_.find(id);
     if (found == tabs_.end())
         return std::nullopt;
-    return found->second;
+    // Appends send under this lock, so what the channel holds before this place is in the copy.
+    MirrorTab copy = found->second;
+    copy.live_from = phones_.next_sequence();
+    return copy;
 }
 
 size_t ConsoleMirror::tab_count() const {

@@ -19,6 +19,8 @@ struct MirrorTab {
     uint16_t rows = 0;
     std::string scrollback;
     bool truncated = false; // the start has been cut away at least once
+    // The phones' channel place from which this tab's output is not yet in `scrollback`.
+    uint64_t live_from = 0;
 };
 
 // Every running console's size and recent output, kept whether or not a phone listens, so that a

@@ -150,6 +150,7 @@ PhoneCommandReply open(const PhoneCommandContext& context, PhoneSocketState& soc
         return fail_with(not_running);
     }
     socket.opened = tab;
+    socket.opened_live_from = found->live_from;
     Json reply = {{"cols", found->cols},
                   {"rows", found->rows},
                   {"cut", found->truncated},

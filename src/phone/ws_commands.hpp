@@ -44,6 +44,7 @@ std::optional<std::string> phone_key_bytes(std::string_view name);
 struct PhoneSocketState {
     uint64_t connection = 0;
     std::optional<std::string> opened; // the tab whose output this socket receives
+    uint64_t opened_live_from = 0;     // its output before this channel place came as scrollback
     std::optional<std::string> fitted; // the tab this socket sized for the phone's screen
 };
 

@@ -249,7 +249,8 @@ private:
         const GatewayMessage& message = *delivery.message;
         switch (message.kind) {
         case GatewayMessage::Kind::Console:
-            if (opened(message))
+            // Output sent before the console was opened came with its scrollback already.
+            if (opened(message) && delivery.sequence >= state_.opened_live_from)
                 take_output(*message.data);
             break;
         case GatewayMessage::Kind::Text:
