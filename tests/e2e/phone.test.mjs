@@ -1,7 +1,8 @@
 // The Phone pane in the real window, with phone access on and an address typed by hand: a code shows
 // by itself and follows a new address, a port out of range sends nothing, a phone pairing through the
-// real gateway hides the code, the Full level asks first, the session feed sends only what changed,
-// and wrong codes that lock pairing are told where the code is shown.
+// real gateway hides the code, the Full level asks first, the session feed sends only what changed, a
+// code hidden before its answer came stays hidden, and wrong codes that lock pairing are told where the
+// code is shown.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -27,16 +28,32 @@ describe('the Phone pane', () => {
        done(true);`,
       [id, value],
     );
-  // The names of the commands the page sends from now on.
-  const recordCalls = () =>
+  // Every command the page sends is noted, and the Phone pane's commands still waiting for their answer
+  // are counted: an answer can bring a code that replaces the one on screen. With `__holdPairStart`
+  // set, the next code's answer waits for `__releasePairStart()`, as on a machine too busy to pass it on.
+  const trackCalls = () =>
     js(`const handler = window.webkit.messageHandlers.tb;
-      if (!window.__post) window.__post = handler.postMessage.bind(handler);
+      const post = handler.postMessage.bind(handler);
       window.__calls = [];
+      window.__phoneCallsOut = 0;
       handler.postMessage = (text) => {
-        window.__calls.push(JSON.parse(text).cmd);
-        return window.__post(text);
+        const name = JSON.parse(text).cmd;
+        window.__calls.push(name);
+        let answer = post(text);
+        if (name === 'phone_pair_start' && window.__holdPairStart) {
+          window.__holdPairStart = false;
+          const released = new Promise((resolve) => (window.__releasePairStart = resolve));
+          answer = Promise.all([answer, released]).then(([value]) => value);
+        }
+        if (name.startsWith('phone_')) {
+          window.__phoneCallsOut += 1;
+          answer.finally(() => (window.__phoneCallsOut -= 1)).catch(() => {});
+        }
+        return answer;
       };
       done(true);`);
+  // The names of the commands the page sends from now on.
+  const recordCalls = () => js(`window.__calls = []; done(true);`);
   const calls = () => js(`done(window.__calls)`);
   const confirmShown = () => js(`done(document.getElementById('dlgConfirm').open ? document.querySelector('#dlgConfirm .dlg-title').textContent : null)`);
   const storedPhones = () => JSON.parse(readFileSync(join(home.data, 'phones.json'), 'utf8')).phones;
@@ -52,6 +69,7 @@ describe('the Phone pane', () => {
     );
     driver = await WebDriver.start(home.env, ['--automation']);
     await js(`const wait = () => (document.querySelector('#rail [data-pane="phone"]') ? done(true) : setTimeout(wait, 20)); wait();`);
+    await trackCalls();
   });
 
   after(() => driver?.stop());
@@ -97,7 +115,16 @@ describe('the Phone pane', () => {
   });
 
   test('a phone that pairs with the code hides it; Full asks first, and declining keeps the level', async () => {
-    const code = (await text('#phCode')).replace(' ', '');
+    // The port change hid the code. Its Tailscale check may still bring one by itself (after a refresh
+    // of the pane): the code is read once no answer is due that could replace it.
+    const before = await text('#phCode');
+    await click('#phPair');
+    const shown = await waitFor('a new code, with no phone command still out', () =>
+      js(`const code = document.getElementById('phCode').textContent;
+        const settled = !document.getElementById('phPairBox').hidden && window.__phoneCallsOut === 0;
+        done(settled && code !== arguments[0] ? code : null);`, [before]),
+    );
+    const code = shown.replace(' ', '');
     const answer = await fetch(`${address}/api/pair`, {
       method: 'POST',
       headers: { 'content-type': 'application/json', origin: address },
@@ -135,6 +162,19 @@ describe('the Phone pane', () => {
       const sent = await calls();
       return sent.includes('phone_sessions') && sent.includes('phone_past');
     });
+  });
+
+  test('a code hidden before its answer came stays hidden', async () => {
+    await click('#phPair');
+    await waitFor('a code', async () => (await hidden('#phPairBox')) === false);
+    await js(`window.__holdPairStart = true; done(true);`);
+    await click('#phPair');
+    // "Hide the code" drops the new code on the back end too: showing it would show a code that fails.
+    await click('#phPairCancel');
+    await js(`window.__releasePairStart(); done(true);`);
+    await waitFor('the held answer', async () => (await js(`done(window.__phoneCallsOut === 0)`)) === true);
+    assert.equal(await hidden('#phPairBox'), true);
+    assert.equal(await text('#phPair'), 'Show a code');
   });
 
   test('wrong codes that lock pairing say so where the code is shown', async () => {

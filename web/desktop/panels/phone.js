@@ -140,6 +140,9 @@ function panelProviders(page, looking) {
 function createPairing(ph) {
   const { $, doc, win, timers } = ph;
   let countdownTimer = null;
+  // Advances with every hiding: a code asked for before it was hidden stays hidden, since "Hide the
+  // code" and switching off have dropped it on the back end meanwhile.
+  let hideGeneration = 0;
   let probeGeneration = 0;
   let probeFrame = null;
   let lockTimer = null;
@@ -164,6 +167,7 @@ function createPairing(ph) {
   }
 
   function hide() {
+    hideGeneration += 1;
     ph.shown = null;
     if (countdownTimer !== null) timers.clearInterval(countdownTimer);
     countdownTimer = null;
@@ -217,8 +221,9 @@ function createPairing(ph) {
   }
 
   async function show(scroll) {
+    const generation = hideGeneration;
     const answer = await ph.ask('phone_pair_start');
-    if (!answer) return;
+    if (!answer || generation !== hideGeneration) return;
     ph.shown = answer;
     $('phQr').src = `data:image/svg+xml;base64,${base64Text(String(answer.svg ?? ''))}`;
     $('phUrl').textContent = shownUrl(answer.url);
