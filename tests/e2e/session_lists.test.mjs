@@ -130,9 +130,16 @@ describe('the side panel with past conversations', { timeout: 180000 }, () => {
   test('a plan waiting for review shows in the session bar and reads in full in the plan view', async () => {
     await driver.click('#rail [data-pane="all"]');
     await driver.click(`#pane-all .row[data-id="${PLAN_ID}"]`);
-    // The click resumes it; the bar's buttons move while it starts.
+    // The click resumes it. The bar's buttons sit right-aligned and move while it starts: with its
+    // status (from Claude's first hook event), with Close in place of Remove (once the console's start
+    // is answered, which may come after that event) and with the plan button's own text. WebDriver
+    // clicks at a point, so all three must have settled before the click.
     await waitFor('the plan session resumed', () => page(`done(Boolean(document.querySelector('#pane-all .row.st-idle[data-id="${PLAN_ID}"]')))`));
-    await waitFor('the plan button', async () => (await visible('#btnPlan')) && (await textOf('#btnPlan')) === 'Plan to review');
+    await waitFor(
+      'the plan button in a settled bar',
+      async () =>
+        (await visible('#bar #barState.st-idle')) && (await textOf('#btnClose')) === 'Close' && (await visible('#btnPlan')) && (await textOf('#btnPlan')) === 'Plan to review',
+    );
     await driver.click('#btnPlan');
     await waitFor('the plan view', () => visible('#planview .plan-body'));
     assert.equal(await textOf('#planview .plan-waiting'), 'Claude is waiting for you to approve or change this plan in the console.');
