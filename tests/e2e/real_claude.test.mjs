@@ -147,9 +147,11 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
     for (const [footer, mode] of [['⏸ plan mode on', 'plan'], ['⏵⏵ auto mode on', 'auto'], ['⏸ manual mode on · ? for shortcuts', '']]) {
       await driver.chord('\uE008', '\uE004');
       await screenHas(footer);
+      // The mode alone: after the reload above the status may read "starting" until Claude Code's
+      // next hook event, and changing the mode sends none.
       await waitFor(`the header to say "${mode || 'no mode'}"`, async () => {
-        const [status, named = ''] = (await state()).split(', ');
-        return ['ready', 'done'].includes(status) && named === mode;
+        const [, named = ''] = (await state()).split(', ');
+        return named === mode;
       }, 5000).catch(async (error) => {
         throw new Error(`${error.message}; the header says "${await state()}"`);
       });

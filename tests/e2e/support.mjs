@@ -137,15 +137,21 @@ export function driverCommands(driver) {
   };
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
+// A port that is free now, below the kernel's range for outgoing connections: a port from that
+// range, let go, can become the local end of any test's next connection before our server binds it.
+function tryPort(port) {
+  return new Promise((resolve) => {
     const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
+    server.once('error', () => resolve(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)));
   });
+}
+
+export async function freePort() {
+  for (;;) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    if (await tryPort(port)) return port;
+  }
 }
 
 // One WebKitWebDriver with one session on the application.
