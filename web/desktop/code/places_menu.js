@@ -1,6 +1,7 @@
 // The session bar's Code button: the code view at the session folder's repository, or a menu
 // (`codeMenu`) of the places below it to choose from when there are several.
 import { html, render } from '../../shared/html.js';
+import { closeMenuOnOutside } from '../core/dom.js';
 
 // ctx: { doc, invoke, openCode({root, name}), showNote(text) }
 export function createPlacesMenu(ctx) {
@@ -47,16 +48,7 @@ export function createPlacesMenu(ctx) {
     hide();
     ctx.openCode({ root: place.path, name: place.name });
   });
-  doc.addEventListener('mousedown', (event) => {
-    if (menu.hidden || menu.contains(event.target) || button.contains(event.target)) return;
-    hide();
-  });
-  doc.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && !menu.hidden) {
-      event.preventDefault();
-      hide();
-    }
-  });
+  closeMenuOnOutside(doc, menu, button, hide);
 
   return {
     open,

@@ -46,3 +46,17 @@ export function dialog(id, build) {
 export function byId(id) {
   return document.getElementById(id);
 }
+
+// A dropdown opened from `button` closes on a press outside both and on Escape.
+export function closeMenuOnOutside(doc, menu, button, hide) {
+  doc.addEventListener('mousedown', (event) => {
+    if (menu.hidden || menu.contains(event.target) || button.contains(event.target)) return;
+    hide();
+  });
+  doc.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && !menu.hidden) {
+      event.preventDefault();
+      hide();
+    }
+  });
+}

@@ -1,6 +1,6 @@
 // The session header's More menu (`barMenu`). Items of parts not built yet (commit, local history,
 // tries) show once those parts register them with the header's `bar.menuItem`.
-import { el } from '../core/dom.js';
+import { closeMenuOnOutside, el } from '../core/dom.js';
 import { pinText } from './header_model.js';
 
 // [id, text or text(record), what it does (page, record, header)]; a `null` run belongs to a later part.
@@ -63,15 +63,6 @@ export function createMoreMenu(page, header) {
   }
 
   button.addEventListener('click', () => (menu.hidden ? open() : hide()));
-  doc.addEventListener('mousedown', (event) => {
-    if (menu.hidden || menu.contains(event.target) || button.contains(event.target)) return;
-    hide();
-  });
-  doc.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && !menu.hidden) {
-      event.preventDefault();
-      hide();
-    }
-  });
+  closeMenuOnOutside(doc, menu, button, hide);
   return { open, hide };
 }
