@@ -2,6 +2,7 @@
 // lines in the same shapes for each rule.
 #include "core/json.hpp"
 #include "phone/chat.hpp"
+#include "support/dirs.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path recorded =
-    fs::path(TB_SOURCE_DIR) / "tests/fixtures/claude-code-2.1.328/transcript-print-session.jsonl";
+const fs::path recorded = source_dir() / "tests/fixtures/claude-code-2.1.328/transcript-print-session.jsonl";
 
 std::vector<Json> recorded_lines() {
     std::vector<Json> lines;

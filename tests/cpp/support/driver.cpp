@@ -11,9 +11,6 @@
 
 namespace fs = std::filesystem;
 
-fs::path build_dir() { return TB_BUILD_DIR; }
-fs::path source_dir() { return TB_SOURCE_DIR; }
-
 std::string project_version() {
     std::ifstream file(source_dir() / "CMakeLists.txt");
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "support/dirs.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -70,8 +71,5 @@ private:
 // process's environment) and waits for it; its exit code, -1 when it could not start.
 int run_hook_client(const std::string& input, const std::vector<std::string>& env);
 
-// build/ and the source tree, as the build configured them.
-std::filesystem::path build_dir();
-std::filesystem::path source_dir();
 // The version CMakeLists.txt gives the project: the program's one version.
 std::string project_version();

@@ -1,6 +1,7 @@
 // The digest's walk: the typed prompt that opens it, the files, commands and test runs since, the
 // summary; the permission mode and the picture count.
 #include "digest_lines.hpp"
+#include "support/dirs.hpp"
 #include "support/temp.hpp"
 #include "transcripts/digest.hpp"
 
@@ -22,8 +23,8 @@ std::string bash(const std::string& id, const std::string& command, int second) 
 } // namespace
 
 TEST(DigestWalk, TheRecordedSessionGivesItsPromptFileAndSummary) {
-    auto digest = digest_transcript(fs::path(TB_SOURCE_DIR) /
-                                    "tests/fixtures/claude-code-2.1.328/transcript-print-session.jsonl");
+    auto digest =
+        digest_transcript(source_dir() / "tests/fixtures/claude-code-2.1.328/transcript-print-session.jsonl");
     Json json = session_digest_to_json(digest);
     EXPECT_EQ(
         json_dump(json["walk"]),

@@ -1,4 +1,5 @@
 // Finding transcripts, telling them apart from other files, bounded reads and record times.
+#include "support/dirs.hpp"
 #include "support/temp.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/transcript.hpp"
@@ -98,8 +99,7 @@ TEST(TranscriptTimestamp, ReadsRfc3339WithOffsetOnly) {
 }
 
 TEST(TranscriptParser, ReadsTheRecordedSessionAndSkipsWhatIsNotOneObject) {
-    std::string text =
-        read_text(fs::path(TB_SOURCE_DIR) / "tests/cpp/transcripts/data/recorded-session.jsonl");
+    std::string text = read_text(source_dir() / "tests/cpp/transcripts/data/recorded-session.jsonl");
     TranscriptParser parser;
     std::vector<TranscriptRecord> records;
     for (auto line : transcript_lines(text))

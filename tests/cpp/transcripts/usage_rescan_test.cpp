@@ -34,8 +34,7 @@ void append(const fs::path& path, const std::string& text) { std::ofstream(path,
 class UsageRescans : public ::testing::Test {
 protected:
     void SetUp() override {
-        write_text(transcript,
-                   read_text(fs::path(TB_SOURCE_DIR) / "tests/cpp/transcripts/data/recorded-session.jsonl"));
+        write_text(transcript, read_text(source_dir() / "tests/cpp/transcripts/data/recorded-session.jsonl"));
     }
 
     std::unique_ptr<DriverProcess> start() {
@@ -47,7 +46,7 @@ protected:
 
     // Pipes the recorded "Stop" event into the real hook client, as Claude Code does, and waits for it.
     void hook_stop() {
-        std::string events = read_text(fs::path(TB_SOURCE_DIR) / "tests/fixtures/hooks/hook-events.jsonl");
+        std::string events = read_text(source_dir() / "tests/fixtures/hooks/hook-events.jsonl");
         std::string stop;
         for (const auto& line : split(events, '\n'))
             if (line.find(R"("hook_event_name": "Stop")") != std::string::npos)

@@ -1,5 +1,6 @@
 // The incremental tally: what counts, what is passed over, cost-state totals and the rescan.
 #include "core/events.hpp"
+#include "support/dirs.hpp"
 #include "support/temp.hpp"
 #include "transcripts/tally_scan.hpp"
 #include "transcripts/usage_tally.hpp"
@@ -287,8 +288,7 @@ TEST_F(Tally, ScanAfterScanReadsAndWritesNothingAndDeletedFilesStay) {
 }
 
 TEST_F(Tally, RecordedSessionOfAnUnpricedModel) {
-    write_text(transcript(),
-               read_text(fs::path(TB_SOURCE_DIR) / "tests/cpp/transcripts/data/recorded-session.jsonl"));
+    write_text(transcript(), read_text(source_dir() / "tests/cpp/transcripts/data/recorded-session.jsonl"));
     scan();
     FileState& state = file();
     EXPECT_EQ(state.messages, 2u);
