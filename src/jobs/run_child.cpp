@@ -118,6 +118,7 @@ std::optional<int> wait_blocking(pid_t pid) {
 Result<JobChildOutput> run_job_child(const JobChild& child) {
     ChildProcess process = TRY(spawn_own_child(child));
     pid_t pid = process.pid;
+    const ProcessTree tree{pid, child.tree_tag, process_start_time(pid)};
     auto out = PipeReader::start(UniqueFd(process.stdout_fd), "job-stdout");
     auto err = PipeReader::start(UniqueFd(process.stderr_fd), "job-stderr");
 
@@ -133,13 +134,13 @@ Result<JobChildOutput> run_job_child(const JobChild& child) {
         }
         if (done < 0 && errno != EINTR) {
             std::string reason = os_error(errno);
-            end_process_tree({pid, child.tree_tag}, 0ms);
+            end_process_tree(tree, 0ms);
             own_child_reaped(pid);
             return fail(reason);
         }
         if (Clock::now() - began > child.limit) {
             // Every process of the tree, also those that left its group, then the child itself.
-            end_process_tree({pid, child.tree_tag}, tree_term_grace);
+            end_process_tree(tree, tree_term_grace);
             (void)::kill(pid, SIGKILL);
             if (auto ended = wait_blocking(pid))
                 output.exit_code = exit_code_of(*ended);

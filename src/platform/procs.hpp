@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -27,10 +28,18 @@ std::vector<uint32_t> process_descendants(const std::vector<ProcessEntry>& list,
 // What ending a tree reaches: `root`, its descendants and, with an `adopted_tag` ("NAME=value"),
 // the orphans this application adopted whose environment holds that entry, with theirs. Descendants
 // that left the root's group or session are found all the same.
+// `root_start` is the root's start time as `process_start_time` read it while the root was surely
+// that process (a child not yet waited for): once the root has ended, its pid may belong to another
+// program, which is then never signalled, nor its children.
 struct ProcessTree {
     pid_t root = -1;
     std::string adopted_tag;
+    std::optional<uint64_t> root_start;
 };
+
+// When `pid` began, in clock ticks after boot: it tells a process from a later one with its pid. None
+// when there is no such process.
+std::optional<uint64_t> process_start_time(pid_t pid);
 
 // SIGTERM to the whole tree, SIGKILL after `grace` to what is left, forks found again in /proc on the
 // way; waits at most a second more. True once the root has gone (a zombie counts as gone).

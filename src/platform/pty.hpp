@@ -2,6 +2,7 @@
 
 #include "core/result.hpp"
 #include "core/unique_fd.hpp"
+#include "platform/procs.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -78,9 +79,8 @@ private:
 // group or session, and the orphans adopted from it that carry `adopted_tag` in their environment.
 class ProcessTreeKiller {
 public:
-    ProcessTreeKiller(pid_t pid, std::string adopted_tag)
-        : pid_(pid), adopted_tag_(std::move(adopted_tag)),
-          killed_(std::make_shared<std::atomic<bool>>(false)) {}
+    // Made while `pid` is a child not yet waited for, so that its start time is surely its own.
+    ProcessTreeKiller(pid_t pid, std::string adopted_tag);
 
     // SIGTERM to the tree, SIGKILL 2 s later to what is left, on a thread of its own ("tree-end"), so
     // the caller may hold a lock. The error is the system's message when the program cannot be
@@ -92,8 +92,11 @@ public:
     std::shared_ptr<const std::atomic<bool>> killed_flag() const { return killed_; }
 
 private:
+    ProcessTree tree() const { return {pid_, adopted_tag_, root_start_}; }
+
     pid_t pid_;
     std::string adopted_tag_;
+    std::optional<uint64_t> root_start_;
     std::shared_ptr<std::atomic<bool>> killed_;
 };
 

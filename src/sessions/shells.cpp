@@ -87,7 +87,8 @@ std::string stop_one(const std::string& session, const std::string& task,
         return "this command is not running any more";
     if (roots.size() > 1)
         return "Claude is running this same command more than once; stop it in the console";
-    ok = end_process_tree({static_cast<pid_t>(roots[0]), ""}, stop_grace);
+    auto root = static_cast<pid_t>(roots[0]);
+    ok = end_process_tree({root, "", process_start_time(root)}, stop_grace);
     return ok ? "" : "the command did not end";
 }
 

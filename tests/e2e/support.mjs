@@ -66,17 +66,12 @@ export function useTestGit(home) {
 
 // Everything a test starts is ended when the test process ends, even after a failure: a child left
 // behind would hold ctest's output pipe open until its time-out.
-const started = new Set();
+// Each with its start time: a pid that ended long ago may belong to another program by now.
+const started = new Map();
 // The temporary homes go with the test process, after what ran in them.
 const homes = new Set();
 process.on('exit', () => {
-  for (const pid of started) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // gone already
-    }
-  }
+  for (const [pid, start] of started) killIfSame(pid, start);
   for (const root of homes) {
     try {
       rmSync(root, { recursive: true, force: true, maxRetries: 3 });
@@ -86,7 +81,28 @@ process.on('exit', () => {
   }
 });
 export function endWithTest(pid) {
-  if (pid) started.add(pid);
+  const start = pid ? startTime(pid) : null;
+  if (start) started.set(pid, start);
+}
+
+// When a process began (clock ticks after boot): it tells a process from a later one with its pid.
+export function startTime(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19] ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// SIGKILL to `pid` only while it is still the process that began at `start`.
+export function killIfSame(pid, start) {
+  if (!start || startTime(pid) !== start) return;
+  try {
+    process.kill(pid, 'SIGKILL');
+  } catch {
+    // ended meanwhile
+  }
 }
 
 // A child whose stdout is JSON lines; `next(predicate)` waits for a matching line not yet taken.
@@ -297,6 +313,7 @@ export class WebDriver {
     } catch {
       // the application has ended
     }
+    const appStart = app ? startTime(app) : null;
     // The end of the session ends the application at once, as a kill would: its page first writes
     // what it has put off, as it does before any quit.
     await Promise.race([this.run(`Promise.resolve(window.__tbBeforeQuit?.()).then(() => done(true), () => done(false))`), sleep(2000)]).catch(() => {});
@@ -306,13 +323,7 @@ export class WebDriver {
       // the application may have ended already
     }
     this.process.kill('SIGKILL');
-    if (app && !processGone(app)) {
-      try {
-        process.kill(app, 'SIGKILL');
-      } catch {
-        // ended meanwhile
-      }
-    }
+    if (app && !processGone(app)) killIfSame(app, appStart);
   }
 }
 

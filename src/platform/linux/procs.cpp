@@ -164,19 +164,21 @@ public:
     explicit TreeMembers(const ProcessTree& tree) : tree_(tree) {}
 
     // Adds what the tree holds now: the root, descendants of members, adopted orphans with the tag.
+    // Only members still the process they were when taken have their children taken: the pid of one
+    // that ended may belong to another program by now.
     void grow(const std::vector<ProcStat>& stats) {
         std::unordered_map<pid_t, std::vector<const ProcStat*>> children;
         std::vector<pid_t> stack;
         pid_t self = ::getpid();
         for (const ProcStat& stat : stats) {
             children[stat.parent].push_back(&stat);
-            if (stat.pid == tree_.root && !members_.contains(stat.pid))
+            if (stat.pid == tree_.root && !members_.contains(stat.pid) && is_the_root(stat))
                 take(stat, stack);
             else if (!tree_.adopted_tag.empty() && stat.parent == self && !members_.contains(stat.pid) &&
                      environment_holds(stat.pid, tree_.adopted_tag))
                 take(stat, stack);
         }
-        for (const auto& [pid, start] : members_)
+        for (pid_t pid : alive(stats))
             stack.push_back(pid);
         while (!stack.empty()) {
             pid_t pid = stack.back();
@@ -212,6 +214,10 @@ public:
     }
 
 private:
+    bool is_the_root(const ProcStat& stat) const {
+        return !tree_.root_start || stat.start == *tree_.root_start;
+    }
+
     void take(const ProcStat& stat, std::vector<pid_t>& stack) {
         members_[stat.pid] = stat.start;
         stack.push_back(stat.pid);
@@ -237,6 +243,11 @@ bool signal_until_gone(TreeMembers& members, int signal, std::chrono::steady_clo
 }
 
 } // namespace
+
+std::optional<uint64_t> process_start_time(pid_t pid) {
+    auto stat = read_stat(pid);
+    return stat ? std::optional(stat->start) : std::nullopt;
+}
 
 Result<std::vector<ProcessEntry>> list_processes() {
     std::vector<pid_t> pids = TRY(proc_pids());

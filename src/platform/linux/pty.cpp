@@ -265,13 +265,19 @@ PtyRead Pty::read(std::span<char> buffer, int timeout_ms, bool take_output) {
     }
 }
 
+ProcessTreeKiller::ProcessTreeKiller(pid_t pid, std::string adopted_tag)
+    : pid_(pid), adopted_tag_(std::move(adopted_tag)), root_start_(process_start_time(pid)),
+      killed_(std::make_shared<std::atomic<bool>>(false)) {}
+
 Result<void> ProcessTreeKiller::kill() {
     killed_->store(true);
     if (::kill(pid_, 0) != 0)
         return fail(errno_text());
-    auto started = start_detached_thread("tree-end", [tree = ProcessTree{pid_, adopted_tag_}] {
-        end_process_tree(tree, std::chrono::seconds(2));
-    });
+    // The program ended and its pid went to another one: nothing of ours is left to end.
+    if (process_start_time(pid_) != root_start_)
+        return fail(os_error(ESRCH));
+    auto started = start_detached_thread(
+        "tree-end", [tree = tree()] { end_process_tree(tree, std::chrono::seconds(2)); });
     // No thread to wait the grace out: end the tree at once instead.
     if (!started)
         kill_now();
@@ -280,7 +286,7 @@ Result<void> ProcessTreeKiller::kill() {
 
 void ProcessTreeKiller::kill_now() {
     killed_->store(true);
-    end_process_tree({pid_, adopted_tag_}, std::chrono::milliseconds(0));
+    end_process_tree(tree(), std::chrono::milliseconds(0));
 }
 
 std::optional<uint32_t> pty_wait_exit(pid_t pid, const std::atomic<bool>& killed) {

@@ -3,6 +3,7 @@
 #include "core/applog.hpp"
 #include "core/json.hpp"
 #include "support/driver.hpp"
+#include "support/leftovers.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ protected:
 
     void TearDown() override {
         for (const Json& line : starts())
-            ::kill(line["pid"].get<pid_t>(), SIGKILL);
+            signal_if_ours(line["pid"].get<pid_t>(), "HOME=" + home.path().string(), SIGKILL);
     }
 
     std::vector<std::string> log_lines() const {

@@ -5,6 +5,7 @@
 #include "sessions/consoles.hpp"
 #include "support/driver.hpp"
 #include "support/fake_claude.hpp"
+#include "support/leftovers.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ protected:
 
     void TearDown() override {
         for (const auto& grandchild : records("grandchild"))
-            ::kill(grandchild["pid"].get<int>(), SIGKILL);
+            signal_if_ours(grandchild["pid"].get<int>(), "HOME=" + home.path().string(), SIGKILL);
     }
 
     // Limits of the runs ("TB_TEST_…=ms"), shorter than the real ones.

@@ -84,7 +84,7 @@ TEST(Procs, EndingATreeReachesAdoptedOrphansAndWhatIgnoresTheTerm) {
     EXPECT_EQ(running("sleep 1000.5")[0].parent, static_cast<uint32_t>(::getpid())) << "adopted";
 
     auto began = std::chrono::steady_clock::now();
-    EXPECT_TRUE(end_process_tree({root, "TB_TREE=t1"}, 300ms));
+    EXPECT_TRUE(end_process_tree({root, "TB_TREE=t1", process_start_time(root)}, 300ms));
     EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms) << "the root ignored the SIGTERM";
     wait_process(root);
     EXPECT_TRUE(running("sleep 1000.5").empty());
@@ -99,10 +99,27 @@ TEST(Procs, ATreeWithoutTheTagKeepsOtherOrphans) {
     ASSERT_TRUE(wait_until([] { return !running("sleep 1000.75").empty(); }));
     pid_t root = start("exec sleep 1000.25", {"TB_TREE=t2"});
     ASSERT_TRUE(wait_until([] { return !running("sleep 1000.25").empty(); }));
-    EXPECT_TRUE(end_process_tree({root, "TB_TREE=t2"}, 2s));
+    EXPECT_TRUE(end_process_tree({root, "TB_TREE=t2", process_start_time(root)}, 2s));
     wait_process(root);
     ASSERT_EQ(running("sleep 1000.75").size(), 1u);
-    uint32_t kept = running("sleep 1000.75")[0].pid;
-    EXPECT_TRUE(end_process_tree({static_cast<pid_t>(kept), ""}, 2s));
-    EXPECT_TRUE(end_process_tree({static_cast<pid_t>(kept), ""}, 2s)) << "a root that has gone is gone";
+    auto kept = static_cast<pid_t>(running("sleep 1000.75")[0].pid);
+    auto kept_start = process_start_time(kept);
+    EXPECT_TRUE(end_process_tree({kept, "", kept_start}, 2s));
+    EXPECT_TRUE(end_process_tree({kept, "", kept_start}, 2s)) << "a root that has gone is gone";
+}
+
+// The root ended long ago and its pid went to another program: neither that program nor its
+// children are signalled.
+TEST(Procs, ARootWhosePidNowBelongsToAnotherProgramEndsNothing) {
+    pid_t later = start("sleep 1000.9 & wait");
+    ASSERT_TRUE(wait_until([] { return !running("sleep 1000.9").empty(); }));
+    auto later_start = process_start_time(later);
+    ASSERT_TRUE(later_start);
+    EXPECT_TRUE(end_process_tree({later, "", *later_start + 1}, 300ms)) << "nothing of the tree is left";
+    EXPECT_EQ(running("sleep 1000.9").size(), 1u);
+    EXPECT_TRUE(exists(static_cast<uint32_t>(later)));
+
+    EXPECT_TRUE(end_process_tree({later, "", later_start}, 2s));
+    wait_process(later);
+    EXPECT_TRUE(running("sleep 1000.9").empty());
 }
