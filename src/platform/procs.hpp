@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct ProcessTree {
 // When `pid` began, in clock ticks after boot: it tells a process from a later one with its pid. None
 // when there is no such process.
 std::optional<uint64_t> process_start_time(pid_t pid);
+// True when the environment of `pid` holds `entry` ("NAME=value"); false when it cannot be read.
+bool process_environment_holds(pid_t pid, std::string_view entry);
 
 // SIGTERM to the whole tree, SIGKILL after `grace` to what is left, forks found again in /proc on the
 // way; waits at most a second more. True once the root has gone (a zombie counts as gone).

@@ -119,22 +119,6 @@ std::vector<ProcStat> read_all_stats() {
     return stats;
 }
 
-bool environment_holds(pid_t pid, std::string_view entry) {
-    auto environ = read_small_file("/proc/" + std::to_string(pid) + "/environ");
-    if (!environ)
-        return false;
-    std::string_view rest = *environ;
-    while (!rest.empty()) {
-        size_t end = rest.find('\0');
-        if (rest.substr(0, end) == entry)
-            return true;
-        if (end == std::string_view::npos)
-            break;
-        rest.remove_prefix(end + 1);
-    }
-    return false;
-}
-
 std::mutex& own_children_lock() {
     static std::mutex lock;
     return lock;
@@ -175,7 +159,7 @@ public:
             if (stat.pid == tree_.root && !members_.contains(stat.pid) && is_the_root(stat))
                 take(stat, stack);
             else if (!tree_.adopted_tag.empty() && stat.parent == self && !members_.contains(stat.pid) &&
-                     environment_holds(stat.pid, tree_.adopted_tag))
+                     process_environment_holds(stat.pid, tree_.adopted_tag))
                 take(stat, stack);
         }
         for (pid_t pid : alive(stats))
@@ -243,6 +227,22 @@ bool signal_until_gone(TreeMembers& members, int signal, std::chrono::steady_clo
 }
 
 } // namespace
+
+bool process_environment_holds(pid_t pid, std::string_view entry) {
+    auto environ = read_small_file("/proc/" + std::to_string(pid) + "/environ");
+    if (!environ)
+        return false;
+    std::string_view rest = *environ;
+    while (!rest.empty()) {
+        size_t end = rest.find('\0');
+        if (rest.substr(0, end) == entry)
+            return true;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    return false;
+}
 
 std::optional<uint64_t> process_start_time(pid_t pid) {
     auto stat = read_stat(pid);

@@ -2,8 +2,8 @@
 // python3 and waited for, a port that already answers, and the failures.
 #include "core/applog.hpp"
 #include "core/json.hpp"
+#include "platform/procs.hpp"
 #include "support/driver.hpp"
-#include "support/leftovers.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
@@ -98,7 +98,9 @@ protected:
 
     void TearDown() override {
         for (const Json& line : starts())
-            signal_if_ours(line["pid"].get<pid_t>(), "HOME=" + home.path().string(), SIGKILL);
+            if (pid_t pid = line["pid"].get<pid_t>();
+                process_environment_holds(pid, "HOME=" + home.path().string()))
+                ::kill(pid, SIGKILL); // only while the pid is still this test's process
     }
 
     std::vector<std::string> log_lines() const {

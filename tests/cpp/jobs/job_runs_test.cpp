@@ -2,10 +2,10 @@
 // child, the events, records and log lines of a run, early failures, the time limit, the scheduler's
 // first pass and review runs.
 #include "core/time.hpp"
+#include "platform/procs.hpp"
 #include "sessions/consoles.hpp"
 #include "support/driver.hpp"
 #include "support/fake_claude.hpp"
-#include "support/leftovers.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,9 @@ protected:
 
     void TearDown() override {
         for (const auto& grandchild : records("grandchild"))
-            signal_if_ours(grandchild["pid"].get<int>(), "HOME=" + home.path().string(), SIGKILL);
+            if (pid_t pid = grandchild["pid"].get<int>();
+                process_environment_holds(pid, "HOME=" + home.path().string()))
+                ::kill(pid, SIGKILL); // only while the pid is still this test's process
     }
 
     // Limits of the runs ("TB_TEST_…=ms"), shorter than the real ones.
