@@ -273,8 +273,9 @@ Result<void> ProcessTreeKiller::kill() {
     killed_->store(true);
     if (::kill(pid_, 0) != 0)
         return fail(errno_text());
-    // The program ended and its pid went to another one: nothing of ours is left to end.
-    if (process_start_time(pid_) != root_start_)
+    // The program ended and its pid went to another one: nothing of ours is left to end. A start time
+    // that could not be read at the start (no descriptor left then) checks nothing, as before.
+    if (root_start_ && process_start_time(pid_) != root_start_)
         return fail(os_error(ESRCH));
     auto started = start_detached_thread(
         "tree-end", [tree = tree()] { end_process_tree(tree, std::chrono::seconds(2)); });
