@@ -85,7 +85,10 @@ describe('the tries view in the real window', { timeout: 180000 }, () => {
     await waitFor('the tries view', () => shown('#tryview .tv-head'));
     const rows = await waitFor('two summaries', async () => {
       const list = await tries();
-      if (list.some((row) => row.sum === '')) await page(`document.querySelector('#tryview [data-tr="refresh"]').click(); done(true);`);
+      // A refresh while one is under way drops the earlier answer: clicking again before the answer
+      // came would never let one arrive on a machine where a comparison takes longer than a step.
+      const comparing = (await text('#tryview .tr-busy')) !== '';
+      if (!comparing && list.some((row) => row.sum === '')) await page(`document.querySelector('#tryview [data-tr="refresh"]').click(); done(true);`);
       return list.length === 2 && list.every((row) => row.sum !== '') && list;
     }, 20000);
     assert.deepEqual(rows, [
