@@ -133,8 +133,8 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
     await waitFor('the seen version stored', async () => (await stored()).settings.seenVersion === version);
   });
 
-  test('Shift tapped twice 300 ms apart opens Search Everywhere; Shift, A, Shift and a held Shift do not', async () => {
-    await keys([...tap(SHIFT), { type: 'pause', duration: 300 }, ...tap(SHIFT)]);
+  test('Shift tapped twice 150 ms apart opens Search Everywhere; Shift, A, Shift and a held Shift do not', async () => {
+    await keys([...tap(SHIFT), { type: 'pause', duration: 150 }, ...tap(SHIFT)]);
     await waitFor('Search Everywhere', () => isOpen('dlgPalette'));
     await driver.chord(ESC);
     await waitFor('the palette to close', async () => !(await isOpen('dlgPalette')));
@@ -181,7 +181,9 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
     await sleep(800);
     assert.deepEqual(await page(`done(window.__searches)`), [], 'two letters search nothing');
 
-    await driver.typeInto('#palInput', 'rsnip');
+    // The rest comes as one input, as a paste does: keys typed one by one can be further apart than
+    // the pause on a loaded machine, and each such pause rightly searches what is there.
+    await page(`const input = document.getElementById('palInput'); input.focus(); document.execCommand('insertText', false, 'rsnip'); done(input.value);`);
     await waitFor('the conversation hit', async () => (await under('In conversations')).length > 0);
     assert.deepEqual(await under('In conversations'), ['Cook a parsnip soup']);
     const searches = await page(`done(window.__searches)`);

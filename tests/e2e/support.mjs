@@ -68,10 +68,12 @@ export function useTestGit(home) {
 // behind would hold ctest's output pipe open until its time-out.
 // Each with its start time: a pid that ended long ago may belong to another program by now.
 const started = new Map();
-// The temporary homes go with the test process, after what ran in them.
+// The temporary homes go with the test process, after what ran in them; TB_E2E_KEEP_HOMES=1 keeps
+// them (and the application's logs in them) for the reader of a failed run.
 const homes = new Set();
 process.on('exit', () => {
   for (const [pid, start] of started) killIfSame(pid, start);
+  if (process.env.TB_E2E_KEEP_HOMES === '1') return;
   for (const root of homes) {
     try {
       rmSync(root, { recursive: true, force: true, maxRetries: 3 });

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -46,12 +47,27 @@ protected:
         thread = std::thread([this] { run_io_guarded(io, "test-io"); });
     }
     void TearDown() override {
+        // A late answerer drops its hold on a connection when it ends: that must happen while the
+        // io_context the connection's socket is registered with still exists.
+        std::vector<std::thread> ended;
+        {
+            std::lock_guard guard(answerers_lock);
+            ended.swap(answerers);
+        }
+        for (auto& answerer : ended)
+            answerer.join();
         if (server)
             server->stop();
         work.reset();
         io.stop();
         if (thread.joinable())
             thread.join();
+    }
+
+    // Runs `answer` on a thread of its own, as a handler that answers from elsewhere does.
+    void answer_later(std::function<void()> answer) {
+        std::lock_guard guard(answerers_lock);
+        answerers.emplace_back(std::move(answer));
     }
 
     // Answers POST /echo with its body; 403 for anything without the token.
@@ -74,6 +90,8 @@ protected:
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     std::shared_ptr<HttpServer> server;
     std::thread thread;
+    std::mutex answerers_lock;
+    std::vector<std::thread> answerers;
 };
 
 TEST_F(Server, JudgesTheHeadBeforeAnyBodyAndBoundsTheBody) {
@@ -113,11 +131,11 @@ TEST_F(Server, JudgesTheHeadBeforeAnyBodyAndBoundsTheBody) {
 TEST_F(Server, KeepsAliveAndAnswersLaterFromAnotherThread) {
     HttpHandlers handlers;
     handlers.on_head = [](const HttpHead&) { return HeadVerdict::read_body(1024); };
-    handlers.on_body = [](const HttpHead& head, std::string, HttpRespond respond) {
-        std::thread([respond, target = head.target] {
+    handlers.on_body = [this](const HttpHead& head, std::string, HttpRespond respond) {
+        answer_later([respond, target = head.target] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             respond({200, target, {}});
-        }).detach();
+        });
     };
     start(std::move(handlers));
     int fd = connect_loopback(server->port());

@@ -182,17 +182,22 @@ TEST_F(Shells, StopEndsTheCommandsTreeAndClaudeReportsTheEnd) {
 
 TEST_F(Shells, TheSameCommandRunningTwiceIsLeftToTheConsole) {
     std::string id = "twice-session";
-    spawn(id, "bg sleep 201");
+    // A length of its own, so the same test running in another checkout is not counted.
+    std::string sleep = "sleep " + std::to_string(1000 + ::getpid() % 900);
+    spawn(id, "bg " + sleep);
     ASSERT_TRUE(wait_until([&] { return shells_of(id).size() == 1; }));
-    driver->ok("session_write", {{"id", id}, {"data", "bg sleep 201\r"}});
+    driver->ok("session_write", {{"id", id}, {"data", "bg " + sleep + "\r"}});
     Json shells;
     ASSERT_TRUE(wait_until([&] { return (shells = shells_of(id)).size() == 2; }));
+    // The transcript can name the second command before its processes are up.
+    ASSERT_TRUE(wait_until([&] { return live_processes_running(sleep) == 4; }))
+        << "two evals and their sleeps";
     Json answer = driver->ok("shell_stop", {{"session", id}, {"tasks", {shells[0]["id"]}}});
     EXPECT_EQ(answer[0]["ok"], false);
     EXPECT_EQ(answer[0]["message"],
               "Claude is running this same command more than once; stop it in the console");
-    EXPECT_EQ(live_processes_running("sleep 201"), 4) << "nothing was killed";
+    EXPECT_EQ(live_processes_running(sleep), 4) << "nothing was killed";
     driver->ok("session_kill", {{"id", id}});
     EXPECT_TRUE(driver->wait_event("pty-exit").has_value());
-    EXPECT_TRUE(wait_until([] { return live_processes_running("sleep 201") == 0; }));
+    EXPECT_TRUE(wait_until([&] { return live_processes_running(sleep) == 0; }));
 }

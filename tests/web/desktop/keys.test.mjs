@@ -176,3 +176,25 @@ test('a click on a row starts an ended session, and an external one only once it
   ];
   for (const [record, activeId, starts] of cases) assert.equal(rowClickStarts(record, activeId), starts, JSON.stringify(record));
 });
+
+test('two Shift taps count by when they happened, not by when the page handled them', async () => {
+  const shift = (timeStamp) => press('Shift', 'ShiftLeft', { shiftKey: true, timeStamp });
+  const tapAt = (win, timeStamp) => {
+    win.key(shift(timeStamp));
+    win.release(shift(timeStamp));
+  };
+  const cases = [
+    // [first tap, second tap, page clock when handling the second, palette opened]
+    [1000, 1300, 2500, true],
+    [1000, 1600, 1001, false],
+  ];
+  for (const [first, second, handled, opened] of cases) {
+    const { win, ran, env, settle } = shortcuts();
+    env.now = first;
+    tapAt(win, first);
+    env.now = handled;
+    tapAt(win, second);
+    await settle();
+    assert.deepEqual(ran, opened ? ['palette'] : [], JSON.stringify({ first, second, handled }));
+  }
+});

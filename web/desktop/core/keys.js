@@ -75,8 +75,12 @@ export function createShortcuts(ctx) {
     run(action.id);
   }
 
+  // When the key was released, not when the page got round to it: a busy page must neither join two
+  // slow taps nor split a quick pair.
+  const releasedAt = (event) => (event.timeStamp > 0 ? event.timeStamp : ctx.now());
+
   function onKeyUp(event) {
-    if (!doubleShift.up(event, ctx.now()) || ctx.openDialog()) return;
+    if (!doubleShift.up(event, releasedAt(event)) || ctx.openDialog()) return;
     run('palette');
   }
 
