@@ -12,7 +12,9 @@ function triesHome() {
   const home = tempHome();
   const bin = fakeClaudeBin(home);
   useTestGit(home);
-  Object.assign(home.env, { PATH: `${bin}:/usr/bin:/bin` });
+  // The turn's record of a file is taken before the edit only while the edit waits for it, for at
+  // most 0.4 s; as the real Claude Code does, the stand-in takes a while before its tool call.
+  Object.assign(home.env, { PATH: `${bin}:/usr/bin:/bin`, FAKE_CLAUDE_THINK_MS: '3000' });
   const folder = join(home.root, 'proj');
   mkdirSync(folder);
   execFileSync('/bin/sh', ['-ec', 'git init -q && printf "one\\n" > a.txt && git add a.txt && git commit -qm one'], { cwd: folder, env: home.env });
