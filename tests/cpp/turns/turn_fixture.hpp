@@ -29,6 +29,14 @@ git add -A && git commit -qm base
     std::filesystem::path plain = git.script("plain", "");
     std::unique_ptr<DriverProcess> driver;
 
+    // The program quits as the application does, after the worker has handled what it was sent: an
+    // edit's hook waits at most 0.4 s, so a snapshot may still be under way when a test ends.
+    void TearDown() override {
+        if (driver)
+            EXPECT_EQ(driver->finish(), 0);
+        SnapshotFixture::TearDown();
+    }
+
     DriverProcess& app() {
         if (!driver) {
             driver = std::make_unique<DriverProcess>(driver_env());
