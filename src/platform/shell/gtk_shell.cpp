@@ -45,21 +45,6 @@ GVariant* console_output_arguments(std::string_view id, std::string_view bytes) 
     return g_variant_ref_sink(g_variant_builder_end(&builder));
 }
 
-// Every other event the same way: its name and its payload's JSON text as the arguments of one fixed
-// body. A script made of each event's text (a hook event carries a command's whole output) is parsed,
-// compiled and kept in the page's code cache, and a storm of events grows the web process with it.
-constexpr const char event_body[] =
-    "window.dispatchEvent(new CustomEvent('tb-host-event',{detail:{event,payload}}));";
-
-GVariant* event_arguments(std::string_view event, const std::string& payload) {
-    std::string event_text(event);
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(event_text.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload.c_str()));
-    return g_variant_ref_sink(g_variant_builder_end(&builder));
-}
-
 // One pending page call: the reply handle stays referenced until the program answers.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
@@ -101,12 +86,14 @@ public:
 
     // Emitter
     void emit(std::string_view event, const Json& payload) override {
-        GVariant* arguments =
-            event_arguments(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
-        run_on_main([this, arguments] {
-            webkit_web_view_call_async_javascript_function(view_, event_body, -1, arguments, nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr);
-            g_variant_unref(arguments);
+        Json detail = Json::object();
+        detail["event"] = event;
+        detail["payload"] = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::string script = "window.dispatchEvent(new CustomEvent('tb-host-event',{detail:" +
+                             detail.dump(-1, ' ', false, Json::error_handler_t::replace) + "}));";
+        run_on_main([this, script = std::move(script)] {
+            webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
         });
     }
 
