@@ -1,7 +1,9 @@
 // The page under a storm of hook events: 10 running consoles in a git repository with documents,
 // each with its transcript, and 60,000 events in Claude Code's own shapes spread over them, posted to
 // the real hook server as `tallowbrook --hook` would; the web process's resident memory over the
-// storm (every 5,000 events, then at rest). The application process is beside it.
+// storm (every 5,000 events, then at rest). The application process is beside it. A single reading
+// lands anywhere on the garbage collector's saw-tooth, so the figures are also read every 1,000
+// events and given as the mean and the peak of each third of the storm.
 // Run: bench/window_hooks.sh [events, default 60000] [consoles, default 10] (under xvfb-run).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -84,6 +86,7 @@ async function post(n) {
 const web = win.webPid();
 const rss = () => status(web, 'VmRSS');
 const app = () => status(win.app, 'VmRSS');
+const readings = [];
 console.log(`events: ${total} over ${consoles} running consoles, posted one after another to the hook server`);
 await sleep(2000);
 const began = performance.now();
@@ -96,12 +99,20 @@ const sample = (label) => {
 at[0] = sample('before');
 for (let n = 0; n < total; n++) {
   await post(n);
+  if ((n + 1) % 1000 === 0) readings.push({ n: n + 1, web: rss(), app: app() });
   if ((n + 1) % step === 0) at[n + 1] = sample(`after ${n + 1}`);
 }
 await sleep(5000); // the page's last frames, refreshes and saves
 const rest = sample('5 s at rest');
 const first = at[Math.min(20000, total)];
 console.log(`growth: ${(rest - at[0]).toFixed(0)} MB over the storm; after the first ${Math.min(20000, total)}: ${(rest - first).toFixed(0)} MB`);
+const thirds = [1, 2, 3].map((i) => readings.filter((r) => r.n > ((i - 1) * total) / 3 && r.n <= (i * total) / 3));
+const figure = (key) =>
+  thirds
+    .filter((part) => part.length > 0)
+    .map((part) => `${(part.reduce((sum, r) => sum + r[key], 0) / part.length).toFixed(0)}/${Math.max(...part.map((r) => r[key])).toFixed(0)}`)
+    .join(' -> ');
+console.log(`mean/peak MB over each third of the storm: web ${figure('web')}; app ${figure('app')}`);
 await win.driver.stop();
 rmSync(home.root, { recursive: true, force: true });
 process.exit(0);

@@ -73,8 +73,9 @@ export const percentile = (values, p) => {
 
 // The application's window on a runner home, with the steps the benchmarks share: starting a console
 // from the New session dialog with a shell command, selecting a session's row, reading the rows shown.
-export async function openWindow(home) {
-  const driver = await WebDriver.start(home.env, ['--automation']);
+// `binary`: a wrapper of the program (a heap profiler), the build's own by default.
+export async function openWindow(home, binary = undefined) {
+  const driver = await WebDriver.start(home.env, ['--automation'], binary);
   const app = driver.browserPid();
   const page = (body, args) => driver.run(body, args);
   await page(`const wait = () => (document.getElementById('btnNew') && document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);

@@ -84,6 +84,26 @@ std::string hook_log_line(const Json& payload) {
     return line;
 }
 
+std::optional<Json> hook_worker_payload(const Json& payload) {
+    std::string event = text_field(payload, "hook_event_name");
+    bool edit = (event == "PreToolUse" || event == "PostToolUse") && hook_touched_file(payload);
+    if (!edit && event != "UserPromptSubmit" && event != "Stop" && event != "SessionEnd")
+        return std::nullopt;
+    Json kept = Json::object();
+    for (const char* key : {"hook_event_name", "tb_tab", "session_id", "cwd", "prompt", "tool_name"})
+        if (auto found = payload.find(key); found != payload.end())
+            kept[key] = *found;
+    // An editing call's input is an object (hook_touched_file saw it); only its file is read.
+    if (edit) {
+        const Json& input = payload.at("tool_input");
+        Json& file = kept["tool_input"] = Json::object();
+        for (const char* key : {"file_path", "notebook_path"})
+            if (auto found = input.find(key); found != input.end())
+                file[key] = *found;
+    }
+    return kept;
+}
+
 int handle_hook_body(std::string_view body, const HookServerOptions& options) {
     auto parsed = parse_hook_json(body);
     if (!parsed)
@@ -96,16 +116,19 @@ int handle_hook_body(std::string_view body, const HookServerOptions& options) {
     if (event == "Stop" && options.on_stop)
         options.on_stop(payload);
 
-    HookMessage message{payload, std::nullopt};
-    std::optional<std::future<void>> recorded;
-    if (event == "PreToolUse" && hook_touched_file(payload)) {
-        message.reply.emplace();
-        recorded = message.reply->get_future();
+    if (auto work = hook_worker_payload(payload)) {
+        HookMessage message{std::move(*work), std::nullopt};
+        std::optional<std::future<void>> recorded;
+        if (event == "PreToolUse") {
+            message.reply.emplace();
+            recorded = message.reply->get_future();
+        }
+        // A worker that is gone drops the message, and with it the reply: the wait below then ends at
+        // once.
+        (void)options.worker.send(std::move(message));
+        if (recorded)
+            recorded->wait_for(edit_wait);
     }
-    // A worker that is gone drops the message, and with it the reply: the wait below then ends at once.
-    (void)options.worker.send(std::move(message));
-    if (recorded)
-        recorded->wait_for(edit_wait);
     if (options.emitter)
         options.emitter->emit("hook-event", payload);
     return 204;

@@ -4,6 +4,7 @@
 #include "core/events.hpp"
 #include "core/files.hpp"
 #include "core/process.hpp"
+#include "sessions/hook_request.hpp"
 #include "sessions/hookserver.hpp"
 #include "support/driver.hpp"
 #include "support/http.hpp"
@@ -271,10 +272,11 @@ TEST_F(HookServerInProcess, EditingPreToolUseWaitsForTheWorkerAtMostFourHundredM
           R"({"hook_event_name":"PostToolUse","tool_name":"Edit","tool_input":{"file_path":"/a"}})",
           R"({"hook_event_name":"Stop"})", R"({"hook_event_name":"Stop"})"})
         EXPECT_EQ(send(body).status, 204);
-    for (int i = 0; i < 1000 && (received_count() < 5 || stops < 2); ++i)
+    // The command's PreToolUse is nothing to the worker: it gets the other four.
+    for (int i = 0; i < 1000 && (received_count() < 4 || stops < 2); ++i)
         std::this_thread::sleep_for(10ms);
     std::lock_guard guard(lock);
-    ASSERT_EQ(received.size(), 5u);
+    ASSERT_EQ(received.size(), 4u);
     EXPECT_TRUE(received[0].reply.has_value());
     for (size_t i = 1; i < received.size(); ++i)
         EXPECT_FALSE(received[i].reply.has_value()) << i;
@@ -327,6 +329,40 @@ TEST(HookTouchedFile, NamesTheFileAnEditingToolIsAboutToChange) {
         EXPECT_EQ(path.has_value(), c.path.has_value()) << c.payload;
         if (path && c.path) {
             EXPECT_EQ(path->string(), *c.path) << c.payload;
+        }
+    }
+}
+
+TEST(HookWorkerPayload, KeepsWhatTheWorkerReadsOfTheEventsItHandles) {
+    struct Case {
+        const char* payload;
+        const char* kept; // nullptr: nothing goes to the worker
+    } cases[] = {
+        {R"({"session_id":"s","tb_tab":"t","transcript_path":"/x.jsonl","cwd":"/p","permission_mode":"plan","hook_event_name":"UserPromptSubmit","prompt":"fix it\nplease"})",
+         R"({"hook_event_name":"UserPromptSubmit","tb_tab":"t","session_id":"s","cwd":"/p","prompt":"fix it\nplease"})"},
+        {R"({"session_id":"s","cwd":"/p","hook_event_name":"PreToolUse","tool_name":"Write","tool_input":{"file_path":"a.txt","content":"all of it"},"tool_use_id":"u"})",
+         R"({"hook_event_name":"PreToolUse","session_id":"s","cwd":"/p","tool_name":"Write","tool_input":{"file_path":"a.txt"}})"},
+        {R"({"session_id":"s","hook_event_name":"PostToolUse","tool_name":"NotebookEdit","tool_input":{"notebook_path":"n.ipynb","new_source":"x"},"tool_response":{"ok":true}})",
+         R"({"hook_event_name":"PostToolUse","session_id":"s","tool_name":"NotebookEdit","tool_input":{"notebook_path":"n.ipynb"}})"},
+        {R"({"session_id":"s","hook_event_name":"Stop","stop_hook_active":false,"last_assistant_message":"done"})",
+         R"({"hook_event_name":"Stop","session_id":"s"})"},
+        {R"({"tb_tab":"t","hook_event_name":"SessionEnd","reason":"exit"})",
+         R"({"hook_event_name":"SessionEnd","tb_tab":"t"})"},
+        {R"({"session_id":"s","hook_event_name":"PostToolUse","tool_name":"Bash","tool_input":{"command":"ls"},"tool_response":{"stdout":"a lot"}})",
+         nullptr},
+        {R"({"session_id":"s","hook_event_name":"PreToolUse","tool_name":"Edit","tool_input":"a.txt"})",
+         nullptr},
+        {R"({"session_id":"s","hook_event_name":"Notification","message":"Claude needs your permission"})",
+         nullptr},
+        {R"({"session_id":"s","hook_event_name":"SessionStart","source":"startup"})", nullptr},
+        {R"({"session_id":"s"})", nullptr},
+        {R"([1])", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto kept = hook_worker_payload(json_parse(c.payload).value());
+        EXPECT_EQ(kept.has_value(), c.kept != nullptr) << c.payload;
+        if (kept && c.kept) {
+            EXPECT_EQ(json_dump(*kept), c.kept) << c.payload;
         }
     }
 }
