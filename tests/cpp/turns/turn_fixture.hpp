@@ -32,8 +32,9 @@ git add -A && git commit -qm base
     // The program quits as the application does, after the worker has handled what it was sent: an
     // edit's hook waits at most 0.4 s, so a snapshot may still be under way when a test ends.
     void TearDown() override {
-        if (driver)
+        if (driver) {
             EXPECT_EQ(driver->finish(), 0);
+        }
         SnapshotFixture::TearDown();
     }
 
