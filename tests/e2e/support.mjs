@@ -264,17 +264,19 @@ export class WebDriver {
   }
 
   // Finds the element and acts on it. A view that draws itself anew between the two steps leaves a
-  // stale element, on which nothing was done: it is found again. WebKitWebDriver also now and then
-  // answers a key sequence with an "unknown error" and no message (seen on a loaded machine): that one
-  // is tried once more.
+  // stale element, on which nothing was done: it is found again, for as long as views keep drawing
+  // (a list redrawn at every status change can be redrawn between any two steps on a loaded
+  // machine). WebKitWebDriver also now and then answers a key sequence with an "unknown error" and no
+  // message (seen on a loaded machine): that one is tried once more.
   async onElement(css, verb, body) {
     const act = async () => this.request('POST', `/session/${this.session}/element/${await this.element(css)}/${verb}`, body);
+    const end = Date.now() + 15000;
     for (let attempt = 1; ; attempt++) {
       try {
         return await act();
       } catch (error) {
         const text = String(error.message);
-        const stale = text.includes('"error":"stale element reference"') && attempt < 5;
+        const stale = text.includes('"error":"stale element reference"') && Date.now() < end;
         const refused = text.endsWith('{"error":"unknown error","message":"","stacktrace":""}') && attempt < 2;
         if (!stale && !refused) throw error;
         await sleep(refused ? 200 : 50);
