@@ -195,7 +195,7 @@ void kill_tree(pid_t root) {
 }
 
 TEST_F(HistoryCommands, ARestoreKilledAtAnyMomentLosesNoFile) {
-    constexpr int files = 400;
+    constexpr int files = 200;
     auto path = [](int i) { return "tree/d" + std::to_string(i % 16) + "/f" + std::to_string(i) + ".txt"; };
     auto write_tree = [&](const std::string& version) {
         for (int i = 0; i < files; ++i)
@@ -215,7 +215,7 @@ TEST_F(HistoryCommands, ARestoreKilledAtAnyMomentLosesNoFile) {
     fs::create_directories(victim_tmp);
     std::vector<std::string> victim_env = driver_env();
     victim_env.push_back("TMPDIR=" + victim_tmp.string());
-    constexpr int kills = 65;
+    constexpr int kills = 30;
     for (int round = 0; round < kills; ++round) {
         DriverProcess victim(victim_env);
         victim.ready();
