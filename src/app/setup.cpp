@@ -93,8 +93,10 @@ void asks_on_hook_event(GatewayShared& phone, const Json& payload) {
 std::optional<Endpoint> start_hook_server(HookSender worker, std::shared_ptr<Emitter> emitter,
                                           std::shared_ptr<UsageRescanWorker> usage,
                                           std::shared_ptr<GatewayShared> phone,
+                                          std::chrono::milliseconds edit_wait,
                                           std::vector<std::string>& startup_errors) {
     HookServerOptions options;
+    options.edit_wait = edit_wait;
     options.endpoint_path = endpoint_file();
     options.worker = std::move(worker);
     // Every "Stop" ends a turn: the rescan worker reads that session's transcript first.
@@ -195,7 +197,7 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->usage_worker = TRY(UsageRescanWorker::start(state->usage, input.shell, claude_projects_dir()));
 
     state->hook = start_hook_server(hook_sender, input.shell, state->usage_worker, state->phone->shared,
-                                    startup_errors);
+                                    input.limits.hook_edit_wait, startup_errors);
 
     // Every run reports its record to the pages when it starts and when it ends.
     state->jobs = load_jobs(state->data_dir, [shell = input.shell](const RunRecord& record) {

@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto edit_wait = std::chrono::milliseconds(400);
 constexpr size_t detail_length = 120;
 
 // A key read as text: missing or not a string counts as the empty text.
@@ -127,7 +126,7 @@ int handle_hook_body(std::string_view body, const HookServerOptions& options) {
         // once.
         (void)options.worker.send(std::move(message));
         if (recorded)
-            recorded->wait_for(edit_wait);
+            recorded->wait_for(options.edit_wait);
     }
     if (options.emitter)
         options.emitter->emit("hook-event", payload);

@@ -5,6 +5,7 @@
 #include "sessions/hook_channel.hpp"
 #include "sessions/hook_endpoint.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <string>
 
 class Emitter;
+
+inline constexpr std::chrono::milliseconds hook_edit_wait{400};
 
 struct HookServerOptions {
     std::filesystem::path endpoint_path; // endpoint_file()
@@ -21,6 +24,8 @@ struct HookServerOptions {
     std::function<void(const Json& payload)> asks_on_hook_event;
     // A "Stop" event: pokes the usage rescan, which runs elsewhere; must not wait.
     std::function<void(const Json& payload)> on_stop;
+    // How long an editing tool call's hook waits for the worker to take the turn's snapshot first.
+    std::chrono::milliseconds edit_wait = hook_edit_wait;
 };
 
 // Binds 127.0.0.1 on a free port, writes the endpoint file and starts the thread "hookserver",

@@ -3,8 +3,10 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "sessions/hook_endpoint.hpp"
 #include "snapshot_fixture.hpp"
 #include "support/driver.hpp"
+#include "support/http.hpp"
 #include "support/temp.hpp"
 
 #include <chrono>
@@ -29,8 +31,8 @@ git add -A && git commit -qm base
     std::filesystem::path plain = git.script("plain", "");
     std::unique_ptr<DriverProcess> driver;
 
-    // The program quits as the application does, after the worker has handled what it was sent: an
-    // edit's hook waits at most 0.4 s, so a snapshot may still be under way when a test ends.
+    // The program quits as the application does, after the worker has handled what it was sent: a
+    // prompt's hook does not wait, so its snapshot may still be under way when a test ends.
     void TearDown() override {
         if (driver) {
             EXPECT_EQ(driver->finish(), 0);
@@ -38,9 +40,13 @@ git add -A && git commit -qm base
         SnapshotFixture::TearDown();
     }
 
+    // An edit's hook waits for its turn's snapshot as long as a loaded machine needs, so the tests
+    // can read the turn as soon as the hook returns.
     DriverProcess& app() {
         if (!driver) {
-            driver = std::make_unique<DriverProcess>(driver_env());
+            auto env = driver_env();
+            env.push_back("TB_TEST_HOOK_EDIT_WAIT_MS=60000");
+            driver = std::make_unique<DriverProcess>(env);
             driver->ready();
         }
         return *driver;
@@ -59,11 +65,27 @@ git add -A && git commit -qm base
             {{"hook_event_name", "UserPromptSubmit"}, {"session_id", "s-1"}, {"cwd", cwd}, {"prompt", text}});
     }
     void tool(const std::string& event, const std::string& name, const std::filesystem::path& file) {
-        hook({{"hook_event_name", event},
-              {"session_id", "s-1"},
-              {"cwd", repo},
-              {"tool_name", name},
-              {"tool_input", {{"file_path", file}}}});
+        Json payload = {{"hook_event_name", event},
+                        {"session_id", "s-1"},
+                        {"cwd", repo},
+                        {"tool_name", name},
+                        {"tool_input", {{"file_path", file}}}};
+        if (event == "PreToolUse")
+            hook_straight(std::move(payload));
+        else
+            hook(std::move(payload));
+    }
+    // Straight to the hook server, which answers an editing call once its turn's snapshot is taken:
+    // the `--hook` client stops waiting for the answer after 0.7 s, which a loaded machine can pass.
+    void hook_straight(Json event) {
+        app();
+        event["tb_tab"] = tab;
+        auto endpoint = endpoint_parse(read_text(data / "endpoint.json"));
+        ASSERT_TRUE(endpoint.has_value());
+        HttpAnswer answer = raw_request(
+            endpoint->port, http_request("POST", "/hook", "X-Tallowbrook-Token: " + endpoint->token + "\r\n",
+                                         json_dump(event)));
+        EXPECT_EQ(answer.status, 204);
     }
     void stop(const std::string& event = "Stop") {
         hook({{"hook_event_name", event}, {"session_id", "s-1"}, {"cwd", repo}});

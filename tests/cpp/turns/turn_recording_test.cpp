@@ -1,4 +1,5 @@
-// Turns recorded from hook events, through the real `--hook` client and the real program: a prompt
+// Turns recorded from hook events, through the real `--hook` client (editing calls straight to the
+// server, which answers them once their snapshot is taken) and the real program: a prompt
 // begins a turn, the first edit in another repository a lazy one, "Stop" ends them; the turn list
 // and diff read them back.
 #include "core/files.hpp"
