@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -27,7 +28,12 @@ protected:
     fs::path data = home / "data";
     fs::path folder = home / "work";
     fs::path record = home / "claude-record.jsonl";
+    // A run scripted with {"hold", held} stays running until release() (a guessed sleep ended runs
+    // before a test had seen them running on a loaded machine).
+    fs::path held = home / "release-runs";
     std::unique_ptr<DriverProcess> driver;
+
+    void release() { write_text(held, ""); }
 
     void SetUp() override {
         fs::create_directories(folder);
@@ -108,7 +114,7 @@ protected:
 };
 
 TEST_F(JobRuns, AManualRunPassesOptionsThenThePromptAndMasksTheSecret) {
-    start({{"sleep", 1.5}, {"result", "Used {env:API_TOKEN} here.\nSTATUS: ok - token {env:API_TOKEN}"}});
+    start({{"hold", held}, {"result", "Used {env:API_TOKEN} here.\nSTATUS: ok - token {env:API_TOKEN}"}});
     std::string id = save(input());
     EXPECT_TRUE(driver->ok("job_run", {{"id", id}}).is_null());
     EXPECT_EQ(driver->error("job_run", {{"id", id}}), "this job is already running");
@@ -117,6 +123,7 @@ TEST_F(JobRuns, AManualRunPassesOptionsThenThePromptAndMasksTheSecret) {
     Json running = next_run(true);
     EXPECT_EQ(running["trigger"], "manual");
     EXPECT_EQ(running["finished_ms"], 0);
+    release();
     Json done = next_run(false);
     ASSERT_FALSE(done.is_null());
     EXPECT_EQ(done["status"], "ok");
@@ -297,7 +304,7 @@ TEST_F(JobRuns, TheFirstPassCatchesUpOnceAndRunsAtMostTwo) {
     write_text(data / "jobs.json", Json::array({due_job("a", folder, fire), due_job("b", folder, fire),
                                                 due_job("c", folder, fire)})
                                        .dump());
-    start({{"sleep", 1}});
+    start({{"hold", held}});
     std::set<std::string> started;
     for (int i = 0; i < 2; ++i) {
         Json running = next_run(true);
@@ -305,6 +312,9 @@ TEST_F(JobRuns, TheFirstPassCatchesUpOnceAndRunsAtMostTwo) {
         started.insert(running["job_id"].get<std::string>());
     }
     EXPECT_EQ(started, (std::set<std::string>{"a", "b"}));
+    for (int i = 0; i < 1000 && log().find("job   job c due but skipped") == std::string::npos; ++i)
+        std::this_thread::sleep_for(10ms);
+    release();
     next_run(false);
     next_run(false);
     EXPECT_FALSE(driver->wait_event("job-run", 1s).has_value()) << "the third job's fire time is dropped";
@@ -346,11 +356,12 @@ protected:
 };
 
 TEST_F(ReviewRuns, ReviewsTheUnpushedCommitsOnceAndThenFindsNothingNew) {
-    start({{"sleep", 1}});
+    start({{"hold", held}});
     EXPECT_EQ(driver->error("review_start", {{"repo", (home / "missing").string()}}),
               "folder does not exist: " + (home / "missing").string());
     std::string id = driver->ok("review_start", {{"repo", repo.string()}}).get<std::string>();
     EXPECT_EQ(driver->error("review_start", {{"repo", repo.string() + "//"}}), "this job is already running");
+    release();
     ASSERT_EQ(next_run(false)["status"], "ok");
 
     std::string b = base.substr(0, 10), h = head.substr(0, 10);
@@ -435,7 +446,7 @@ protected:
 };
 
 TEST_F(TriesJudge, SavesAReadOnlyJobForTheUsableTriesAndReusesIt) {
-    start({{"sleep", 1}});
+    start({{"hold", held}});
     EXPECT_EQ(judge(tries({"t1", "t2"}))["error"],
               "at least two tries with a worktree are needed to compare");
     EXPECT_FALSE(fs::exists(data / "jobs.json"));
@@ -449,6 +460,7 @@ TEST_F(TriesJudge, SavesAReadOnlyJobForTheUsableTriesAndReusesIt) {
     ASSERT_EQ(answer["ok"], true) << answer;
     std::string id = answer["result"];
     EXPECT_EQ(judge(tries({"t1", "t2", "t3"}))["error"], "this job is already running");
+    release();
     ASSERT_EQ(next_run(false)["status"], "ok");
 
     Json job = stored_jobs()[0];
