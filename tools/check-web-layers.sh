@@ -8,19 +8,37 @@
 # Usage: check-web-layers.sh [tree] (default: this repository), or --self-test.
 set -euo pipefail
 
-# The layer of a file or an import target ("web/desktop/git/x.js" -> "pane:git").
+# The layer of a file or an import target ("web/desktop/git/x.js" -> "pane:git"), into LAYER. The
+# helpers set variables instead of printing, since a subshell per import made the check take minutes
+# on a loaded machine.
 layer_of() {
   case $1 in
-    web/shared/*) echo shared ;;
-    web/desktop/core/*) echo core ;;
+    web/shared/*) LAYER=shared ;;
+    web/desktop/core/*) LAYER=core ;;
     web/desktop/*/*)
       local rest=${1#web/desktop/}
-      echo "pane:${rest%%/*}"
+      LAYER="pane:${rest%%/*}"
       ;;
-    web/desktop/*) echo top ;;
-    web/phone/*) echo phone ;;
-    *) echo outside ;;
+    web/desktop/*) LAYER=top ;;
+    web/phone/*) LAYER=phone ;;
+    *) LAYER=outside ;;
   esac
+}
+
+# A relative path with its "." and ".." parts resolved, into RESOLVED ("a/b/../c" -> "a/c").
+resolve() {
+  local part
+  local -a parts out=()
+  IFS=/ read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    case $part in
+      '' | .) ;;
+      ..) if ((${#out[@]})) && [[ ${out[-1]} != .. ]]; then unset 'out[-1]'; else out+=(..); fi ;;
+      *) out+=("$part") ;;
+    esac
+  done
+  local IFS=/
+  RESOLVED="${out[*]}"
 }
 
 # Whether a file of layer $1 may import a file of layer $2.
@@ -38,21 +56,23 @@ allowed() {
 }
 
 check_tree() {
-  local root=$1 status=0 file from line spec target to
+  local root=$1 status=0 file from line spec to LAYER RESOLVED
   cd "$root"
-  while IFS= read -r file; do
-    from=$(layer_of "$file")
-    while IFS=: read -r line spec; do
-      [[ $spec == .* ]] || continue # a package, not ours
-      target=$(realpath -m --relative-to=. "$(dirname "$file")/$spec")
-      to=$(layer_of "$target")
-      if ! allowed "$from" "$to"; then
-        echo "$file:$line: imports \"$spec\", but ${from/pane:/the pane } may not import ${to/pane:/the pane }"
-        status=1
-      fi
-    done < <(grep -noE "(from|import)[[:space:]]*\(?[[:space:]]*['\"][^'\"]+['\"]" "$file" |
-      sed -E "s/^([0-9]+):.*['\"]([^'\"]+)['\"]$/\1:\2/" || true)
-  done < <(find web/shared web/desktop web/phone -name node_modules -prune -o -name '*.js' -type f -print 2>/dev/null | sort)
+  # One grep over every file: "file:line:spec" for each import.
+  while IFS=: read -r file line spec; do
+    [[ $spec == .* ]] || continue # a package, not ours
+    layer_of "$file"
+    from=$LAYER
+    resolve "${file%/*}/$spec"
+    layer_of "$RESOLVED"
+    to=$LAYER
+    if ! allowed "$from" "$to"; then
+      echo "$file:$line: imports \"$spec\", but ${from/pane:/the pane } may not import ${to/pane:/the pane }"
+      status=1
+    fi
+  done < <(find web/shared web/desktop web/phone -name node_modules -prune -o -name '*.js' -type f -print0 2>/dev/null |
+    sort -z | xargs -0 -r grep -HnoE "(from|import)[[:space:]]*\(?[[:space:]]*['\"][^'\"]+['\"]" |
+    sed -E "s/^([^:]+):([0-9]+):.*['\"]([^'\"]+)['\"]$/\1:\2:\3/" || true)
   return $status
 }
 
