@@ -35,7 +35,7 @@ bool make_repository(const fs::path& repo) {
                          "+0000\\ndata <<EOF\\nchange %d of the history\\nEOF\\nM 644 inline f%d.txt\\ndata "
                          "<<EOF\\n%d\\nEOF\\n\", 1500000000 + i * 60, i, i % 100, i }'";
     return shell(repo, "git init -q -b main && " + stream +
-                           " | git fast-import --quiet && git reset -q --hard && " +
+                           " | MALLOC_TOP_PAD_=67108864 git fast-import --quiet && git reset -q --hard && " +
                            "git remote add origin ../nowhere.git && git update-ref refs/remotes/origin/main "
                            "HEAD~" +
                            std::to_string(unpushed));

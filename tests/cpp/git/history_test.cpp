@@ -28,11 +28,13 @@ protected:
     DriverProcess driver{git.env()};
 };
 
-// 2,100 commits on main, made by fast-import; the messages are "c1" ... "c2100".
+// 2,100 commits on main, made by fast-import; the messages are "c1" ... "c2100". fast-import grows and
+// trims its heap at every commit: with a pad of free heap it takes 0.7 s instead of 30 to 60 on a
+// loaded machine.
 TEST_F(History, PagesLimitsAndTheLookupByHash) {
     fs::path repo = git.script("long", R"(
 git init -q
-awk 'BEGIN { for (i = 1; i <= 2100; i++) printf "commit refs/heads/main\ncommitter T <t@example.invalid> %d +0000\ndata <<EOF\nc%d\nEOF\nM 644 inline f\ndata <<EOF\n%d\nEOF\n", 1600000000 + i, i, i }' | git fast-import --quiet
+awk 'BEGIN { for (i = 1; i <= 2100; i++) printf "commit refs/heads/main\ncommitter T <t@example.invalid> %d +0000\ndata <<EOF\nc%d\nEOF\nM 644 inline f\ndata <<EOF\n%d\nEOF\n", 1600000000 + i, i, i }' | MALLOC_TOP_PAD_=67108864 git fast-import --quiet
 )");
     EXPECT_EQ(log(repo, Json::object())["result"].size(), 300u);
     EXPECT_EQ(log(repo, {{"limit", 5000}})["result"].size(), 2000u);
