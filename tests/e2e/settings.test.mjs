@@ -168,7 +168,8 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
       const post = handler.postMessage.bind(handler);
       window.__searches = [];
       window.__typed = 0;
-      document.getElementById('palInput').addEventListener('input', () => (window.__typed = performance.now()));
+      // Captured on the way down, so the time is taken before the palette's own handler starts its pause.
+      document.addEventListener('input', (event) => event.target.id === 'palInput' && (window.__typed = performance.now()), true);
       handler.postMessage = (text) => {
         const message = JSON.parse(text);
         if (message.cmd !== 'transcript_search') return post(text);
