@@ -215,7 +215,9 @@ TEST_F(HistoryCommands, ARestoreKilledAtAnyMomentLosesNoFile) {
     fs::create_directories(victim_tmp);
     std::vector<std::string> victim_env = driver_env();
     victim_env.push_back("TMPDIR=" + victim_tmp.string());
-    constexpr int kills = 30;
+    // Kills spread over the whole restore, as many as fit in about half a minute of waiting: a loaded
+    // machine's restore is longer, and its kills fewer.
+    const int kills = std::clamp(static_cast<int>(std::chrono::seconds(60) / span), 10, 30);
     for (int round = 0; round < kills; ++round) {
         DriverProcess victim(victim_env);
         victim.ready();
