@@ -27,6 +27,8 @@ public:
         bool complete = true;                       // false: events were lost, look everywhere
     };
     Changes take();
+    // Whether changes wait to be taken (or the watch cannot tell); takes nothing.
+    bool has_changes() const;
 
 private:
     explicit FolderWatch(UniqueFd fd);

@@ -14,6 +14,7 @@
 #include <vector>
 
 class UsageFigures;
+struct UsageReportMemo;
 
 // The usage accounting's state: per transcript how far it was read and what its assistant
 // messages used and cost per local day. Kept across restarts in "usage-cache.json".
@@ -75,7 +76,8 @@ struct UsageState {
     std::filesystem::path path; // usage-cache.json
     std::mutex lock;
     Cache cache;
-    std::shared_ptr<UsageFigures> figures; // what the report keeps between its runs, under `lock`
+    std::shared_ptr<UsageFigures> figures;        // what the report keeps between its runs, under `lock`
+    std::shared_ptr<UsageReportMemo> last_report; // the reports last served, under `lock`
 };
 
 // Which states a scan changed, by their keys in `files` and `agents`.

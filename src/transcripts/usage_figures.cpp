@@ -32,6 +32,8 @@ void add_once(std::vector<T>& list, T item) {
 } // namespace
 
 void UsageFigures::changed(const Cache& cache, const UsageChanges& changes) {
+    if (!changes.empty())
+        ++generation_;
     if (whole_)
         return;
     dirty_.insert(changes.files.begin(), changes.files.end());

@@ -56,7 +56,12 @@ public:
     UsageFigures& operator=(const UsageFigures&) = delete;
 
     void changed(const Cache& cache, const UsageChanges& changes);
-    void reset() { whole_ = true; }
+    void reset() {
+        whole_ = true;
+        ++generation_;
+    }
+    // Grows with every change it is told of: equal generations mean equal figures.
+    uint64_t generation() const { return generation_; }
 
     // The window's days (dates as the cache keys them, consecutive, in order) and sessions.
     WindowFigures window(const Cache& cache, const std::vector<std::string>& dates);
@@ -80,6 +85,7 @@ private:
     std::unordered_set<std::string> dirty_;                                 // main paths
     bool whole_ = true;
     uint64_t pass_ = 0;
+    uint64_t generation_ = 0;
 };
 
 // The cache of `usage` changed by a scan, or was replaced whole: its report figures learn of it.

@@ -77,6 +77,23 @@ Json row_write(const UsageRow& row) {
                 {"ctx_limit", row.ctx_limit}};
 }
 
+// The kept report of `window` when the figures did not change since it was made, else a new one.
+UsageReport memo_report(UsageReportMemo& memo, const Cache& cache, std::vector<std::string> window,
+                        UsageFigures& figures) {
+    if (memo.generation != figures.generation()) {
+        memo.kept.clear();
+        memo.generation = figures.generation();
+    }
+    for (const UsageReportMemo::Kept& kept : memo.kept)
+        if (kept.window == window)
+            return kept.report;
+    UsageReport report = usage_report_of(cache, window, figures);
+    if (memo.kept.size() == UsageReportMemo::most_kept)
+        memo.kept.erase(memo.kept.begin());
+    memo.kept.push_back({std::move(window), report});
+    return report;
+}
+
 } // namespace
 
 std::vector<std::string> usage_window_days(int64_t now_ms, uint32_t days) {
@@ -158,7 +175,9 @@ UsageReport usage_report_body(UsageRescanWorker& worker, UsageState& usage, uint
     std::lock_guard guard(usage.lock);
     if (!usage.figures)
         usage.figures = std::make_shared<UsageFigures>();
-    return usage_report_of(usage.cache, window, *usage.figures);
+    if (!usage.last_report)
+        usage.last_report = std::make_shared<UsageReportMemo>();
+    return memo_report(*usage.last_report, usage.cache, std::move(window), *usage.figures);
 }
 
 std::vector<UsageRow> usage_sessions_body(UsageRescanWorker& worker, UsageState& usage,

@@ -45,6 +45,18 @@ struct UsageReport {
     std::string prices_as_of;
 };
 
+// The reports last served and what they were made of: asked again for the same days with nothing
+// changed since, the kept one is the answer. Two windows are kept: the page asks for two.
+struct UsageReportMemo {
+    struct Kept {
+        std::vector<std::string> window;
+        UsageReport report;
+    };
+    static constexpr size_t most_kept = 2;
+    uint64_t generation = 0; // of the figures they were made from
+    std::vector<Kept> kept;  // the newest last
+};
+
 // The local dates of a window of `days` days ending on the day of `now_ms` (1 for 0, at most 366),
 // oldest first. Steps whole calendar days from local noon, so a daylight-saving change neither
 // skips nor repeats a date.

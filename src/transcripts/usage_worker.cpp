@@ -74,6 +74,9 @@ void UsageRescanWorker::request(std::string transcript) {
 
 void UsageRescanWorker::refresh() {
     std::unique_lock guard(lock_);
+    // No scan can touch the watch while the lock is held and none runs.
+    if (settled_ && !pending_ && !running_ && !watch_->has_changes())
+        return;
     uint64_t ticket = ++asked_;
     pending_ = true;
     changed_.notify_all();
@@ -129,6 +132,7 @@ void UsageRescanWorker::run() {
             after_stop = std::exchange(after_stop_, false);
             serving = asked_;
         }
+        bool settled = false;
         try {
             // The first walk also sets the watches.
             UsageChanges changes = first_walk && watch_ ? walk_everything() : scan(first);
@@ -136,12 +140,14 @@ void UsageRescanWorker::run() {
             publish(changes);
             answer(serving);
             save_and_tell(changes);
+            settled = watch_ && watch_->watching(projects_dir_);
         } catch (const std::exception& error) {
             applog_write_line("ERROR", std::string("usage rescan failed: ") + error.what());
         }
         answer(serving);
         std::lock_guard guard(lock_);
         ++scans_;
+        settled_ = settled;
         if (after_stop)
             follow_up_ = std::chrono::steady_clock::now() + follow_up_delay;
     }

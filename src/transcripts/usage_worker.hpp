@@ -35,7 +35,8 @@ public:
     // is a main transcript of the projects folder. One more scan follows a little later: Claude Code
     // may write the turn's last records just after its Stop hook.
     void request(std::string transcript = {});
-    // Scans for what is new and waits until the shared state holds it.
+    // Scans for what is new and waits until the shared state holds it; answers at once when the
+    // watch has seen no change since the last scan and none is asked for.
     void refresh();
     // Scans made so far, the first one included.
     uint64_t scans();
@@ -74,6 +75,8 @@ private:
     bool loaded_ = false;
     bool stopping_ = false;
     bool after_stop_ = false; // the asked scan follows a Stop
+    // The last scan left every folder watched: until the watch sees a change, a scan finds nothing.
+    bool settled_ = false;
     std::optional<std::chrono::steady_clock::time_point> follow_up_;
     uint64_t scans_ = 0;
     uint64_t asked_ = 0;    // refreshes asked for

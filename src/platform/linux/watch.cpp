@@ -4,6 +4,7 @@
 #include "core/unique_fd.hpp"
 
 #include <cerrno>
+#include <poll.h>
 #include <set>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -82,4 +83,9 @@ FolderWatch::Changes FolderWatch::take() {
         }
     }
     return changes;
+}
+
+bool FolderWatch::has_changes() const {
+    pollfd events{fd_.get(), POLLIN, 0};
+    return ::poll(&events, 1, 0) != 0;
 }

@@ -225,6 +225,20 @@ TEST(UsageOnAFreshHome, FoldersMadeAfterTheStartAreCountedByTheNextReport) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["session"], "s1");
     EXPECT_EQ(rows[0]["agent_tokens"]["input"], 300);
+
+    // Two windows asked in turn, with nothing new and then with one more record: each report
+    // counts the record once.
+    auto today_input = [&](int days) {
+        Json report = driver.ok("usage_report", {{"days", days}});
+        return report["days"].back()["tokens"]["input"].get<uint64_t>();
+    };
+    EXPECT_EQ(today_input(30), 3400u);
+    EXPECT_EQ(today_input(1), 3400u);
+    EXPECT_EQ(today_input(30), 3400u);
+    append(first, reply("msg_5", 100));
+    EXPECT_EQ(today_input(30), 3500u);
+    EXPECT_EQ(today_input(1), 3500u);
+    EXPECT_EQ(today_input(30), 3500u);
     EXPECT_EQ(driver.finish(), 0);
 }
 
