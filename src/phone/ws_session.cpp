@@ -15,6 +15,7 @@
 #include <chrono>
 #include <deque>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -23,8 +24,14 @@ constexpr size_t output_frame_limit = 256 * 1024;
 constexpr auto output_gather = std::chrono::milliseconds(4);
 
 struct Frame {
+    Frame(std::string bytes, bool binary = false) : bytes(std::move(bytes)), binary(binary) {} // NOLINT
+    explicit Frame(std::vector<std::shared_ptr<const std::string>> output)
+        : binary(true), pieces(std::move(output)) {}
+
     std::string bytes;
     bool binary = false;
+    // Console output: the channel's own chunks, shared with every other socket that sends them.
+    std::vector<std::shared_ptr<const std::string>> pieces;
 };
 
 std::string bye_text(const std::string& why) { return json_dump({{"ev", "bye"}, {"why", why}}); }
@@ -154,14 +161,17 @@ private:
         Frame frame = std::move(frames_.front());
         frames_.pop_front();
         sending_ = true;
-        socket_->send(std::move(frame.bytes), frame.binary, [self = shared_from_this()](bool written) {
+        auto done = [self = shared_from_this()](bool written) {
             self->sending_ = false;
             if (!written) {
                 self->ok_ = false;
                 self->frames_.clear();
             }
             self->pump();
-        });
+        };
+        if (!frame.pieces.empty())
+            return socket_->send_pieces(std::move(frame.pieces), true, std::move(done));
+        socket_->send(std::move(frame.bytes), frame.binary, std::move(done));
     }
 
     // One pass of the loop: the first source that has something, starting at a random one.
@@ -202,9 +212,10 @@ private:
     // a few large frames (a frame per chunk read cost the gateway and the phone a write and a
     // wake-up each), and an echo waits a few milliseconds at most. Any other frame sends what was
     // gathered first, so the order stays that of the channel.
-    void take_output(const std::string& bytes) {
-        gathered_ += bytes;
-        if (gathered_.size() >= output_frame_limit)
+    void take_output(const std::shared_ptr<const std::string>& bytes) {
+        gathered_size_ += bytes->size();
+        gathered_.push_back(bytes);
+        if (gathered_size_ >= output_frame_limit)
             return flush_output();
         if (gathering_)
             return;
@@ -229,8 +240,9 @@ private:
     void flush_output() {
         if (gathered_.empty())
             return;
-        frames_.push_back({std::move(gathered_), true});
+        frames_.push_back(Frame(std::move(gathered_)));
         gathered_.clear();
+        gathered_size_ = 0;
     }
 
     void queue(Frame frame) {
@@ -251,7 +263,7 @@ private:
         case GatewayMessage::Kind::Console:
             // Output sent before the console was opened came with its scrollback already.
             if (opened(message) && delivery.sequence >= state_.opened_live_from)
-                take_output(*message.data);
+                take_output(message.data);
             break;
         case GatewayMessage::Kind::Text:
             queue({*message.data});
@@ -371,8 +383,10 @@ private:
     std::atomic<bool> idle_{false}; // waiting for the broadcast's wake
     uint64_t stop_count_at_start_ = 0;
     std::minstd_rand random_;
-    std::deque<Frame> frames_;            // what this step sends, in order
-    std::string gathered_;                // the opened console's output not yet in a frame
+    std::deque<Frame> frames_; // what this step sends, in order
+    // The opened console's output not yet in a frame: the channel's chunks, not copies.
+    std::vector<std::shared_ptr<const std::string>> gathered_;
+    size_t gathered_size_ = 0;
     bool gathering_ = false;              // a timer will send it
     std::deque<std::string> outgoing_;    // relayed answers waiting for the loop
     std::optional<std::string> incoming_; // the phone's next command, read ahead by one
