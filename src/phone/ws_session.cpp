@@ -22,6 +22,8 @@ namespace {
 // A frame of console output to a phone holds at most about this much, gathered for at most this long.
 constexpr size_t output_frame_limit = 256 * 1024;
 constexpr auto output_gather = std::chrono::milliseconds(4);
+// Items taken from the broadcast channel at once: 16 console chunks make a full frame.
+constexpr size_t broadcast_batch = 16;
 
 struct Frame {
     Frame(std::string bytes, bool binary = false) : bytes(std::move(bytes)), binary(binary) {} // NOLINT
@@ -195,11 +197,18 @@ private:
         return false;
     }
 
+    // What the channel holds is taken a batch at a time: one turn of its lock, shared with the
+    // console's reader and every other socket, per batch rather than per chunk.
     bool take_broadcast() {
-        auto delivery = receiver_ ? receiver_->try_receive() : std::nullopt;
-        if (!delivery)
+        if (taken_.empty() && receiver_) {
+            auto batch = receiver_->receive_some(broadcast_batch);
+            taken_.assign(std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        }
+        if (taken_.empty())
             return false;
-        take(*delivery);
+        auto delivery = std::move(taken_.front());
+        taken_.pop_front();
+        take(delivery);
         return true;
     }
 
@@ -366,6 +375,7 @@ private:
         log_info("phone: \"" + phone_.name + "\" disconnected (" + end_reason_ + ")");
         host_->host_changed();
         receiver_.reset();
+        taken_.clear();
         outgoing_.clear();
         gathered_.clear();
         if (socket_)
@@ -380,7 +390,8 @@ private:
     const Phone phone_; // as at connect: the log lines name it so
     PhoneSocketState state_;
     std::unique_ptr<BroadcastChannel::Receiver> receiver_;
-    std::atomic<bool> idle_{false}; // waiting for the broadcast's wake
+    std::deque<BroadcastChannel::Receiver::Delivery> taken_; // from the channel, not yet handled
+    std::atomic<bool> idle_{false};                          // waiting for the broadcast's wake
     uint64_t stop_count_at_start_ = 0;
     std::minstd_rand random_;
     std::deque<Frame> frames_; // what this step sends, in order
