@@ -13,12 +13,12 @@ std::shared_ptr<const std::string> ChunkPool::copy(std::string_view bytes) {
         chunk = std::make_unique<std::string>();
     chunk->assign(bytes);
     std::weak_ptr<ChunkPool> pool = weak_from_this();
-    return std::shared_ptr<const std::string>(chunk.release(), [pool](const std::string* done) {
-        auto* owned = const_cast<std::string*>(done); // the pool's own buffer, lent out as const
+    std::shared_ptr<std::string> lent(chunk.release(), [pool](std::string* done) {
         if (auto alive = pool.lock())
-            return alive->give_back(owned);
-        delete owned;
+            return alive->give_back(done);
+        delete done;
     });
+    return lent;
 }
 
 size_t ChunkPool::spare_count() const {
