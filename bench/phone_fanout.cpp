@@ -104,11 +104,12 @@ void count(const WsClient::Frame& frame, uint8_t& message, Seen& seen) {
         seen.behind++;
 }
 
-// Reads frames until `stop` and then until nothing comes for a moment.
-void read_all(WsClient& socket, Seen& seen, const std::atomic<bool>& stop) {
+// Reads frames until `stop`, then until `expected` bytes came or nothing comes for a while (on a
+// loaded machine the last frames can take more than half a second).
+void read_all(WsClient& socket, Seen& seen, const std::atomic<bool>& stop, uint64_t expected = UINT64_MAX) {
     uint8_t message = 0;
-    for (;;) {
-        auto frame = socket.next(std::chrono::milliseconds(stop ? 500 : 100));
+    while (!stop || seen.bytes < expected) {
+        auto frame = socket.next(stop ? 2s : 100ms);
         if (frame)
             count(*frame, message, seen);
         else if (stop)
@@ -162,7 +163,7 @@ PhoneRun print_to_phones(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMir
             seen.push_back(std::make_unique<Seen>());
         }
         for (size_t p = 1; p < sockets.size(); ++p) // phone 0 reads nothing until the console ended
-            readers.emplace_back([&, p] { read_all(*sockets[p], *seen[p], stop); });
+            readers.emplace_back([&, p] { read_all(*sockets[p], *seen[p], stop, count); });
     });
     stop = true;
     for (auto& reader : readers)

@@ -322,17 +322,12 @@ public:
     void shut() override { end_now(); }
 
     void send(std::string message, bool binary, std::function<void(bool)> done) override {
-        asio::post(server_->strand(), [self = shared_from_this(), message = std::move(message), binary,
-                                       done = std::move(done)]() mutable {
-            if (self->ended_ || self->dropping_) {
-                if (done)
-                    done(false);
-                return;
-            }
-            self->outbox_.push_back({std::move(message), binary, std::move(done)});
-            if (self->outbox_.size() == 1)
-                self->write_next();
-        });
+        queue({std::move(message), {}, binary, std::move(done)});
+    }
+
+    void send_pieces(std::vector<std::shared_ptr<const std::string>> pieces, bool binary,
+                     std::function<void(bool)> done) override {
+        queue({{}, std::move(pieces), binary, std::move(done)});
     }
 
     void read_next() override {
@@ -368,10 +363,33 @@ public:
 
 private:
     struct Outgoing {
-        std::string bytes;
+        std::string bytes;                                      // the frame, unless it is made of
+        std::vector<std::shared_ptr<const std::string>> pieces; // these
         bool binary;
         std::function<void(bool)> done;
+
+        std::vector<asio::const_buffer> buffers() const {
+            std::vector<asio::const_buffer> parts;
+            if (pieces.empty())
+                parts.push_back(asio::buffer(bytes));
+            for (const auto& piece : pieces)
+                parts.push_back(asio::buffer(*piece));
+            return parts;
+        }
     };
+
+    void queue(Outgoing frame) {
+        asio::post(server_->strand(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+            if (self->ended_ || self->dropping_) {
+                if (frame.done)
+                    frame.done(false);
+                return;
+            }
+            self->outbox_.push_back(std::move(frame));
+            if (self->outbox_.size() == 1)
+                self->write_next();
+        });
+    }
 
     void uncount() {
         if (counted_)
@@ -386,26 +404,25 @@ private:
             if (auto self = weak.lock(); self && !ec)
                 self->end_now();
         });
-        ws_.async_write(asio::buffer(outbox_.front().bytes),
-                        [self = shared_from_this()](beast::error_code ec, size_t) {
-                            self->write_timer_.cancel();
-                            if (self->outbox_.empty())
-                                return; // the socket ended meanwhile and told every sender
-                            auto done = std::move(self->outbox_.front().done);
-                            self->outbox_.pop_front();
-                            if (ec) {
-                                self->fail_outbox();
-                                if (done)
-                                    done(false);
-                                return self->end_now();
-                            }
-                            if (done)
-                                done(true);
-                            if (!self->outbox_.empty())
-                                self->write_next();
-                            else if (self->dropping_)
-                                self->linger();
-                        });
+        ws_.async_write(outbox_.front().buffers(), [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->write_timer_.cancel();
+            if (self->outbox_.empty())
+                return; // the socket ended meanwhile and told every sender
+            auto done = std::move(self->outbox_.front().done);
+            self->outbox_.pop_front();
+            if (ec) {
+                self->fail_outbox();
+                if (done)
+                    done(false);
+                return self->end_now();
+            }
+            if (done)
+                done(true);
+            if (!self->outbox_.empty())
+                self->write_next();
+            else if (self->dropping_)
+                self->linger();
+        });
     }
 
     void fail_outbox() {

@@ -58,6 +58,10 @@ public:
     // Writes one frame; `done` runs on the socket's strand with true once it is written, false when
     // the socket failed or the write outlasted the server's write deadline (the socket is dropped).
     virtual void send(std::string message, bool binary, std::function<void(bool written)> done) = 0;
+    // The same for one frame made of `pieces` in order, written from where they lie: bytes that
+    // many sockets send are not copied for each.
+    virtual void send_pieces(std::vector<std::shared_ptr<const std::string>> pieces, bool binary,
+                             std::function<void(bool written)> done) = 0;
     // Reads one more message; the first is read without asking.
     virtual void read_next() = 0;
     // Runs `task` on the socket's strand, where its handlers run, one at a time.

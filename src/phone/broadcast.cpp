@@ -83,6 +83,7 @@ uint64_t BroadcastChannel::next_sequence() const {
 void BroadcastChannel::send(GatewayMessage message) {
     auto item = std::make_shared<const GatewayMessage>(std::move(message));
     std::vector<std::shared_ptr<std::function<void()>>> wake;
+    std::shared_ptr<const GatewayMessage> dropped; // let go of outside the lock
     {
         std::lock_guard guard(ring_->lock);
         // Nobody would ever read it: a later receiver starts after it.
@@ -90,6 +91,7 @@ void BroadcastChannel::send(GatewayMessage message) {
             return;
         ring_->items.push_back(std::move(item));
         if (ring_->items.size() > ring_->capacity) {
+            dropped = std::move(ring_->items.front());
             ring_->items.pop_front();
             ring_->first++;
         }
@@ -138,7 +140,14 @@ BroadcastChannel::Receiver::~Receiver() {
 }
 
 std::optional<BroadcastChannel::Receiver::Delivery> BroadcastChannel::Receiver::try_receive() {
-    std::optional<Delivery> delivery;
+    auto taken = receive_some(1);
+    if (taken.empty())
+        return std::nullopt;
+    return std::move(taken.front());
+}
+
+std::vector<BroadcastChannel::Receiver::Delivery> BroadcastChannel::Receiver::receive_some(size_t limit) {
+    std::vector<Delivery> taken;
     std::vector<std::function<void()>> resumes;
     {
         std::lock_guard guard(ring_->lock);
@@ -147,15 +156,17 @@ std::optional<BroadcastChannel::Receiver::Delivery> BroadcastChannel::Receiver::
         Clock::time_point now = Clock::now();
         reader.seen = now;
         if (reader.cursor < ring.first) {
-            delivery = Delivery{nullptr, ring.first - reader.cursor, ring.first};
+            taken.push_back(Delivery{nullptr, ring.first - reader.cursor, ring.first});
             reader.cursor = ring.first;
-        } else if (reader.cursor < ring.end()) {
-            delivery = Delivery{ring.items[reader.cursor - ring.first], 0, reader.cursor};
-            reader.cursor++;
+        } else {
+            size_t count = std::min<uint64_t>(limit, ring.end() - reader.cursor);
+            taken.reserve(count);
+            for (size_t i = 0; i < count; ++i, ++reader.cursor)
+                taken.push_back(Delivery{ring.items[reader.cursor - ring.first], 0, reader.cursor});
         }
         resumes = ring.take_resumes(now);
     }
     for (auto& waiting : resumes)
         waiting();
-    return delivery;
+    return taken;
 }

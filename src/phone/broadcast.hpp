@@ -56,6 +56,9 @@ public:
         };
         // The next item, a report of lost items, or none while nothing new was sent.
         std::optional<Delivery> try_receive();
+        // The same for up to `limit` items at once, in order, under one turn of the lock; a report
+        // of lost items comes alone.
+        std::vector<Delivery> receive_some(size_t limit);
 
     private:
         friend class BroadcastChannel;

@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "phone/broadcast.hpp"
+#include "phone/chunk_pool.hpp"
 
 // Until a phone socket listens, the mirror only keeps its store: nothing is built for nobody.
 namespace {
@@ -13,6 +14,8 @@ void announce(BroadcastChannel& phones, const Json& event) {
 
 } // namespace
 
+ConsoleMirror::ConsoleMirror(BroadcastChannel& phones) : phones_(phones), chunks_(ChunkPool::make()) {}
+
 void mirror_set_size(ConsoleMirror& mirror, const std::string& id, uint16_t cols, uint16_t rows,
                      bool new_tab) {
     {
@@ -20,6 +23,8 @@ void mirror_set_size(ConsoleMirror& mirror, const std::string& id, uint16_t cols
         if (new_tab && mirror.tabs_.size() >= ConsoleMirror::max_tabs && !mirror.tabs_.contains(id))
             mirror.tabs_.clear();
         MirrorTab& tab = mirror.tabs_[id];
+        if (!tab.shared_id)
+            tab.shared_id = std::make_shared<const std::string>(id);
         if (new_tab) {
             tab.scrollback.clear();
             tab.truncated = false;
@@ -58,8 +63,7 @@ ConsoleMirror::append(const std::string& id, std::string_view bytes, std::functi
     // Under the mirror lock, so every socket sees the chunks in the order the scrollback holds them.
     if (phones_.receiver_count() == 0)
         return std::nullopt;
-    auto message = GatewayMessage::console(std::make_shared<const std::string>(id),
-                                           std::make_shared<const std::string>(bytes));
+    auto message = GatewayMessage::console(tab.shared_id, chunks_->copy(bytes));
     if (!resume) {
         phones_.send(std::move(message));
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "sessions/consoles.hpp"
 
 class BroadcastChannel;
+class ChunkPool;
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,8 @@ struct MirrorTab {
     bool truncated = false; // the start has been cut away at least once
     // The phones' channel place from which this tab's output is not yet in `scrollback`.
     uint64_t live_from = 0;
+    // The tab id as every chunk sent to the phones names it, made once.
+    std::shared_ptr<const std::string> shared_id;
 };
 
 // Every running console's size and recent output, kept whether or not a phone listens, so that a
@@ -32,7 +35,7 @@ public:
     static constexpr size_t max_tabs = 64;
 
     // Announces sizes, exits and output on `phones`, which outlives the mirror.
-    explicit ConsoleMirror(BroadcastChannel& phones) : phones_(phones) {}
+    explicit ConsoleMirror(BroadcastChannel& phones);
 
     bool has_tab(const std::string& id) const;
     // A copy taken under the lock: every byte appended before it, none after.
@@ -53,6 +56,7 @@ private:
                                                                 std::function<void()> resume);
 
     BroadcastChannel& phones_;
+    std::shared_ptr<ChunkPool> chunks_;
     mutable std::mutex lock_;
     std::unordered_map<std::string, MirrorTab> tabs_;
 };

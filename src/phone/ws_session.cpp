@@ -15,16 +15,25 @@
 #include <chrono>
 #include <deque>
 #include <random>
+#include <vector>
 
 namespace {
 
 // A frame of console output to a phone holds at most about this much, gathered for at most this long.
 constexpr size_t output_frame_limit = 256 * 1024;
 constexpr auto output_gather = std::chrono::milliseconds(4);
+// Items taken from the broadcast channel at once: 16 console chunks make a full frame.
+constexpr size_t broadcast_batch = 16;
 
 struct Frame {
+    Frame(std::string bytes, bool binary = false) : bytes(std::move(bytes)), binary(binary) {} // NOLINT
+    explicit Frame(std::vector<std::shared_ptr<const std::string>> output)
+        : binary(true), pieces(std::move(output)) {}
+
     std::string bytes;
     bool binary = false;
+    // Console output: the channel's own chunks, shared with every other socket that sends them.
+    std::vector<std::shared_ptr<const std::string>> pieces;
 };
 
 std::string bye_text(const std::string& why) { return json_dump({{"ev", "bye"}, {"why", why}}); }
@@ -154,14 +163,17 @@ private:
         Frame frame = std::move(frames_.front());
         frames_.pop_front();
         sending_ = true;
-        socket_->send(std::move(frame.bytes), frame.binary, [self = shared_from_this()](bool written) {
+        auto done = [self = shared_from_this()](bool written) {
             self->sending_ = false;
             if (!written) {
                 self->ok_ = false;
                 self->frames_.clear();
             }
             self->pump();
-        });
+        };
+        if (!frame.pieces.empty())
+            return socket_->send_pieces(std::move(frame.pieces), true, std::move(done));
+        socket_->send(std::move(frame.bytes), frame.binary, std::move(done));
     }
 
     // One pass of the loop: the first source that has something, starting at a random one.
@@ -185,11 +197,18 @@ private:
         return false;
     }
 
+    // What the channel holds is taken a batch at a time: one turn of its lock, shared with the
+    // console's reader and every other socket, per batch rather than per chunk.
     bool take_broadcast() {
-        auto delivery = receiver_ ? receiver_->try_receive() : std::nullopt;
-        if (!delivery)
+        if (taken_.empty() && receiver_) {
+            auto batch = receiver_->receive_some(broadcast_batch);
+            taken_.assign(std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        }
+        if (taken_.empty())
             return false;
-        take(*delivery);
+        auto delivery = std::move(taken_.front());
+        taken_.pop_front();
+        take(delivery);
         return true;
     }
 
@@ -202,9 +221,10 @@ private:
     // a few large frames (a frame per chunk read cost the gateway and the phone a write and a
     // wake-up each), and an echo waits a few milliseconds at most. Any other frame sends what was
     // gathered first, so the order stays that of the channel.
-    void take_output(const std::string& bytes) {
-        gathered_ += bytes;
-        if (gathered_.size() >= output_frame_limit)
+    void take_output(const std::shared_ptr<const std::string>& bytes) {
+        gathered_size_ += bytes->size();
+        gathered_.push_back(bytes);
+        if (gathered_size_ >= output_frame_limit)
             return flush_output();
         if (gathering_)
             return;
@@ -229,8 +249,9 @@ private:
     void flush_output() {
         if (gathered_.empty())
             return;
-        frames_.push_back({std::move(gathered_), true});
+        frames_.push_back(Frame(std::move(gathered_)));
         gathered_.clear();
+        gathered_size_ = 0;
     }
 
     void queue(Frame frame) {
@@ -251,7 +272,7 @@ private:
         case GatewayMessage::Kind::Console:
             // Output sent before the console was opened came with its scrollback already.
             if (opened(message) && delivery.sequence >= state_.opened_live_from)
-                take_output(*message.data);
+                take_output(message.data);
             break;
         case GatewayMessage::Kind::Text:
             queue({*message.data});
@@ -354,6 +375,7 @@ private:
         log_info("phone: \"" + phone_.name + "\" disconnected (" + end_reason_ + ")");
         host_->host_changed();
         receiver_.reset();
+        taken_.clear();
         outgoing_.clear();
         gathered_.clear();
         if (socket_)
@@ -368,11 +390,14 @@ private:
     const Phone phone_; // as at connect: the log lines name it so
     PhoneSocketState state_;
     std::unique_ptr<BroadcastChannel::Receiver> receiver_;
-    std::atomic<bool> idle_{false}; // waiting for the broadcast's wake
+    std::deque<BroadcastChannel::Receiver::Delivery> taken_; // from the channel, not yet handled
+    std::atomic<bool> idle_{false};                          // waiting for the broadcast's wake
     uint64_t stop_count_at_start_ = 0;
     std::minstd_rand random_;
-    std::deque<Frame> frames_;            // what this step sends, in order
-    std::string gathered_;                // the opened console's output not yet in a frame
+    std::deque<Frame> frames_; // what this step sends, in order
+    // The opened console's output not yet in a frame: the channel's chunks, not copies.
+    std::vector<std::shared_ptr<const std::string>> gathered_;
+    size_t gathered_size_ = 0;
     bool gathering_ = false;              // a timer will send it
     std::deque<std::string> outgoing_;    // relayed answers waiting for the loop
     std::optional<std::string> incoming_; // the phone's next command, read ahead by one

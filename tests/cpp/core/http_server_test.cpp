@@ -341,6 +341,30 @@ TEST_F(Server, UpgradesToAWebSocketThatEchoes) {
     EXPECT_EQ(server->connection_count(), 0u);
 }
 
+// Shared pieces leave as one frame holding them in order, beside a plain frame sent after them.
+TEST_F(Server, AWebSocketFrameOfPiecesArrivesWhole) {
+    HttpHandlers handlers;
+    handlers.on_head = [](const HttpHead&) {
+        return HeadVerdict::upgrade([](std::shared_ptr<WebSocket> socket) {
+            auto piece = [](std::string text) {
+                return std::make_shared<const std::string>(std::move(text));
+            };
+            socket->send_pieces({piece("con"), piece(""), piece(std::string(70000, 's')), piece("ole")}, true,
+                                {});
+            socket->send("after", false, {});
+            return WebSocketHandlers{};
+        });
+    };
+    start(std::move(handlers));
+    WsClient client(server->port(), "Host: x\r\n");
+    auto frame = client.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->opcode, 2);
+    EXPECT_TRUE(frame->fin);
+    EXPECT_EQ(frame->payload, "con" + std::string(70000, 's') + "ole");
+    EXPECT_EQ(client.next_text(), "after");
+}
+
 // Upgraded sockets never take the whole cap: a quarter of it stays for plain requests.
 TEST_F(Server, WebSocketsLeaveAQuarterOfTheCapToRequests) {
     HttpServerLimits limits;

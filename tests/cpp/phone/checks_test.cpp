@@ -1,8 +1,9 @@
 // The rules that decide which requests and files the gateway serves: the address form, the Host and
-// Origin tests, the file filter, the computer's name; and the broadcast ring's lag.
+// Origin tests, the file filter, the computer's name; the broadcast ring's lag and its chunks' pool.
 #include "core/http_server.hpp"
 #include "phone/address.hpp"
 #include "phone/broadcast.hpp"
+#include "phone/chunk_pool.hpp"
 #include "phone/gateway.hpp"
 #include "phone/gateway_routes.hpp"
 #include "phone/host.hpp"
@@ -197,6 +198,31 @@ TEST(Broadcast, PacedSendsHoldWhileAReaderThatReadsIsFarBehind) {
     reader.reset();
     EXPECT_EQ(resumed, before + 1);
     EXPECT_FALSE(send()) << "nobody listens";
+}
+
+// A chunk's buffer comes back only once its last holder let go; the pool keeps a bounded number,
+// and a chunk that outlives its pool is simply freed.
+TEST(ChunkPool, TakesABufferBackFromItsLastHolderAndKeepsFewSpares) {
+    auto pool = ChunkPool::make();
+    auto chunk = pool->copy("output");
+    auto socket_copy = chunk;
+    const std::string* buffer = chunk.get();
+    chunk.reset();
+    EXPECT_EQ(pool->spare_count(), 0u) << "a socket still sends it";
+    socket_copy.reset();
+    EXPECT_EQ(pool->spare_count(), 1u);
+    auto again = pool->copy("more");
+    EXPECT_EQ(again.get(), buffer);
+    EXPECT_EQ(*again, "more");
+
+    std::vector<std::shared_ptr<const std::string>> many;
+    for (size_t i = 0; i < ChunkPool::spares_kept + 10; ++i)
+        many.push_back(pool->copy(std::to_string(i)));
+    many.clear();
+    EXPECT_EQ(pool->spare_count(), ChunkPool::spares_kept);
+
+    pool.reset();
+    again.reset(); // outlived its pool: freed, which the sanitizer build checks
 }
 
 } // namespace
