@@ -278,5 +278,7 @@ export async function startPage(page, { laterPanes = null } = {}) {
     page.saveSoon();
   }
   page.emit('started');
+  // Scripts and tests that drive the window wait for this, not for the first frame.
+  page.doc.documentElement.dataset.started = 'true';
   return true;
 }
