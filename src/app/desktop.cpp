@@ -146,6 +146,7 @@ struct Desktop {
         WindowBackground background = window_background(store_load(data_dir()));
         settings.background_dark = background.dark;
         settings.background_light = background.light;
+        settings.window_theme = background.kind;
         return settings;
     }
 

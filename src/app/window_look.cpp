@@ -8,25 +8,32 @@ namespace {
 struct ThemeBackground {
     std::string_view id;
     std::string_view background;
+    std::string_view kind;
 };
 
-// The `bg` colour of each page theme (web/shared/themes.js; a page test keeps the two alike).
+// The `bg` colour and the kind of each page theme (web/shared/themes.js; a page test keeps the two
+// alike).
 constexpr std::array theme_backgrounds = {
-    ThemeBackground{"zureve-dark", "#101519"},      ThemeBackground{"zureve-light", "#f3f5f6"},
-    ThemeBackground{"zureve-cb", "#101519"},        ThemeBackground{"zureve-hc", "#0a0c0e"},
-    ThemeBackground{"catppuccin-mocha", "#1e1e2e"}, ThemeBackground{"tokyo-night", "#1a1b26"},
-    ThemeBackground{"gruvbox-dark", "#282828"},     ThemeBackground{"one-dark", "#282c34"},
-    ThemeBackground{"dracula", "#282a36"},          ThemeBackground{"github-dark", "#0d1117"},
+    ThemeBackground{"zureve-dark", "#101519", "dark"},
+    ThemeBackground{"zureve-light", "#f3f5f6", "light"},
+    ThemeBackground{"zureve-cb", "#101519", "dark"},
+    ThemeBackground{"zureve-hc", "#0a0c0e", "dark"},
+    ThemeBackground{"catppuccin-mocha", "#1e1e2e", "dark"},
+    ThemeBackground{"tokyo-night", "#1a1b26", "dark"},
+    ThemeBackground{"gruvbox-dark", "#282828", "dark"},
+    ThemeBackground{"one-dark", "#282c34", "dark"},
+    ThemeBackground{"dracula", "#282a36", "dark"},
+    ThemeBackground{"github-dark", "#0d1117", "dark"},
 };
 
 constexpr std::string_view default_theme = "zureve-dark";
 constexpr std::string_view system_theme = "system";
 
-std::string background_of(std::string_view id) {
+const ThemeBackground& theme_of(std::string_view id) {
     for (const ThemeBackground& theme : theme_backgrounds)
         if (theme.id == id)
-            return std::string(theme.background);
-    return background_of(default_theme);
+            return theme;
+    return theme_of(default_theme);
 }
 
 // The page's own reading of its settings: a theme that is not a text counts as the default.
@@ -46,7 +53,8 @@ std::string stored_theme(const Json& stored_page) {
 WindowBackground window_background(const Json& stored_page) {
     std::string theme = stored_theme(stored_page);
     if (theme == system_theme)
-        return {background_of("zureve-dark"), background_of("zureve-light")};
-    std::string colour = background_of(theme);
-    return {colour, colour};
+        return {std::string(theme_of("zureve-dark").background),
+                std::string(theme_of("zureve-light").background), std::nullopt};
+    const ThemeBackground& fixed = theme_of(theme);
+    return {std::string(fixed.background), std::string(fixed.background), std::string(fixed.kind)};
 }

@@ -73,7 +73,7 @@ describe('the code view in the real window', { timeout: 180000 }, () => {
   before(async () => {
     driver = await WebDriver.start(home.env, ['--automation']);
     pid = driver.browserPid();
-    await page(`const wait = () => (document.getElementById('btnNew') && document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);
+    await page(`const wait = () => (document.getElementById('btnNew') && document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
   });
 
   after(async () => {

@@ -89,7 +89,7 @@ describe('a console in the real window', { timeout: 120000 }, () => {
     driver = await WebDriver.start(home.env, ['--automation']);
     pid = driver.browserPid();
     await page(`
-      const ready = () => document.getElementById('btnNew') && document.getElementById('summary')?.textContent;
+      const ready = () => document.getElementById('btnNew') && document.documentElement.dataset.started;
       const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
       wait();`);
   });

@@ -68,7 +68,7 @@ describe('the Docs pane and the document view', () => {
     writeFileSync(join(repo, 'README.md'), readme(pictures.port));
     writeFileSync(join(repo, 'docs', 'a.md'), '# A\n\nThe other document.\n');
     driver = await WebDriver.start(home.env, ['--automation']);
-    await js(`const wait = () => (document.querySelector('#rail [data-pane]') && document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);
+    await js(`const wait = () => (document.querySelector('#rail [data-pane]') && document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
   });
 
   after(async () => {

@@ -70,7 +70,7 @@ describe('the main page', () => {
     });
   const pageStarted = () =>
     driver.run(`
-      const started = () => document.getElementById('summary')?.textContent && document.querySelector('#rail [data-pane]');
+      const started = () => document.documentElement.dataset.started && document.querySelector('#rail [data-pane]');
       const wait = () => (started() ? done(true) : setTimeout(wait, 20));
       wait();`);
 

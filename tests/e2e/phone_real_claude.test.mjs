@@ -49,7 +49,7 @@ describe('Esc from the phone on a question of the real Claude Code', { timeout: 
     address = `http://127.0.0.1:${port}`;
     writeFileSync(join(home.data, 'phones.json'), JSON.stringify({ enabled: true, port, address, address_manual: true, awake: false, phones: [] }), { mode: 0o600 });
     driver = await WebDriver.start(home.env, ['--automation']);
-    await page(`const wait = () => (document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);
+    await page(`const wait = () => (document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
     browser = await launchPhone();
   });
 

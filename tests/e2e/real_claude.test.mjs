@@ -47,7 +47,7 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
     home = claudeHome(found.program, api.port);
     driver = await WebDriver.start(home.env, ['--automation']);
     pid = driver.browserPid();
-    await page(`const wait = () => (document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);
+    await page(`const wait = () => (document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
     void t;
   });
 
@@ -131,7 +131,7 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
     try {
       await page(`window.beforeReload = true; done(true);`);
       await driver.request('POST', `/session/${driver.session}/refresh`, {});
-      await waitFor('the reloaded page', () => page(`done(!window.beforeReload && Boolean(document.getElementById('summary')?.textContent))`));
+      await waitFor('the reloaded page', () => page(`done(!window.beforeReload && Boolean(document.documentElement.dataset.started))`));
       await screenHas('reconnected (earlier output is not shown)');
     } finally {
       process.kill(claude, 'SIGCONT');

@@ -57,7 +57,7 @@ describe('a turn of the real Claude Code', { timeout: 200000 }, () => {
     folder = home.folder;
     driver = await WebDriver.start(home.env, ['--automation']);
     pid = driver.browserPid();
-    await page(`const wait = () => (document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);
+    await page(`const wait = () => (document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
   });
 
   after(async () => {

@@ -82,7 +82,7 @@ describe('the side panel with past conversations', { timeout: 180000 }, () => {
   async function start() {
     driver = await WebDriver.start(home.env, ['--automation']);
     await page(`
-      const ready = () => document.getElementById('btnNew') && document.getElementById('summary')?.textContent;
+      const ready = () => document.getElementById('btnNew') && document.documentElement.dataset.started;
       const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
       wait();`);
   }

@@ -113,7 +113,7 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
   before(async () => {
     driver = await WebDriver.start(home.env, ['--automation']);
     await page(`
-      const ready = () => document.getElementById('btnNew') && document.getElementById('summary')?.textContent;
+      const ready = () => document.getElementById('btnNew') && document.documentElement.dataset.started;
       const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
       wait();`);
   });

@@ -45,7 +45,7 @@ describe('the turn view in the real window', { timeout: 150000 }, () => {
   before(async () => {
     driver = await WebDriver.start(home.env, ['--automation']);
     pid = driver.browserPid();
-    await page(`const wait = () => (document.getElementById('summary')?.textContent ? done(true) : setTimeout(wait, 20)); wait();`);
+    await page(`const wait = () => (document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
   });
 
   after(async () => {

@@ -106,7 +106,7 @@ describe('updating itself', { timeout: 200000 }, () => {
   });
 
   test('the first check comes its delay after the start and only shows the button', async () => {
-    await pageSays('the page', `done(Boolean(document.getElementById('summary')?.textContent))`, 60000);
+    await pageSays('the page', `done(Boolean(document.documentElement.dataset.started))`, 60000);
     const hiddenAtFirst = await page(`done(document.getElementById('btnUpdate').hidden)`);
     // A page that came up after the check has no "before" to look at.
     if (!server.requests.some((path) => path.endsWith('latest.json'))) assert.equal(hiddenAtFirst, true);

@@ -55,7 +55,7 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
       error: 'invalid args `tooltip` for command `tray_status`: command tray_status missing required key tooltip',
     });
     // Once the page has drawn, it tells the tray again only when its own text changes.
-    await waitFor('the first render', () => driver.run(`done(Boolean(document.getElementById('summary')?.textContent))`));
+    await waitFor('the first render', () => driver.run(`done(Boolean(document.documentElement.dataset.started))`));
     assert.deepEqual(await driver.invoke('tray_status', { tooltip: '2 need you' }), { ok: true, value: null });
     bus.send('title');
     assert.deepEqual(await bus.next('the tray title', (line) => 'title' in line), { title: '2 need you' });

@@ -1,28 +1,9 @@
 // The main window's page: builds the fixed regions, registers the panes, then starts the page core.
+// The first frame needs only the side panel with its session lists; the other panes come in a chunk
+// of their own that loads once that frame is out (later_panes.js).
 import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
 import { panelsPane } from './panels/index.js';
-import { phonePane } from './panels/phone.js';
-import { activityPane } from './activity/panel.js';
-import { consolePane } from './console/builder.js';
-import { sessionsPane } from './sessions/index.js';
-import { headerPane } from './header/index.js';
-import { shellsPane } from './shells/builder.js';
-import { gitPane } from './git/index.js';
-import { jobsPane } from './jobs/panel.js';
-import { searchPane } from './search/index.js';
-import { planPane } from './plan/index.js';
-import { usagePane } from './usage/index.js';
-import { updatesPane } from './updates/builder.js';
-import { turnsPane } from './turns/index.js';
-import { docsPane } from './docs/builder.js';
-import { codePane } from './code/builder.js';
-import { roadmapsPane } from './roadmaps/panel.js';
-import { settingsPane } from './settings/index.js';
-import { actionsPane } from './actions/index.js';
-import { guidePane } from './guide/index.js';
-import { notifyPane } from './notify/index.js';
-import { phoneDoPane } from './phone_do/builder.js';
 
 const backend = createBackend();
 
@@ -33,41 +14,8 @@ window.addEventListener('unhandledrejection', (event) => {
   backend.log('error', `unhandled: ${errorText(event.reason)}`);
 });
 
-const style = document.createElement('link');
-style.rel = 'stylesheet';
-style.href = 'desktop.css';
-document.head.appendChild(style);
-
 buildLayout(document);
 
-// In the order they are built: a pane finds the ones before it built (the sessions find the
-// consoles, the panes with session bar buttons find the header, the Shortcuts, Guide and Phone panes
-// find the settings).
-const PANES = [
-  panelsPane,
-  activityPane,
-  consolePane,
-  sessionsPane,
-  headerPane,
-  shellsPane,
-  gitPane,
-  jobsPane,
-  searchPane,
-  planPane,
-  usagePane,
-  updatesPane,
-  turnsPane,
-  docsPane,
-  codePane,
-  roadmapsPane,
-  settingsPane,
-  actionsPane,
-  guidePane,
-  phonePane,
-  notifyPane,
-  phoneDoPane,
-];
-
 const page = createPage({ doc: document, win: window, backend });
-for (const pane of PANES) page.registerPane(pane);
-startPage(page);
+page.registerPane(panelsPane);
+startPage(page, { laterPanes: () => import('./later_panes.js').then((module) => module.LATER_PANES) });

@@ -28,6 +28,9 @@ struct ShellSettings {
     // and the web view show it until the page has painted.
     std::string background_dark = "#101519";
     std::string background_light = "#101519";
+    // The window's theme kind ("dark", "light") as the page last saved it, set before the page asks
+    // for it; none: the system's.
+    std::optional<std::string> window_theme;
 };
 
 struct PageFile {

@@ -82,6 +82,9 @@ public:
         notifications_ = std::make_unique<Notifications>(settings_, host_);
         std::string url = page_url(settings_.page);
         webkit_web_view_load_uri(view_, url.c_str());
+        // While the page loads, not when it asks: a change of GTK's theme costs ~100 ms of this thread.
+        if (settings_.window_theme)
+            apply_gtk_theme(settings_.window_theme);
     }
 
     // Emitter
@@ -434,19 +437,26 @@ private:
 
     void set_theme(const std::optional<std::string>& theme) {
         theme_ = theme;
+        apply_gtk_theme(theme);
+        // The page sets the theme once it has its colours: it is ready to paint.
+        page_is_ready();
+    }
+
+    // GTK loads its whole theme anew on every change of the setting, so it is changed only when it
+    // differs.
+    void apply_gtk_theme(const std::optional<std::string>& theme) {
         GtkSettings* gtk = gtk_settings_get_default();
         if (!gtk)
             return;
+        gboolean now = FALSE;
+        g_object_get(gtk, "gtk-application-prefer-dark-theme", &now, nullptr);
         if (!theme_saved_) {
-            g_object_get(gtk, "gtk-application-prefer-dark-theme", &system_prefers_dark_, nullptr);
+            system_prefers_dark_ = now;
             theme_saved_ = true;
         }
-        gboolean dark = system_prefers_dark_;
-        if (theme)
-            dark = *theme == "dark";
-        g_object_set(gtk, "gtk-application-prefer-dark-theme", dark, nullptr);
-        // The page sets the theme once it has its colours: it is ready to paint.
-        page_is_ready();
+        gboolean dark = theme ? *theme == "dark" : system_prefers_dark_;
+        if (dark != now)
+            g_object_set(gtk, "gtk-application-prefer-dark-theme", dark, nullptr);
     }
 
     // The window is shown once the page is ready to paint, so its first frame is the page's. A

@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { createBackend } from '../../../web/desktop/core/backend.js';
 import { createPage } from '../../../web/desktop/core/page.js';
 import { createEventGate } from '../../../web/desktop/core/event_gate.js';
 import { startPage } from '../../../web/desktop/core/startup.js';
@@ -154,4 +155,93 @@ test('a storm of turn updates reads a session turns once at a time, with one rea
   await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(page.sessions.memo('s').turns, [{ id: 'new' }]);
   assert.equal(emitted, 1);
+});
+
+// A document where every element takes whatever the page core does to it.
+function forgivingDocument() {
+  const doc = fakeDocument();
+  const getElementById = doc.getElementById;
+  const made = [];
+  const dress = (element) =>
+    Object.assign(element, {
+      addEventListener() {},
+      appendChild(child) {
+        (element.children ??= []).push(child);
+      },
+      classList: { toggle() {}, add() {}, remove() {} },
+      querySelector: () => null,
+      querySelectorAll: () => [],
+      remove() {},
+    });
+  doc.getElementById = (id) => {
+    const element = getElementById(id);
+    return element.addEventListener ? element : dress(element);
+  };
+  doc.createElement = (tag) => {
+    const element = dress({ tag, hidden: false, textContent: '', style: { setProperty() {} }, dataset: {} });
+    made.push(element);
+    return element;
+  };
+  doc.querySelector = () => null;
+  return doc;
+}
+
+function frameWindow() {
+  const frames = [];
+  return {
+    frames,
+    setTimeout: () => 0,
+    clearTimeout() {},
+    setInterval: () => 0,
+    requestAnimationFrame: (fn) => frames.push(fn),
+    addEventListener() {},
+  };
+}
+
+test('the first frame is drawn before the other panes load; what the user asks meanwhile runs once they are built', async () => {
+  const app = { version: '1.0.0', os: 'linux', claude: '/usr/bin/claude' };
+  const stored = { version: 1, roots: ['/w'], sessions: [{ id: 's1', cwd: '/w', status: 'idle' }], activeId: 's1', settings: { seenVersion: '1.0.0' }, ui: {} };
+  const answers = { app_info: app, store_load: stored, sessions_running: ['s1'], job_session_ids: [], templates_list: [], history_config: null, ui_log: null };
+  const backend = createBackend({
+    invoke: async (name) => (name in answers ? answers[name] : Promise.reject(`Command ${name} not found`)),
+    listen: () => () => {},
+    appWindow: { setTitle: async () => {}, setTheme: async () => {} },
+    notifications: { isPermissionGranted: async () => true },
+  });
+  const win = frameWindow();
+  const page = createPage({ doc: forgivingDocument(), win, backend, timers: { setTimeout: () => 0, clearTimeout() {} } });
+  const steps = [];
+  page.registerPane({ id: 'first', build: () => (page.on('render', () => steps.push('render')), {}) });
+  let loadLater;
+  const later = new Promise((resolve) => (loadLater = resolve));
+  const shown = [];
+  const consolesPane = {
+    id: 'consoles',
+    setup: (p) =>
+      p.setConsoles({
+        ensure() {},
+        show() {},
+        drop() {},
+        notice: (id, text) => shown.push(`${id}: ${text}`),
+        repaintWhenShown: (id) => shown.push(`${id}: repaint`),
+      }),
+    build: () => steps.push('later built'),
+  };
+  const sessionsPane = { id: 'sessions', hooks: { newSession: (pane, folder) => steps.push(`new session in ${folder}`) } };
+  const started = startPage(page, {
+    laterPanes: () => {
+      steps.push('later asked');
+      return later;
+    },
+  });
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(steps, ['render'], 'drawn, and the other panes wait for the frame');
+  page.newSession('/w');
+  win.frames.shift()();
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(steps, ['render', 'later asked']);
+  loadLater([consolesPane, sessionsPane]);
+  assert.equal(await started, true);
+  assert.deepEqual(steps.slice(0, 4), ['render', 'later asked', 'later built', 'new session in /w']);
+  assert.deepEqual(shown, ['s1: reconnected (earlier output is not shown)', 's1: repaint'], 'the consoles that replace the plain ones get their notices');
 });

@@ -58,10 +58,12 @@ test('terminalTheme mixes 35 % of the accent into the background for the selecti
 });
 
 // The window shows a theme's background before its page has loaded; the program keeps its own
-// copy of those colours, which must follow this table.
+// copy of those colours and kinds, which must follow this table.
 test('the program paints each theme background the pages use', async () => {
   const { readFileSync } = await import('node:fs');
   const source = readFileSync(new URL('../../../src/app/window_look.cpp', import.meta.url), 'utf8');
-  const painted = Object.fromEntries([...source.matchAll(/ThemeBackground\{"([a-z-]+)", "(#[0-9a-f]{6})"\}/g)].map((m) => [m[1], m[2]]));
-  assert.deepEqual(painted, Object.fromEntries(THEMES.map((theme) => [theme.id, theme.ui.bg])));
+  const painted = Object.fromEntries(
+    [...source.matchAll(/ThemeBackground\{"([a-z-]+)", "(#[0-9a-f]{6})", "(dark|light)"\}/g)].map((m) => [m[1], `${m[2]} ${m[3]}`]),
+  );
+  assert.deepEqual(painted, Object.fromEntries(THEMES.map((theme) => [theme.id, `${theme.ui.bg} ${theme.kind}`])));
 });

@@ -1,10 +1,16 @@
 // The console host: one console element per session inside `terms`. This plain host shows
 // only the notices the page core gives a console; the terminal view replaces it through
-// `page.setConsoles` with the same operations.
+// `page.setConsoles` with the same operations, and is handed what this one was asked to show.
 
 export function createPlainConsoles(doc) {
   const terms = doc.getElementById('terms');
   const views = new Map();
+  // Per session: the notices shown and whether a repaint is owed once the console shows.
+  const handed = new Map();
+  const handedFor = (id) => {
+    if (!handed.has(id)) handed.set(id, { notices: [], repaint: false });
+    return handed.get(id);
+  };
 
   function ensure(id) {
     let view = views.get(id);
@@ -38,6 +44,13 @@ export function createPlainConsoles(doc) {
       line.className = 'console-notice';
       line.textContent = text;
       ensure(id).appendChild(line);
+      handedFor(id).notices.push(text);
+    },
+    repaintWhenShown(id) {
+      handedFor(id).repaint = true;
+    },
+    handover(id) {
+      return handed.get(id) ?? { notices: [], repaint: false };
     },
     focus(id) {
       views.get(id)?.focus?.();
@@ -45,6 +58,7 @@ export function createPlainConsoles(doc) {
     drop(id) {
       views.get(id)?.remove();
       views.delete(id);
+      handed.delete(id);
     },
     applyLook() {},
     refit() {},

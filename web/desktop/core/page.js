@@ -84,11 +84,23 @@ function addPanes(page) {
   page.tell = (name, ...args) => registry.tell(name, ...args);
   page.ask = (name, ...args) => registry.ask(name, ...args);
 
+  // What the user asks for before every pane is built waits for them, then runs in order.
+  let waiting = [];
+  page.whenBuilt = (fn) => (waiting ? waiting.push(fn) : fn());
+  page.allBuilt = () => {
+    const list = waiting ?? [];
+    waiting = null;
+    for (const fn of list) fn();
+  };
+
   // Starting sessions and the past sessions, as the sessions pane does them; a note until it is there.
-  page.newSession = (options) => page.tell('newSession', options) || page.showNote('Starting sessions is not available in this build yet.');
-  page.showHistory = () => page.tell('showHistory') || page.showNote('History is not available in this build yet.');
+  page.newSession = (options) =>
+    page.whenBuilt(() => page.tell('newSession', options) || page.showNote('Starting sessions is not available in this build yet.'));
+  page.showHistory = () => page.whenBuilt(() => page.tell('showHistory') || page.showNote('History is not available in this build yet.'));
   page.resumeSession = (record) =>
-    page.tell('resumeSession', record) || page.log('info', `resume ${id8(record.id)}: starting sessions is not available yet`);
+    page.whenBuilt(
+      () => page.tell('resumeSession', record) || page.log('info', `resume ${id8(record.id)}: starting sessions is not available yet`),
+    );
   page.reloadPast = () => page.tell('reloadPast') || page.loadPast();
 }
 
@@ -132,9 +144,16 @@ function addBridge(page, { doc, win, backend }) {
 
   page.setConsoles = (host) => {
     const old = page.consoles;
+    const handed = new Map(page.sessions.list().map((record) => [record.id, old.handover?.(record.id)]));
     for (const record of page.sessions.list()) old.drop(record.id);
     page.consoles = host;
-    for (const record of page.sessions.list()) if (record.running) host.ensure(record.id);
+    for (const record of page.sessions.list()) {
+      if (!record.running) continue;
+      host.ensure(record.id);
+      const given = handed.get(record.id);
+      for (const text of given?.notices ?? []) host.notice(record.id, text);
+      if (given?.repaint) host.repaintWhenShown?.(record.id);
+    }
     if (page.sessions.activeId) host.show(page.sessions.activeId);
   };
 

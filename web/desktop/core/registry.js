@@ -1,7 +1,8 @@
 // The panes of the window. A pane registers `{id, setup, build, hooks}`:
 //   setup(page)       optional, runs at once (before start-up): what must exist before the stored
 //                     state is read, like the console host;
-//   build(page, set)  runs at start-up, in the order of registration, with what setup answered;
+//   build(page, set)  runs at start-up, in the order of registration, with what setup answered
+//                     (panes registered later are built when start-up asks for them);
 //                     it answers the pane's interface, which other panes reach with `page.pane(id)`;
 //   hooks             the page core's extension points the pane answers: `name: (pane, ...args)`,
 //                     called with the pane's interface first, once the pane is built.
@@ -18,8 +19,9 @@ export function createRegistry(page) {
       }
       entries.push({ id, build, hooks, set: setup?.(page) });
     },
+    // Builds the panes registered since the last call; those built before stay as they are.
     buildAll() {
-      for (const entry of entries) built.set(entry.id, entry.build?.(page, entry.set) ?? {});
+      for (const entry of entries) if (!built.has(entry.id)) built.set(entry.id, entry.build?.(page, entry.set) ?? {});
     },
     get: (id) => built.get(id) ?? null,
     // Every built pane that answers `name` hears it, in order; true when one did.

@@ -14,6 +14,10 @@ const REMOTE_EVERY_MS = 45000;
 const PAST_EVERY_MS = 60000;
 const USAGE_EVERY_MS = 90000;
 
+// The other panes load once the first frame is out, or after this long where no frame comes (a
+// window that starts hidden draws none).
+const FIRST_FRAME_LIMIT_MS = 500;
+
 const EVENTS = [
   'pty-output',
   'pty-exit',
@@ -166,6 +170,28 @@ function watchWindow(page) {
   }
 }
 
+function firstFrameOut(win) {
+  return new Promise((resolve) => {
+    const timer = win.setTimeout(resolve, FIRST_FRAME_LIMIT_MS);
+    win.requestAnimationFrame?.(() => {
+      win.clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+// The panes the first frame does without, registered and built after the ones it needs; a chunk
+// that fails to load leaves the page with what it has.
+async function buildLaterPanes(page, laterPanes) {
+  await firstFrameOut(page.win);
+  try {
+    for (const pane of await laterPanes()) page.registerPane(pane);
+  } catch (error) {
+    page.log('error', `loading the panes failed: ${errorText(error)}`);
+  }
+  page.buildPanes();
+}
+
 function startTimers(page) {
   const every = (ms, fn) => page.win.setInterval(fn, ms);
   every(RENDER_EVERY_MS, () => page.renderAll());
@@ -174,8 +200,9 @@ function startTimers(page) {
   every(USAGE_EVERY_MS, () => page.tell('usageTick'));
 }
 
-// The panes registered with `page.registerPane` are built where the page builds its parts.
-export async function startPage(page) {
+// The panes registered with `page.registerPane` are built where the page builds its parts and
+// drawn at once; `laterPanes` answers the rest (a promise of panes), built after the first frame.
+export async function startPage(page, { laterPanes = null } = {}) {
   page.log('info', 'ui starting');
   const events = listenFromTheStart(page);
   // The three are asked at once, so the first paint waits for one round trip, not three; their
@@ -207,10 +234,14 @@ export async function startPage(page) {
     throw error;
   }
 
-  // 3. Panels, views and the page's own handlers.
+  // 3. The panes of the first frame and the page's own handlers, drawn; then the other panes.
+  // What the user asks for meanwhile runs once they are built.
   buildShortcuts(page);
   page.buildPanes();
   wireButtons(page);
+  page.renderAll();
+  if (laterPanes) await buildLaterPanes(page, laterPanes);
+  page.allBuilt();
 
   // 4. Background reads: none of them may stop the page.
   if (page.state.roots.length === 0) await seedWorkspaces(page);
@@ -247,5 +278,7 @@ export async function startPage(page) {
     page.saveSoon();
   }
   page.emit('started');
+  // Scripts and tests that drive the window wait for this, not for the first frame.
+  page.doc.documentElement.dataset.started = 'true';
   return true;
 }
