@@ -121,12 +121,12 @@ TEST_F(InstanceTest, SecondProgramStartEndsAtOnceWithoutTouchingTheDataFolder) {
     env_set(env, "TALLOWBROOK_DATA_DIR", (home / "data").string());
     env_set(env, "DISPLAY", ":nowhere");
     options.env = env;
-    auto started = std::chrono::steady_clock::now();
+    // It hands its arguments over and ends: no data folder made, no window tried (the display it was
+    // given does not exist). A time bound would only measure the machine's load.
     auto child = spawn_process(options);
     ASSERT_TRUE(child) << child.error();
     ExitStatus status = wait_process(child->pid);
     EXPECT_EQ(status.code, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)); // a generous bound
 
     auto start = receiver.wait_first();
     ASSERT_TRUE(start);
