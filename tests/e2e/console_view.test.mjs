@@ -65,13 +65,8 @@ describe('a console in the real window', { timeout: 120000 }, () => {
     page(`done([...document.querySelectorAll('.tb-console:not([hidden]) .xterm-rows > div')].map((row) => row.textContent))`);
   const screenHas = (text) => waitFor(`"${text}" on the console`, async () => (await rows()).some((row) => row.includes(text)));
   const stored = async () => (await driver.invoke('store_load')).value;
-  const element = async (css) => {
-    const found = await driver.request('POST', `/session/${driver.session}/element`, { using: 'css selector', value: css });
-    return Object.values(found)[0];
-  };
-  const click = async (css) => driver.request('POST', `/session/${driver.session}/element/${await element(css)}/click`, {});
-  const typeInto = async (css, text) =>
-    driver.request('POST', `/session/${driver.session}/element/${await element(css)}/value`, { text });
+  const click = (css) => driver.click(css);
+  const typeInto = (css, text) => driver.typeInto(css, text);
   const typeOnConsole = (text) => typeInto('.tb-console:not([hidden]) .xterm-helper-textarea', text);
   const actions = (list) => driver.request('POST', `/session/${driver.session}/actions`, { actions: list });
 

@@ -48,11 +48,7 @@ describe('the Git pane in the real window', { timeout: 180000 }, () => {
   let driver;
 
   const page = (body, args) => driver.run(body, args);
-  const element = async (css) => {
-    const found = await driver.request('POST', `/session/${driver.session}/element`, { using: 'css selector', value: css });
-    return Object.values(found)[0];
-  };
-  const click = async (css) => driver.request('POST', `/session/${driver.session}/element/${await element(css)}/click`, {});
+  const click = (css) => driver.click(css);
   const shot = (name) => driver.screenshot(name);
   const repoRow = (name) => `#gitList .git-repo[data-path="${join(home.work, name)}"]`;
   const start = async () => {
@@ -100,7 +96,7 @@ describe('the Git pane in the real window', { timeout: 180000 }, () => {
     await waitFor('the commit view', () => page(`done(!document.getElementById('commitview').hidden && document.querySelectorAll('#cmLists .cm-file').length === 1)`));
     await waitFor('the staged hunk', () => page(`done(document.querySelectorAll('#cmRight .cm-hunk').length === 1)`));
     await shot('git-commit-view');
-    const message = await element('#cmMessage');
+    const message = await driver.element('#cmMessage');
     await driver.request('POST', `/session/${driver.session}/element/${message}/value`, { text: 'Fix the parser' });
     await waitFor('the ready commit button', () => page(`done(!document.querySelector('#commitview [data-cm="commit"]').disabled)`));
     await click('#commitview [data-cm="commit"]');

@@ -44,11 +44,7 @@ describe('templates and background shells in the real window', { timeout: 120000
   let pid;
 
   const page = (body, args) => driver.run(body, args);
-  const element = async (css) => {
-    const found = await driver.request('POST', `/session/${driver.session}/element`, { using: 'css selector', value: css });
-    return Object.values(found)[0];
-  };
-  const click = async (css) => driver.request('POST', `/session/${driver.session}/element/${await element(css)}/click`, {});
+  const click = (css) => driver.click(css);
   // The shell rows and the dock's buttons are drawn anew on every render: click them in the page.
   const clickNow = (css) => page(`document.querySelector(arguments[0]).click(); done(true)`, [css]);
   const text = (css) => page(`done(document.querySelector(arguments[0])?.textContent ?? null)`, [css]);

@@ -193,6 +193,7 @@ export class WebDriver {
       });
       self.session = session.sessionId;
       endWithTest(self.browserPid());
+      await self.pageLoaded();
     } catch (error) {
       driver.kill('SIGKILL');
       throw error;
@@ -215,6 +216,27 @@ export class WebDriver {
     const answer = await response.json();
     if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
     return answer.value;
+  }
+
+  // The session can start while the window's first document is still loading, and a script run in
+  // the document that the page replaces ends with an empty "unknown error": the tests begin once the
+  // page's own document is there.
+  async pageLoaded() {
+    const empty = '{"error":"unknown error","message":"","stacktrace":""}';
+    await waitFor('the page to load', async () => {
+      try {
+        const url = await this.request('GET', `/session/${this.session}/url`);
+        if (!url || url === 'about:blank') return false;
+        const state = await this.request('POST', `/session/${this.session}/execute/sync`, {
+          script: 'return document.readyState',
+          args: [],
+        });
+        return state !== 'loading';
+      } catch (error) {
+        if (String(error.message).endsWith(empty)) return false;
+        throw error;
+      }
+    });
   }
 
   // Runs an async function body in the page; `done` is the callback it must call.

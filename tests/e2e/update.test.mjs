@@ -37,11 +37,7 @@ describe('updating itself', { timeout: 200000 }, () => {
   // A page that is still busy starting may let one request time out: such a look counts as "not yet".
   const pageSays = (what, body, timeoutMs) =>
     waitFor(what, () => page(body).catch(() => null), timeoutMs, 250);
-  const element = async (css) => {
-    const found = await driver.request('POST', `/session/${driver.session}/element`, { using: 'css selector', value: css });
-    return Object.values(found)[0];
-  };
-  const click = async (css) => driver.request('POST', `/session/${driver.session}/element/${await element(css)}/click`, {});
+  const click = (css) => driver.click(css);
   const url = (path) => `https://127.0.0.1:${server.port}${path}`;
   const publish = (version, path, signature) =>
     writeFileSync(join(www, MANIFEST_PATH), manifest({ version, url: url(path), signature, notes: '**Faster** start.\n\n- one\n- two' }));
