@@ -36,15 +36,28 @@ protected:
 
     void SetUp() override {
         fs::create_directories(work);
-        write_text(data / "phones.json", R"({"enabled":true,"port":)" + std::to_string(port) +
-                                             R"(,"address":"https://)" + tailnet + "\"}");
         std::vector<std::string> env = git.env();
         env.push_back("COMPUTERNAME=testbox");
         env.push_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent");
         env.insert(env.end(), limits.begin(), limits.end());
-        driver = std::make_unique<DriverProcess>(env);
-        driver->ready();
-        std::string code = driver->ok("phone_pair_start")["code"];
+        std::string code;
+        // A test running beside this one can take the port between its pick and the gateway's bind,
+        // and the gateway then stays off: the program starts again on another port.
+        for (int attempt = 0; attempt < 5 && code.empty(); ++attempt) {
+            write_text(data / "phones.json", R"({"enabled":true,"port":)" + std::to_string(port) +
+                                                 R"(,"address":"https://)" + tailnet + "\"}");
+            driver = std::make_unique<DriverProcess>(env);
+            driver->ready();
+            Json pairing = driver->call("phone_pair_start");
+            if (pairing.value("ok", false)) {
+                code = pairing["result"]["code"];
+                break;
+            }
+            ASSERT_EQ(pairing["error"], "Switch Phone access on first.") << pairing;
+            driver.reset();
+            port = free_loopback_port();
+        }
+        ASSERT_FALSE(code.empty()) << "the gateway never started";
         Json body = {{"code", code}, {"name", "Pixel"}};
         std::string text = json_dump(body);
         HttpAnswer paired =
