@@ -218,25 +218,27 @@ export class WebDriver {
     return answer.value;
   }
 
-  // The session can start while the window's first document is still loading, and a script run in
-  // the document that the page replaces ends with an empty "unknown error": the tests begin once the
-  // page's own document is there.
+  // The tests begin once the page's own document has finished its start-up. Each look is a short
+  // script of its own: one script kept waiting across the start would be lost if the document
+  // answering it were replaced (the window's first, blank document is; a command sent to it then
+  // ends with an empty "unknown error"), and such a look only means "not yet".
   async pageLoaded() {
-    const empty = '{"error":"unknown error","message":"","stacktrace":""}';
-    await waitFor('the page to load', async () => {
-      try {
-        const url = await this.request('GET', `/session/${this.session}/url`);
-        if (!url || url === 'about:blank') return false;
-        const state = await this.request('POST', `/session/${this.session}/execute/sync`, {
-          script: 'return document.readyState',
-          args: [],
-        });
-        return state !== 'loading';
-      } catch (error) {
-        if (String(error.message).endsWith(empty)) return false;
-        throw error;
-      }
-    });
+    const replaced = '{"error":"unknown error","message":"","stacktrace":""}';
+    await waitFor(
+      'the page to start',
+      async () => {
+        try {
+          return await this.request('POST', `/session/${this.session}/execute/sync`, {
+            script: 'return document.URL !== "about:blank" && Boolean(document.documentElement.dataset.started)',
+            args: [],
+          });
+        } catch (error) {
+          if (String(error.message).endsWith(replaced)) return false;
+          throw error;
+        }
+      },
+      60000,
+    );
   }
 
   // Runs an async function body in the page; `done` is the callback it must call.
