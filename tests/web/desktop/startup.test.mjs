@@ -227,7 +227,10 @@ test('the first frame is drawn before the other panes load; what the user asks m
       }),
     build: () => steps.push('later built'),
   };
-  const sessionsPane = { id: 'sessions', hooks: { newSession: (pane, folder) => steps.push(`new session in ${folder}`) } };
+  const sessionsPane = {
+    id: 'sessions',
+    hooks: { newSession: (pane, folder) => steps.push(`new session in ${folder}`), toggleRunMenu: () => steps.push('run menu') },
+  };
   const started = startPage(page, {
     laterPanes: () => {
       steps.push('later asked');
@@ -237,11 +240,12 @@ test('the first frame is drawn before the other panes load; what the user asks m
   await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(steps, ['render'], 'drawn, and the other panes wait for the frame');
   page.newSession('/w');
+  page.toggleRunMenu();
   win.frames.shift()();
   await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(steps, ['render', 'later asked']);
   loadLater([consolesPane, sessionsPane]);
   assert.equal(await started, true);
-  assert.deepEqual(steps.slice(0, 4), ['render', 'later asked', 'later built', 'new session in /w']);
+  assert.deepEqual(steps.slice(0, 5), ['render', 'later asked', 'later built', 'new session in /w', 'run menu']);
   assert.deepEqual(shown, ['s1: reconnected (earlier output is not shown)', 's1: repaint'], 'the consoles that replace the plain ones get their notices');
 });

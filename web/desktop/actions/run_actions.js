@@ -103,9 +103,11 @@ async function quit(page) {
 
 // The Run menu, opened with its first item focused.
 function templates(page) {
-  const menu = page.doc.getElementById('runMenu');
-  if (menu.hidden) page.doc.getElementById('btnRun').click();
-  menu.querySelector('.tb-menu-item')?.focus();
+  page.whenBuilt(() => {
+    const menu = page.doc.getElementById('runMenu');
+    if (menu.hidden) page.toggleRunMenu();
+    menu.querySelector('.tb-menu-item')?.focus();
+  });
 }
 
 function flipDensity(page) {

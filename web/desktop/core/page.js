@@ -97,6 +97,7 @@ function addPanes(page) {
   page.newSession = (options) =>
     page.whenBuilt(() => page.tell('newSession', options) || page.showNote('Starting sessions is not available in this build yet.'));
   page.showHistory = () => page.whenBuilt(() => page.tell('showHistory') || page.showNote('History is not available in this build yet.'));
+  page.toggleRunMenu = () => page.whenBuilt(() => page.tell('toggleRunMenu') || page.showNote('Templates are not available in this build yet.'));
   page.resumeSession = (record) =>
     page.whenBuilt(
       () => page.tell('resumeSession', record) || page.log('info', `resume ${id8(record.id)}: starting sessions is not available yet`),

@@ -112,6 +112,7 @@ function wireButtons(page) {
   page.showNewKeys();
   for (const id of ['btnNew', 'btnNew2']) doc.getElementById(id).addEventListener('click', () => page.newSession());
   for (const id of ['btnHistory', 'btnHistory2']) doc.getElementById(id).addEventListener('click', () => page.showHistory());
+  doc.getElementById('btnRun')?.addEventListener('click', () => page.toggleRunMenu());
   // Escape closes the full view in front, unless a dialog has it.
   page.win.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape' || event.defaultPrevented || doc.querySelector('dialog[open]')) return;

@@ -75,7 +75,7 @@ function buildSessions(page) {
   const newDialog = createNewDialog(dialogCtx);
   history = createHistoryDialog(dialogCtx);
   const rename = createRenameDialog(dialogCtx);
-  createRunMenu(dialogCtx);
+  const runMenu = createRunMenu(dialogCtx);
 
   starter.loadTemplates();
   return {
@@ -98,6 +98,7 @@ function buildSessions(page) {
     runTemplate: starter.runTemplate,
     saveSetupAsTemplate: starter.saveSetupAsTemplate,
     renameSession: (id) => rename.open(id),
+    toggleRunMenu: () => runMenu.toggle(),
   };
 }
 
@@ -108,6 +109,7 @@ export const sessionsPane = {
     resumeSession: (sessions, record) => sessions.resumeSession(record),
     newSession: (sessions, options) => sessions.newSession(options),
     showHistory: (sessions) => sessions.showHistory(),
+    toggleRunMenu: (sessions) => sessions.toggleRunMenu(),
     reloadPast: (sessions) => sessions.reloadPast(),
   },
 };

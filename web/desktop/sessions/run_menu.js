@@ -65,7 +65,6 @@ export function createRunMenu(ctx) {
   menu.addEventListener('keydown', (event) => {
     if (event.key === 'Enter' && event.target.classList?.contains('tb-menu-item')) event.target.click();
   });
-  byId('btnRun')?.addEventListener('click', () => toggle());
 
   return { toggle, hide };
 }
