@@ -99,13 +99,15 @@ TEST_F(HostileInput, AHugeBodyIsJudgedByItsHeadOrParsedInLinearTime) {
     EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 403 ")) << reply;
     // Sent whole with a wrong token it is refused as fast.
     EXPECT_EQ(ask("/ask/" + std::string(32, '0'), body).status, 403);
-    // With the right credentials the bounded parser refuses so many keys, and quickly.
+    // With the right credentials the bounded parser refuses so many keys. The bound tells a parse
+    // that grows with the keys from one that grows with their square (hours for 100,000 keys), not
+    // speed: a sanitizer build on a loaded machine takes seconds.
     HttpAnswer asked = ask(asks_path, body);
     EXPECT_EQ(asked.status, 400);
-    EXPECT_LT(asked.elapsed, 3s);
+    EXPECT_LT(asked.elapsed, 30s);
     HttpAnswer hooked = hook(body);
     EXPECT_EQ(hooked.status, 400);
-    EXPECT_LT(hooked.elapsed, 3s);
+    EXPECT_LT(hooked.elapsed, 30s);
     EXPECT_EQ(hook(std::string(100000, '[') + std::string(100000, ']')).status, 400);
     EXPECT_EQ(hook(R"({"hook_event_name":"Stop","session_id":"s"})").status, 204);
 }
