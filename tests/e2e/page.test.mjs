@@ -208,3 +208,22 @@ describe('the main page', () => {
     await rowLabel('delta, ended', TAB);
   });
 });
+
+describe('the answers the page is served with', () => {
+  test('hold the stored text as it is, and no text in them ends their element', async (t) => {
+    const home = tempHome();
+    const breakout = '/work/x</script><script>window.brokeOut = 1</script><!--';
+    mkdirSync(home.data, { recursive: true, mode: 0o700 });
+    writeFileSync(join(home.data, 'state.json'), JSON.stringify({ version: 1, roots: [breakout], sessions: [], activeId: null, settings: {}, ui: {} }));
+    const driver = await WebDriver.start(home.env, ['--automation']);
+    t.after(() => driver.stop());
+    const seen = await driver.run(`const served = JSON.parse(document.getElementById('tb-start').textContent);
+      done({ roots: served.store_load.result.roots, version: served.app_info.result.version, running: served.sessions_running.ok,
+             brokeOut: window.brokeOut ?? null, scripts: document.scripts.length });`);
+    assert.deepEqual(seen.roots, [breakout]);
+    assert.equal(seen.version, (await driver.invoke('app_info')).value.version);
+    assert.equal(seen.running, true);
+    assert.equal(seen.brokeOut, null);
+    assert.equal(seen.scripts, 2, 'the answers and the page script, nothing more');
+  });
+});

@@ -21,13 +21,7 @@ bool is_page_url(const char* uri) {
 }
 
 std::string answer_text(const Result<Json>& result) {
-    Json answer = Json::object();
-    answer["ok"] = result.has_value();
-    if (result)
-        answer["result"] = *result;
-    else
-        answer["error"] = result.error();
-    return answer.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return page_answer(result).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // The console batch road: one fixed function body, compiled once; the id and the base64 text come

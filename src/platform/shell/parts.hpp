@@ -12,6 +12,14 @@
 #include <string>
 #include <vector>
 
+// A command's answer as the pages read it: {"ok": true, "result": …} or {"ok": false, "error": …}.
+Json page_answer(const Result<Json>& result);
+
+// index.html holds an empty slot for the answers the page reads first; `fill_start_slot` asks the
+// program for them and hands the page back with them in it, on the main thread.
+bool has_start_slot(std::string_view page);
+void fill_start_slot(const ShellHost& host, std::string page, std::function<void(std::string)> done);
+
 // The custom scheme that serves the embedded pages, with the page policy on every answer.
 void register_page_scheme(WebKitWebContext* context, const ShellHost& host);
 

@@ -18,6 +18,29 @@ void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) 
     g_error_free(error);
 }
 
+void finish_with_page(WebKitURISchemeRequest* request, const SchemeSource& source, std::string text,
+                      const std::string& mime) {
+    size_t size = text.size();
+    auto* body = new std::string(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), size, [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    std::string origin = source.host.connect_origin ? source.host.connect_origin() : "";
+    soup_message_headers_append(headers, "Content-Security-Policy", page_policy(origin).c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
 void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     const auto* source = static_cast<const SchemeSource*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -35,25 +58,16 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
         finish_not_found(request, path);
         return;
     }
-    size_t size = file->body.size();
-    auto* body = new std::string(std::move(file->body));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        body->data(), size, [](gpointer text) { delete static_cast<std::string*>(text); }, body);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, file->mime.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", file->mime.c_str());
-    std::string origin = source->host.connect_origin ? source->host.connect_origin() : "";
-    soup_message_headers_append(headers, "Content-Security-Policy", page_policy(origin).c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    if (path != "/index.html" || !has_start_slot(file->body) || !source->host.invoke) {
+        finish_with_page(request, *source, std::move(file->body), file->mime);
+        return;
+    }
+    g_object_ref(request);
+    fill_start_slot(source->host, std::move(file->body),
+                    [request, source, mime = file->mime](std::string page) {
+                        finish_with_page(request, *source, std::move(page), mime);
+                        g_object_unref(request);
+                    });
 }
 
 } // namespace

@@ -68,6 +68,29 @@ test('a failing start-up read stops the page and shows its error in the empty st
   }
 });
 
+test('the answers served inside the page are read there, not asked: the first frame is drawn at once, and a failed one stops the page as an asked one does', async () => {
+  const facts = { ok: true, result: { version: '1.0.0', os: 'linux', claude: '/usr/bin/claude' } };
+  const served = (store) => JSON.stringify({ app_info: facts, store_load: store, sessions_running: { ok: true, result: [] } });
+
+  const drawn = forgivingDocument();
+  drawn.getElementById('tb-start').textContent = served({ ok: true, result: null });
+  const quiet = fakeBackend({});
+  const page = createPage({ doc: drawn, win: frameWindow(), backend: quiet, timers: { setTimeout: () => 0, clearTimeout() {} } });
+  let rendered = false;
+  page.registerPane({ id: 'first', build: () => (page.on('render', () => (rendered = true)), {}) });
+  startPage(page).catch(() => {});
+  assert.equal(rendered, true, 'drawn before the page script ends');
+  assert.equal(quiet.logs.some((line) => line.includes('not found')), false);
+
+  const stopped = fakeDocument();
+  stopped.getElementById('tb-start').textContent = served({ ok: false, error: 'state.json: permission denied' });
+  const backend = fakeBackend({});
+  const failing = createPage({ doc: stopped, win: {}, backend, timers: { setTimeout: () => 0, clearTimeout() {} } });
+  assert.equal(await startPage(failing), false);
+  assert.equal(stopped.getElementById('emptyError').textContent, 'Tallowbrook could not start: loading the saved state failed - state.json: permission denied');
+  assert.deepEqual(backend.logs, ['info ui starting', 'error start-up stopped: store_load: state.json: permission denied']);
+});
+
 test('the page listens from its first moment: what comes while it is built waits and comes in order', async () => {
   let answerFacts;
   const backend = fakeBackend({ app_info: () => new Promise((resolve, reject) => (answerFacts = reject)) });

@@ -48,6 +48,28 @@ function stop(page, name, what, error) {
   return new StartupStopped(text);
 }
 
+// The answers the program served inside the page ({name: {ok, result | error}}), else none.
+function servedAnswers(doc) {
+  const text = doc.getElementById('tb-start')?.textContent;
+  if (!text) return {};
+  try {
+    const answers = JSON.parse(text);
+    return answers && typeof answers === 'object' ? answers : {};
+  } catch {
+    return {};
+  }
+}
+
+// The reader of an answer the page came with: its value, or its error thrown.
+function servedReader(answer) {
+  if (!answer || typeof answer !== 'object' || typeof answer.ok !== 'boolean') return null;
+  return answer.ok
+    ? () => answer.result
+    : () => {
+        throw answer.error;
+      };
+}
+
 // A call already under way, its answer or failure kept until it is read.
 function asked(page, name) {
   return page.call(name, {}).then(
@@ -58,18 +80,18 @@ function asked(page, name) {
   );
 }
 
-async function required(page, name, what, answer) {
+function required(page, name, what, read) {
   try {
-    return (await answer)();
+    return read();
   } catch (error) {
     throw stop(page, name, what, error);
   }
 }
 
 // The running consoles; a build without consoles has none.
-async function runningIds(page, answer) {
+function runningIds(page, read) {
   try {
-    const ids = (await answer)();
+    const ids = read();
     return Array.isArray(ids) ? ids.filter((id) => typeof id === 'string') : [];
   } catch (error) {
     if (!isMissingCommand(error)) throw stop(page, 'sessions_running', 'reading the running consoles', error);
@@ -206,23 +228,26 @@ function startTimers(page) {
 export async function startPage(page, { laterPanes = null } = {}) {
   page.log('info', 'ui starting');
   const events = listenFromTheStart(page);
-  // The three are asked at once, so the first paint waits for one round trip, not three; their
-  // answers are read in this order.
-  const answers = ['app_info', 'store_load', 'sessions_running'].map((name) => asked(page, name));
+  // The three come inside the page as the program serves it and are read at once: nothing then
+  // waits between the page's script and its first frame. Any missing is asked, all at once, and
+  // read when it comes; their answers are read in this order.
+  const served = servedAnswers(page.doc);
+  const answers = ['app_info', 'store_load', 'sessions_running'].map((name) => servedReader(served[name]) ?? asked(page, name));
+  const inHand = (answer) => typeof answer === 'function';
   try {
     // 1. The application's facts.
-    page.app = await required(page, 'app_info', 'reading the application facts', answers[0]);
+    page.app = required(page, 'app_info', 'reading the application facts', inHand(answers[0]) ? answers[0] : await answers[0]);
     setPlatform(page.app.os);
 
     // 2. The stored document, its look at once (the window shows with the page's first colours),
     // and the consoles that still run.
-    const stored = readPageState(await required(page, 'store_load', 'loading the saved state', answers[1]));
+    const stored = readPageState(required(page, 'store_load', 'loading the saved state', inHand(answers[1]) ? answers[1] : await answers[1]));
     page.state.firstRun = stored.firstRun;
     page.state.roots = stored.roots;
     page.state.settings = stored.settings;
     page.state.ui = stored.ui;
     page.applyTheme();
-    const running = reconcileRunning(stored.sessions, await runningIds(page, answers[2]));
+    const running = reconcileRunning(stored.sessions, runningIds(page, inHand(answers[2]) ? answers[2] : await answers[2]));
     page.sessions.replaceAll(stored.sessions, stored.activeId);
     for (const id of running) {
       page.consoles.ensure(id);
