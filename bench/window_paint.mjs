@@ -29,7 +29,7 @@ async function ours(home) {
 }
 
 async function oneLine(home, file) {
-  const driver = await WebDriver.start(home.env, ['--automation'], MINIBROWSER);
+  const driver = await WebDriver.start(home.env, ['--automation'], MINIBROWSER, { ownPage: false });
   try {
     await driver.request('POST', `/session/${driver.session}/url`, { url: `file://${file}` });
     return await driver.run(PAINT);

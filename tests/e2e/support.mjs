@@ -174,8 +174,9 @@ export async function freePort() {
 
 // One WebKitWebDriver with one session on the application.
 export class WebDriver {
-  // `binary`: the program to start, the build's own by default.
-  static async start(env, args, binary = exe) {
+  // `binary`: the program to start, the build's own by default; `ownPage` false for a browser
+  // that is not the application, whose page is not waited for.
+  static async start(env, args, binary = exe, { ownPage = true } = {}) {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
     endWithTest(driver.pid);
@@ -193,7 +194,7 @@ export class WebDriver {
       });
       self.session = session.sessionId;
       endWithTest(self.browserPid());
-      await self.pageLoaded();
+      if (ownPage) await self.pageLoaded();
     } catch (error) {
       driver.kill('SIGKILL');
       throw error;
