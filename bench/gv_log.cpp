@@ -2,7 +2,8 @@
 // 1,000 not on the remote-tracking branch), beside `git log` of the same 2,000 rows in the same format
 // run by the same runner in the same run: the ratio is what the pushed flags, the parsing and the JSON
 // cost on top of git's own walk. Then the work panel's log of 30 commits (`git_log_read`) beside
-// `git log -n30` in the commit log format, with the remote-tracking branch and without any.
+// `git log -n30` in the commit log format, with the remote-tracking branch (still, and moved before
+// each read) and without any.
 #include "support.hpp"
 
 #include "core/json.hpp"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -76,17 +78,26 @@ int main(int argc, char** argv) {
     print_summary("gv_log limit 2000 (rows, pushed flags)", viewer);
     std::printf("ratio gv_log / git log (p50): %.2f\n", viewer.p50 / plain.p50);
 
-    // The work panel's 30 rows, as the command answers them.
-    auto short_log = [&](const char* layout) {
+    // The work panel's 30 rows, as the command answers them. `before_each` runs untimed before each
+    // pair of runs.
+    auto short_log = [&](const char* layout, const std::function<void(int)>& before_each = {}) {
         const GitArgs args = {"log", "-n30", std::string(commit_log_format)};
-        Interleaved times = time_interleaved(
-            runs * 6, [&] { (void)git_run(repo, args); },
-            [&] {
-                Json list = Json::array();
-                for (const CommitEntry& entry : git_log_read(repo, 30).value_or(std::vector<CommitEntry>{}))
-                    list.push_back(commit_to_value(entry));
-                (void)json_dump(list);
-            });
+        Interleaved times;
+        for (int i = 0; i < runs * 6; ++i) {
+            if (before_each)
+                before_each(i);
+            Interleaved once = time_interleaved(
+                1, [&] { (void)git_run(repo, args); },
+                [&] {
+                    Json list = Json::array();
+                    for (const CommitEntry& entry :
+                         git_log_read(repo, 30).value_or(std::vector<CommitEntry>{}))
+                        list.push_back(commit_to_value(entry));
+                    (void)json_dump(list);
+                });
+            times.peer.push_back(once.peer[0]);
+            times.ours.push_back(once.ours[0]);
+        }
         Summary git_alone = summarize(times.peer);
         Summary ours = summarize(times.ours);
         std::printf("\n%s\n", layout);
@@ -95,6 +106,10 @@ int main(int argc, char** argv) {
         std::printf("ratio git_log / git log -n30 (p50): %.2f\n", ours.p50 / git_alone.p50);
     };
     short_log("30 rows, the newest 1,000 commits not on the remote-tracking branch:");
+    short_log("the same, the remote-tracking branch moved before each read (no walk to reuse):", [&](int i) {
+        shell(repo, "git update-ref refs/remotes/origin/main HEAD~" + std::to_string(unpushed + i));
+    });
+    shell(repo, "git update-ref refs/remotes/origin/main HEAD~" + std::to_string(unpushed));
     shell(repo, "git commit-graph write --reachable");
     short_log("the same with the commit-graph file that `git gc` writes:");
     shell(repo, "rm -f .git/objects/info/commit-graph && git update-ref refs/remotes/origin/main HEAD~3");

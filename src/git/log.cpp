@@ -5,6 +5,7 @@
 #include "core/utf8.hpp"
 #include "git/diff_rows.hpp"
 #include "git/fields.hpp"
+#include "git/newest_unpushed.hpp"
 #include "git/runner.hpp"
 
 std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet& unpushed) {
@@ -45,15 +46,22 @@ CommitSet unpushed_commits(const std::string& repo, std::optional<uint32_t> newe
 }
 
 Result<std::vector<CommitEntry>> git_log_read(const std::string& repo, uint32_t count) {
-    // The two walks run side by side: the log does not wait for the pushed flags.
-    CommitSet unpushed;
-    auto marking = start_thread("git-unpushed", [&] { unpushed = unpushed_commits(repo, count); });
-    auto output = git_run(repo, {"log", "-n" + std::to_string(count), std::string(commit_log_format)});
+    GitArgs log_args = {"log", "-n" + std::to_string(count), std::string(commit_log_format)};
+    if (count == 0)
+        return commit_log_parse(TRY(git_run(repo, log_args)), {});
+    // The log does not wait for the pushed flags: both run side by side.
+    NewestUnpushed unpushed;
+    auto marking = start_thread("git-unpushed", [&] { unpushed = newest_unpushed(repo, count); });
+    auto output = git_run(repo, log_args);
     if (marking)
         marking->join();
     else
-        unpushed = unpushed_commits(repo, count);
-    return commit_log_parse(TRY(std::move(output)), unpushed);
+        unpushed = newest_unpushed(repo, count);
+    std::vector<CommitEntry> entries = commit_log_parse(TRY(std::move(output)), unpushed.commits);
+    if (unpushed.every)
+        for (CommitEntry& entry : entries)
+            entry.pushed = false;
+    return entries;
 }
 
 Json commit_to_value(const CommitEntry& entry) {

@@ -154,6 +154,45 @@ git push -q origin side && git checkout -q main && at 4000 && git merge -q --no-
     EXPECT_EQ(marks(2), (Rows{{"Merge", false}, {"side", false}}));
 }
 
+// The same driver reads the log again after each change of what the walk starts from or stops at:
+// a push, the remote-tracking branch moved back, a detached HEAD, a second remote, and a commit
+// replaced so that a remote's history takes in a local commit.
+TEST_F(RepoList, LogMarksFollowEveryMoveOfHeadAndTheRemotes) {
+    git.script("origin.git", "git init -q --bare");
+    fs::path repo = git.script("repo", R"(
+at() { export GIT_COMMITTER_DATE="@$1 +0000" GIT_AUTHOR_DATE="@$1 +0000"; }
+git init -q && git remote add origin ../origin.git
+echo a > a && git add a && at 1000 && git commit -qm base && git push -q -u origin main
+echo b > b && git add b && at 2000 && git commit -qm one
+echo c > c && git add c && at 3000 && git commit -qm two
+)");
+    auto marks = [&] {
+        std::vector<std::pair<std::string, bool>> rows;
+        for (const Json& entry : driver.ok("git_log", {{"path", repo.string()}}))
+            rows.emplace_back(entry["subject"].get<std::string>(), entry["pushed"].get<bool>());
+        return rows;
+    };
+    auto run = [&](const std::string& command) { git.output(repo, command); };
+    using Rows = std::vector<std::pair<std::string, bool>>;
+    const Rows two_local = {{"two", false}, {"one", false}, {"base", true}};
+    EXPECT_EQ(marks(), two_local);
+    run("git push -q origin main");
+    EXPECT_EQ(marks(), (Rows{{"two", true}, {"one", true}, {"base", true}}));
+    run("git update-ref refs/remotes/origin/main HEAD~2");
+    EXPECT_EQ(marks(), two_local);
+    run("git checkout -q --detach HEAD~1");
+    EXPECT_EQ(marks(), (Rows{{"one", false}, {"base", true}}));
+    run("git update-ref refs/remotes/other/main HEAD");
+    EXPECT_EQ(marks(), (Rows{{"one", true}, {"base", true}}));
+    run("git update-ref -d refs/remotes/other/main && git checkout -q main");
+    EXPECT_EQ(marks(), two_local);
+    run("git checkout -q -b side main~2 && echo d > d && git add d && git commit -qm side && "
+        "git update-ref refs/remotes/origin/main HEAD && git checkout -q main");
+    EXPECT_EQ(marks(), two_local);
+    run("git replace --graft side main~1");
+    EXPECT_EQ(marks(), (Rows{{"two", false}, {"one", true}, {"base", true}}));
+}
+
 TEST(CommitLogParse, FieldsTimesAndShortRecords) {
     std::string text = "h1\x1fs1\x1fsubject one\x1f"
                        "Ann\x1f+1700000000\x1f\n body \x1f kept \n\x1e\n"
