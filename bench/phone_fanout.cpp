@@ -254,6 +254,10 @@ void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t po
     std::printf("  12 phones, 1 of them stalled:   %7.3f s  (%.2fx of no phone; median of the runs' "
                 "ratios %.2f)\n",
                 phones_s, phones_s / alone_s, median(ratios));
+    std::printf("  each run's ratio:              ");
+    for (double ratio : ratios)
+        std::printf(" %.2f", ratio);
+    std::printf("\n");
     std::printf("  bytes missed by the 11 readers: %llu at most in a run (of %zu each); told \"behind\": %d "
                 "readers; the stalled phone told \"behind\" in %d of %d runs\n",
                 static_cast<unsigned long long>(most_missed), printed, keepers_behind, stalled_behind, runs);

@@ -64,12 +64,13 @@ public:
     void hang_up();
 
 private:
-    Pty(UniqueFd master, UniqueFd slave, UniqueFd wake);
+    Pty(UniqueFd master, UniqueFd slave, std::string slave_path, UniqueFd wake);
     bool carry_queued_input();
 
     UniqueFd master_;
-    UniqueFd slave_; // held until the program has started
-    UniqueFd wake_;  // eventfd: hang-up or queued input
+    UniqueFd slave_;         // held until the program has started
+    std::string slave_path_; // the program opens it as its controlling terminal
+    UniqueFd wake_;          // eventfd: hang-up or queued input
     std::atomic<bool> hung_up_{false};
     struct Queue;
     std::unique_ptr<Queue> queue_;

@@ -9,12 +9,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <mutex>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <termios.h>
@@ -38,41 +37,48 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 
 std::string errno_text() { return os_error(errno); }
 
-// Tells the parent why the program could not start.
-[[noreturn]] void give_up_in_child(int report) {
-    int error = errno;
-    (void)!::write(report, &error, sizeof error);
-    ::_exit(127);
-}
+// The child's start, as posix_spawn carries it out between its clone and the exec.
+class SpawnPlan {
+public:
+    SpawnPlan(const std::string& terminal, const std::string& cwd) {
+        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_init(&actions_);
+        // A new session: opening the terminal then makes it the controlling one.
+        sigset_t none, every;
+        sigemptyset(&none);
+        sigfillset(&every);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setsigdefault(&attributes_, &every);
+        posix_spawnattr_setflags(&attributes_,
+                                 POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawn_file_actions_addopen(&actions_, 0, terminal.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions_, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions_, 0, 2);
+        if (!cwd.empty())
+            posix_spawn_file_actions_addchdir_np(&actions_, cwd.c_str());
+        // Descriptors the application opened without close-on-exec stay out of the console.
+        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    }
+    ~SpawnPlan() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
 
-// Only async-signal-safe calls from here on: the parent has other threads.
-[[noreturn]] void exec_in_child(int slave, int master, int report, const char* cwd, const char* program,
-                                char* const* argv, char* const* envp) {
-    auto give_up = [report] { give_up_in_child(report); };
-    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0)
-        give_up();
-    for (int fd = 0; fd < 3; ++fd)
-        if (::dup2(slave, fd) < 0)
-            give_up();
-    if (slave > 2)
-        ::close(slave);
-    ::close(master);
+    // The child's pid, or the error of the step that failed (the exec's included).
+    Result<pid_t> spawn(const std::string& program, char* const* argv, char* const* envp) const {
+        pid_t pid = 0;
+        int rc = ::posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv, envp);
+        if (rc != 0)
+            return fail(os_error(rc));
+        return pid;
+    }
 
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction defaults = {};
-    defaults.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal)
-        ::sigaction(signal, &defaults, nullptr);
-
-    if (*cwd && ::chdir(cwd) < 0)
-        give_up();
-    // Descriptors the application opened without close-on-exec stay out of the console.
-    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-    ::execve(program, argv, envp);
-    give_up_in_child(report);
-}
+private:
+    posix_spawnattr_t attributes_;
+    posix_spawn_file_actions_t actions_;
+};
 
 } // namespace
 
@@ -82,9 +88,9 @@ struct Pty::Queue {
     int drain_left = reads_after_hang_up;
 };
 
-Pty::Pty(UniqueFd master, UniqueFd slave, UniqueFd wake)
-    : master_(std::move(master)), slave_(std::move(slave)), wake_(std::move(wake)),
-      queue_(std::make_unique<Queue>()) {}
+Pty::Pty(UniqueFd master, UniqueFd slave, std::string slave_path, UniqueFd wake)
+    : master_(std::move(master)), slave_(std::move(slave)), slave_path_(std::move(slave_path)),
+      wake_(std::move(wake)), queue_(std::make_unique<Queue>()) {}
 
 Pty::~Pty() = default;
 
@@ -103,7 +109,7 @@ Result<std::shared_ptr<Pty>> Pty::open(uint16_t cols, uint16_t rows) {
     if (!wake)
         return fail(errno_text());
     ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
-    std::shared_ptr<Pty> pty(new Pty(std::move(master), std::move(slave), std::move(wake)));
+    std::shared_ptr<Pty> pty(new Pty(std::move(master), std::move(slave), name, std::move(wake)));
     TRY_VOID(pty->resize(cols, rows));
     return pty;
 }
@@ -117,32 +123,12 @@ Result<pid_t> Pty::start(const PtyCommand& command) {
     auto argv = c_strings(argv_texts);
     auto envp = c_strings(env_texts);
 
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        return fail(errno_text());
-    UniqueFd report_read(ends[0]);
-    UniqueFd report_write(ends[1]);
+    // Spawned, not forked: a fork would make every page of this large process copy-on-write, and
+    // the first write to each afterwards (console output kept for phones among them) a page fault.
+    SpawnPlan plan(slave_path_, command.cwd);
     // Held until the pid is kept, so the orphan reaper never takes this child from its exit waiter.
     OwnChildGuard own_child;
-    pid_t pid = ::fork();
-    if (pid < 0)
-        return fail(errno_text());
-    if (pid == 0)
-        exec_in_child(slave_.get(), master_.get(), report_write.get(), command.cwd.c_str(),
-                      command.program.c_str(), argv.data(), envp.data());
-    report_write.reset();
-    int child_error = 0;
-    ssize_t got;
-    do
-        got = ::read(report_read.get(), &child_error, sizeof child_error);
-    while (got < 0 && errno == EINTR);
-    report_read.reset();
-    if (got == static_cast<ssize_t>(sizeof child_error)) {
-        int status;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return fail(os_error(child_error));
-    }
+    pid_t pid = TRY(plan.spawn(command.program, argv.data(), envp.data()));
     own_child.keep(pid);
     // The program holds the terminal now; without our copy the end of its side shows as a hang-up.
     slave_.reset();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <regex>
 
 namespace {
 
@@ -80,6 +82,38 @@ TEST(ConsolePty, AProgramThatCannotStartLeavesNoEntry) {
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error(), "spawn " + spec.program + ": Permission denied (os error 13)");
     EXPECT_TRUE(running_console_ids(*sessions).empty());
+}
+
+// What the program finds at its start, whatever the application had blocked or ignored: its own
+// session and process group, the console as its controlling terminal, no signal blocked or ignored.
+TEST(ConsolePty, TheProgramLeadsItsOwnSessionOnTheConsoleWithSignalsReset) {
+    TempDir folder;
+    sigset_t usr2, before;
+    sigemptyset(&usr2);
+    sigaddset(&usr2, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &usr2, &before);
+    auto ignoring = std::signal(SIGUSR1, SIG_IGN);
+    auto sessions = std::make_shared<PtySessions>();
+    Ended ended;
+    ConsoleSpec spec = shell_spec("set -- $(cat /proc/$$/stat); echo \"ids $1 $5 $6 $8\"; "
+                                  "[ \"$7\" != 0 ] && : </dev/tty && echo terminal; pwd -P; "
+                                  "exec grep -E '^Sig(Blk|Ign)' /proc/self/status");
+    spec.cwd = fs::canonical(folder.path()).string();
+    auto started = open_console_pty(sessions, spec, ended.on_output(), ended.on_exit());
+    std::signal(SIGUSR1, ignoring);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(ended.wait());
+    EXPECT_TRUE(std::regex_search(ended.output, std::regex(R"(ids (\d+) \1 \1 \1\r\n)"))) << ended.output;
+    EXPECT_NE(ended.output.find("terminal\r\n" + spec.cwd + "\r\n"), std::string::npos) << ended.output;
+    std::smatch masks;
+    ASSERT_TRUE(
+        std::regex_search(ended.output, masks, std::regex(R"(SigBlk:\t([0-9a-f]+)\r\nSigIgn:\t([0-9a-f]+))")))
+        << ended.output;
+    EXPECT_EQ(std::stoull(masks[1], nullptr, 16), 0u);
+    // The C library's own two signals, which no program of ours catches, are left to it.
+    constexpr unsigned long long library_signals = 3ull << 31;
+    EXPECT_EQ(std::stoull(masks[2], nullptr, 16) & ~library_signals, 0u);
 }
 
 // The mirror and the emitter run on the reader's thread: what they throw is theirs, and the console
