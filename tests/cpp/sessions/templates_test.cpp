@@ -86,7 +86,10 @@ TEST(Templates, TheCommandsThroughTheDriver) {
     fs::path data = home / "data";
     fs::create_directories(home / "bin");
     fs::path opened = home / "opened.txt";
-    write_text(home / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + opened.string() + "\n");
+    // Written aside and renamed: the test may look between the file's creation and its text.
+    write_text(home / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > " + opened.string() +
+                                              ".part\nmv " + opened.string() + ".part " + opened.string() +
+                                              "\n");
     fs::permissions(home / "bin" / "xdg-open", fs::perms::owner_all);
     DriverProcess driver({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string(),
                           "PATH=" + (home / "bin").string() + ":/usr/bin:/bin"});
@@ -113,7 +116,7 @@ TEST(Templates, TheCommandsThroughTheDriver) {
               "invalid args `template` for command `template_save`: missing field `folder`");
 
     EXPECT_TRUE(driver.ok("templates_folder").is_null());
-    for (int i = 0; i < 100 && !fs::exists(opened); ++i)
+    for (int i = 0; i < 1000 && !fs::exists(opened); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(read_text(opened), (data / "templates").string());
     EXPECT_EQ(driver.finish(), 0);
