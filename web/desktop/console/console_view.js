@@ -12,6 +12,7 @@ import { pasteData } from './quote.js';
 import { hyperlinkHandler, webLinkOpener } from './web_links.js';
 import { nudgeRepaint } from './repaint.js';
 import { ConsoleFeed, hiddenTurns } from './feed.js';
+import { syncScrollOncePerFrame } from './scroll_sync.js';
 
 const MODE_DELAY_MS = 400;
 const PHONE_NOTICE =
@@ -98,6 +99,7 @@ export class ConsoleView {
     this.visible = true;
     if (!this.opened) {
       this.terminal.open(this.element);
+      syncScrollOncePerFrame(this.terminal);
       this.opened = true;
     }
     this.refit();
