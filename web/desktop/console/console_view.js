@@ -19,7 +19,6 @@ const PHONE_NOTICE =
   'sized for a phone - type here, or leave the console on the phone, and it is this window\'s size again';
 const LINK_TIP = 'Ctrl+click to open in your editor';
 const turns = hiddenTurns();
-const encoder = new TextEncoder();
 
 // ctx: invoke, openUrl, settings(), cwdOf(id), resolver (PathResolver), look(),
 // onMode(id, mode), onPrompt(id, from, to), onSelection(id, text, anchor), onMouseDrag(),
@@ -68,12 +67,14 @@ export class ConsoleView {
     });
     this.terminal.attachCustomKeyEventHandler((event) => this.#key(event));
     this.#watchMouse();
-    this.feed = new ConsoleFeed((bytes, done) => this.terminal.write(bytes, done), turns);
+    this.feed = new ConsoleFeed((parts, done) => {
+      parts.forEach((part, i) => this.terminal.write(part, i === parts.length - 1 ? done : undefined));
+    }, turns);
   }
 
-  // `done` runs once xterm has taken the bytes in.
-  write(bytes, done) {
-    this.feed.push(bytes, done);
+  // `done` runs once xterm has taken the text or bytes in.
+  write(chunk, done) {
+    this.feed.push(chunk, done);
     // At most 400 ms after output, even while more keeps coming: a question's screen is redrawn
     // all the time (its tool mark blinks), and it must be read while it stands.
     this.modeTimer ??= setTimeout(() => {
@@ -91,7 +92,7 @@ export class ConsoleView {
 
   // After the output that came before it.
   notice(text) {
-    this.feed.push(encoder.encode(`\r\n\u001b[90m── ${text} ──\u001b[0m\r\n`));
+    this.feed.push(`\r\n\u001b[90m── ${text} ──\u001b[0m\r\n`);
   }
 
   show() {
