@@ -36,6 +36,7 @@ export class ConsoleView {
     this.visible = false;
     this.modeTimer = null;
     this.repaintPending = false;
+    this.scrollWatch = null;
     this.element = document.createElement('div');
     this.element.className = 'tb-console';
     this.element.dataset.session = id;
@@ -61,9 +62,9 @@ export class ConsoleView {
     this.terminal.onData((data) => this.#send(data));
     this.terminal.onBinary((data) => this.#send(data));
     this.terminal.onResize(() => this.#sendSize());
-    this.terminal.onSelectionChange(() => this.#reportSelection());
-    this.terminal.onScroll(() => {
-      if (this.terminal.hasSelection()) this.#reportSelection();
+    this.terminal.onSelectionChange(() => {
+      this.#followSelection();
+      this.#reportSelection();
     });
     this.terminal.attachCustomKeyEventHandler((event) => this.#key(event));
     this.#watchMouse();
@@ -245,6 +246,17 @@ export class ConsoleView {
     }
     if (event.ctrlKey && !event.altKey && (event.key === 'v' || event.key === 'V')) return false;
     return true;
+  }
+
+  // A scroll moves the selection's anchor; only while there is one is every scroll heard, since a
+  // flood scrolls at every line.
+  #followSelection() {
+    const selected = this.terminal.hasSelection();
+    if (selected && !this.scrollWatch) this.scrollWatch = this.terminal.onScroll(() => this.#reportSelection());
+    if (!selected && this.scrollWatch) {
+      this.scrollWatch.dispose();
+      this.scrollWatch = null;
+    }
   }
 
   #reportSelection() {
