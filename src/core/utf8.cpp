@@ -135,7 +135,8 @@ std::string console_page_text(std::string_view bytes) { return lossy(bytes, true
 
 size_t utf8_whole_prefix(std::string_view bytes) {
     size_t lead = bytes.size();
-    while (lead > 0 && bytes.size() - lead < 3 && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80)
+    while (lead > 0 && bytes.size() - lead < 3 &&
+           (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80)
         --lead;
     if (lead == 0 || static_cast<unsigned char>(bytes[lead - 1]) < 0xC0)
         return bytes.size();

@@ -35,9 +35,8 @@ std::string answer_text(const Result<Json>& result) {
 // The console batch road: one fixed function body, compiled once; the id, the batch as text and
 // its count of bytes (what the page acknowledges) come as its arguments, so no script text is made,
 // parsed and cached per batch, and no base64 is made here and taken apart there.
-constexpr const char console_output_body[] = "window.dispatchEvent(new "
-                                             "CustomEvent('tb-host-event',{detail:{event:'pty-output',payload:{"
-                                             "id,text,bytes}}}));";
+constexpr const char console_output_body[] = "window.dispatchEvent(new CustomEvent('tb-host-event',"
+                                             "{detail:{event:'pty-output',payload:{id,text,bytes}}}));";
 
 // The text is valid UTF-8 already, so GLib need not check it again.
 GVariant* trusted_string(std::string text) {
