@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -39,54 +40,109 @@ size_t sequence_length(unsigned char lead) {
 
 } // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    size_t at = 0;
-    const size_t size = bytes.size();
+namespace {
+
+// A sequence that begins with a byte of 0x80 or above: its length when valid, else the length of
+// its maximal invalid subpart (at least 1), with the length its lead byte asks for.
+struct Sequence {
+    size_t length;
+    size_t wanted;
+    bool valid;
+};
+
+Sequence sequence_at(std::string_view bytes, size_t at) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    }
+    if (length == 0)
+        return {1, 1, false};
+    size_t valid = 1;
+    for (size_t i = 1; i < length && at + i < bytes.size(); ++i) {
+        unsigned char next = byte(at + i);
+        bool ok = i == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+        if (!ok)
+            break;
+        ++valid;
+    }
+    return {valid, length, valid == length};
+}
+
+// Where the run of ASCII from `at` ends; with `no_nul`, a NUL ends it too. Eight bytes a step.
+size_t ascii_end(std::string_view bytes, size_t at, bool no_nul) {
+    constexpr uint64_t ones = 0x0101010101010101ULL;
+    constexpr uint64_t highs = 0x8080808080808080ULL;
+    const size_t size = bytes.size();
+    while (at + 8 <= size) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        uint64_t stop = word & highs;
+        if (no_nul)
+            stop |= (word - ones) & ~word & highs;
+        if (stop)
+            break;
+        at += 8;
+    }
     while (at < size) {
-        unsigned char lead = byte(at);
-        if (lead < 0x80) {
-            size_t run = at + 1;
-            while (run < size && byte(run) < 0x80)
-                ++run;
-            text.append(bytes.substr(at, run - at));
-            at = run;
+        unsigned char byte = static_cast<unsigned char>(bytes[at]);
+        if (byte >= 0x80 || (no_nul && byte == 0))
+            break;
+        ++at;
+    }
+    return at;
+}
+
+std::string lossy(std::string_view bytes, bool no_nul) {
+    size_t at = ascii_end(bytes, 0, no_nul);
+    if (at == bytes.size())
+        return std::string(bytes);
+    std::string text;
+    text.reserve(bytes.size() + 16);
+    text.append(bytes.substr(0, at));
+    while (at < bytes.size()) {
+        size_t run = ascii_end(bytes, at, no_nul);
+        text.append(bytes.substr(at, run - at));
+        at = run;
+        if (at == bytes.size())
+            break;
+        if (bytes[at] == 0) {
+            ++at;
             continue;
         }
-        size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        }
-        size_t valid = length ? 1 : 0;
-        if (length) {
-            for (size_t i = 1; i < length && at + i < size; ++i) {
-                unsigned char next = byte(at + i);
-                bool ok = i == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
-                if (!ok)
-                    break;
-                ++valid;
-            }
-        }
-        if (length && valid == length) {
-            text.append(bytes.substr(at, length));
-            at += length;
-        } else {
-            text.append("\xEF\xBF\xBD");
-            at += valid ? valid : 1;
-        }
+        Sequence sequence = sequence_at(bytes, at);
+        text.append(sequence.valid ? bytes.substr(at, sequence.length) : replacement);
+        at += sequence.length;
     }
     return text;
+}
+
+} // namespace
+
+std::string utf8_lossy(std::string_view bytes) { return lossy(bytes, false); }
+
+std::string console_page_text(std::string_view bytes) { return lossy(bytes, true); }
+
+size_t utf8_whole_prefix(std::string_view bytes) {
+    size_t lead = bytes.size();
+    while (lead > 0 && bytes.size() - lead < 3 &&
+           (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0 || static_cast<unsigned char>(bytes[lead - 1]) < 0xC0)
+        return bytes.size();
+    Sequence last = sequence_at(bytes, lead - 1);
+    bool cut = !last.valid && lead - 1 + last.length == bytes.size() && last.wanted > last.length;
+    return cut ? lead - 1 : bytes.size();
 }
 
 std::string trim_white_space(std::string_view text) {

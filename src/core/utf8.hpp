@@ -10,6 +10,14 @@
 // replaced by U+FFFD (one per maximal invalid subpart), so JSON and the pages always get valid text.
 std::string utf8_lossy(std::string_view bytes);
 
+// Console output as text for a page's terminal: as utf8_lossy, without NUL (which a terminal
+// ignores, and which a page's text cannot hold).
+std::string console_page_text(std::string_view bytes);
+
+// The length of the bytes without a last character that is cut short (up to three bytes of a
+// valid beginning), so text split there loses no character.
+size_t utf8_whole_prefix(std::string_view bytes);
+
 // Trims Unicode White_Space at both ends of valid UTF-8 text.
 std::string trim_white_space(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "sessions/console_flow.hpp"
 
+#include "core/utf8.hpp"
+
 #include <algorithm>
 
 void ConsoleFlow::delivered(size_t bytes, Clock::time_point now) {
@@ -86,7 +88,7 @@ void ConsoleBatch::add(std::string_view bytes, Clock::time_point now) {
 }
 
 int ConsoleBatch::deliver_due(Clock::time_point now) {
-    if (bytes_.empty())
+    if (utf8_whole_prefix(bytes_) == 0)
         return -1;
     if (now >= last_ + frame) {
         deliver(now);
@@ -98,11 +100,17 @@ int ConsoleBatch::deliver_due(Clock::time_point now) {
 
 void ConsoleBatch::deliver_all(Clock::time_point now) {
     if (!bytes_.empty())
-        deliver(now);
+        deliver_(bytes_);
+    bytes_.clear();
+    last_ = now;
 }
 
+// A character cut short at the end waits for the rest of it.
 void ConsoleBatch::deliver(Clock::time_point now) {
-    deliver_(bytes_);
-    bytes_.clear();
+    size_t whole = utf8_whole_prefix(bytes_);
+    if (whole == 0)
+        return;
+    deliver_(std::string_view(bytes_).substr(0, whole));
+    bytes_.erase(0, whole);
     last_ = now;
 }

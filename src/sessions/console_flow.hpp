@@ -55,7 +55,8 @@ private:
 };
 
 // Gathers what a console's reads bring and hands it on at most once per frame, or sooner once a
-// batch is full. The first bytes after a quiet frame go at once, so an echo is not held back.
+// batch is full. The first bytes after a quiet frame go at once, so an echo is not held back. A batch
+// never ends inside a character (but at the end of the output), so each one is text of its own.
 class ConsoleBatch {
 public:
     using Clock = std::chrono::steady_clock;

@@ -2,6 +2,8 @@
 // the pages and the program, the tray and the notifications.
 #include "platform/shell/parts.hpp"
 
+#include "core/utf8.hpp"
+
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -24,18 +26,27 @@ std::string answer_text(const Result<Json>& result) {
     return page_answer(result).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The console batch road: one fixed function body, compiled once; the id and the base64 text come
-// as its arguments, so no new script text is made, parsed and cached per batch.
-constexpr const char console_output_body[] =
-    "window.dispatchEvent(new CustomEvent('tb-host-event',{detail:{event:'pty-output',payload:{id,data}}}));";
+// The console batch road: one fixed function body, compiled once; the id, the batch as text and
+// its count of bytes (what the page acknowledges) come as its arguments, so no script text is made,
+// parsed and cached per batch, and no base64 is made here and taken apart there.
+constexpr const char console_output_body[] = "window.dispatchEvent(new CustomEvent('tb-host-event',"
+                                             "{detail:{event:'pty-output',payload:{id,text,bytes}}}));";
+
+// The text is valid UTF-8 already, so GLib need not check it again.
+GVariant* trusted_string(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+        [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+}
 
 GVariant* console_output_arguments(std::string_view id, std::string_view bytes) {
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
     std::string id_text(id);
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_string(id_text.c_str()));
-    g_variant_builder_add(&builder, "{sv}", "data", g_variant_new_take_string(encoded));
+    g_variant_builder_add(&builder, "{sv}", "text", trusted_string(console_page_text(bytes)));
+    g_variant_builder_add(&builder, "{sv}", "bytes", g_variant_new_double(static_cast<double>(bytes.size())));
     return g_variant_ref_sink(g_variant_builder_end(&builder));
 }
 

@@ -117,6 +117,35 @@ TEST(Utf8, WhiteSpaceWordsAndCharacterCuts) {
     EXPECT_TRUE(is_blank(" \u2028\t"));
 }
 
+// Console output reaches a page's terminal as text: a batch never ends inside a character, a NUL is
+// left out (a terminal ignores it) and what is not UTF-8 shows as U+FFFD.
+TEST(Utf8, ConsoleTextAndBatchesCutBetweenCharacters) {
+    struct Case {
+        std::string bytes;
+        size_t whole;
+        std::string text;
+    } cases[] = {
+        {"plain ascii, longer than eight", 30, "plain ascii, longer than eight"},
+        {std::string("a\0b\0\0c", 6), 6, "abc"},
+        {"\xc3\xa9t\xc3", 3, "\xc3\xa9t\xef\xbf\xbd"}, // é t, then a cut é
+        {"ab\xe2\x82", 2, "ab\xef\xbf\xbd"},           // a cut ₅
+        {"\xf0\x9f\x98", 0, "\xef\xbf\xbd"},           // a cut emoji and nothing before it
+        {"\xf0\x9f\x98\x80", 4, "\xf0\x9f\x98\x80"},   // the whole emoji
+        {"x\xe0\x80", 3, "x\xef\xbf\xbd\xef\xbf\xbd"}, // not a beginning: no waiting for more
+        {"x\xff", 2, "x\xef\xbf\xbd"},
+        {"12345678\x80\x80"
+         "abcdefgh\xc3\xa9",
+         20,
+         "12345678\xef\xbf\xbd\xef\xbf\xbd"
+         "abcdefgh\xc3\xa9"},
+        {"", 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8_whole_prefix(c.bytes), c.whole) << c.bytes;
+        EXPECT_EQ(console_page_text(c.bytes), c.text) << c.bytes;
+    }
+}
+
 TEST(Process, SpawnsWithoutShellInFolderAndGroup) {
     TempDir dir;
     SpawnOptions options;

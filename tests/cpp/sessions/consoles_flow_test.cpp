@@ -34,6 +34,21 @@ TEST(ConsoleBatch, FirstBytesAfterAQuietFrameGoAtOnceTheRestOncePerFrameOrWhenFu
     EXPECT_EQ(sent, (std::vector<size_t>{1, 3, ConsoleBatch::full, 1}));
 }
 
+// Each batch is whole text: a character cut by a read waits for its rest; the output's end takes all.
+TEST(ConsoleBatch, ACharacterCutByAReadWaitsForItsRest) {
+    std::vector<std::string> sent;
+    ConsoleBatch batch([&](std::string_view bytes) { sent.emplace_back(bytes); });
+    Clock::time_point t0 = Clock::now();
+    batch.add("ab\xe2\x82", t0);
+    EXPECT_EQ(batch.deliver_due(t0), -1);
+    batch.add("\xac", t0 + 20ms);
+    EXPECT_EQ(batch.deliver_due(t0 + 20ms), -1);
+    batch.add("\xe2", t0 + 40ms);
+    EXPECT_EQ(batch.deliver_due(t0 + 60ms), -1); // only a cut character waits: nothing is due
+    batch.deliver_all(t0 + 70ms);
+    EXPECT_EQ(sent, (std::vector<std::string>{"ab", "\xe2\x82\xac", "\xe2"}));
+}
+
 TEST(ConsoleFlow, HoldsAboveTheHighMarkResumesBelowTheLowOneAndSilenceReleasesIt) {
     Clock::time_point t0 = Clock::now();
     ConsoleFlow flow(true);

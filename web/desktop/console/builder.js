@@ -59,7 +59,7 @@ function setupConsoles(page) {
       consoles.applyLook(next);
     },
     refit: (id) => consoles.view(id)?.refit(),
-    output: (id, data) => consoles.output({ id, data }),
+    output: (payload) => consoles.output(payload),
     pin: (id, size) => consoles.pin(id, size),
   });
   consoles.watchDrops((handler) => appWindow.onDragDropEvent(handler));

@@ -12,13 +12,13 @@ import { pasteData } from './quote.js';
 import { hyperlinkHandler, webLinkOpener } from './web_links.js';
 import { nudgeRepaint } from './repaint.js';
 import { ConsoleFeed, hiddenTurns } from './feed.js';
+import { syncScrollOncePerFrame } from './scroll_sync.js';
 
 const MODE_DELAY_MS = 400;
 const PHONE_NOTICE =
   'sized for a phone - type here, or leave the console on the phone, and it is this window\'s size again';
 const LINK_TIP = 'Ctrl+click to open in your editor';
 const turns = hiddenTurns();
-const encoder = new TextEncoder();
 
 // ctx: invoke, openUrl, settings(), cwdOf(id), resolver (PathResolver), look(),
 // onMode(id, mode), onPrompt(id, from, to), onSelection(id, text, anchor), onMouseDrag(),
@@ -36,6 +36,7 @@ export class ConsoleView {
     this.visible = false;
     this.modeTimer = null;
     this.repaintPending = false;
+    this.scrollWatch = null;
     this.element = document.createElement('div');
     this.element.className = 'tb-console';
     this.element.dataset.session = id;
@@ -61,18 +62,20 @@ export class ConsoleView {
     this.terminal.onData((data) => this.#send(data));
     this.terminal.onBinary((data) => this.#send(data));
     this.terminal.onResize(() => this.#sendSize());
-    this.terminal.onSelectionChange(() => this.#reportSelection());
-    this.terminal.onScroll(() => {
-      if (this.terminal.hasSelection()) this.#reportSelection();
+    this.terminal.onSelectionChange(() => {
+      this.#followSelection();
+      this.#reportSelection();
     });
     this.terminal.attachCustomKeyEventHandler((event) => this.#key(event));
     this.#watchMouse();
-    this.feed = new ConsoleFeed((bytes, done) => this.terminal.write(bytes, done), turns);
+    this.feed = new ConsoleFeed((parts, done) => {
+      parts.forEach((part, i) => this.terminal.write(part, i === parts.length - 1 ? done : undefined));
+    }, turns);
   }
 
-  // `done` runs once xterm has taken the bytes in.
-  write(bytes, done) {
-    this.feed.push(bytes, done);
+  // `done` runs once xterm has taken the text or bytes in.
+  write(chunk, done) {
+    this.feed.push(chunk, done);
     // At most 400 ms after output, even while more keeps coming: a question's screen is redrawn
     // all the time (its tool mark blinks), and it must be read while it stands.
     this.modeTimer ??= setTimeout(() => {
@@ -90,7 +93,7 @@ export class ConsoleView {
 
   // After the output that came before it.
   notice(text) {
-    this.feed.push(encoder.encode(`\r\n\u001b[90m── ${text} ──\u001b[0m\r\n`));
+    this.feed.push(`\r\n\u001b[90m── ${text} ──\u001b[0m\r\n`);
   }
 
   show() {
@@ -98,6 +101,7 @@ export class ConsoleView {
     this.visible = true;
     if (!this.opened) {
       this.terminal.open(this.element);
+      syncScrollOncePerFrame(this.terminal);
       this.opened = true;
     }
     this.refit();
@@ -242,6 +246,17 @@ export class ConsoleView {
     }
     if (event.ctrlKey && !event.altKey && (event.key === 'v' || event.key === 'V')) return false;
     return true;
+  }
+
+  // A scroll moves the selection's anchor; only while there is one is every scroll heard, since a
+  // flood scrolls at every line.
+  #followSelection() {
+    const selected = this.terminal.hasSelection();
+    if (selected && !this.scrollWatch) this.scrollWatch = this.terminal.onScroll(() => this.#reportSelection());
+    if (!selected && this.scrollWatch) {
+      this.scrollWatch.dispose();
+      this.scrollWatch = null;
+    }
   }
 
   #reportSelection() {

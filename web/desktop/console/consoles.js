@@ -69,11 +69,12 @@ export function createConsoles(ctx) {
     return view;
   }
 
-  function output({ id, data }) {
-    const bytes = decodeBase64(data);
+  // The window's shell sends text with the count of bytes it stands for; other hosts base64.
+  function output({ id, data, text, bytes }) {
+    const chunk = typeof text === 'string' ? text : decodeBase64(data);
     const view = views.get(id);
-    const done = acknowledger(ctx.invoke, id, bytes.length, view);
-    if (view) view.write(bytes, done);
+    const done = acknowledger(ctx.invoke, id, typeof text === 'string' ? Number(bytes) || 0 : chunk.length, view);
+    if (view) view.write(chunk, done);
     else done();
   }
 

@@ -3,14 +3,15 @@
 // larger writes, so a flood draws fewer frames. A hidden console is fed in small slices, each after
 // the page has had a turn, so its flood never holds up the console in view or a key's echo; what it
 // still holds goes in at the pace of the console in view once it is shown. Each batch's `done` runs
-// once its bytes are in the terminal.
+// once it is in the terminal. A batch is text or bytes (a Uint8Array); a slice goes to the terminal
+// as its parts, which are never copied together.
 
 export const HIDDEN_SLICE = 16 * 1024;
 // Large enough that a flood draws a frame per slice rather than per batch, small enough that the page
 // still answers a click or a key between two slices.
 export const VISIBLE_SLICE = 512 * 1024;
 
-// `write(bytes, callback)`: the terminal's write; `turn(fn, spent)`: runs fn after the pause that a
+// `write(parts, callback)`: the terminal's writes of the parts in order, callback after the last; `turn(fn, spent)`: runs fn after the pause that a
 // hidden slice of `spent` ms earns, once the events waiting now have been handled.
 export class ConsoleFeed {
   constructor(write, turn) {
@@ -22,8 +23,8 @@ export class ConsoleFeed {
     this.visible = false;
   }
 
-  push(bytes, done = () => {}) {
-    this.queue.push({ bytes, done, from: 0 });
+  push(chunk, done = () => {}) {
+    this.queue.push({ chunk, done, from: 0 });
     this.#pump();
   }
 
@@ -32,18 +33,18 @@ export class ConsoleFeed {
     this.#pump();
   }
 
-  // Bytes not yet handed to the terminal.
+  // Characters or bytes not yet handed to the terminal.
   pending() {
-    return this.queue.reduce((sum, item) => sum + item.bytes.length - item.from, 0);
+    return this.queue.reduce((sum, item) => sum + item.chunk.length - item.from, 0);
   }
 
   #pump() {
     if (this.busy || this.queue.length === 0) return;
     if (!this.visible && this.waitingTurn) return;
-    const { bytes, finished } = this.#take(this.visible ? VISIBLE_SLICE : HIDDEN_SLICE);
+    const { parts, finished } = this.#take(this.visible ? VISIBLE_SLICE : HIDDEN_SLICE);
     this.busy = true;
     const began = performance.now();
-    this.write(bytes, () => {
+    this.write(parts, () => {
       const spent = performance.now() - began;
       this.busy = false;
       for (const done of finished) done();
@@ -62,26 +63,23 @@ export class ConsoleFeed {
     let room = limit;
     while (room > 0 && this.queue.length > 0) {
       const item = this.queue[0];
-      const end = Math.min(item.bytes.length, item.from + room);
-      parts.push(item.bytes.subarray(item.from, end));
+      const end = Math.min(item.chunk.length, item.from + room);
+      parts.push(piece(item.chunk, item.from, end));
       room -= end - item.from;
       item.from = end;
-      if (end < item.bytes.length) break;
+      if (end < item.chunk.length) break;
       finished.push(item.done);
       this.queue.shift();
     }
-    return { bytes: parts.length === 1 ? parts[0] : joined(parts), finished };
+    return { parts, finished };
   }
 }
 
-function joined(parts) {
-  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
+// A piece of text or bytes without a copy (a string split inside a surrogate pair is joined again
+// by the terminal's decoder).
+function piece(chunk, from, end) {
+  if (from === 0 && end === chunk.length) return chunk;
+  return typeof chunk === 'string' ? chunk.slice(from, end) : chunk.subarray(from, end);
 }
 
 // The pause after a hidden console's slice: as long as the slice took, so hidden consoles use at most

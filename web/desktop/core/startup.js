@@ -170,7 +170,7 @@ function listenFromTheStart(page) {
   const gate = createEventGate((name, payload) => {
     if (name === 'hook-event') page.onHookEvent(payload);
     else if (name === 'pty-exit') page.onConsoleExit(payload);
-    else if (name === 'pty-output') page.consoles.output?.(payload?.id, payload?.data);
+    else if (name === 'pty-output') page.consoles.output?.(payload ?? {});
     page.emit(`event:${name}`, payload);
   });
   const unlisten = EVENTS.map((name) => page.backend.listen(name, (payload) => gate.push(name, payload)));

@@ -7,7 +7,10 @@ function fixture() {
   const writes = [];
   const turns = [];
   const acked = [];
-  const feed = new ConsoleFeed((bytes, done) => writes.push({ bytes, done }), (fn) => turns.push(fn));
+  const feed = new ConsoleFeed(
+    (parts, done) => writes.push({ parts, bytes: Buffer.concat(parts.map((p) => Buffer.from(p))), done }),
+    (fn) => turns.push(fn),
+  );
   const finish = () => writes.at(-1).done();
   const text = () => writes.map((w) => Buffer.from(w.bytes).toString()).join('');
   const bytes = (s) => new Uint8Array(Buffer.from(s));
@@ -67,4 +70,21 @@ test('showing a hidden console writes what it holds in slices of the console in 
   assert.equal(f.writes[3].bytes.length, 1);
   f.finish();
   assert.deepEqual(f.acked, ['flood', 'big']);
+});
+
+test('text and bytes go to the terminal as the parts they came in, a text split at the slice only', () => {
+  const f = fixture();
+  f.feed.push(new Uint8Array(Buffer.from('bytes ')), () => f.acked.push('bytes'));
+  f.feed.push('text ', () => f.acked.push('text'));
+  f.feed.push('z'.repeat(HIDDEN_SLICE), () => f.acked.push('long'));
+  f.finish();
+  f.turns.shift()();
+  assert.deepEqual(f.writes[1].parts.map((p) => typeof p), ['string', 'string']);
+  assert.equal(f.writes[1].bytes.length, HIDDEN_SLICE);
+  f.finish();
+  assert.deepEqual(f.acked, ['bytes', 'text']);
+  f.turns.shift()();
+  f.finish();
+  assert.deepEqual(f.acked, ['bytes', 'text', 'long']);
+  assert.equal(f.text(), 'bytes text ' + 'z'.repeat(HIDDEN_SLICE));
 });
