@@ -180,7 +180,7 @@ export class WebDriver {
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'inherit'] });
     endWithTest(driver.pid);
-    const self = new WebDriver(driver, `http://127.0.0.1:${port}`);
+    const self = new WebDriver(driver, `http://127.0.0.1:${port}`, env.TALLOWBROOK_DATA_DIR);
     try {
       await waitFor('WebKitWebDriver', async () => {
         try {
@@ -202,9 +202,17 @@ export class WebDriver {
     return self;
   }
 
-  constructor(process, base) {
+  constructor(process, base, dataDir) {
     this.process = process;
     this.base = base;
+    this.logFile = dataDir ? join(dataDir, 'logs', 'tallowbrook.log') : null;
+  }
+
+  // What the application logged of its window, for the reader of a command lost with the page.
+  windowLog() {
+    if (!this.logFile || !existsSync(this.logFile)) return '';
+    const lines = readFileSync(this.logFile, 'utf8').split('\n');
+    return lines.filter((line) => /(WARN|ERROR) +(shell|ui)/.test(line)).slice(-5).join('\n');
   }
 
   async request(method, path, body) {
@@ -215,7 +223,12 @@ export class WebDriver {
       signal: AbortSignal.timeout(20000),
     });
     const answer = await response.json();
-    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+    if (!response.ok) {
+      const text = `${method} ${path}: ${JSON.stringify(answer.value)}`;
+      const lost = answer.value?.error === 'unknown error' || answer.value?.error === 'invalid session id';
+      const log = lost ? this.windowLog() : '';
+      throw new Error(log ? `${text}\nthe application's log:\n${log}` : text);
+    }
     return answer.value;
   }
 
@@ -234,7 +247,7 @@ export class WebDriver {
             args: [],
           });
         } catch (error) {
-          if (String(error.message).endsWith(replaced)) return false;
+          if (String(error.message).includes(replaced)) return false;
           throw error;
         }
       },
@@ -302,7 +315,7 @@ export class WebDriver {
       } catch (error) {
         const text = String(error.message);
         const stale = text.includes('"error":"stale element reference"') && Date.now() < end;
-        const refused = text.endsWith('{"error":"unknown error","message":"","stacktrace":""}') && attempt < 2;
+        const refused = text.includes('{"error":"unknown error","message":"","stacktrace":""}') && attempt < 2;
         if (!stale && !refused) throw error;
         await sleep(refused ? 200 : 50);
       }

@@ -50,7 +50,10 @@ GVariant* console_output_arguments(std::string_view id, std::string_view bytes) 
     return g_variant_ref_sink(g_variant_builder_end(&builder));
 }
 
-// One pending page call: the reply handle stays referenced until the program answers.
+// One pending page call: the reply handle and the JavaScript context of the call's value stay
+// referenced until the program answers. Both belong to WebKit's main thread: the last copy of the
+// call's reply may be dropped on a worker thread, and a context let go there crashed the program
+// inside JavaScriptCore now and then, so they are let go on the main thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
@@ -59,9 +62,19 @@ struct PendingReply {
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
+        auto* held = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply, context);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* handles = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(data);
+                webkit_script_message_reply_unref(handles->first);
+                g_object_unref(handles->second);
+                delete handles;
+                return G_SOURCE_REMOVE;
+            },
+            held, nullptr);
     }
+    // On the main thread only.
     void answer(const Result<Json>& result) {
         std::string text = answer_text(result);
         JSCValue* value = jsc_value_new_string(context, text.c_str());
@@ -364,6 +377,7 @@ private:
         g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view_, "create", G_CALLBACK(on_create_view), this);
         g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_page_process_ended), this);
         g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
         g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
         g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
@@ -537,6 +551,20 @@ private:
         auto* shell = static_cast<GtkShell*>(data);
         if (shell->settings_.automation)
             shell->host_.automation_closed();
+    }
+
+    // The page's own process ended under it: the window would stay blank, so the page is loaded
+    // again, as after a reload (the consoles run on in this process and reconnect).
+    static void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                      gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                          : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "it crashed"
+                                                                             : "it was ended";
+        shell->host_.log("WARN",
+                         std::string("shell the page's process ended: ") + why + "; loading the page again");
+        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+            webkit_web_view_load_uri(view, page_url(shell->settings_.page).c_str());
     }
 
     static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
