@@ -25,8 +25,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds tim
     return done();
 }
 
-// Processes running `command` that have not ended (zombies are ended), with their parents.
-std::vector<ProcessEntry> running(const std::string& command) {
+// Processes running `command` that have not ended (zombies are ended), with their parents; with a
+// `tag`, only those whose environment holds it (other programs on the machine may run the command).
+std::vector<ProcessEntry> running(const std::string& command, std::string_view tag = {}) {
     std::vector<ProcessEntry> found;
     auto list = list_processes();
     for (const ProcessEntry& entry : list.value()) {
@@ -35,7 +36,8 @@ std::vector<ProcessEntry> running(const std::string& command) {
         std::getline(stat, line);
         auto close = line.rfind(')');
         bool zombie = close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-        if (entry.command_line == command && !zombie)
+        if (entry.command_line == command && !zombie &&
+            (tag.empty() || process_environment_holds(static_cast<pid_t>(entry.pid), tag)))
             found.push_back(entry);
     }
     return found;
@@ -82,13 +84,14 @@ TEST(Procs, EndingATreeReachesAdoptedOrphansAndWhatIgnoresTheTerm) {
     ASSERT_TRUE(wait_until([] { return !running("sleep 1000.5").empty(); }));
     uint32_t orphan = running("sleep 1000.5")[0].pid;
     EXPECT_EQ(running("sleep 1000.5")[0].parent, static_cast<uint32_t>(::getpid())) << "adopted";
+    ASSERT_TRUE(wait_until([] { return !running("sleep 0.05", "TB_TREE=t1").empty(); }));
 
     auto began = std::chrono::steady_clock::now();
     EXPECT_TRUE(end_process_tree({root, "TB_TREE=t1", process_start_time(root)}, 300ms));
     EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms) << "the root ignored the SIGTERM";
     wait_process(root);
     EXPECT_TRUE(running("sleep 1000.5").empty());
-    EXPECT_TRUE(running("sleep 0.05").empty());
+    EXPECT_TRUE(running("sleep 0.05", "TB_TREE=t1").empty());
     EXPECT_FALSE(exists(orphan)) << "the ended orphan is reaped, not left a zombie";
 }
 
