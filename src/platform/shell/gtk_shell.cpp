@@ -5,6 +5,7 @@
 #include "core/utf8.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -554,16 +555,21 @@ private:
     }
 
     // The page's own process ended under it: the window would stay blank, so the page is loaded
-    // again, as after a reload (the consoles run on in this process and reconnect).
+    // again, as after a reload (the consoles run on in this process and reconnect). A page whose
+    // process ends again within a few seconds is left, so a page that always crashes is no loop.
     static void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                       gpointer data) {
         auto* shell = static_cast<GtkShell*>(data);
         const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                           : reason == WEBKIT_WEB_PROCESS_CRASHED             ? "it crashed"
                                                                              : "it was ended";
-        shell->host_.log("WARN",
-                         std::string("shell the page's process ended: ") + why + "; loading the page again");
-        if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        auto now = std::chrono::steady_clock::now();
+        bool again = shell->page_ended_at_ && now - *shell->page_ended_at_ < page_reload_pause;
+        shell->page_ended_at_ = now;
+        bool reload = reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API && !again;
+        shell->host_.log("WARN", std::string("shell the page's process ended: ") + why +
+                                     (reload ? "; loading the page again" : ""));
+        if (reload)
             webkit_web_view_load_uri(view, page_url(shell->settings_.page).c_str());
     }
 
@@ -643,6 +649,8 @@ private:
     bool theme_saved_ = false;
     gboolean system_prefers_dark_ = FALSE;
     static constexpr guint page_ready_grace_ms = 1500;
+    static constexpr auto page_reload_pause = std::chrono::seconds(10);
+    std::optional<std::chrono::steady_clock::time_point> page_ended_at_;
     bool page_ready_ = false;
     bool show_wanted_ = false;
     bool dropping_ = false;
