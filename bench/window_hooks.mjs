@@ -83,10 +83,26 @@ async function post(n) {
   });
 }
 
+// How far the page is behind the hook server: the time every tenth event was posted against the
+// moment the page had handled it (this listener comes after the page's own). The events reach the
+// page in the order they were posted, so the page only counts them.
+const posted = [];
+await win.page(`
+  const handled = (window.__hooksHandled = { count: 0, at: [] });
+  window.addEventListener('tb-host-event', (e) => {
+    if (e.detail?.event !== 'hook-event') return;
+    const payload = e.detail.payload;
+    const count = Array.isArray(payload?.events) ? payload.events.length : 1;
+    for (let i = 0; i < count; i++) if (handled.count++ % 10 === 0) handled.at.push(Date.now());
+  });
+  done(true);`);
+const handledRead = () => win.page(`done(window.__hooksHandled)`);
+
 const web = win.webPid();
 const rss = () => status(web, 'VmRSS');
 const app = () => status(win.app, 'VmRSS');
 const readings = [];
+console.log(`load average at the start: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 console.log(`events: ${total} over ${consoles} running consoles, posted one after another to the hook server`);
 await sleep(2000);
 const began = performance.now();
@@ -98,10 +114,12 @@ const sample = (label) => {
 };
 at[0] = sample('before');
 for (let n = 0; n < total; n++) {
+  if (n % 10 === 0) posted.push(Date.now());
   await post(n);
   if ((n + 1) % 1000 === 0) readings.push({ n: n + 1, web: rss(), app: app() });
   if ((n + 1) % step === 0) at[n + 1] = sample(`after ${n + 1}`);
 }
+const lastPosted = performance.now();
 await sleep(5000); // the page's last frames, refreshes and saves
 const rest = sample('5 s at rest');
 const first = at[Math.min(20000, total)];
@@ -113,6 +131,26 @@ const figure = (key) =>
     .map((part) => `${(part.reduce((sum, r) => sum + r[key], 0) / part.length).toFixed(0)}/${Math.max(...part.map((r) => r[key])).toFixed(0)}`)
     .join(' -> ');
 console.log(`mean/peak MB over each third of the storm: web ${figure('web')}; app ${figure('app')}`);
+// A page that fell behind is still handling the storm, and a read through the driver waits behind it.
+async function pageCaughtUp() {
+  for (;;) {
+    const seen = await handledRead().catch(() => null);
+    if (seen?.count >= total) return seen;
+    if (performance.now() - lastPosted > 600000) return seen ?? { count: 0, at: [] };
+    await sleep(1000);
+  }
+}
+const handled = await pageCaughtUp();
+console.log(`the page had handled ${handled.count} events ${((performance.now() - lastPosted) / 1000).toFixed(0)} s after the last was posted`);
+sample('page caught up');
+const lags = handled.at.map((at, i) => at - posted[i]);
+const lagThirds = [1, 2, 3].map((i) => lags.slice(Math.floor(((i - 1) * lags.length) / 3), Math.floor((i * lags.length) / 3)));
+const lagFigure = lagThirds
+  .filter((part) => part.length > 0)
+  .map((part) => `${(part.reduce((sum, lag) => sum + lag, 0) / part.length).toFixed(0)}/${Math.max(...part).toFixed(0)}`)
+  .join(' -> ');
+console.log(`the page's lag behind the hook server, mean/max ms over each third of the storm (${handled.count} events handled): ${lagFigure}`);
+console.log(`load average at the end: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
 await win.driver.stop();
 rmSync(home.root, { recursive: true, force: true });
 process.exit(0);

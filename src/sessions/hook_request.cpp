@@ -7,7 +7,9 @@
 #include "sessions/hook_json.hpp"
 #include "sessions/hookserver.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <system_error>
 #include <thread>
 
@@ -42,6 +44,15 @@ size_t character_count(std::string_view text) {
 std::string pad_characters(const std::string& text, size_t width) {
     size_t count = character_count(text);
     return count >= width ? text : text + std::string(width - count, ' ');
+}
+
+// The fields of an object listed in `keys`, in the object's own order.
+Json fields_of(const Json& object, std::initializer_list<const char*> keys) {
+    Json kept = Json::object();
+    for (const auto& [key, value] : object.items())
+        if (std::ranges::any_of(keys, [&](const char* wanted) { return key == wanted; }))
+            kept[key] = value;
+    return kept;
 }
 
 } // namespace
@@ -103,6 +114,22 @@ std::optional<Json> hook_worker_payload(const Json& payload) {
     return kept;
 }
 
+Json hook_page_payload(const Json& payload) {
+    if (!payload.is_object())
+        return Json::object();
+    Json kept =
+        fields_of(payload, {"session_id", "transcript_path", "cwd", "permission_mode", "hook_event_name",
+                            "prompt", "message", "notification_type", "tool_name", "tool_input",
+                            "tool_response", "background_tasks", "session_crons", "tb_tab"});
+    // What the session list says a call wants, whether it runs in the background, what it edits.
+    if (auto input = kept.find("tool_input"); input != kept.end() && input->is_object())
+        *input = fields_of(*input, {"command", "file_path", "notebook_path", "url", "query", "questions",
+                                    "run_in_background"});
+    if (auto response = kept.find("tool_response"); response != kept.end() && response->is_object())
+        *response = fields_of(*response, {"backgroundTaskId"});
+    return kept;
+}
+
 int handle_hook_body(std::string_view body, const HookServerOptions& options) {
     auto parsed = parse_hook_json(body);
     if (!parsed)
@@ -129,6 +156,6 @@ int handle_hook_body(std::string_view body, const HookServerOptions& options) {
             recorded->wait_for(options.edit_wait);
     }
     if (options.emitter)
-        options.emitter->emit("hook-event", payload);
+        options.emitter->emit("hook-event", hook_page_payload(payload));
     return 204;
 }

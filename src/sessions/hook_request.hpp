@@ -17,5 +17,10 @@ int handle_hook_body(std::string_view body, const HookServerOptions& options);
 // file's content never waits in its queue: a storm of events outruns its snapshots.
 std::optional<Json> hook_worker_payload(const Json& payload);
 
+// The part of an event the pages read: what sets a session's status and text, what the follow-ups
+// need (transcript, edited file, background work), in the event's own order. The tool's output, a
+// written file's content and an edit's strings stay here: the page takes every event of a storm.
+Json hook_page_payload(const Json& payload);
+
 // "hook  <event padded to 16> <session key, 8 characters>[ (external)] cwd=<cwd><details>"
 std::string hook_log_line(const Json& payload);

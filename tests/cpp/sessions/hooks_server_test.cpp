@@ -146,8 +146,9 @@ TEST_F(HookServerThroughDriver, LogLinesFollowTheFixedLayout) {
 }
 
 // Every event Claude Code 2.1.328 sent in a recorded session, through the real client: the pages get
-// each payload as it came, key order kept, with the tab added at the end.
-TEST_F(HookServerThroughDriver, RecordedClaudeCodeEventsArriveUnchanged) {
+// each payload as it came, key order kept, with the tab added at the end, less what no page reads
+// (ids, durations, the written file's content, the tool's answer).
+TEST_F(HookServerThroughDriver, RecordedClaudeCodeEventsArriveWithWhatThePagesRead) {
     fs::path fixture = source_dir() / "tests" / "fixtures" / "hooks" / "hook-events.jsonl";
     std::ifstream lines(fixture);
     ASSERT_TRUE(lines.good()) << fixture;
@@ -160,6 +161,13 @@ TEST_F(HookServerThroughDriver, RecordedClaudeCodeEventsArriveUnchanged) {
         auto event = driver.wait_event("hook-event");
         ASSERT_TRUE(event.has_value());
         sent["tb_tab"] = "tab-7";
+        for (const char* unread : {"source", "prompt_id", "tool_use_id", "duration_ms", "stop_hook_active",
+                                   "last_assistant_message", "reason"})
+            sent.erase(unread);
+        if (sent.contains("tool_input"))
+            sent["tool_input"].erase("content");
+        if (sent.contains("tool_response"))
+            sent["tool_response"] = Json::object();
         EXPECT_EQ(json_dump(*event), json_dump(sent));
         names.push_back(sent["hook_event_name"]);
     }
@@ -365,6 +373,36 @@ TEST(HookWorkerPayload, KeepsWhatTheWorkerReadsOfTheEventsItHandles) {
             EXPECT_EQ(json_dump(*kept), c.kept) << c.payload;
         }
     }
+}
+
+TEST(HookPagePayload, KeepsWhatThePagesReadInTheEventsOrder) {
+    struct Case {
+        const char* payload;
+        const char* kept;
+    } cases[] = {
+        {R"({"tb_tab":"t","session_id":"s","hook_event_name":"PostToolUse","tool_name":"Bash","tool_input":{"command":"make","description":"Build","run_in_background":true},"tool_response":{"stdout":"a lot","stderr":"","backgroundTaskId":"b1"},"tool_use_id":"u"})",
+         R"({"tb_tab":"t","session_id":"s","hook_event_name":"PostToolUse","tool_name":"Bash","tool_input":{"command":"make","run_in_background":true},"tool_response":{"backgroundTaskId":"b1"}})"},
+        {R"({"session_id":"s","transcript_path":"/x.jsonl","cwd":"/p","permission_mode":"acceptEdits","hook_event_name":"PreToolUse","tool_name":"Write","tool_input":{"file_path":"a.txt","content":"all of it"}})",
+         R"({"session_id":"s","transcript_path":"/x.jsonl","cwd":"/p","permission_mode":"acceptEdits","hook_event_name":"PreToolUse","tool_name":"Write","tool_input":{"file_path":"a.txt"}})"},
+        {R"({"hook_event_name":"PreToolUse","tool_name":"WebFetch","tool_input":{"url":"https://a.example","prompt":"sum it up"}})",
+         R"({"hook_event_name":"PreToolUse","tool_name":"WebFetch","tool_input":{"url":"https://a.example"}})"},
+        {R"({"hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which?","options":["a","b"]}]}})",
+         R"({"hook_event_name":"PreToolUse","tool_name":"AskUserQuestion","tool_input":{"questions":[{"question":"Which?","options":["a","b"]}]}})"},
+        {R"({"hook_event_name":"UserPromptSubmit","prompt_id":"p","prompt":"fix it\nplease"})",
+         R"({"hook_event_name":"UserPromptSubmit","prompt":"fix it\nplease"})"},
+        {R"({"hook_event_name":"Notification","message":"Claude is waiting for your input","notification_type":"idle_prompt"})",
+         R"({"hook_event_name":"Notification","message":"Claude is waiting for your input","notification_type":"idle_prompt"})"},
+        {R"({"hook_event_name":"Stop","stop_hook_active":false,"last_assistant_message":"done","background_tasks":[{"id":"b1","status":"running","command":"make"}],"session_crons":[{"cron":"0 * * * *"}]})",
+         R"({"hook_event_name":"Stop","background_tasks":[{"id":"b1","status":"running","command":"make"}],"session_crons":[{"cron":"0 * * * *"}]})"},
+        {R"({"hook_event_name":"SessionStart","source":"startup","model":"m"})",
+         R"({"hook_event_name":"SessionStart"})"},
+        {R"({"hook_event_name":"PreToolUse","tool_name":"Edit","tool_input":"a.txt","tool_response":[1]})",
+         R"({"hook_event_name":"PreToolUse","tool_name":"Edit","tool_input":"a.txt","tool_response":[1]})"},
+        {R"([1])", R"({})"},
+        {R"("Stop")", R"({})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(json_dump(hook_page_payload(json_parse(c.payload).value())), c.kept) << c.payload;
 }
 
 } // namespace
