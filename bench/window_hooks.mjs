@@ -4,8 +4,10 @@
 // storm (every 5,000 events, then at rest). The application process is beside it. A single reading
 // lands anywhere on the garbage collector's saw-tooth, so the figures are also read every 1,000
 // events and given as the mean and the peak of each third of the storm.
-// Run: bench/window_hooks.sh [events, default 60000] [consoles, default 10] (under xvfb-run).
-import { execFileSync } from 'node:child_process';
+// A page slower than the hook server (a loaded machine) is made at will with a third argument: the
+// web process is kept to that CPU with a busy loop beside it.
+// Run: bench/window_hooks.sh [events, default 60000] [consoles, default 10] [CPU] (under xvfb-run).
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -14,6 +16,7 @@ import { openWindow, runnerHome, status } from './window_support.mjs';
 
 const total = Number(process.argv[2] ?? 60000);
 const consoles = Number(process.argv[3] ?? 10);
+const slowCpu = process.argv[4];
 const step = 5000;
 const recorded = join(dirname(fileURLToPath(import.meta.url)), '..', 'tests', 'fixtures', 'claude-code-2.1.328');
 const RECORDED_ID = '951b67c9-a865-4cf7-93f0-ac8ac30cbe7a';
@@ -99,6 +102,12 @@ await win.page(`
 const handledRead = () => win.page(`done(window.__hooksHandled)`);
 
 const web = win.webPid();
+let busy = null;
+if (slowCpu !== undefined) {
+  execFileSync('taskset', ['-a', '-p', '-c', slowCpu, String(web)]);
+  busy = spawn('taskset', ['-c', slowCpu, 'sh', '-c', 'while :; do :; done'], { stdio: 'ignore' });
+  console.log(`the web process kept to CPU ${slowCpu} beside a busy loop`);
+}
 const rss = () => status(web, 'VmRSS');
 const app = () => status(win.app, 'VmRSS');
 const readings = [];
@@ -151,6 +160,7 @@ const lagFigure = lagThirds
   .join(' -> ');
 console.log(`the page's lag behind the hook server, mean/max ms over each third of the storm (${handled.count} events handled): ${lagFigure}`);
 console.log(`load average at the end: ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')}`);
+busy?.kill();
 await win.driver.stop();
 rmSync(home.root, { recursive: true, force: true });
 process.exit(0);
