@@ -94,7 +94,15 @@ std::unique_ptr<WsClient> follow(uint16_t port, const std::string& cookie, const
 struct Seen {
     std::atomic<uint64_t> bytes{0};
     std::atomic<int> behind{0};
+    double cpu_seconds = 0; // of the reading thread: a phone's work, done here on the same machine
 };
+
+double thread_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Counts one frame; `message` is the opcode of the message it belongs to (the gateway fragments
 // long ones, and a continuation frame has none of its own).
@@ -172,6 +180,7 @@ double threads_cpu_seconds(const std::string& prefix) {
 struct PhoneRun {
     double seconds = 0;
     double gateway_cpu = 0; // seconds of the socket threads
+    double readers_cpu = 0; // seconds of the 11 reading phones' threads together
     uint64_t missed = 0;    // by the readers that keep up, together
     int keepers_behind = 0; // readers that keep up and were told "behind"
     bool stalled_behind = false;
@@ -191,7 +200,11 @@ PhoneRun print_to_phones(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMir
             seen.push_back(std::make_unique<Seen>());
         }
         for (size_t p = 1; p < sockets.size(); ++p) // phone 0 reads nothing until the console ended
-            readers.emplace_back([&, p] { read_all(*sockets[p], *seen[p], stop, count); });
+            readers.emplace_back([&, p] {
+                double before = thread_cpu_seconds();
+                read_all(*sockets[p], *seen[p], stop, count);
+                seen[p]->cpu_seconds = thread_cpu_seconds() - before;
+            });
     });
     stop = true;
     for (auto& reader : readers)
@@ -199,6 +212,7 @@ PhoneRun print_to_phones(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMir
     read_all(*sockets[0], *seen[0], stop);
     run.gateway_cpu = threads_cpu_seconds("rt-") - cpu_before;
     for (size_t p = 1; p < sockets.size(); ++p) {
+        run.readers_cpu += seen[p]->cpu_seconds;
         run.missed += count - std::min<uint64_t>(count, seen[p]->bytes);
 
         run.keepers_behind += seen[p]->behind > 0;
@@ -275,10 +289,11 @@ void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t po
     }
     double alone_s = median(alone_times), phones_s = median(phone_times);
     // Each run's two prints follow each other: their ratio is the steadiest figure on a busy machine.
-    std::vector<double> ratios, gateway_cpu;
+    std::vector<double> ratios, gateway_cpu, readers_cpu;
     for (size_t r = 0; r < alone_times.size(); ++r) {
         ratios.push_back(phone_times[r] / alone_times[r]);
         gateway_cpu.push_back(phone_runs[r].gateway_cpu);
+        readers_cpu.push_back(phone_runs[r].readers_cpu);
     }
     std::printf("\nphone_fanout: a console printing %zu MiB, %d runs (medians)\n", printed >> 20, runs);
     std::printf("  no phone:                       %7.3f s  (%.1f MB/s)\n", alone_s, printed / alone_s / 1e6);
@@ -289,7 +304,9 @@ void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t po
     for (double ratio : ratios)
         std::printf(" %.2f", ratio);
     std::printf("\n");
-    std::printf("  the gateway's socket threads:   %7.3f s of CPU a run (median)\n", median(gateway_cpu));
+    std::printf("  the gateway's socket threads:   %7.3f s of CPU a run (median); the 11 readers together "
+                "%.3f s\n",
+                median(gateway_cpu), median(readers_cpu));
     std::printf("  bytes missed by the 11 readers: %llu at most in a run (of %zu each); told \"behind\": %d "
                 "readers; the stalled phone told \"behind\" in %d of %d runs\n",
                 static_cast<unsigned long long>(most_missed), printed, keepers_behind, stalled_behind, runs);
