@@ -26,7 +26,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -91,7 +94,15 @@ std::unique_ptr<WsClient> follow(uint16_t port, const std::string& cookie, const
 struct Seen {
     std::atomic<uint64_t> bytes{0};
     std::atomic<int> behind{0};
+    double cpu_seconds = 0; // of the reading thread: a phone's work, done here on the same machine
 };
+
+double thread_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // Counts one frame; `message` is the opcode of the message it belongs to (the gateway fragments
 // long ones, and a continuation frame has none of its own).
@@ -143,8 +154,33 @@ double print_through_console(ConsoleMirror& mirror, const std::shared_ptr<Consol
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
+// CPU seconds used so far by this process's threads whose name starts with `prefix` ("rt-": the
+// runtime's socket threads, where the gateway writes every phone socket).
+double threads_cpu_seconds(const std::string& prefix) {
+    double ticks = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name.rfind(prefix, 0) != 0)
+            continue;
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        // Fields after the name, which ends with the last ')': utime and stime are the 12th and 13th.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 0; i < 11 && fields >> field; ++i) {
+        }
+        double utime = 0, stime = 0;
+        fields >> utime >> stime;
+        ticks += utime + stime;
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 struct PhoneRun {
     double seconds = 0;
+    double gateway_cpu = 0; // seconds of the socket threads
+    double readers_cpu = 0; // seconds of the 11 reading phones' threads together
     uint64_t missed = 0;    // by the readers that keep up, together
     int keepers_behind = 0; // readers that keep up and were told "behind"
     bool stalled_behind = false;
@@ -157,19 +193,26 @@ PhoneRun print_to_phones(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMir
     std::vector<std::thread> readers;
     std::atomic<bool> stop{false};
     PhoneRun run;
+    double cpu_before = threads_cpu_seconds("rt-");
     run.seconds = print_through_console(mirror, listener, tab, count, [&] {
         for (size_t p = 0; p < cookies.size(); ++p) {
             sockets.push_back(follow(port, cookies[p], tab, p == 0 ? 4096 : 0, true));
             seen.push_back(std::make_unique<Seen>());
         }
         for (size_t p = 1; p < sockets.size(); ++p) // phone 0 reads nothing until the console ended
-            readers.emplace_back([&, p] { read_all(*sockets[p], *seen[p], stop, count); });
+            readers.emplace_back([&, p] {
+                double before = thread_cpu_seconds();
+                read_all(*sockets[p], *seen[p], stop, count);
+                seen[p]->cpu_seconds = thread_cpu_seconds() - before;
+            });
     });
     stop = true;
     for (auto& reader : readers)
         reader.join();
     read_all(*sockets[0], *seen[0], stop);
+    run.gateway_cpu = threads_cpu_seconds("rt-") - cpu_before;
     for (size_t p = 1; p < sockets.size(); ++p) {
+        run.readers_cpu += seen[p]->cpu_seconds;
         run.missed += count - std::min<uint64_t>(count, seen[p]->bytes);
 
         run.keepers_behind += seen[p]->behind > 0;
@@ -246,9 +289,12 @@ void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t po
     }
     double alone_s = median(alone_times), phones_s = median(phone_times);
     // Each run's two prints follow each other: their ratio is the steadiest figure on a busy machine.
-    std::vector<double> ratios;
-    for (size_t r = 0; r < alone_times.size(); ++r)
+    std::vector<double> ratios, gateway_cpu, readers_cpu;
+    for (size_t r = 0; r < alone_times.size(); ++r) {
         ratios.push_back(phone_times[r] / alone_times[r]);
+        gateway_cpu.push_back(phone_runs[r].gateway_cpu);
+        readers_cpu.push_back(phone_runs[r].readers_cpu);
+    }
     std::printf("\nphone_fanout: a console printing %zu MiB, %d runs (medians)\n", printed >> 20, runs);
     std::printf("  no phone:                       %7.3f s  (%.1f MB/s)\n", alone_s, printed / alone_s / 1e6);
     std::printf("  12 phones, 1 of them stalled:   %7.3f s  (%.2fx of no phone; median of the runs' "
@@ -258,6 +304,9 @@ void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t po
     for (double ratio : ratios)
         std::printf(" %.2f", ratio);
     std::printf("\n");
+    std::printf("  the gateway's socket threads:   %7.3f s of CPU a run (median); the 11 readers together "
+                "%.3f s\n",
+                median(gateway_cpu), median(readers_cpu));
     std::printf("  bytes missed by the 11 readers: %llu at most in a run (of %zu each); told \"behind\": %d "
                 "readers; the stalled phone told \"behind\" in %d of %d runs\n",
                 static_cast<unsigned long long>(most_missed), printed, keepers_behind, stalled_behind, runs);

@@ -65,11 +65,13 @@ void run_io_guarded(asio::io_context& io, const std::string& thread_name) {
 
 struct Runtime::Impl {
     ThreadGroup sockets;
+    ThreadGroup one_thread;
     ThreadGroup blocking;
 };
 
 Runtime::Runtime(unsigned io_threads, unsigned blocking_threads) : impl_(std::make_unique<Impl>()) {
     impl_->sockets.start("rt-", io_threads);
+    impl_->one_thread.start("rt-one-", 1);
     impl_->blocking.start("cmd-", blocking_threads);
 }
 
@@ -81,7 +83,10 @@ void Runtime::post_blocking(std::function<void()> task) { asio::post(impl_->bloc
 
 asio::io_context& Runtime::io() { return impl_->sockets.io; }
 
+asio::io_context& Runtime::one_thread_io() { return impl_->one_thread.io; }
+
 void Runtime::stop() {
     impl_->blocking.stop();
     impl_->sockets.stop();
+    impl_->one_thread.stop();
 }

@@ -21,6 +21,9 @@ public:
     // Socket and timer work.
     void post(std::function<void()> task);
     boost::asio::io_context& io();
+    // The same for a server that runs all its connections on one strand (the phone gateway), on one
+    // thread of its own ("rt-one-0"): on the pool, that strand's work only passes from thread to thread.
+    boost::asio::io_context& one_thread_io();
 
     // Work that may block.
     void post_blocking(std::function<void()> task);

@@ -135,8 +135,8 @@ Result<uint16_t> PhoneGateway::start(std::shared_ptr<PhoneHost> host) {
     HttpServerLimits limits;
     limits.header_limit = 64 * 1024;
     limits.websocket_message_limit = ws_max_message;
-    auto server =
-        HttpServer::start_on(runtime_->io(), "phone: gateway", port, gateway_handlers(context), limits);
+    auto server = HttpServer::start_on(runtime_->one_thread_io(), "phone: gateway", port,
+                                       gateway_handlers(context), limits);
     if (!server) {
         std::string message = "Port " + std::to_string(port) + " on this computer cannot be used (" +
                               server.error() + "). Choose another port.";

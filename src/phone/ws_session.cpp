@@ -229,7 +229,7 @@ private:
         if (gathering_)
             return;
         gathering_ = true;
-        auto timer = std::make_shared<boost::asio::steady_timer>(runtime_->io(), output_gather);
+        auto timer = std::make_shared<boost::asio::steady_timer>(runtime_->one_thread_io(), output_gather);
         std::weak_ptr<WebSocket> weak_socket = socket_;
         std::weak_ptr<PhoneSession> weak = weak_from_this();
         timer->async_wait([timer, weak_socket, weak](const boost::system::error_code&) {

@@ -7,6 +7,9 @@
 #include "core/threads.hpp"
 #include "support/temp.hpp"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -59,6 +62,11 @@ TEST_F(Threads, RuntimeTasksMayThrowAndBlockingWorkLeavesTheSocketThreadsFree) {
     auto io_future = io_name.get_future();
     ASSERT_EQ(io_future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(io_future.get(), "rt-0");
+    std::promise<std::string> one_thread_name;
+    boost::asio::post(runtime.one_thread_io(), [&] { one_thread_name.set_value(current_thread_name()); });
+    auto one_thread_future = one_thread_name.get_future();
+    ASSERT_EQ(one_thread_future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(one_thread_future.get(), "rt-one-0");
     release.set_value();
     runtime.post_blocking([&] { blocking_name.set_value(current_thread_name()); });
     EXPECT_TRUE(blocking_name.get_future().get().starts_with("cmd-"));
