@@ -10,7 +10,7 @@
 // Which of the newest commits of HEAD no remote-tracking branch holds.
 struct NewestUnpushed {
     bool every = false; // no remote-tracking branch: every commit is unpushed
-    CommitSet commits;  // otherwise these, as unpushed_commits(repo, newest) gives them
+    CommitSet commits;  // otherwise the unpushed ones of the log's rows (a walk's may hold more)
 };
 
 // The log's rows (newest first, with their parents), waited for when first asked; empty when the
