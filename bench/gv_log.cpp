@@ -2,8 +2,8 @@
 // 1,000 not on the remote-tracking branch), beside `git log` of the same 2,000 rows in the same format
 // run by the same runner in the same run: the ratio is what the pushed flags, the parsing and the JSON
 // cost on top of git's own walk. Then the work panel's log of 30 commits (`git_log_read`) beside
-// `git log -n30` in the commit log format, with the remote-tracking branch (still, and moved before
-// each read) and without any.
+// `git log -n30` in the commit log format, with the remote-tracking branch (still, moved before each
+// read, or HEAD moved by a new commit before each read) and without any.
 #include "support.hpp"
 
 #include "core/json.hpp"
@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
     short_log("the same, the remote-tracking branch moved before each read (no walk to reuse):", [&](int i) {
         shell(repo, "git update-ref refs/remotes/origin/main HEAD~" + std::to_string(unpushed + i));
     });
+    shell(repo, "git update-ref refs/remotes/origin/main HEAD~" + std::to_string(unpushed));
+    short_log("the same, a new commit on HEAD before each read:",
+              [&](int) { shell(repo, "git commit -q --allow-empty -m 'one more'"); });
     shell(repo, "git update-ref refs/remotes/origin/main HEAD~" + std::to_string(unpushed));
     shell(repo, "git commit-graph write --reachable");
     short_log("the same with the commit-graph file that `git gc` writes:");

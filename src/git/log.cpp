@@ -8,12 +8,14 @@
 #include "git/newest_unpushed.hpp"
 #include "git/runner.hpp"
 
+#include <future>
+
 std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet& unpushed) {
     std::vector<CommitEntry> entries;
     for (std::string_view record : split(text, '\x1e')) {
         while (!record.empty() && (record.front() == '\r' || record.front() == '\n'))
             record.remove_prefix(1);
-        auto pieces = split_at_most(record, '\x1f', 6);
+        auto pieces = split_at_most(record, '\x1f', 7);
         if (pieces.size() < 5)
             continue;
         CommitEntry entry;
@@ -22,7 +24,10 @@ std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet
         entry.subject = std::string(pieces[2]);
         entry.author = std::string(pieces[3]);
         entry.time_ms = seconds_to_ms(pieces[4]);
-        entry.body = pieces.size() > 5 ? trim_white_space(pieces[5]) : std::string();
+        if (pieces.size() > 5)
+            for (std::string_view parent : split_words(pieces[5]))
+                entry.parents.emplace_back(parent);
+        entry.body = pieces.size() > 6 ? trim_white_space(pieces[6]) : std::string();
         entry.pushed = !unpushed.contains(entry.hash);
         entries.push_back(std::move(entry));
     }
@@ -49,18 +54,28 @@ Result<std::vector<CommitEntry>> git_log_read(const std::string& repo, uint32_t 
     GitArgs log_args = {"log", "-n" + std::to_string(count), std::string(commit_log_format)};
     if (count == 0)
         return commit_log_parse(TRY(git_run(repo, log_args)), {});
-    // The log does not wait for the pushed flags: both run side by side.
+    // The log does not wait for the pushed flags: both run side by side, and the marks may take
+    // the log's rows once they are read.
+    std::vector<CommitEntry> entries;
+    std::promise<void> parsed;
+    std::shared_future<void> rows_read = parsed.get_future().share();
+    auto rows = [&]() -> const std::vector<CommitEntry>& {
+        rows_read.wait();
+        return entries;
+    };
     NewestUnpushed unpushed;
-    auto marking = start_thread("git-unpushed", [&] { unpushed = newest_unpushed(repo, count); });
+    auto marking = start_thread("git-unpushed", [&] { unpushed = newest_unpushed(repo, count, rows); });
     auto output = git_run(repo, log_args);
+    if (output)
+        entries = commit_log_parse(*output, {});
+    parsed.set_value();
     if (marking)
         marking->join();
     else
-        unpushed = newest_unpushed(repo, count);
-    std::vector<CommitEntry> entries = commit_log_parse(TRY(std::move(output)), unpushed.commits);
-    if (unpushed.every)
-        for (CommitEntry& entry : entries)
-            entry.pushed = false;
+        unpushed = newest_unpushed(repo, count, rows);
+    TRY(std::move(output));
+    for (CommitEntry& entry : entries)
+        entry.pushed = !unpushed.every && !unpushed.commits.contains(entry.hash);
     return entries;
 }
 

@@ -17,13 +17,15 @@ struct CommitEntry {
     std::string body; // trimmed; empty without one
     std::string author;
     uint64_t time_ms = 0; // committer time
+    std::vector<std::string> parents;
     bool pushed = true;
 };
 
 using CommitSet = std::unordered_set<std::string>;
 
-// Full id, short id, subject, author, committer time, body: 0x1F between fields, 0x1E after each.
-inline constexpr std::string_view commit_log_format = "--format=%H%x1f%h%x1f%s%x1f%an%x1f%ct%x1f%b%x1e";
+// Full id, short id, subject, author, committer time, parents, body: 0x1F between fields, 0x1E
+// after each.
+inline constexpr std::string_view commit_log_format = "--format=%H%x1f%h%x1f%s%x1f%an%x1f%ct%x1f%P%x1f%b%x1e";
 
 // The entries of a log written in commit_log_format; unreadable records are skipped.
 std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet& unpushed);

@@ -9,14 +9,15 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace {
 
-// The commits the walk starts from and stops at, read in one run; the run's output is the key.
+// The commits the walk starts from and stops at, read in one run. The run's output without HEAD is
+// the key of what is known under those remote tips.
 struct WalkEnds {
-    std::string key;
+    std::string tips_key;
     std::string head;
     std::vector<std::string> remote_tips;
 };
@@ -42,12 +43,12 @@ std::optional<WalkEnds> walk_ends(const std::string& repo) {
     if (lines.size() < 2 || lines.back() != "false" || !is_hash(lines.front()))
         return std::nullopt;
     WalkEnds ends;
-    ends.key = read->output.stdout;
     ends.head = std::string(lines.front());
     for (size_t at = 1; at + 1 < lines.size(); ++at) {
         if (!is_hash(lines[at]))
             return std::nullopt;
         ends.remote_tips.emplace_back(lines[at]);
+        ends.tips_key += std::string(lines[at]) + "\n";
     }
     return ends;
 }
@@ -67,33 +68,114 @@ std::optional<CommitSet> walk(const std::string& repo, const WalkEnds& ends, uin
     return set;
 }
 
-// The last walks, newest last; few enough to hold the repositories the panels show.
-class Walks {
-public:
-    std::optional<CommitSet> find(const std::string& key) {
-        std::lock_guard lock(mutex_);
-        for (const auto& [known, commits] : entries_)
-            if (known == key)
-                return commits;
+// Per commit: true when it is unpushed.
+using Verdicts = std::unordered_map<std::string, bool>;
+
+// The rows' unpushed commits from what is known, or none while a row stays unknown. A remote that
+// held a child would hold its parents, so a child of an unpushed commit is unpushed.
+std::optional<CommitSet> derive(const Verdicts& known, const std::vector<CommitEntry>& rows,
+                                Verdicts& found) {
+    auto verdict = [&](const std::string& commit) -> std::optional<bool> {
+        if (auto at = known.find(commit); at != known.end())
+            return at->second;
+        if (auto at = found.find(commit); at != found.end())
+            return at->second;
         return std::nullopt;
+    };
+    // Parents come after their children in the log, so one pass from the oldest row mostly does;
+    // skewed dates can put them earlier.
+    for (bool learned = true; learned;) {
+        learned = false;
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            if (verdict(row->hash))
+                continue;
+            if (std::any_of(row->parents.begin(), row->parents.end(),
+                            [&](const std::string& parent) { return verdict(parent) == true; })) {
+                found[row->hash] = true;
+                learned = true;
+            }
+        }
+    }
+    CommitSet unpushed;
+    for (const CommitEntry& row : rows) {
+        std::optional<bool> is_unpushed = verdict(row.hash);
+        if (!is_unpushed)
+            return std::nullopt;
+        if (*is_unpushed)
+            unpushed.insert(row.hash);
+    }
+    return unpushed;
+}
+
+// What the last walks found, per set of remote tips, newest last; few enough to hold the
+// repositories the panels show.
+class Known {
+public:
+    bool holds(const std::string& tips_key) {
+        std::lock_guard lock(mutex_);
+        return find(tips_key) != nullptr;
     }
 
-    void keep(std::string key, CommitSet commits) {
+    std::optional<CommitSet> derive_rows(const std::string& tips_key, const std::vector<CommitEntry>& rows) {
         std::lock_guard lock(mutex_);
+        Verdicts* known = find(tips_key);
+        if (!known)
+            return std::nullopt;
+        Verdicts found;
+        std::optional<CommitSet> unpushed = derive(*known, rows, found);
+        if (unpushed)
+            add(*known, found);
+        return unpushed;
+    }
+
+    void learn(const std::string& tips_key, Verdicts verdicts) {
+        std::lock_guard lock(mutex_);
+        if (Verdicts* known = find(tips_key)) {
+            add(*known, verdicts);
+            return;
+        }
         if (entries_.size() == kept)
             entries_.pop_front();
-        entries_.emplace_back(std::move(key), std::move(commits));
+        entries_.emplace_back(tips_key, std::move(verdicts));
     }
 
 private:
     static constexpr size_t kept = 32;
+    static constexpr size_t commits_kept = 4096;
+
+    Verdicts* find(const std::string& tips_key) {
+        for (auto& [key, verdicts] : entries_)
+            if (key == tips_key)
+                return &verdicts;
+        return nullptr;
+    }
+
+    // A tip set that stays for long is started afresh rather than grown without end.
+    static void add(Verdicts& known, const Verdicts& more) {
+        if (known.size() + more.size() > commits_kept)
+            known.clear();
+        known.insert(more.begin(), more.end());
+    }
+
     std::mutex mutex_;
-    std::deque<std::pair<std::string, CommitSet>> entries_;
+    std::deque<std::pair<std::string, Verdicts>> entries_;
 };
 
-Walks& walks() {
-    static Walks remembered;
+Known& known() {
+    static Known remembered;
     return remembered;
+}
+
+// A walk's set is unpushed; the other rows are pushed when they are HEAD's, the walk's start.
+Verdicts walked_verdicts(const CommitSet& walked, const WalkEnds& ends,
+                         const std::vector<CommitEntry>& rows) {
+    Verdicts verdicts;
+    for (const std::string& commit : walked)
+        verdicts.emplace(commit, true);
+    if (!rows.empty() && rows.front().hash == ends.head)
+        for (const CommitEntry& row : rows)
+            verdicts.emplace(row.hash, false);
+    return verdicts;
 }
 
 // Larger walks are asked for rarely (a long log, a reword) and would hold much memory.
@@ -101,7 +183,7 @@ constexpr uint32_t remembered_newest = 1000;
 
 } // namespace
 
-NewestUnpushed newest_unpushed(const std::string& repo, uint32_t newest) {
+NewestUnpushed newest_unpushed(const std::string& repo, uint32_t newest, const LogRows& rows) {
     if (newest > remembered_newest)
         return {false, unpushed_commits(repo, newest)};
     std::optional<WalkEnds> ends = walk_ends(repo);
@@ -110,12 +192,13 @@ NewestUnpushed newest_unpushed(const std::string& repo, uint32_t newest) {
     // Nothing to leave out: HEAD's newest commits, the very ones its log shows.
     if (ends->remote_tips.empty())
         return {true, {}};
-    std::string key = ends->key + "-n" + std::to_string(newest);
-    if (auto known = walks().find(key))
-        return {false, std::move(*known)};
+    // Unknown tips walk at once, beside the log; known ones wait for its rows first.
+    if (known().holds(ends->tips_key))
+        if (auto derived = known().derive_rows(ends->tips_key, rows()))
+            return {false, std::move(*derived)};
     std::optional<CommitSet> walked = walk(repo, *ends, newest);
     if (!walked)
         return {false, unpushed_commits(repo, newest)};
-    walks().keep(std::move(key), *walked);
+    known().learn(ends->tips_key, walked_verdicts(*walked, *ends, rows()));
     return {false, std::move(*walked)};
 }

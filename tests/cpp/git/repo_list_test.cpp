@@ -155,8 +155,9 @@ git push -q origin side && git checkout -q main && at 4000 && git merge -q --no-
 }
 
 // The same driver reads the log again after each change of what the walk starts from or stops at:
-// a push, the remote-tracking branch moved back, a detached HEAD, a second remote, and a commit
-// replaced so that a remote's history takes in a local commit.
+// a commit on an unpushed one and on a pushed one, a push, the remote-tracking branch moved back, a
+// detached HEAD, a second remote, and a commit replaced so that a remote's history takes in a local
+// commit.
 TEST_F(RepoList, LogMarksFollowEveryMoveOfHeadAndTheRemotes) {
     git.script("origin.git", "git init -q --bare");
     fs::path repo = git.script("repo", R"(
@@ -175,6 +176,12 @@ echo c > c && git add c && at 3000 && git commit -qm two
     auto run = [&](const std::string& command) { git.output(repo, command); };
     using Rows = std::vector<std::pair<std::string, bool>>;
     const Rows two_local = {{"two", false}, {"one", false}, {"base", true}};
+    EXPECT_EQ(marks(), two_local);
+    run("git commit -q --allow-empty -m three");
+    EXPECT_EQ(marks(), (Rows{{"three", false}, {"two", false}, {"one", false}, {"base", true}}));
+    run("git checkout -q -b fresh origin/main && git commit -q --allow-empty -m four");
+    EXPECT_EQ(marks(), (Rows{{"four", false}, {"base", true}}));
+    run("git checkout -q main && git reset -q --hard HEAD~1 && git branch -q -D fresh");
     EXPECT_EQ(marks(), two_local);
     run("git push -q origin main");
     EXPECT_EQ(marks(), (Rows{{"two", true}, {"one", true}, {"base", true}}));
@@ -195,7 +202,7 @@ echo c > c && git add c && at 3000 && git commit -qm two
 
 TEST(CommitLogParse, FieldsTimesAndShortRecords) {
     std::string text = "h1\x1fs1\x1fsubject one\x1f"
-                       "Ann\x1f+1700000000\x1f\n body \x1f kept \n\x1e\n"
+                       "Ann\x1f+1700000000\x1fp1 p2\x1f\n body \x1f kept \n\x1e\n"
                        "h2\x1fs2\x1fno body\x1f"
                        "Bob\x1fsoon\x1e\n"
                        "h3\x1fs3\x1f"
@@ -205,6 +212,7 @@ TEST(CommitLogParse, FieldsTimesAndShortRecords) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].time_ms, 1700000000000u);
     EXPECT_EQ(entries[0].body, "body \x1f kept");
+    EXPECT_EQ(entries[0].parents, (std::vector<std::string>{"p1", "p2"}));
     EXPECT_TRUE(entries[0].pushed);
     EXPECT_EQ(entries[1].time_ms, 0u);
     EXPECT_EQ(entries[1].body, "");
