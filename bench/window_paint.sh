@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The window benchmarks under Xvfb on a private session bus: the page's time to its first paint.
-# Usage: bench/window_paint.sh [fresh starts, default 7]
+# Usage: bench/window_paint.sh [fresh starts, default 7] [another build folder, started in turn]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 export TB_BUILD_DIR="${TB_BUILD_DIR:-$here/../build}"

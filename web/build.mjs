@@ -3,7 +3,7 @@
 // of their own in its "chunks" folder, which the embedding step takes like every other file.
 import { build } from 'esbuild';
 import { cpSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -12,12 +12,26 @@ const out = resolve(outArg > 0 ? process.argv[outArg + 1] : join(here, '..', 'bu
 
 const pages = [{ name: 'desktop', entry: 'desktop/main.js' }];
 
+// The chunks a page's entry imports at its top are asked for with the page, not once the entry has
+// been read: one round of fetches less before its first frame. (esbuild's paths are the working
+// folder's.)
+function withPreloads(html, result, entryFile, target) {
+  const entry = Object.values(result.metafile.outputs).find((info) => info.entryPoint && resolve(info.entryPoint) === entryFile);
+  const script = '<script type="module" src="main.js">';
+  if (!entry || !html.includes(script)) return html;
+  const links = entry.imports
+    .filter((imported) => imported.kind === 'import-statement')
+    .map((imported) => `<link rel="modulepreload" href="${relative(target, resolve(imported.path))}">\n  `)
+    .join('');
+  return html.replace(script, links + script);
+}
+
 for (const page of pages) {
   const target = join(out, page.name);
   mkdirSync(target, { recursive: true });
   // Chunk names carry a hash: the ones of an earlier build would otherwise stay and be embedded.
   rmSync(join(target, 'chunks'), { recursive: true, force: true });
-  await build({
+  const result = await build({
     entryPoints: { main: join(here, page.entry) },
     bundle: true,
     splitting: true,
@@ -28,10 +42,12 @@ for (const page of pages) {
     outdir: target,
     entryNames: '[name]',
     chunkNames: 'chunks/[name]-[hash]',
+    metafile: true,
     logLevel: 'warning',
   });
   for (const file of readdirSync(join(here, page.name))) {
-    if (file.endsWith('.html') || file.endsWith('.css')) cpSync(join(here, page.name, file), join(target, file));
+    if (file.endsWith('.css')) cpSync(join(here, page.name, file), join(target, file));
+    if (file.endsWith('.html')) writeFileSync(join(target, file), withPreloads(readFileSync(join(here, page.name, file), 'utf8'), result, join(here, page.entry), target));
   }
 }
 
