@@ -9,7 +9,7 @@ TEST(Pages, LookedUpByExactPathAndHandedOutWhole) {
     auto index = page_asset("/index.html");
     ASSERT_TRUE(index);
     EXPECT_EQ(index->mime, "text/html; charset=utf-8");
-    EXPECT_EQ(index->body, read_text(source_dir() / "web" / "desktop" / "index.html"));
+    EXPECT_EQ(index->body, read_text(build_dir() / "web" / "desktop" / "index.html"));
 
     auto script = page_asset("/main.js");
     ASSERT_TRUE(script);
