@@ -13,10 +13,12 @@
 // high-water mark the console stops taking its program's output until the pages are back under
 // the low one, so the program itself is slowed and nothing is dropped. A console out of sight gets a
 // small window, so what it has in flight never stands long between the page and the console in view.
+// The console in view gets a large one: the page never parses the lines that the lines waiting
+// behind them would push out of its terminal, so the more waits, the less of a flood it parses.
 class ConsoleFlow {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr uint64_t high_water = 4 * 1024 * 1024;
+    static constexpr uint64_t high_water = 16 * 1024 * 1024;
     static constexpr uint64_t low_water = high_water / 4;
     static constexpr uint64_t hidden_high_water = 256 * 1024;
     // Pages that stop acknowledging altogether (reloaded, gone) do not hold a console for ever.

@@ -134,7 +134,7 @@ struct SlowPage {
 TEST(ConsoleFlow, AProgramOutrunningThePageIsHeldBackLosesNothingAndStillReadsItsInput) {
     TempDir dir;
     std::string marker = (dir.path() / "typed").string();
-    constexpr size_t total = 12 * 1024 * 1024;
+    constexpr size_t total = ConsoleFlow::high_water * 3 / 2;
     // The reader of the typed line runs beside the flood; it reads the terminal itself.
     std::string script = "(read line </dev/tty; echo \"$line\" >" + marker + ") & head -c " +
                          std::to_string(total) + " /dev/zero | tr '\\0' 'z'; wait; exit 4";

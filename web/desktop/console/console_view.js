@@ -12,6 +12,7 @@ import { pasteData } from './quote.js';
 import { hyperlinkHandler, webLinkOpener } from './web_links.js';
 import { nudgeRepaint } from './repaint.js';
 import { ConsoleFeed, hiddenTurns } from './feed.js';
+import { unseenLines } from './unseen.js';
 import { syncScrollOncePerFrame } from './scroll_sync.js';
 
 const MODE_DELAY_MS = 400;
@@ -68,9 +69,13 @@ export class ConsoleView {
     });
     this.terminal.attachCustomKeyEventHandler((event) => this.#key(event));
     this.#watchMouse();
-    this.feed = new ConsoleFeed((parts, done) => {
-      parts.forEach((part, i) => this.terminal.write(part, i === parts.length - 1 ? done : undefined));
-    }, turns);
+    this.feed = new ConsoleFeed(
+      (parts, done) => {
+        parts.forEach((part, i) => this.terminal.write(part, i === parts.length - 1 ? done : undefined));
+      },
+      turns,
+      () => unseenLines(this.terminal),
+    );
   }
 
   // `done` runs once xterm has taken the text or bytes in.

@@ -4,7 +4,10 @@
 // the page has had a turn, so its flood never holds up the console in view or a key's echo; what it
 // still holds goes in at the pace of the console in view once it is shown. Each batch's `done` runs
 // once it is in the terminal. A batch is text or bytes (a Uint8Array); a slice goes to the terminal
-// as its parts, which are never copied together.
+// as its parts, which are never copied together. Plain lines the terminal would push out of its
+// buffer before they could be seen, behind the lines still waiting, are not written at all.
+
+import { unseenEnd } from './unseen.js';
 
 export const HIDDEN_SLICE = 16 * 1024;
 // Large enough that a flood draws a frame per slice rather than per batch, small enough that the page
@@ -12,11 +15,13 @@ export const HIDDEN_SLICE = 16 * 1024;
 export const VISIBLE_SLICE = 512 * 1024;
 
 // `write(parts, callback)`: the terminal's writes of the parts in order, callback after the last; `turn(fn, spent)`: runs fn after the pause that a
-// hidden slice of `spent` ms earns, once the events waiting now have been handled.
+// hidden slice of `spent` ms earns, once the events waiting now have been handled; `unseenAfter()`:
+// how many plain lines hide what came before them in the terminal as it stands (0: it cannot say).
 export class ConsoleFeed {
-  constructor(write, turn) {
+  constructor(write, turn, unseenAfter = () => 0) {
     this.write = write;
     this.turn = turn;
+    this.unseenAfter = unseenAfter;
     this.queue = [];
     this.busy = false;
     this.waitingTurn = false;
@@ -41,6 +46,7 @@ export class ConsoleFeed {
   #pump() {
     if (this.busy || this.queue.length === 0) return;
     if (!this.visible && this.waitingTurn) return;
+    this.#dropUnseen();
     const { parts, finished } = this.#take(this.visible ? VISIBLE_SLICE : HIDDEN_SLICE);
     this.busy = true;
     const began = performance.now();
@@ -55,6 +61,19 @@ export class ConsoleFeed {
         this.#pump();
       }, spent);
     });
+  }
+
+  // Only while the terminal is idle: its state then is that of everything written so far.
+  #dropUnseen() {
+    const keep = this.unseenAfter();
+    if (!keep || this.pending() <= keep) return;
+    const cut = unseenEnd(this.queue, keep);
+    if (!cut) return;
+    const gone = this.queue.splice(0, cut.index);
+    const head = this.queue[0];
+    head.from = cut.offset;
+    if (head.from === head.chunk.length) gone.push(this.queue.shift());
+    for (const item of gone) item.done();
   }
 
   #take(limit) {

@@ -1,0 +1,65 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { ConsoleFeed } from '../../../../web/desktop/console/feed.js';
+import { unseenEnd, unseenLines } from '../../../../web/desktop/console/unseen.js';
+
+const lines = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => `line ${from + i}\r\n`).join('');
+const queue = (...chunks) => chunks.map((chunk) => ({ chunk, from: 0 }));
+// The text that is still written after the cut.
+const kept = (items, cut) =>
+  cut === null ? null : items.slice(cut.index).map((item, i) => item.chunk.slice(i === 0 ? cut.offset : 0)).join('');
+
+test('only plain lines followed by enough plain lines are left unwritten', () => {
+  const cases = [
+    { name: 'more lines than kept', items: queue(lines(1, 10)), keep: 3, rest: lines(8, 10) },
+    { name: 'the cut falls in a later part', items: queue(lines(1, 4), lines(5, 10)), keep: 3, rest: lines(8, 10) },
+    { name: 'a line not yet ended stays with the kept ones', items: queue(lines(1, 10) + 'half'), keep: 3, rest: lines(8, 10) + 'half' },
+    { name: 'exactly enough lines: nothing to leave out', items: queue(lines(1, 3)), keep: 3, rest: null },
+    { name: 'an escape ends the plain text', items: queue(lines(1, 2) + '\u001b[?1049h' + lines(3, 10)), keep: 3, rest: null },
+    { name: 'lines before an escape can go', items: queue(lines(1, 6) + '\u001b[31m' + lines(7, 9)), keep: 3, rest: lines(4, 6) + '\u001b[31m' + lines(7, 9) },
+    { name: 'a character outside ASCII ends it', items: queue(lines(1, 2) + 'é' + lines(3, 10)), keep: 3, rest: null },
+    { name: 'bytes end it', items: [...queue(lines(1, 2)), { chunk: new Uint8Array(4), from: 0 }, ...queue(lines(3, 10))], keep: 2, rest: null },
+    { name: 'what was written already does not count', items: [{ chunk: lines(1, 5), from: lines(1, 3).length }, ...queue(lines(6, 6))], keep: 2, rest: lines(5, 6) },
+  ];
+  for (const { name, items, keep, rest } of cases) {
+    const cut = unseenEnd(items, keep);
+    assert.equal(kept(items, cut), rest, name);
+  }
+});
+
+test('a terminal tells how many plain lines hide the earlier ones only on its main screen, unscrolled, between sequences', () => {
+  const terminal = (change = () => {}) => {
+    const normal = { scrollTop: 0, scrollBottom: 23 };
+    const t = {
+      rows: 24,
+      options: { scrollback: 1000 },
+      _core: { _bufferService: { buffers: { normal, active: normal } }, _inputHandler: { _parser: { currentState: 0 } } },
+    };
+    change(t);
+    return t;
+  };
+  const cases = [
+    { name: 'main screen', t: terminal(), want: 1000 + 48 },
+    { name: 'the other screen', t: terminal((t) => (t._core._bufferService.buffers.active = { scrollTop: 0, scrollBottom: 23 })), want: 0 },
+    { name: 'a scroll region', t: terminal((t) => (t._core._bufferService.buffers.normal.scrollTop = 2)), want: 0 },
+    { name: 'inside a sequence', t: terminal((t) => (t._core._inputHandler._parser.currentState = 3)), want: 0 },
+    { name: 'another xterm.js', t: { rows: 24, options: { scrollback: 1000 } }, want: 0 },
+  ];
+  for (const { name, t, want } of cases) assert.equal(unseenLines(t), want, name);
+});
+
+test('the feed leaves out what cannot be seen, acknowledges it in order, and writes the rest', () => {
+  const writes = [];
+  const acked = [];
+  const feed = new ConsoleFeed((parts, done) => writes.push({ text: parts.join(''), done }), () => {}, () => 3);
+  feed.setVisible(true);
+  feed.push(lines(1, 2), () => acked.push('first'));
+  feed.push(lines(3, 8), () => acked.push('second'));
+  feed.push(lines(9, 12), () => acked.push('third'));
+  assert.equal(writes[0].text, lines(1, 2), 'an idle terminal takes the first batch at once');
+  writes[0].done();
+  assert.deepEqual(acked, ['first', 'second'], 'the batch left out whole is acknowledged');
+  assert.equal(writes[1].text, lines(10, 12));
+  writes[1].done();
+  assert.deepEqual(acked, ['first', 'second', 'third']);
+});
