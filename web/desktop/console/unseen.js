@@ -1,7 +1,9 @@
 // Output a terminal would push out of its buffer before it could ever be seen. Plain text (printable
 // ASCII, tabs, carriage returns, line feeds) changes nothing in a terminal but its rows and its
 // cursor, so plain lines followed by enough further plain lines leave the terminal exactly as those
-// further lines alone would: a flood need not be parsed line by line only to be thrown away.
+// further lines alone would: a flood need not be parsed line by line only to be thrown away. The
+// further lines must each end in a carriage return and line feed: a bare line feed keeps the cursor's
+// column, so each line would start where everything before it left the cursor.
 
 const NOT_PLAIN = /[^\t\n\r\x20-\x7e]/g;
 
@@ -32,8 +34,19 @@ function plainEnd(item) {
   return item.plainTo;
 }
 
-// The place in the queue, { index, offset }, after which `keep` whole plain lines still follow
-// within the plain text at its head; everything before it can go unparsed. null: nothing can.
+// The character before `at` in the queue, looking back into earlier parts.
+function charBefore(queue, index, at) {
+  for (; index >= 0; index--) {
+    const { chunk, from } = queue[index];
+    if (at > from) return chunk[at - 1];
+    if (index > 0) at = queue[index - 1].chunk.length;
+  }
+  return undefined;
+}
+
+// The place in the queue, { index, offset }, after which `keep` whole plain lines, each ended by a
+// carriage return and line feed, still follow within the plain text at its head; everything before it
+// can go unparsed. null: nothing can.
 export function unseenEnd(queue, keep) {
   let last = 0;
   let end = 0;
@@ -53,6 +66,7 @@ export function unseenEnd(queue, keep) {
       const feed = chunk.lastIndexOf('\n', at - 1);
       if (feed < from) break;
       if (++lines > keep) return { index, offset: feed + 1 };
+      if (charBefore(queue, index, feed) !== '\r') return null;
       at = feed;
     }
   }

@@ -19,6 +19,9 @@ test('only plain lines followed by enough plain lines are left unwritten', () =>
     { name: 'lines before an escape can go', items: queue(lines(1, 6) + '\u001b[31m' + lines(7, 9)), keep: 3, rest: lines(4, 6) + '\u001b[31m' + lines(7, 9) },
     { name: 'a character outside ASCII ends it', items: queue(lines(1, 2) + 'é' + lines(3, 10)), keep: 3, rest: null },
     { name: 'bytes end it', items: [...queue(lines(1, 2)), { chunk: new Uint8Array(4), from: 0 }, ...queue(lines(3, 10))], keep: 2, rest: null },
+    { name: 'a bare line feed among the kept lines: their columns depend on what came before', items: queue(lines(1, 8) + 'bare\n' + lines(9, 10)), keep: 3, rest: null },
+    { name: 'a bare line feed before the kept lines does not matter', items: queue('bare\n' + lines(1, 10)), keep: 3, rest: lines(8, 10) },
+    { name: 'a line ended across two parts', items: queue(lines(1, 9) + 'line 10\r', '\n' + lines(11, 12)), keep: 3, rest: lines(10, 12) },
     { name: 'what was written already does not count', items: [{ chunk: lines(1, 5), from: lines(1, 3).length }, ...queue(lines(6, 6))], keep: 2, rest: lines(5, 6) },
   ];
   for (const { name, items, keep, rest } of cases) {
