@@ -97,6 +97,7 @@ struct Seen {
     std::atomic<int> behind{0};
     bool ended = false;     // the console's "exit" came, after every frame of its output
     double cpu_seconds = 0; // of the reading thread: a phone's work, done here on the same machine
+    std::chrono::steady_clock::time_point last_read{}; // when it stopped reading
 };
 
 double thread_cpu_seconds() {
@@ -186,12 +187,13 @@ double threads_cpu_seconds(const std::string& prefix) {
 
 struct PhoneRun {
     double seconds = 0;
-    double gateway_cpu = 0; // seconds of the socket threads
-    double readers_cpu = 0; // seconds of the 11 reading phones' threads together
-    uint64_t missed = 0;    // by the readers that keep up, together
-    int keepers_behind = 0; // readers that keep up and were told "behind"
-    int keepers_short = 0;  // readers that keep up, missed bytes and were not told "behind"
-    int unended = 0;        // phones that did not get the console's exit
+    double gateway_cpu = 0;       // seconds of the socket threads
+    double readers_cpu = 0;       // seconds of the 11 reading phones' threads together
+    uint64_t missed = 0;          // by the readers that keep up, together
+    int keepers_behind = 0;       // readers that keep up and were told "behind"
+    int keepers_short = 0;        // readers that keep up, missed bytes and were not told "behind"
+    int unended = 0;              // phones that did not get the console's exit
+    double last_reader_after = 0; // seconds from the console's end until the last reader had all
     bool stalled_behind = false;
 };
 
@@ -212,12 +214,17 @@ PhoneRun print_to_phones(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMir
                 double before = thread_cpu_seconds();
                 read_all(*sockets[p], *seen[p]);
                 seen[p]->cpu_seconds = thread_cpu_seconds() - before;
+                seen[p]->last_read = std::chrono::steady_clock::now();
             });
     });
     // As the application does once a console's program has ended and its output is read.
     mirror_remove_tab(mirror, tab);
+    auto console_ended = std::chrono::steady_clock::now();
     for (auto& reader : readers)
         reader.join();
+    for (size_t p = 1; p < sockets.size(); ++p)
+        run.last_reader_after = std::max(
+            run.last_reader_after, std::chrono::duration<double>(seen[p]->last_read - console_ended).count());
     read_all(*sockets[0], *seen[0]);
     run.gateway_cpu = threads_cpu_seconds("rt-") - cpu_before;
     for (size_t p = 1; p < sockets.size(); ++p) {
@@ -293,7 +300,9 @@ void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t po
     }
     uint64_t most_missed = 0;
     int keepers_behind = 0, keepers_short = 0, unended = 0, stalled_behind = 0;
+    double last_reader_after = 0;
     for (const PhoneRun& run : phone_runs) {
+        last_reader_after = std::max(last_reader_after, run.last_reader_after);
         most_missed = std::max(most_missed, run.missed);
         keepers_behind += run.keepers_behind;
         keepers_short += run.keepers_short;
@@ -324,8 +333,9 @@ void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t po
                 "readers; the stalled phone told \"behind\" in %d of %d runs\n",
                 static_cast<unsigned long long>(most_missed), printed, keepers_behind, stalled_behind, runs);
     std::printf("  readers short without being told \"behind\": %d; phones the console's exit did not reach "
-                "(nothing for %.0f s): %d\n",
-                keepers_short, std::chrono::duration<double>(last_frame_wait).count(), unended);
+                "(nothing for %.0f s): %d; the last reader done %.3f s after the console's end at most\n",
+                keepers_short, std::chrono::duration<double>(last_frame_wait).count(), unended,
+                last_reader_after);
 }
 
 } // namespace
