@@ -193,7 +193,7 @@ struct PhoneRun {
     int keepers_behind = 0;       // readers that keep up and were told "behind"
     int keepers_short = 0;        // readers that keep up, missed bytes and were not told "behind"
     int unended = 0;              // phones that did not get the console's exit
-    double last_reader_after = 0; // seconds from the console's end until the last reader had all
+    double last_reader_after = 0; // seconds from the console's end until the last reader was done
     bool stalled_behind = false;
 };
 
