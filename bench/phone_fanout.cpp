@@ -5,8 +5,9 @@
 //      must stay bounded however far the stalled socket falls behind.
 //   2. A real console printing 50 MiB (`head -c` in a pseudo terminal, read by the console's own
 //      reader thread) with no phone, then followed by 12 phones: 11 that read as fast as the loopback
-//      takes it and one that reads nothing until the console has ended. Prints both times, the bytes
-//      the readers missed and who was told "behind"; medians of the runs.
+//      takes it and one that reads nothing until the console has ended. Every phone is read until the
+//      console's exit reaches it. Prints both times, the bytes the readers missed, who was told
+//      "behind" and who missed bytes without being told; medians of the runs.
 // Usage: bench_phone_fanout [runs of part 2] [MiB printed] [flat | console: that part alone]
 #include "core/applog.hpp"
 #include "core/events.hpp"
@@ -94,7 +95,9 @@ std::unique_ptr<WsClient> follow(uint16_t port, const std::string& cookie, const
 struct Seen {
     std::atomic<uint64_t> bytes{0};
     std::atomic<int> behind{0};
+    bool ended = false;     // the console's "exit" came, after every frame of its output
     double cpu_seconds = 0; // of the reading thread: a phone's work, done here on the same machine
+    std::chrono::steady_clock::time_point last_read{}; // when it stopped reading
 };
 
 double thread_cpu_seconds() {
@@ -113,18 +116,23 @@ void count(const WsClient::Frame& frame, uint8_t& message, Seen& seen) {
         seen.bytes += frame.payload.size();
     else if (message == 1 && frame.payload.find("\"behind\"") != std::string::npos)
         seen.behind++;
+    else if (message == 1 && frame.payload.find("\"ev\":\"exit\"") != std::string::npos)
+        seen.ended = true;
 }
 
-// Reads frames until `stop`, then until `expected` bytes came or nothing comes for a while (on a
-// loaded machine the last frames can take more than half a second).
-void read_all(WsClient& socket, Seen& seen, const std::atomic<bool>& stop, uint64_t expected = UINT64_MAX) {
+// On a loaded machine a phone's last frames can come seconds after the console ended; a phone that
+// gets nothing at all for this long is not being served.
+constexpr auto last_frame_wait = 10s;
+
+// Reads frames until the console's "exit", which a socket sends after all of the console's output
+// it was given (and after the "behind" notice of what it skipped), however late that comes.
+void read_all(WsClient& socket, Seen& seen) {
     uint8_t message = 0;
-    while (!stop || seen.bytes < expected) {
-        auto frame = socket.next(stop ? 2s : 100ms);
-        if (frame)
-            count(*frame, message, seen);
-        else if (stop)
+    while (!seen.ended) {
+        auto frame = socket.next(last_frame_wait);
+        if (!frame)
             return;
+        count(*frame, message, seen);
     }
 }
 
@@ -179,10 +187,13 @@ double threads_cpu_seconds(const std::string& prefix) {
 
 struct PhoneRun {
     double seconds = 0;
-    double gateway_cpu = 0; // seconds of the socket threads
-    double readers_cpu = 0; // seconds of the 11 reading phones' threads together
-    uint64_t missed = 0;    // by the readers that keep up, together
-    int keepers_behind = 0; // readers that keep up and were told "behind"
+    double gateway_cpu = 0;       // seconds of the socket threads
+    double readers_cpu = 0;       // seconds of the 11 reading phones' threads together
+    uint64_t missed = 0;          // by the readers that keep up, together
+    int keepers_behind = 0;       // readers that keep up and were told "behind"
+    int keepers_short = 0;        // readers that keep up, missed bytes and were not told "behind"
+    int unended = 0;              // phones that did not get the console's exit
+    double last_reader_after = 0; // seconds from the console's end until the last reader was done
     bool stalled_behind = false;
 };
 
@@ -191,7 +202,6 @@ PhoneRun print_to_phones(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMir
     std::vector<std::unique_ptr<WsClient>> sockets;
     std::vector<std::unique_ptr<Seen>> seen;
     std::vector<std::thread> readers;
-    std::atomic<bool> stop{false};
     PhoneRun run;
     double cpu_before = threads_cpu_seconds("rt-");
     run.seconds = print_through_console(mirror, listener, tab, count, [&] {
@@ -202,21 +212,30 @@ PhoneRun print_to_phones(ConsoleMirror& mirror, const std::shared_ptr<ConsoleMir
         for (size_t p = 1; p < sockets.size(); ++p) // phone 0 reads nothing until the console ended
             readers.emplace_back([&, p] {
                 double before = thread_cpu_seconds();
-                read_all(*sockets[p], *seen[p], stop, count);
+                read_all(*sockets[p], *seen[p]);
                 seen[p]->cpu_seconds = thread_cpu_seconds() - before;
+                seen[p]->last_read = std::chrono::steady_clock::now();
             });
     });
-    stop = true;
+    // As the application does once a console's program has ended and its output is read.
+    mirror_remove_tab(mirror, tab);
+    auto console_ended = std::chrono::steady_clock::now();
     for (auto& reader : readers)
         reader.join();
-    read_all(*sockets[0], *seen[0], stop);
+    for (size_t p = 1; p < sockets.size(); ++p)
+        run.last_reader_after = std::max(
+            run.last_reader_after, std::chrono::duration<double>(seen[p]->last_read - console_ended).count());
+    read_all(*sockets[0], *seen[0]);
     run.gateway_cpu = threads_cpu_seconds("rt-") - cpu_before;
     for (size_t p = 1; p < sockets.size(); ++p) {
+        uint64_t missed = count - std::min<uint64_t>(count, seen[p]->bytes);
         run.readers_cpu += seen[p]->cpu_seconds;
-        run.missed += count - std::min<uint64_t>(count, seen[p]->bytes);
-
+        run.missed += missed;
         run.keepers_behind += seen[p]->behind > 0;
+        run.keepers_short += missed > 0 && seen[p]->behind == 0;
     }
+    for (const auto& phone : seen)
+        run.unended += !phone->ended;
     run.stalled_behind = seen[0]->behind > 0;
     return run;
 }
@@ -278,13 +297,16 @@ void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t po
         phone_runs.push_back(print_to_phones(*mirror, mirror, port, cookies, tab + "p", printed));
         phone_times.push_back(phone_runs.back().seconds);
         mirror_remove_tab(*mirror, tab + "a");
-        mirror_remove_tab(*mirror, tab + "p");
     }
     uint64_t most_missed = 0;
-    int keepers_behind = 0, stalled_behind = 0;
+    int keepers_behind = 0, keepers_short = 0, unended = 0, stalled_behind = 0;
+    double last_reader_after = 0;
     for (const PhoneRun& run : phone_runs) {
+        last_reader_after = std::max(last_reader_after, run.last_reader_after);
         most_missed = std::max(most_missed, run.missed);
         keepers_behind += run.keepers_behind;
+        keepers_short += run.keepers_short;
+        unended += run.unended;
         stalled_behind += run.stalled_behind;
     }
     double alone_s = median(alone_times), phones_s = median(phone_times);
@@ -310,6 +332,10 @@ void console_to_phones(const std::shared_ptr<ConsoleMirror>& mirror, uint16_t po
     std::printf("  bytes missed by the 11 readers: %llu at most in a run (of %zu each); told \"behind\": %d "
                 "readers; the stalled phone told \"behind\" in %d of %d runs\n",
                 static_cast<unsigned long long>(most_missed), printed, keepers_behind, stalled_behind, runs);
+    std::printf("  readers short without being told \"behind\": %d; phones the console's exit did not reach "
+                "(nothing for %.0f s): %d; the last reader done %.3f s after the console's end at most\n",
+                keepers_short, std::chrono::duration<double>(last_frame_wait).count(), unended,
+                last_reader_after);
 }
 
 } // namespace
