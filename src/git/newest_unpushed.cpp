@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "git/diff_rows.hpp"
+#include "git/ref_tips.hpp"
 #include "git/runner.hpp"
 
 #include <algorithm>
@@ -9,13 +10,14 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
 namespace {
 
-// The commits the walk starts from and stops at, read in one run. The run's output without HEAD is
-// the key of what is known under those remote tips.
+// The commits the walk starts from and stops at. The remote tips, sorted, are the key of what is
+// known under them.
 struct WalkEnds {
     std::string tips_key;
     std::string head;
@@ -28,9 +30,18 @@ bool is_hash(std::string_view text) {
            });
 }
 
+WalkEnds walk_ends_of(RefTips tips) {
+    WalkEnds ends;
+    ends.head = std::move(tips.head);
+    for (const std::string& tip : tips.remote_tips)
+        ends.tips_key += tip + "\n";
+    ends.remote_tips = std::move(tips.remote_tips);
+    return ends;
+}
+
 // None when anything besides those commits could change the walk: a shallow history, replaced
 // objects, or a warning (grafts, a broken ref) that the walk by names would see too.
-std::optional<WalkEnds> walk_ends(const std::string& repo) {
+std::optional<WalkEnds> walk_ends_by_git(const std::string& repo) {
     // The shallow answer ("true"/"false") ends the remote tips; replacements, if any, follow it.
     auto read = git_read(
         repo, {"rev-parse", "HEAD", "--remotes", "--is-shallow-repository", "--glob=refs/replace/*"});
@@ -42,15 +53,22 @@ std::optional<WalkEnds> walk_ends(const std::string& repo) {
             lines.push_back(line);
     if (lines.size() < 2 || lines.back() != "false" || !is_hash(lines.front()))
         return std::nullopt;
-    WalkEnds ends;
-    ends.head = std::string(lines.front());
+    RefTips tips{std::string(lines.front()), {}};
+    std::set<std::string> remote_tips;
     for (size_t at = 1; at + 1 < lines.size(); ++at) {
         if (!is_hash(lines[at]))
             return std::nullopt;
-        ends.remote_tips.emplace_back(lines[at]);
-        ends.tips_key += std::string(lines[at]) + "\n";
+        remote_tips.emplace(lines[at]);
     }
-    return ends;
+    tips.remote_tips.assign(remote_tips.begin(), remote_tips.end());
+    return walk_ends_of(std::move(tips));
+}
+
+// The repository's files say it without a git process in the common case.
+std::optional<WalkEnds> walk_ends(const std::string& repo) {
+    if (std::optional<RefTips> tips = read_ref_tips(repo))
+        return walk_ends_of(std::move(*tips));
+    return walk_ends_by_git(repo);
 }
 
 // `rev-list -n<newest> HEAD --not --remotes` with the commits those names stood for in `ends`.
