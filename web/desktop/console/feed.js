@@ -39,8 +39,9 @@ export class ConsoleFeed {
     this.lastWrite = -Infinity;
   }
 
-  push(chunk, done = () => {}) {
-    this.queue.push({ chunk, done, from: 0 });
+  // `plainTo`: where the chunk's plain text ends (see unseen.js), when its sender has said.
+  push(chunk, done = () => {}, plainTo = undefined) {
+    this.queue.push({ chunk, done, from: 0, plainTo });
     this.arrived = true;
     this.#pump();
   }

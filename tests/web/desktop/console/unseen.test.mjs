@@ -87,6 +87,17 @@ test('the feed leaves out what cannot be seen, acknowledges it in order, and wri
   assert.deepEqual(acked, ['first', 'second', 'third']);
 });
 
+test('where a text says its plain part ends is taken as it stands', () => {
+  for (const { plainTo, rest } of [
+    { plainTo: 0, rest: null },
+    { plainTo: lines(1, 10).length, rest: lines(8, 10) },
+    { plainTo: undefined, rest: lines(8, 10) },
+  ]) {
+    const items = [{ chunk: lines(1, 10), from: 0, plainTo }];
+    assert.equal(kept(items, unseenEnd(items, 3)), rest, `plain to ${plainTo}`);
+  }
+});
+
 test('a console in view writes a flood at most once per gap, what comes meanwhile pushing out the rest', () => {
   const { writes, acked, clock, push } = floodFixture(3);
   let next = 1;
