@@ -194,6 +194,7 @@ export class ConsoleView {
 
   dispose() {
     clearTimeout(this.modeTimer);
+    this.feed.stop();
     this.terminal.dispose();
     this.element.remove();
   }

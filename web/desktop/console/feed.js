@@ -46,6 +46,12 @@ export class ConsoleFeed {
     this.#pump();
   }
 
+  // The terminal is gone: nothing waiting is written, whatever timer comes back for it.
+  stop() {
+    this.stopped = true;
+    this.queue = [];
+  }
+
   setVisible(visible) {
     this.visible = visible;
     this.#pump();
@@ -57,7 +63,7 @@ export class ConsoleFeed {
   }
 
   #pump() {
-    if (this.busy || this.waitingFlood || this.queue.length === 0) return;
+    if (this.stopped || this.busy || this.waitingFlood || this.queue.length === 0) return;
     if (!this.visible && this.waitingTurn) return;
     const cut = this.#dropUnseen();
     if (this.visible && this.#waitInFlood(cut)) return;

@@ -87,6 +87,17 @@ test('the feed leaves out what cannot be seen, acknowledges it in order, and wri
   assert.deepEqual(acked, ['first', 'second', 'third']);
 });
 
+test('a feed stopped while its kept lines wait writes nothing when their step comes', () => {
+  const { feed, writes, clock, push } = floodFixture(3);
+  push(lines(1, 2), 'first');
+  push(lines(3, 8), 'second');
+  writes[0].done();
+  feed.stop();
+  while (clock.timers.length) clock.step();
+  push(lines(9, 12), 'late');
+  assert.equal(writes.length, 1);
+});
+
 test('where a text says its plain part ends is taken as it stands', () => {
   for (const { plainTo, rest } of [
     { plainTo: 0, rest: null },
