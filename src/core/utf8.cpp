@@ -133,6 +133,17 @@ std::string utf8_lossy(std::string_view bytes) { return lossy(bytes, false); }
 
 std::string console_page_text(std::string_view bytes) { return lossy(bytes, true); }
 
+size_t console_plain_end(std::string_view bytes) {
+    size_t at = 0;
+    for (; at < bytes.size(); ++at) {
+        unsigned char byte = static_cast<unsigned char>(bytes[at]);
+        bool printable = byte >= 0x20 && byte < 0x7f;
+        if (!printable && byte != '\t' && byte != '\n' && byte != '\r')
+            break;
+    }
+    return at;
+}
+
 size_t utf8_whole_prefix(std::string_view bytes) {
     size_t lead = bytes.size();
     while (lead > 0 && bytes.size() - lead < 3 &&

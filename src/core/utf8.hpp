@@ -14,6 +14,11 @@ std::string utf8_lossy(std::string_view bytes);
 // ignores, and which a page's text cannot hold).
 std::string console_page_text(std::string_view bytes);
 
+// Where the plain text at the start of console output ends: printable ASCII, tab, carriage return
+// and line feed, which change nothing in a terminal but its rows and cursor. Its console_page_text
+// has the same length up to there.
+size_t console_plain_end(std::string_view bytes);
+
 // The length of the bytes without a last character that is cut short (up to three bytes of a
 // valid beginning), so text split there loses no character.
 size_t utf8_whole_prefix(std::string_view bytes);

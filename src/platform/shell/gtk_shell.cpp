@@ -27,11 +27,12 @@ std::string answer_text(const Result<Json>& result) {
     return page_answer(result).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The console batch road: one fixed function body, compiled once; the id, the batch as text and
-// its count of bytes (what the page acknowledges) come as its arguments, so no script text is made,
-// parsed and cached per batch, and no base64 is made here and taken apart there.
+// The console batch road: one fixed function body, compiled once; the id, the batch as text, its
+// count of bytes (what the page acknowledges) and where its plain text ends (which the page need not
+// look for again) come as its arguments, so no script text is made, parsed and cached per batch, and
+// no base64 is made here and taken apart there.
 constexpr const char console_output_body[] = "window.dispatchEvent(new CustomEvent('tb-host-event',"
-                                             "{detail:{event:'pty-output',payload:{id,text,bytes}}}));";
+                                             "{detail:{event:'pty-output',payload:{id,text,bytes,plain}}}));";
 
 // The text is valid UTF-8 already, so GLib need not check it again.
 GVariant* trusted_string(std::string text) {
@@ -48,6 +49,8 @@ GVariant* console_output_arguments(std::string_view id, std::string_view bytes) 
     g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_string(id_text.c_str()));
     g_variant_builder_add(&builder, "{sv}", "text", trusted_string(console_page_text(bytes)));
     g_variant_builder_add(&builder, "{sv}", "bytes", g_variant_new_double(static_cast<double>(bytes.size())));
+    g_variant_builder_add(&builder, "{sv}", "plain",
+                          g_variant_new_double(static_cast<double>(console_plain_end(bytes))));
     return g_variant_ref_sink(g_variant_builder_end(&builder));
 }
 

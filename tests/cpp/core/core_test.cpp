@@ -146,6 +146,24 @@ TEST(Utf8, ConsoleTextAndBatchesCutBetweenCharacters) {
     }
 }
 
+TEST(Utf8, ConsolePlainTextEndsAtTheFirstControlOrNonAsciiByte) {
+    struct Case {
+        std::string bytes;
+        size_t end;
+    };
+    const std::vector<Case> cases = {
+        {"line 1\r\nline 2\tx\r\n", 18},
+        {"ab\x1b[31mc", 2},
+        {std::string("ab\0c", 4), 2},
+        {"ab\x7f", 2},
+        {"ab\xc3\xa9", 2},
+        {"\bx", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(console_plain_end(c.bytes), c.end) << c.bytes;
+}
+
 TEST(Process, SpawnsWithoutShellInFolderAndGroup) {
     TempDir dir;
     SpawnOptions options;

@@ -78,9 +78,9 @@ export class ConsoleView {
     );
   }
 
-  // `done` runs once xterm has taken the text or bytes in.
-  write(chunk, done) {
-    this.feed.push(chunk, done);
+  // `done` runs once xterm has taken the text or bytes in; `plainTo`: where its plain text ends, if known.
+  write(chunk, done, plainTo) {
+    this.feed.push(chunk, done, plainTo);
     // At most 400 ms after output, even while more keeps coming: a question's screen is redrawn
     // all the time (its tool mark blinks), and it must be read while it stands.
     this.modeTimer ??= setTimeout(() => {
@@ -194,6 +194,7 @@ export class ConsoleView {
 
   dispose() {
     clearTimeout(this.modeTimer);
+    this.feed.stop();
     this.terminal.dispose();
     this.element.remove();
   }

@@ -18,6 +18,11 @@ function acknowledger(invoke, id, count, view) {
   return () => invoke('session_ack', { id, bytes: count, shown: Boolean(view?.visible) }).catch(() => {});
 }
 
+// A text's plain end as its host says, where it can hold.
+function plainEnd(chunk, plain) {
+  return typeof chunk === 'string' && Number.isInteger(plain) && plain >= 0 && plain <= chunk.length ? plain : undefined;
+}
+
 // ctx: invoke, openUrl, model (SessionModel), settings(), look(), activeId(),
 // showNote(text, kind, ms), log(level, msg), renderAll(), saveSoon(), onSelection(id, text, anchor)
 export function createConsoles(ctx) {
@@ -69,12 +74,13 @@ export function createConsoles(ctx) {
     return view;
   }
 
-  // The window's shell sends text with the count of bytes it stands for; other hosts base64.
-  function output({ id, data, text, bytes }) {
+  // The window's shell sends text with the count of bytes it stands for and where its plain text
+  // ends; other hosts base64.
+  function output({ id, data, text, bytes, plain }) {
     const chunk = typeof text === 'string' ? text : decodeBase64(data);
     const view = views.get(id);
     const done = acknowledger(ctx.invoke, id, typeof text === 'string' ? Number(bytes) || 0 : chunk.length, view);
-    if (view) view.write(chunk, done);
+    if (view) view.write(chunk, done, plainEnd(chunk, plain));
     else done();
   }
 

@@ -5,7 +5,9 @@
 // still holds goes in at the pace of the console in view once it is shown. Each batch's `done` runs
 // once it is in the terminal. A batch is text or bytes (a Uint8Array); a slice goes to the terminal
 // as its parts, which are never copied together. Plain lines the terminal would push out of its
-// buffer before they could be seen, behind the lines still waiting, are not written at all.
+// buffer before they could be seen, behind the lines still waiting, are not written at all; while
+// such a flood goes on, the console in view writes at most once per FLOOD_GAP, so that what comes
+// meanwhile pushes out, unwritten, most of what it would have written.
 
 import { unseenEnd } from './unseen.js';
 
@@ -13,24 +15,41 @@ export const HIDDEN_SLICE = 16 * 1024;
 // Large enough that a flood draws a frame per slice rather than per batch, small enough that the page
 // still answers a click or a key between two slices.
 export const VISIBLE_SLICE = 512 * 1024;
+// A flood is drawn about ten times a second; a pause of a frame in its output ends the wait.
+export const FLOOD_GAP = 100;
+export const FLOOD_STEP = 16;
 
 // `write(parts, callback)`: the terminal's writes of the parts in order, callback after the last; `turn(fn, spent)`: runs fn after the pause that a
 // hidden slice of `spent` ms earns, once the events waiting now have been handled; `unseenAfter()`:
-// how many plain lines hide what came before them in the terminal as it stands (0: it cannot say).
+// how many plain lines hide what came before them in the terminal as it stands (0: it cannot say);
+// `clock` = { now(), later(fn, ms) }.
 export class ConsoleFeed {
-  constructor(write, turn, unseenAfter = () => 0) {
+  constructor(write, turn, unseenAfter = () => 0, clock = timers) {
     this.write = write;
     this.turn = turn;
     this.unseenAfter = unseenAfter;
+    this.clock = clock;
     this.queue = [];
     this.busy = false;
     this.waitingTurn = false;
+    this.waitingFlood = false;
     this.visible = false;
+    this.arrived = false;
+    this.lastCut = -Infinity;
+    this.lastWrite = -Infinity;
   }
 
-  push(chunk, done = () => {}) {
-    this.queue.push({ chunk, done, from: 0 });
+  // `plainTo`: where the chunk's plain text ends (see unseen.js), when its sender has said.
+  push(chunk, done = () => {}, plainTo = undefined) {
+    this.queue.push({ chunk, done, from: 0, plainTo });
+    this.arrived = true;
     this.#pump();
+  }
+
+  // The terminal is gone: nothing waiting is written, whatever timer comes back for it.
+  stop() {
+    this.stopped = true;
+    this.queue = [];
   }
 
   setVisible(visible) {
@@ -44,12 +63,14 @@ export class ConsoleFeed {
   }
 
   #pump() {
-    if (this.busy || this.queue.length === 0) return;
+    if (this.stopped || this.busy || this.waitingFlood || this.queue.length === 0) return;
     if (!this.visible && this.waitingTurn) return;
-    this.#dropUnseen();
+    const cut = this.#dropUnseen();
+    if (this.visible && this.#waitInFlood(cut)) return;
     const { parts, finished } = this.#take(this.visible ? VISIBLE_SLICE : HIDDEN_SLICE);
     this.busy = true;
     const began = performance.now();
+    this.lastWrite = this.clock.now();
     this.write(parts, () => {
       const spent = performance.now() - began;
       this.busy = false;
@@ -63,17 +84,35 @@ export class ConsoleFeed {
     });
   }
 
-  // Only while the terminal is idle: its state then is that of everything written so far.
+  // Lines were left out a moment ago and more keeps coming: the lines held now would mostly be
+  // pushed out by what follows, so they wait a step, up to FLOOD_GAP after the last write.
+  #waitInFlood(cut) {
+    const now = this.clock.now();
+    if (cut) this.lastCut = now;
+    const arrived = this.arrived;
+    this.arrived = false;
+    if (!arrived || now - this.lastCut >= FLOOD_GAP || now - this.lastWrite >= FLOOD_GAP) return false;
+    this.waitingFlood = true;
+    this.clock.later(() => {
+      this.waitingFlood = false;
+      this.#pump();
+    }, FLOOD_STEP);
+    return true;
+  }
+
+  // Only while the terminal is idle: its state then is that of everything written so far. True
+  // when lines were left out.
   #dropUnseen() {
     const keep = this.unseenAfter();
-    if (!keep || this.pending() <= keep) return;
+    if (!keep || this.pending() <= keep) return false;
     const cut = unseenEnd(this.queue, keep);
-    if (!cut) return;
+    if (!cut) return false;
     const gone = this.queue.splice(0, cut.index);
     const head = this.queue[0];
     head.from = cut.offset;
     if (head.from === head.chunk.length) gone.push(this.queue.shift());
     for (const item of gone) item.done();
+    return true;
   }
 
   #take(limit) {
@@ -100,6 +139,8 @@ function piece(chunk, from, end) {
   if (from === 0 && end === chunk.length) return chunk;
   return typeof chunk === 'string' ? chunk.slice(from, end) : chunk.subarray(from, end);
 }
+
+const timers = { now: () => performance.now(), later: (fn, ms) => setTimeout(fn, ms) };
 
 // The pause after a hidden console's slice: as long as the slice took, so hidden consoles use at most
 // half of the page's time; a slice under a millisecond waits only for a turn of the event loop (a

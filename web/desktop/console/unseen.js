@@ -23,7 +23,7 @@ export function unseenLines(terminal) {
 }
 
 // Where the plain text at the head of a queue of { chunk, from } stops (remembered on the item,
-// since its text never changes).
+// since its text never changes; its sender may have said already).
 function plainEnd(item) {
   if (typeof item.chunk !== 'string') return item.from;
   if (item.plainTo === undefined || item.plainTo < item.from) {

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ConsoleFeed } from '../../../../web/desktop/console/feed.js';
+import { ConsoleFeed, FLOOD_GAP, FLOOD_STEP } from '../../../../web/desktop/console/feed.js';
 import { unseenEnd, unseenLines } from '../../../../web/desktop/console/unseen.js';
 
 const lines = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => `line ${from + i}\r\n`).join('');
@@ -51,18 +51,82 @@ test('a terminal tells how many plain lines hide the earlier ones only on its ma
   for (const { name, t, want } of cases) assert.equal(unseenLines(t), want, name);
 });
 
-test('the feed leaves out what cannot be seen, acknowledges it in order, and writes the rest', () => {
+// A feed of the console in view keeping `keep` lines, on a clock the test moves.
+function floodFixture(keep) {
   const writes = [];
   const acked = [];
-  const feed = new ConsoleFeed((parts, done) => writes.push({ text: parts.join(''), done }), () => {}, () => 3);
+  const clock = { time: 0, timers: [], now: () => clock.time, later: (fn, ms) => clock.timers.push({ fn, at: clock.time + ms }) };
+  clock.step = () => {
+    const { fn, at } = clock.timers.shift();
+    clock.time = at;
+    fn();
+  };
+  clock.advance = (ms) => {
+    const until = clock.time + ms;
+    while (clock.timers.length && clock.timers[0].at <= until) clock.step();
+    clock.time = until;
+  };
+  const feed = new ConsoleFeed((parts, done) => writes.push({ text: parts.join(''), done }), () => {}, () => keep, clock);
   feed.setVisible(true);
-  feed.push(lines(1, 2), () => acked.push('first'));
-  feed.push(lines(3, 8), () => acked.push('second'));
-  feed.push(lines(9, 12), () => acked.push('third'));
+  const push = (text, name) => feed.push(text, () => acked.push(name));
+  return { feed, writes, acked, clock, push };
+}
+
+test('the feed leaves out what cannot be seen, acknowledges it in order, and writes the rest once nothing more comes', () => {
+  const { writes, acked, clock, push } = floodFixture(3);
+  push(lines(1, 2), 'first');
+  push(lines(3, 8), 'second');
+  push(lines(9, 12), 'third');
   assert.equal(writes[0].text, lines(1, 2), 'an idle terminal takes the first batch at once');
   writes[0].done();
   assert.deepEqual(acked, ['first', 'second'], 'the batch left out whole is acknowledged');
-  assert.equal(writes[1].text, lines(10, 12));
+  assert.equal(writes.length, 1, 'the kept lines wait a step while the flood may go on');
+  clock.step();
+  assert.equal(writes[1].text, lines(10, 12), 'a step with nothing new ends the wait');
   writes[1].done();
   assert.deepEqual(acked, ['first', 'second', 'third']);
+});
+
+test('a feed stopped while its kept lines wait writes nothing when their step comes', () => {
+  const { feed, writes, clock, push } = floodFixture(3);
+  push(lines(1, 2), 'first');
+  push(lines(3, 8), 'second');
+  writes[0].done();
+  feed.stop();
+  while (clock.timers.length) clock.step();
+  push(lines(9, 12), 'late');
+  assert.equal(writes.length, 1);
+});
+
+test('where a text says its plain part ends is taken as it stands', () => {
+  for (const { plainTo, rest } of [
+    { plainTo: 0, rest: null },
+    { plainTo: lines(1, 10).length, rest: lines(8, 10) },
+    { plainTo: undefined, rest: lines(8, 10) },
+  ]) {
+    const items = [{ chunk: lines(1, 10), from: 0, plainTo }];
+    assert.equal(kept(items, unseenEnd(items, 3)), rest, `plain to ${plainTo}`);
+  }
+});
+
+test('a console in view writes a flood at most once per gap, what comes meanwhile pushing out the rest', () => {
+  const { writes, acked, clock, push } = floodFixture(3);
+  let next = 1;
+  // Two batches of five lines a step; the terminal takes each write at once.
+  let finished = 0;
+  const finishWrites = () => {
+    while (finished < writes.length) writes[finished++].done();
+  };
+  for (let batch = 0; batch < 60; batch++) {
+    push(lines(next, next + 4), next);
+    next += 5;
+    finishWrites();
+    clock.advance(FLOOD_STEP / 2);
+  }
+  assert.ok(writes.length <= 2 + (30 * FLOOD_STEP) / FLOOD_GAP, `${writes.length} writes in 30 steps`);
+  assert.ok(writes.slice(1).every((w) => w.text.split('\r\n').length === 4), 'only kept lines are written');
+  while (clock.timers.length) clock.step();
+  assert.equal(writes.at(-1).text, lines(next - 3, next - 1), 'once the flood stops, its last lines');
+  finishWrites();
+  assert.deepEqual(acked, Array.from({ length: 60 }, (_, i) => 1 + 5 * i), 'every batch acknowledged, in order');
 });
