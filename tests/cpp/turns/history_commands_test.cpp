@@ -215,9 +215,13 @@ TEST_F(HistoryCommands, ARestoreKilledAtAnyMomentLosesNoFile) {
     fs::create_directories(victim_tmp);
     std::vector<std::string> victim_env = driver_env();
     victim_env.push_back("TMPDIR=" + victim_tmp.string());
-    // Kills spread over the whole restore, as many as fit in about half a minute of waiting: a loaded
-    // machine's restore is longer, and its kills fewer.
-    const int kills = std::clamp(static_cast<int>(std::chrono::seconds(60) / span), 10, 30);
+    // A round waits for its victim's start, then on average half a restore before the kill.
+    auto probe_started = std::chrono::steady_clock::now();
+    DriverProcess(victim_env).ready();
+    auto round_cost = std::chrono::steady_clock::now() - probe_started + span / 2;
+    // Kills spread over the whole restore, as many rounds as fit in about half a minute: a loaded
+    // machine's starts and restores are longer, and its kills fewer.
+    const int kills = std::clamp(static_cast<int>(std::chrono::seconds(30) / round_cost), 10, 30);
     for (int round = 0; round < kills; ++round) {
         DriverProcess victim(victim_env);
         victim.ready();
