@@ -1,9 +1,11 @@
 // The main window's page: builds the fixed regions, registers the panes, then starts the page core.
 // The first frame needs only the side panel with its session lists; the other panes come in a chunk
-// of their own that loads once that frame is out (later_panes.js).
+// of their own that loads once that frame is out (later_panes.js), with their style sheet (main.css),
+// which is in before they are built, so that a console measures its cells with it.
 import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
 import { panelsPane } from './panels/index.js';
+import { loadModule } from '../shared/loader.js';
 
 const backend = createBackend();
 
@@ -18,4 +20,6 @@ buildLayout(document);
 
 const page = createPage({ doc: document, win: window, backend });
 page.registerPane(panelsPane);
-startPage(page, { laterPanes: () => import('./later_panes.js').then((module) => module.LATER_PANES) });
+const laterPanes = () =>
+  Promise.all([import('./later_panes.js'), loadModule(async () => null, ['main.css'])]).then(([module]) => module.LATER_PANES);
+startPage(page, { laterPanes });
