@@ -247,11 +247,9 @@ function addRendering(page, { doc, win, backend, timers }) {
     const look = consoleLook(page.state.settings, systemDark);
     page.consoles.applyLook(look);
     page.emit('look', look);
-    // Told now, not after the rest of the start-up's task: the window is shown while the page
-    // builds its first frame.
-    new Promise((resolve) => resolve(backend.setWindowTheme(theme.kind))).catch((error) =>
-      page.log('warn', `window theme: ${errorText(error)}`),
-    );
+    Promise.resolve()
+      .then(() => backend.setWindowTheme(theme.kind))
+      .catch((error) => page.log('warn', `window theme: ${errorText(error)}`));
   };
   darkQuery?.addEventListener?.('change', () => {
     if (page.state.settings.theme === 'system') page.applyTheme();
