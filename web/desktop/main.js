@@ -1,11 +1,9 @@
 // The main window's page: builds the fixed regions, registers the panes, then starts the page core.
 // The first frame needs only the side panel with its session lists; the other panes come in a chunk
-// of their own that loads once that frame is out (later_panes.js), with their style sheet (main.css),
-// which is in before they are built, so that a console measures its cells with it.
+// of their own that loads once that frame is out (later_panes.js).
 import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
 import { panelsPane } from './panels/index.js';
-import { loadModule } from '../shared/loader.js';
 
 const backend = createBackend();
 
@@ -20,6 +18,4 @@ buildLayout(document);
 
 const page = createPage({ doc: document, win: window, backend });
 page.registerPane(panelsPane);
-const laterPanes = () =>
-  Promise.all([import('./later_panes.js'), loadModule(async () => null, ['main.css'])]).then(([module]) => module.LATER_PANES);
-startPage(page, { laterPanes });
+startPage(page, { laterPanes: () => import('./later_panes.js').then((module) => module.LATER_PANES) });
