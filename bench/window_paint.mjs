@@ -62,10 +62,12 @@ const line = (name, runs, key) => {
 console.log(`${starts} fresh starts each, interleaved`);
 console.log(line('window: first contentful paint', window, 'paint'));
 console.log(line('window: DOMContentLoaded end', window, 'dom'));
+console.log(line('window: page answered', window, 'response'));
 if (other) {
   console.log(`other build: ${process.argv[3]}`);
   console.log(line('other build: first contentful paint', otherWindow, 'paint'));
   console.log(line('other build: DOMContentLoaded end', otherWindow, 'dom'));
+  console.log(line('other build: page answered', otherWindow, 'response'));
 }
 console.log(line('one-line page: first contentful paint', floor, 'paint'));
 const ratio = percentile(window.map((r) => r.paint), 50) / percentile(floor.map((r) => r.paint), 50);
@@ -73,6 +75,10 @@ console.log(`ratio of the medians (window / one-line page): ${ratio.toFixed(2)}`
 if (other) {
   const otherRatio = percentile(otherWindow.map((r) => r.paint), 50) / percentile(floor.map((r) => r.paint), 50);
   console.log(`ratio of the medians (other build / one-line page): ${otherRatio.toFixed(2)}`);
+  // Each round starts the two builds one after the other: the ratio within a round is less touched
+  // by the load changing between rounds.
+  const paired = window.map((run, i) => run.paint / otherWindow[i].paint);
+  console.log(`median of the rounds' ratios (window / other build): ${percentile(paired, 50).toFixed(2)}`);
 }
 rmSync(home.root, { recursive: true, force: true });
 rmSync(peerHome.root, { recursive: true, force: true });
