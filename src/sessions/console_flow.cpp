@@ -100,19 +100,20 @@ void ConsoleBatch::add(std::string_view bytes, Clock::time_point now) {
         plain_ += console_plain_end(bytes);
     bytes_.append(bytes);
     last_read_ = now;
-    if (bytes_.size() >= full && !flooding(look_()))
+    if (bytes_.size() >= full && !flooding(look_(), now))
         deliver(now);
 }
 
-bool ConsoleBatch::flooding(const ConsoleFlow::Road& road) {
-    if (road.keep == 0 || !road.behind)
+// A page that has just caught up with a flood would otherwise take the kept lines at once, each time.
+bool ConsoleBatch::flooding(const ConsoleFlow::Road& road, Clock::time_point now) {
+    if (road.keep == 0 || !(road.behind || now < last_cut_ + flood_gap))
         return false;
     if (plain_ < bytes_.size()) {
-        leave_out(road.keep);
+        leave_out(road.keep, now);
         return false;
     }
     if (bytes_.size() >= thin_at_)
-        leave_out(road.keep);
+        leave_out(road.keep, now);
     return true;
 }
 
@@ -121,10 +122,10 @@ int ConsoleBatch::deliver_due(Clock::time_point now) {
         return -1;
     ConsoleFlow::Road road = look_();
     Clock::time_point due = last_ + frame;
-    if (flooding(road))
+    if (flooding(road, now))
         due = std::min(last_ + flood_gap, last_read_ + frame);
     if (now >= due) {
-        leave_out(road.keep);
+        leave_out(road.keep, now);
         deliver(now);
         return -1;
     }
@@ -133,7 +134,7 @@ int ConsoleBatch::deliver_due(Clock::time_point now) {
 }
 
 void ConsoleBatch::deliver_all(Clock::time_point now) {
-    leave_out(look_().keep);
+    leave_out(look_().keep, now);
     if (!bytes_.empty() || left_out_ > 0)
         deliver_({bytes_, left_out_ + bytes_.size(), std::min(plain_, bytes_.size())});
     bytes_.clear();
@@ -142,10 +143,11 @@ void ConsoleBatch::deliver_all(Clock::time_point now) {
     last_ = now;
 }
 
-void ConsoleBatch::leave_out(size_t keep) {
+void ConsoleBatch::leave_out(size_t keep, Clock::time_point now) {
     size_t cut = console_unseen_end(std::string_view(bytes_).substr(0, plain_), keep);
     if (cut == 0)
         return;
+    last_cut_ = now;
     bytes_.erase(0, cut);
     plain_ -= cut;
     left_out_ += cut;

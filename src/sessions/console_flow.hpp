@@ -84,15 +84,15 @@ struct ConsoleText {
 // batch is full. The first bytes after a quiet frame go at once, so an echo is not held back. A batch
 // never ends inside a character (but at the end of the output), so each one is text of its own.
 // While the page is behind and its terminal would push them out unseen, the plain lines in front of
-// the last ones it keeps are left out before they travel, and the batch waits for the page to catch
-// up, for a quiet frame or for `flood_gap`, so that what comes meanwhile leaves out more.
+// the last ones it keeps are left out before they travel; while lines are being left out, a plain
+// batch waits for a quiet frame or for `flood_gap`, so that what comes meanwhile leaves out more.
 class ConsoleBatch {
 public:
     using Clock = std::chrono::steady_clock;
     using Deliver = std::function<void(const ConsoleText& batch)>;
     using Look = std::function<ConsoleFlow::Road()>;
     static constexpr auto frame = std::chrono::milliseconds(16);
-    static constexpr auto flood_gap = std::chrono::milliseconds(100);
+    static constexpr auto flood_gap = std::chrono::milliseconds(250);
     static constexpr size_t full = 256 * 1024;
     static constexpr size_t thin_from = 2 * 1024 * 1024;
 
@@ -109,8 +109,8 @@ public:
 private:
     void deliver(Clock::time_point now);
     // True while the batch may wait, all plain, for more to leave out.
-    bool flooding(const ConsoleFlow::Road& road);
-    void leave_out(size_t keep);
+    bool flooding(const ConsoleFlow::Road& road, Clock::time_point now);
+    void leave_out(size_t keep, Clock::time_point now);
 
     Deliver deliver_;
     Look look_;
@@ -120,4 +120,5 @@ private:
     size_t thin_at_ = thin_from;
     Clock::time_point last_{};
     Clock::time_point last_read_{};
+    Clock::time_point last_cut_{};
 };

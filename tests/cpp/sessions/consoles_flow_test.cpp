@@ -119,8 +119,8 @@ TEST(ConsoleBatch, LeavesOutOnlyThePlainLinesThePageWouldNotSee) {
     }
 }
 
-// While the page is behind, a plain flood waits for it, for a quiet frame or for the flood's gap;
-// once the page has room it goes by the frame again.
+// While the page is behind, a plain flood waits for a quiet frame or for the flood's gap; once the
+// page has room and nothing was left out for a gap, it goes by the frame again.
 TEST(ConsoleBatch, APlainFloodWaitsWhileThePageIsBehind) {
     std::vector<uint64_t> sent;
     ConsoleFlow::Road road{3, true};
@@ -129,24 +129,28 @@ TEST(ConsoleBatch, APlainFloodWaitsWhileThePageIsBehind) {
     for (int i = 0; i < 30000; ++i)
         lines += std::to_string(i) + "\r\n";
     Clock::time_point t0 = Clock::now();
+    constexpr auto gap = ConsoleBatch::flood_gap;
     batch.add("a", t0);
     EXPECT_EQ(batch.deliver_due(t0), -1);
     batch.add(lines, t0 + 1ms);
     EXPECT_EQ(batch.deliver_due(t0 + 1ms), 16); // a quiet frame
-    for (int ms = 10; ms < 100; ms += 10) {
-        batch.add("x\r\n", t0 + std::chrono::milliseconds(ms));
-        batch.deliver_due(t0 + std::chrono::milliseconds(ms));
+    uint64_t reads = lines.size() + 3;
+    for (auto at = 10ms; at < gap; at += 10ms, reads += 3) {
+        batch.add("x\r\n", t0 + at);
+        batch.deliver_due(t0 + at);
     }
     EXPECT_EQ(sent.size(), 1u);
-    batch.add("y\r\n", t0 + 100ms);
-    EXPECT_EQ(batch.deliver_due(t0 + 100ms), -1); // the gap
-    EXPECT_EQ(sent, (std::vector<uint64_t>{1, lines.size() + 30}));
+    batch.add("y\r\n", t0 + gap);
+    EXPECT_EQ(batch.deliver_due(t0 + gap), -1); // the gap
+    EXPECT_EQ(sent, (std::vector<uint64_t>{1, reads}));
 
-    batch.add(lines, t0 + 110ms);
-    EXPECT_EQ(batch.deliver_due(t0 + 126ms), -1); // the quiet frame
+    batch.add(lines, t0 + gap + 10ms);
+    EXPECT_EQ(batch.deliver_due(t0 + gap + 26ms), -1); // the quiet frame
     road.behind = false;
-    batch.add(lines + lines, t0 + 130ms);
-    EXPECT_EQ(sent.size(), 4u); // full, with the page not behind
+    batch.add(lines + lines, t0 + gap + 30ms);
+    EXPECT_EQ(sent.size(), 3u); // lines were left out a moment ago: the page caught up only now
+    batch.add(lines + lines, t0 + 2 * gap + 30ms);
+    EXPECT_EQ(sent.size(), 4u); // full, with the page not behind and nothing left out for a gap
 }
 
 TEST(ConsoleFlow, ThePagesKeepHoldsWhileEverythingSentAfterItIsPlain) {
