@@ -63,9 +63,9 @@ size_t read_through_console(size_t count) {
     std::atomic<size_t> total{0};
     ConsoleOutput output = console_output(pages, mirror);
     auto forward = output.deliver;
-    output.deliver = [&](const std::string& id, std::string_view bytes) {
-        total += bytes.size();
-        forward(id, bytes);
+    output.deliver = [&](const std::string& id, const ConsoleText& batch) {
+        total += batch.bytes;
+        forward(id, batch);
     };
     auto on_exit = [&](const std::string&, std::optional<uint32_t>) {
         std::lock_guard guard(lock);

@@ -70,7 +70,7 @@ double write_flat_out(ConsoleMirror& mirror) {
 // The window's side of a console, doing nothing with the bytes: the phones' cost stands alone.
 struct NoPages : Emitter {
     void emit(std::string_view, const Json&) override {}
-    bool emit_console_output(std::string_view, std::string_view) override { return true; }
+    bool emit_console_output(std::string_view, std::string_view, uint64_t, size_t) override { return true; }
 };
 
 std::string phone_headers(uint16_t port, const std::string& cookie) {

@@ -46,6 +46,14 @@ async function windowRound(flood) {
       if (call.cmd === 'session_ack') window.__acked[call.args.id] = (window.__acked[call.args.id] ?? 0) + call.args.bytes;
       return post(text);
     };
+    // What of the flood reached the page: batches and characters of text.
+    window.__batches = 0;
+    window.__chars = 0;
+    window.addEventListener('tb-host-event', ({ detail }) => {
+      if (detail.event !== 'pty-output') return;
+      window.__batches++;
+      window.__chars += detail.payload.text?.length ?? 0;
+    });
     done(true);`);
   // The console waits for a line on its input, so the clock starts with the flood, not the start.
   const id = await win.start(`read go; cat ${flood.file}; echo ${MARK}; exec sleep 100000`);
@@ -64,6 +72,7 @@ async function windowRound(flood) {
     const count = await win.page(`done(window.__acked[arguments[0]] ?? 0)`, [id]);
     return count >= expected ? count : null;
   }, 10000).catch(() => win.page(`done(window.__acked[arguments[0]] ?? 0)`, [id]));
+  const [batches, chars] = await win.page(`done([window.__batches, window.__chars])`);
   const rows = await win.rows();
   const result = {
     threads,
@@ -75,6 +84,7 @@ async function windowRound(flood) {
     whole: acked === expected && tailInSequence(rows.slice(0, rows.findIndex((r) => r.includes(MARK))), flood.lines),
     acked,
     expected,
+    carried: `${batches} batches, ${(chars / 1e6).toFixed(1)} MB of text`,
   };
   await win.driver.stop();
   rmSync(home.root, { recursive: true, force: true });
@@ -119,7 +129,7 @@ for (let round = 1; round <= rounds; round++) {
       `tmux ${rate(theirs.seconds).toFixed(1)} MB/s (${theirs.seconds.toFixed(2)} s), ${theirs.whole ? 'nothing lost' : 'LOST'}, server peak ${theirs.peak.toFixed(0)} MB | ` +
       `ratio ${ratios.at(-1).toFixed(2)}`,
   );
-  console.log(`  CPU by thread in the window's flood: ${ours.threads}`);
+  console.log(`  the page took ${ours.carried}; CPU by thread in the window's flood: ${ours.threads}`);
 }
 console.log(`throughput ratio (window / tmux): median ${percentile(ratios, 50).toFixed(2)}, min ${Math.min(...ratios).toFixed(2)}, max ${Math.max(...ratios).toFixed(2)}`);
 rmSync(dir, { recursive: true, force: true });

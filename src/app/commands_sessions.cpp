@@ -51,13 +51,14 @@ Result<Json> session_write(AppState& state, const Json& json) {
 }
 
 // The page has written this much more of a console's output (xterm's write callback), and says
-// whether it has the console in view.
+// whether it has the console in view and, when it can, how many plain lines its terminal keeps.
 Result<Json> session_ack(AppState& state, const Json& json) {
     Args args("session_ack", json);
     std::string id = TRY(args.text("id"));
     uint32_t bytes = TRY(args.u32("bytes"));
     std::optional<bool> shown = TRY(args.optional_boolean("shown"));
-    console_acknowledge(*state.pty_sessions, id, bytes, shown);
+    std::optional<uint32_t> keep = TRY(args.optional_u32("keep"));
+    console_acknowledge(*state.pty_sessions, id, bytes, shown, keep.value_or(0));
     return Json(nullptr);
 }
 

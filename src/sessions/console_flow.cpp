@@ -1,13 +1,17 @@
 #include "sessions/console_flow.hpp"
 
 #include "core/utf8.hpp"
+#include "sessions/console_unseen.hpp"
 
 #include <algorithm>
 
-void ConsoleFlow::delivered(size_t bytes, Clock::time_point now) {
+void ConsoleFlow::delivered(size_t bytes, Clock::time_point now, bool plain) {
     if (!paced_)
         return;
     std::lock_guard guard(lock_);
+    sent_ += bytes;
+    if (!plain)
+        plain_from_ = sent_;
     if (unacked_ == 0)
         last_heard_ = now;
     unacked_ += bytes;
@@ -17,9 +21,11 @@ void ConsoleFlow::delivered(size_t bytes, Clock::time_point now) {
     }
 }
 
-bool ConsoleFlow::acknowledge(uint64_t bytes, Clock::time_point now, std::optional<bool> shown) {
+bool ConsoleFlow::acknowledge(uint64_t bytes, Clock::time_point now, std::optional<bool> shown, size_t keep) {
     std::lock_guard guard(lock_);
     unacked_ -= std::min(bytes, unacked_);
+    acked_ += bytes;
+    keep_ = keep;
     last_heard_ = now;
     if (shown)
         high_ = *shown ? high_water : hidden_high_water;
@@ -34,6 +40,7 @@ bool ConsoleFlow::holding(Clock::time_point now) {
     if (holding_ && now - last_heard_ >= silence_limit) {
         holding_ = false;
         unacked_ = 0;
+        keep_ = 0;
     }
     return holding_ || now < others_until_;
 }
@@ -81,36 +88,82 @@ uint64_t ConsoleFlow::unacknowledged() {
     return unacked_;
 }
 
+ConsoleFlow::Road ConsoleFlow::road() {
+    std::lock_guard guard(lock_);
+    if (keep_ == 0 || acked_ < plain_from_)
+        return {};
+    return {keep_, unacked_ >= ConsoleBatch::full};
+}
+
 void ConsoleBatch::add(std::string_view bytes, Clock::time_point now) {
+    if (plain_ == bytes_.size())
+        plain_ += console_plain_end(bytes);
     bytes_.append(bytes);
-    if (bytes_.size() >= full)
+    last_read_ = now;
+    if (bytes_.size() >= full && !flooding(look_(), now))
         deliver(now);
 }
 
+// A page that has just caught up with a flood would otherwise take the kept lines at once, each time.
+bool ConsoleBatch::flooding(const ConsoleFlow::Road& road, Clock::time_point now) {
+    if (road.keep == 0 || !(road.behind || now < last_cut_ + flood_gap))
+        return false;
+    if (plain_ < bytes_.size()) {
+        leave_out(road.keep, now);
+        return false;
+    }
+    if (bytes_.size() >= thin_at_)
+        leave_out(road.keep, now);
+    return true;
+}
+
 int ConsoleBatch::deliver_due(Clock::time_point now) {
-    if (utf8_whole_prefix(bytes_) == 0)
+    if (utf8_whole_prefix(bytes_) == 0 && left_out_ == 0)
         return -1;
-    if (now >= last_ + frame) {
+    ConsoleFlow::Road road = look_();
+    Clock::time_point due = last_ + frame;
+    if (flooding(road, now))
+        due = std::min(last_ + flood_gap, last_read_ + frame);
+    if (now >= due) {
+        leave_out(road.keep, now);
         deliver(now);
         return -1;
     }
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(last_ + frame - now);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
     return static_cast<int>(std::max<int64_t>(1, left.count()));
 }
 
 void ConsoleBatch::deliver_all(Clock::time_point now) {
-    if (!bytes_.empty())
-        deliver_(bytes_);
+    leave_out(look_().keep, now);
+    if (!bytes_.empty() || left_out_ > 0)
+        deliver_({bytes_, left_out_ + bytes_.size(), std::min(plain_, bytes_.size())});
     bytes_.clear();
+    plain_ = 0;
+    left_out_ = 0;
     last_ = now;
+}
+
+void ConsoleBatch::leave_out(size_t keep, Clock::time_point now) {
+    size_t cut = console_unseen_end(std::string_view(bytes_).substr(0, plain_), keep);
+    if (cut == 0)
+        return;
+    last_cut_ = now;
+    bytes_.erase(0, cut);
+    plain_ -= cut;
+    left_out_ += cut;
+    // Long lines keep more: thinning again only once as much again has come.
+    thin_at_ = std::max(thin_from, 2 * bytes_.size());
 }
 
 // A character cut short at the end waits for the rest of it.
 void ConsoleBatch::deliver(Clock::time_point now) {
     size_t whole = utf8_whole_prefix(bytes_);
-    if (whole == 0)
+    if (whole == 0 && left_out_ == 0)
         return;
-    deliver_(std::string_view(bytes_).substr(0, whole));
+    std::string_view text = std::string_view(bytes_).substr(0, whole);
+    deliver_({text, left_out_ + whole, std::min(plain_, whole)});
     bytes_.erase(0, whole);
+    plain_ = console_plain_end(bytes_);
+    left_out_ = 0;
     last_ = now;
 }

@@ -26,15 +26,27 @@ public:
 
     explicit ConsoleFlow(bool paced) : paced_(paced) {}
 
-    void delivered(size_t bytes, Clock::time_point now);
+    // `bytes`: the output a batch stands for (lines left out of it included); `plain`: whether all
+    // of it was plain text.
+    void delivered(size_t bytes, Clock::time_point now, bool plain = false);
     // True when this acknowledgement lets a held console read again. `shown`: whether the page has
-    // the console in view, when it says.
-    bool acknowledge(uint64_t bytes, Clock::time_point now, std::optional<bool> shown = std::nullopt);
+    // the console in view, when it says; `keep`: how many plain lines its terminal would keep of what
+    // follows the output acknowledged so far (0: it cannot say).
+    bool acknowledge(uint64_t bytes, Clock::time_point now, std::optional<bool> shown = std::nullopt,
+                     size_t keep = 0);
     // Whether output is held now; a silence past the limit releases it.
     bool holding(Clock::time_point now);
     // How long a held console may wait before something may release it.
     Clock::duration hold_left(Clock::time_point now);
     uint64_t unacknowledged();
+
+    // What the batch not yet sent may leave out: the page's `keep` while everything sent after the
+    // output it last acknowledged was plain (else 0), and whether the page is behind.
+    struct Road {
+        size_t keep = 0;
+        bool behind = false;
+    };
+    Road road();
 
     // The console's other readers (the phones) hold it too while they are behind: until `until`,
     // or until they resume it. `resumes` comes from `resumes_so_far` taken before they were asked,
@@ -54,19 +66,39 @@ private:
     Clock::time_point others_until_{};
     uint64_t resumes_ = 0;
     std::function<void()> wake_;
+    uint64_t sent_ = 0;
+    uint64_t acked_ = 0;
+    uint64_t plain_from_ = 0; // where the run of plain batches sent last begins
+    size_t keep_ = 0;
+};
+
+// One batch on its way to the pages: its text, the count of output bytes it stands for (lines left
+// out included) and where its plain text ends.
+struct ConsoleText {
+    std::string_view text;
+    uint64_t bytes = 0;
+    size_t plain_end = 0;
 };
 
 // Gathers what a console's reads bring and hands it on at most once per frame, or sooner once a
 // batch is full. The first bytes after a quiet frame go at once, so an echo is not held back. A batch
 // never ends inside a character (but at the end of the output), so each one is text of its own.
+// While the page is behind and its terminal would push them out unseen, the plain lines in front of
+// the last ones it keeps are left out before they travel; while lines are being left out, a plain
+// batch waits for a quiet frame or for `flood_gap`, so that what comes meanwhile leaves out more.
 class ConsoleBatch {
 public:
     using Clock = std::chrono::steady_clock;
-    using Deliver = std::function<void(std::string_view bytes)>;
+    using Deliver = std::function<void(const ConsoleText& batch)>;
+    using Look = std::function<ConsoleFlow::Road()>;
     static constexpr auto frame = std::chrono::milliseconds(16);
+    static constexpr auto flood_gap = std::chrono::milliseconds(250);
     static constexpr size_t full = 256 * 1024;
+    static constexpr size_t thin_from = 2 * 1024 * 1024;
 
-    explicit ConsoleBatch(Deliver deliver) : deliver_(std::move(deliver)) {}
+    explicit ConsoleBatch(
+        Deliver deliver, Look look = [] { return ConsoleFlow::Road{}; })
+        : deliver_(std::move(deliver)), look_(std::move(look)) {}
 
     void add(std::string_view bytes, Clock::time_point now);
     // Delivers what waits when its frame has come; returns how long until the next delivery is due
@@ -76,8 +108,17 @@ public:
 
 private:
     void deliver(Clock::time_point now);
+    // True while the batch may wait, all plain, for more to leave out.
+    bool flooding(const ConsoleFlow::Road& road, Clock::time_point now);
+    void leave_out(size_t keep, Clock::time_point now);
 
     Deliver deliver_;
+    Look look_;
     std::string bytes_;
+    size_t plain_ = 0;
+    uint64_t left_out_ = 0;
+    size_t thin_at_ = thin_from;
     Clock::time_point last_{};
+    Clock::time_point last_read_{};
+    Clock::time_point last_cut_{};
 };

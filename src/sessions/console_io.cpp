@@ -26,8 +26,8 @@ int earliest(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
 
 // A fault in the phones' mirror or in the pages' emitter must not stop the console's output; the
 // first one of a console is logged.
-void hand_on(const ConsoleOutputCallback& callback, const std::string& id, std::string_view bytes,
-             bool& reported) {
+template <typename Callback, typename Output>
+void hand_on(const Callback& callback, const std::string& id, const Output& bytes, bool& reported) {
     std::string reason;
     try {
         callback(id, bytes);
@@ -52,10 +52,12 @@ void console_reader_loop(const std::string& id, std::shared_ptr<Pty> reader, Con
         if (auto pty = weak.lock())
             pty->wake();
     });
-    ConsoleBatch batch([&](std::string_view bytes) {
-        flow.delivered(bytes.size(), Clock::now());
-        hand_on(output.deliver, id, bytes, reported);
-    });
+    ConsoleBatch batch(
+        [&](const ConsoleText& text) {
+            flow.delivered(text.bytes, Clock::now(), text.plain_end == text.text.size());
+            hand_on(output.deliver, id, text, reported);
+        },
+        [&flow] { return flow.road(); });
     int due = -1;
     for (;;) {
         Clock::time_point now = Clock::now();
@@ -115,12 +117,12 @@ ConsoleOutput console_output(std::shared_ptr<Emitter> app, std::shared_ptr<Conso
     auto on_read = [mirror = std::move(mirror), flow](const std::string& id, std::string_view bytes) {
         mirror->console_output(id, bytes, flow);
     };
-    auto deliver = [app = std::move(app)](const std::string& id, std::string_view bytes) {
-        if (app->emit_console_output(id, bytes))
+    auto deliver = [app = std::move(app)](const std::string& id, const ConsoleText& batch) {
+        if (app->emit_console_output(id, batch.text, batch.bytes, batch.plain_end))
             return;
         Json payload = Json::object();
         payload["id"] = id;
-        payload["data"] = base64_encode(bytes);
+        payload["data"] = base64_encode(batch.text);
         app->emit("pty-output", payload);
     };
     return ConsoleOutput(std::move(on_read), std::move(deliver), std::move(flow));
@@ -152,12 +154,12 @@ Result<void> console_write(PtySessions& sessions, const std::string& id, std::st
 }
 
 void console_acknowledge(PtySessions& sessions, const std::string& id, uint64_t bytes,
-                         std::optional<bool> shown) {
+                         std::optional<bool> shown, size_t keep) {
     std::lock_guard guard(sessions.lock);
     auto found = sessions.sessions.find(id);
     if (found == sessions.sessions.end() || !found->second.flow)
         return;
-    if (found->second.flow->acknowledge(bytes, ConsoleFlow::Clock::now(), shown))
+    if (found->second.flow->acknowledge(bytes, ConsoleFlow::Clock::now(), shown, keep))
         found->second.writer->wake();
 }
 

@@ -77,20 +77,31 @@ public:
 };
 
 using ConsoleOutputCallback = std::function<void(const std::string& id, std::string_view bytes)>;
+using ConsoleBatchCallback = std::function<void(const std::string& id, const ConsoleText& batch)>;
 
 // Where a console's output goes: every read to `on_read` (the phones' mirror), batches to `deliver`
 // (the pages), held back by `flow` while the pages have too much unacknowledged.
 struct ConsoleOutput {
     ConsoleOutputCallback on_read;
-    ConsoleOutputCallback deliver;
+    ConsoleBatchCallback deliver;
     std::shared_ptr<ConsoleFlow> flow;
 
-    ConsoleOutput(ConsoleOutputCallback on_read, ConsoleOutputCallback deliver,
+    ConsoleOutput(ConsoleOutputCallback on_read, ConsoleBatchCallback deliver,
                   std::shared_ptr<ConsoleFlow> flow)
         : on_read(std::move(on_read)), deliver(std::move(deliver)), flow(std::move(flow)) {}
+    ConsoleOutput(ConsoleOutputCallback on_read, ConsoleOutputCallback deliver,
+                  std::shared_ptr<ConsoleFlow> flow)
+        : ConsoleOutput(std::move(on_read), texts_only(std::move(deliver)), std::move(flow)) {}
     // Batches only, never held back.
     ConsoleOutput(ConsoleOutputCallback deliver) // NOLINT: a plain callback is the common case
-        : deliver(std::move(deliver)), flow(std::make_shared<ConsoleFlow>(false)) {}
+        : deliver(texts_only(std::move(deliver))), flow(std::make_shared<ConsoleFlow>(false)) {}
+
+private:
+    static ConsoleBatchCallback texts_only(ConsoleOutputCallback deliver) {
+        return [deliver = std::move(deliver)](const std::string& id, const ConsoleText& batch) {
+            deliver(id, batch.text);
+        };
+    }
 };
 using ConsoleExitCallback = std::function<void(const std::string& id, std::optional<uint32_t> code)>;
 
@@ -143,10 +154,11 @@ ConsoleExitCallback console_exit_callback(std::shared_ptr<Emitter> app,
                                           std::shared_ptr<ConsoleListener> mirror);
 
 Result<void> console_write(PtySessions& sessions, const std::string& id, std::string_view bytes);
-// The pages have written `bytes` more of the console's output, and have it in view or not when
-// they say; an unknown id is no error (it ended).
+// The pages have written `bytes` more of the console's output, have it in view or not when they
+// say, and would keep `keep` plain lines of what follows (0: they cannot say); an unknown id is no
+// error (it ended).
 void console_acknowledge(PtySessions& sessions, const std::string& id, uint64_t bytes,
-                         std::optional<bool> shown = std::nullopt);
+                         std::optional<bool> shown = std::nullopt, size_t keep = 0);
 Result<void> console_resize(PtySessions& sessions, ConsoleListener& mirror, const std::string& id,
                             uint16_t cols, uint16_t rows);
 Result<void> console_kill(PtySessions& sessions, const std::string& id);

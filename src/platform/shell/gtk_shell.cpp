@@ -42,15 +42,15 @@ GVariant* trusted_string(std::string text) {
         [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
-GVariant* console_output_arguments(std::string_view id, std::string_view bytes) {
+GVariant* console_output_arguments(std::string_view id, std::string_view bytes, uint64_t count,
+                                   size_t plain_end) {
     std::string id_text(id);
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_string(id_text.c_str()));
     g_variant_builder_add(&builder, "{sv}", "text", trusted_string(console_page_text(bytes)));
-    g_variant_builder_add(&builder, "{sv}", "bytes", g_variant_new_double(static_cast<double>(bytes.size())));
-    g_variant_builder_add(&builder, "{sv}", "plain",
-                          g_variant_new_double(static_cast<double>(console_plain_end(bytes))));
+    g_variant_builder_add(&builder, "{sv}", "bytes", g_variant_new_double(static_cast<double>(count)));
+    g_variant_builder_add(&builder, "{sv}", "plain", g_variant_new_double(static_cast<double>(plain_end)));
     return g_variant_ref_sink(g_variant_builder_end(&builder));
 }
 
@@ -123,8 +123,9 @@ public:
     }
 
     // A console batch as an object, not JSON text to parse again.
-    bool emit_console_output(std::string_view id, std::string_view bytes) override {
-        GVariant* arguments = console_output_arguments(id, bytes);
+    bool emit_console_output(std::string_view id, std::string_view text, uint64_t bytes,
+                             size_t plain_end) override {
+        GVariant* arguments = console_output_arguments(id, text, bytes, plain_end);
         run_on_main([this, arguments] {
             webkit_web_view_call_async_javascript_function(view_, console_output_body, -1, arguments, nullptr,
                                                            nullptr, nullptr, nullptr, nullptr);

@@ -2,6 +2,7 @@
 // and the output event's encoding.
 #include "core/events.hpp"
 #include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "phone/broadcast.hpp"
 #include "phone/mirror.hpp"
 #include "sessions/consoles.hpp"
@@ -77,7 +78,7 @@ TEST(ConsoleEvents, OutputGoesToTheMirrorThenToThePagesAndExitRemovesTheTab) {
     for (size_t i = 0; i < chunk.size(); ++i)
         chunk[i] = static_cast<char>(i * 7);
     output.on_read("t", chunk);
-    output.deliver("t", chunk);
+    output.deliver("t", {chunk, chunk.size(), console_plain_end(chunk)});
     ASSERT_EQ(pages->events.size(), 1u);
     EXPECT_EQ(pages->events[0].first, "pty-output");
     const Json& payload = pages->events[0].second;

@@ -1,5 +1,7 @@
 // Console output towards the pages: batches once per frame, and a program held back while the pages
 // are far behind, with its input still going through.
+#include "core/utf8.hpp"
+#include "sessions/console_unseen.hpp"
 #include "sessions/consoles.hpp"
 
 #include "support/temp.hpp"
@@ -18,7 +20,7 @@ using Clock = ConsoleFlow::Clock;
 
 TEST(ConsoleBatch, FirstBytesAfterAQuietFrameGoAtOnceTheRestOncePerFrameOrWhenFull) {
     std::vector<size_t> sent;
-    ConsoleBatch batch([&](std::string_view bytes) { sent.push_back(bytes.size()); });
+    ConsoleBatch batch([&](const ConsoleText& batch) { sent.push_back(batch.text.size()); });
     Clock::time_point t0 = Clock::now();
 
     batch.add("a", t0);
@@ -37,7 +39,7 @@ TEST(ConsoleBatch, FirstBytesAfterAQuietFrameGoAtOnceTheRestOncePerFrameOrWhenFu
 // Each batch is whole text: a character cut by a read waits for its rest; the output's end takes all.
 TEST(ConsoleBatch, ACharacterCutByAReadWaitsForItsRest) {
     std::vector<std::string> sent;
-    ConsoleBatch batch([&](std::string_view bytes) { sent.emplace_back(bytes); });
+    ConsoleBatch batch([&](const ConsoleText& batch) { sent.emplace_back(batch.text); });
     Clock::time_point t0 = Clock::now();
     batch.add("ab\xe2\x82", t0);
     EXPECT_EQ(batch.deliver_due(t0), -1);
@@ -47,6 +49,129 @@ TEST(ConsoleBatch, ACharacterCutByAReadWaitsForItsRest) {
     EXPECT_EQ(batch.deliver_due(t0 + 60ms), -1); // only a cut character waits: nothing is due
     batch.deliver_all(t0 + 70ms);
     EXPECT_EQ(sent, (std::vector<std::string>{"ab", "\xe2\x82\xac", "\xe2"}));
+}
+
+TEST(ConsoleUnseen, OnlyPlainLinesInFrontOfTheKeptCrLfLinesGo) {
+    struct Case {
+        const char* name;
+        std::string plain;
+        size_t keep;
+        size_t end;
+    };
+    const Case cases[] = {
+        {"lines in front of the kept ones", "1\r\n2\r\n3\r\n4\r\n", 2, 6},
+        {"an unfinished line stays with the kept ones", "1\r\n2\r\n3\r\n4", 2, 3},
+        {"keep = 0: the page cannot say", "1\r\n2\r\n3\r\n", 0, 0},
+        {"no more lines than kept", "1\r\n2\r\n", 2, 0},
+        {"a bare LF among the kept lines", "1\r\n2\r\n3\n4\r\n", 2, 0},
+        {"bare LFs only in front", "1\n2\n3\r\n4\r\n", 2, 4},
+        {"a kept line's LF first of all", "\n2\r\n", 2, 0},
+        {"the LF in front of the kept lines first of all", "\n2\r\n", 1, 1},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(console_unseen_end(test.plain, test.keep), test.end) << test.name;
+}
+
+// The batch leaves out, before it travels, what the page says its terminal would push out unseen;
+// the bytes it stands for still count every byte read.
+TEST(ConsoleBatch, LeavesOutOnlyThePlainLinesThePageWouldNotSee) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        size_t keep;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"plain lines", {"1\r\n2\r\n3\r\n4\r\n"}, 2, "3\r\n4\r\n"},
+        {"keep = 0", {"1\r\n2\r\n3\r\n"}, 0, "1\r\n2\r\n3\r\n"},
+        {"bare LF lines", {"1\n2\n3\n4\n"}, 2, "1\n2\n3\n4\n"},
+        {"a sequence in the middle",
+         {"1\r\n2\r\n3\r\n\x1b[1m4\r\n5\r\n6\r\n"},
+         2,
+         "2\r\n3\r\n\x1b[1m4\r\n5\r\n6\r\n"},
+        {"a non-ASCII byte in the middle",
+         {"1\r\n2\r\n3\r\n\xc3\xa9\r\n4\r\n5\r\n"},
+         2,
+         "2\r\n3\r\n\xc3\xa9\r\n4\r\n5\r\n"},
+        {"a line cut across reads", {"1\r\n2\r", "\n3\r\n4", "\r\n"}, 2, "3\r\n4\r\n"},
+        {"a sequence after plain reads", {"1\r\n2\r\n", "3\r\n\x1b[m"}, 2, "2\r\n3\r\n\x1b[m"},
+    };
+    for (const Case& test : cases) {
+        std::string sent;
+        uint64_t bytes = 0;
+        ConsoleBatch batch(
+            [&](const ConsoleText& text) {
+                sent.append(text.text);
+                bytes += text.bytes;
+                EXPECT_EQ(text.plain_end, console_plain_end(text.text)) << test.name;
+            },
+            [&] {
+                return ConsoleFlow::Road{test.keep, true};
+            });
+        size_t read = 0;
+        for (const std::string& bytes_read : test.reads) {
+            batch.add(bytes_read, Clock::now());
+            read += bytes_read.size();
+        }
+        batch.deliver_all(Clock::now());
+        EXPECT_EQ(sent, test.sent) << test.name;
+        EXPECT_EQ(bytes, read) << test.name;
+    }
+}
+
+// While the page is behind, a plain flood waits for a quiet frame or for the flood's gap; once the
+// page has room and nothing was left out for a gap, it goes by the frame again.
+TEST(ConsoleBatch, APlainFloodWaitsWhileThePageIsBehind) {
+    std::vector<uint64_t> sent;
+    ConsoleFlow::Road road{3, true};
+    ConsoleBatch batch([&](const ConsoleText& text) { sent.push_back(text.bytes); }, [&] { return road; });
+    std::string lines;
+    for (int i = 0; i < 30000; ++i)
+        lines += std::to_string(i) + "\r\n";
+    Clock::time_point t0 = Clock::now();
+    constexpr auto gap = ConsoleBatch::flood_gap;
+    batch.add("a", t0);
+    EXPECT_EQ(batch.deliver_due(t0), -1);
+    batch.add(lines, t0 + 1ms);
+    EXPECT_EQ(batch.deliver_due(t0 + 1ms), 16); // a quiet frame
+    uint64_t reads = lines.size() + 3;
+    for (auto at = 10ms; at < gap; at += 10ms, reads += 3) {
+        batch.add("x\r\n", t0 + at);
+        batch.deliver_due(t0 + at);
+    }
+    EXPECT_EQ(sent.size(), 1u);
+    batch.add("y\r\n", t0 + gap);
+    EXPECT_EQ(batch.deliver_due(t0 + gap), -1); // the gap
+    EXPECT_EQ(sent, (std::vector<uint64_t>{1, reads}));
+
+    batch.add(lines, t0 + gap + 10ms);
+    EXPECT_EQ(batch.deliver_due(t0 + gap + 26ms), -1); // the quiet frame
+    road.behind = false;
+    batch.add(lines + lines, t0 + gap + 30ms);
+    EXPECT_EQ(sent.size(), 3u); // lines were left out a moment ago: the page caught up only now
+    batch.add(lines + lines, t0 + 2 * gap + 30ms);
+    EXPECT_EQ(sent.size(), 4u); // full, with the page not behind and nothing left out for a gap
+}
+
+TEST(ConsoleFlow, ThePagesKeepHoldsWhileEverythingSentAfterItIsPlain) {
+    Clock::time_point t0 = Clock::now();
+    ConsoleFlow flow(true);
+    flow.delivered(100, t0, true);
+    EXPECT_EQ(flow.road().keep, 0u); // not said yet
+    flow.acknowledge(100, t0, true, 50);
+    EXPECT_EQ(flow.road().keep, 50u);
+    EXPECT_FALSE(flow.road().behind);
+    flow.delivered(ConsoleBatch::full, t0, true);
+    EXPECT_EQ(flow.road().keep, 50u);
+    EXPECT_TRUE(flow.road().behind);
+    flow.delivered(10, t0, false);
+    EXPECT_EQ(flow.road().keep, 0u);
+    flow.acknowledge(ConsoleBatch::full, t0, true, 50); // before the batch that was not plain
+    EXPECT_EQ(flow.road().keep, 0u);
+    flow.acknowledge(10, t0, true, 7);
+    EXPECT_EQ(flow.road().keep, 7u);
+    flow.acknowledge(0, t0, true, 0);
+    EXPECT_EQ(flow.road().keep, 0u);
 }
 
 TEST(ConsoleFlow, HoldsAboveTheHighMarkResumesBelowTheLowOneAndSilenceReleasesIt) {

@@ -12,10 +12,17 @@ import { screenStep } from '../core/status.js';
 const MOUSE_NOTE =
   "Claude's full-screen view handles the mouse itself. Hold Shift while you drag to select text here - then Ctrl+C copies it and Quote in reply quotes it.";
 
-// Tells the back end once a batch is written, so a console the page is far behind waits for it, and
-// whether the console is in view: one out of sight may have less in flight.
+// Tells the back end once a batch is written, so a console the page is far behind waits for it,
+// whether the console is in view (one out of sight may have less in flight) and, for the one in
+// view, how many plain lines its terminal keeps of what follows, so the back end may leave out the
+// rest of a flood before it travels.
 function acknowledger(invoke, id, count, view) {
-  return () => invoke('session_ack', { id, bytes: count, shown: Boolean(view?.visible) }).catch(() => {});
+  return (keep = 0) => {
+    const shown = Boolean(view?.visible);
+    const args = { id, bytes: count, shown };
+    if (shown && keep > 0) args.keep = keep;
+    invoke('session_ack', args).catch(() => {});
+  };
 }
 
 // A text's plain end as its host says, where it can hold.

@@ -21,7 +21,8 @@ export const FLOOD_STEP = 16;
 
 // `write(parts, callback)`: the terminal's writes of the parts in order, callback after the last; `turn(fn, spent)`: runs fn after the pause that a
 // hidden slice of `spent` ms earns, once the events waiting now have been handled; `unseenAfter()`:
-// how many plain lines hide what came before them in the terminal as it stands (0: it cannot say);
+// how many plain lines hide what came before them in the terminal as it stands (0: it cannot say),
+// which each batch's `done` is given as of its end where it holds there (else 0);
 // `clock` = { now(), later(fn, ms) }.
 export class ConsoleFeed {
   constructor(write, turn, unseenAfter = () => 0, clock = timers) {
@@ -67,14 +68,16 @@ export class ConsoleFeed {
     if (!this.visible && this.waitingTurn) return;
     const cut = this.#dropUnseen();
     if (this.visible && this.#waitInFlood(cut)) return;
-    const { parts, finished } = this.#take(this.visible ? VISIBLE_SLICE : HIDDEN_SLICE);
+    const { parts, finished, partial } = this.#take(this.visible ? VISIBLE_SLICE : HIDDEN_SLICE);
     this.busy = true;
     const began = performance.now();
     this.lastWrite = this.clock.now();
     this.write(parts, () => {
       const spent = performance.now() - began;
       this.busy = false;
-      for (const done of finished) done();
+      // Only the last batch written whole ends where the terminal now stands.
+      const keep = partial ? 0 : this.unseenAfter();
+      finished.forEach((done, i) => done(i === finished.length - 1 ? keep : 0));
       if (this.visible) return this.#pump();
       this.waitingTurn = true;
       this.turn(() => {
@@ -111,7 +114,8 @@ export class ConsoleFeed {
     const head = this.queue[0];
     head.from = cut.offset;
     if (head.from === head.chunk.length) gone.push(this.queue.shift());
-    for (const item of gone) item.done();
+    // Left out, they leave the terminal as it stands, so it would keep as many lines after them.
+    for (const item of gone) item.done(keep);
     return true;
   }
 
@@ -125,11 +129,11 @@ export class ConsoleFeed {
       parts.push(piece(item.chunk, item.from, end));
       room -= end - item.from;
       item.from = end;
-      if (end < item.chunk.length) break;
+      if (end < item.chunk.length) return { parts, finished, partial: true };
       finished.push(item.done);
       this.queue.shift();
     }
-    return { parts, finished };
+    return { parts, finished, partial: false };
   }
 }
 

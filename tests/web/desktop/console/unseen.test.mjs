@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ConsoleFeed, FLOOD_GAP, FLOOD_STEP } from '../../../../web/desktop/console/feed.js';
+import { ConsoleFeed, FLOOD_GAP, FLOOD_STEP, VISIBLE_SLICE } from '../../../../web/desktop/console/feed.js';
 import { unseenEnd, unseenLines } from '../../../../web/desktop/console/unseen.js';
 
 const lines = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => `line ${from + i}\r\n`).join('');
@@ -129,4 +129,25 @@ test('a console in view writes a flood at most once per gap, what comes meanwhil
   assert.equal(writes.at(-1).text, lines(next - 3, next - 1), 'once the flood stops, its last lines');
   finishWrites();
   assert.deepEqual(acked, Array.from({ length: 60 }, (_, i) => 1 + 5 * i), 'every batch acknowledged, in order');
+});
+
+test('each acknowledgement says how many lines the terminal keeps as of its batch, where the terminal stands there', () => {
+  const { feed, writes, clock } = floodFixture(3);
+  const said = [];
+  const push = (text, name) => feed.push(text, (keep) => said.push([name, keep]));
+  push(lines(1, 2), 'written');
+  push(lines(3, 8), 'left out');
+  push(lines(9, 11), 'kept');
+  push('\u001b[1m', 'sequence');
+  push(`${'x'.repeat(VISIBLE_SLICE)}\r\n`, 'cut by the slice');
+  writes[0].done();
+  clock.step();
+  writes[1].done();
+  assert.deepEqual(
+    said,
+    [['written', 3], ['left out', 3], ['kept', 0], ['sequence', 0]],
+    'a write that took part of the next batch leaves the terminal past the ones it finished',
+  );
+  writes[2].done();
+  assert.deepEqual(said.at(-1), ['cut by the slice', 3]);
 });
