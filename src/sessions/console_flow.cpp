@@ -100,8 +100,14 @@ void ConsoleBatch::add(std::string_view bytes, Clock::time_point now) {
         plain_ += console_plain_end(bytes);
     bytes_.append(bytes);
     last_read_ = now;
-    if (bytes_.size() >= full && !flooding(look_(), now))
-        deliver(now);
+    if (bytes_.size() < full)
+        return;
+    // A page that caught up takes a full batch at once, but not the lines it would never show.
+    ConsoleFlow::Road road = look_();
+    if (flooding(road, now))
+        return;
+    leave_out(road.keep, now);
+    deliver(now);
 }
 
 // A page that has just caught up with a flood would otherwise take the kept lines at once, each time.

@@ -1,5 +1,6 @@
 // Console output towards the pages: batches once per frame, and a program held back while the pages
 // are far behind, with its input still going through.
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "sessions/console_unseen.hpp"
 #include "sessions/consoles.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -303,6 +305,61 @@ TEST(ConsoleFlow, AProgramOutrunningThePageIsHeldBackLosesNothingAndStillReadsIt
     ASSERT_TRUE(page.ended);
     EXPECT_EQ(page.code, std::optional<uint32_t>(4));
     EXPECT_EQ(std::count(page.received.begin(), page.received.end(), 'z'), static_cast<long>(total));
+}
+
+// A terminal's flood through the real reader, to a page that writes a batch every 50 ms and keeps
+// `keep` lines: it acknowledges every byte the program wrote, most lines never reach it, and what does
+// ends in exactly the program's last lines (the first line after a cut may join a line cut short
+// before it: the lines after it push it out of the terminal).
+TEST(ConsoleFlow, AFloodToAPageBehindEndsInItsLastLinesAndAccountsForEveryByte) {
+    constexpr int lines = 1000000;
+    constexpr size_t keep = 1000;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string received;
+    uint64_t stood_for = 0;
+    std::deque<uint64_t> unwritten;
+    bool ended = false;
+    auto deliver = [&](const std::string&, const ConsoleText& batch) {
+        std::lock_guard guard(lock);
+        received.append(batch.text);
+        stood_for += batch.bytes;
+        unwritten.push_back(batch.bytes);
+    };
+    auto on_exit = [&](const std::string&, std::optional<uint32_t>) {
+        std::lock_guard guard(lock);
+        ended = true;
+        changed.notify_all();
+    };
+    auto sessions = std::make_shared<PtySessions>();
+    ConsoleSpec spec{"seq", "/bin/sh", {"-c", "seq 1 " + std::to_string(lines)}, "/", {}, 80, 24};
+    ASSERT_TRUE(open_console_pty(
+        sessions, spec, ConsoleOutput(nullptr, deliver, std::make_shared<ConsoleFlow>(true)), on_exit));
+    for (int round = 0; round < 2400; ++round) {
+        std::unique_lock guard(lock);
+        if (changed.wait_for(guard, 50ms, [&] { return ended; }))
+            break;
+        uint64_t batch = 0;
+        if (!unwritten.empty()) {
+            batch = unwritten.front();
+            unwritten.pop_front();
+        }
+        guard.unlock();
+        console_acknowledge(*sessions, "seq", batch, true, keep);
+    }
+    std::lock_guard guard(lock);
+    ASSERT_TRUE(ended);
+    uint64_t written = 0;
+    for (int i = 1; i <= lines; ++i)
+        written += std::to_string(i).size() + 2;
+    EXPECT_EQ(stood_for, written);
+    EXPECT_LT(received.size(), written / 2) << "the flood was not thinned";
+    std::vector<std::string> got = split(received, '\n');
+    ASSERT_EQ(got.back(), "");
+    got.pop_back();
+    ASSERT_GE(got.size(), keep);
+    for (size_t i = 1; i < keep; ++i)
+        ASSERT_EQ(got[got.size() - keep + i], std::to_string(lines - keep + 1 + i) + "\r");
 }
 
 } // namespace
