@@ -13,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -217,20 +218,22 @@ TEST(ConsoleFlow, AConsoleOutOfSightHasASmallWindowAndShowingItLetsItReadAgain) 
     EXPECT_FALSE(flow.holding(t0));
 }
 
-// A page that acknowledges only when told to.
+// A page that acknowledges only when told to: all it has, or its batches one at a time.
 struct SlowPage {
     std::mutex lock;
     std::condition_variable changed;
     std::string received;
-    uint64_t unacked = 0;
+    uint64_t stood_for = 0; // the output bytes its batches stand for, lines left out included
+    std::deque<uint64_t> unacked;
     std::optional<uint32_t> code;
     bool ended = false;
 
     ConsoleOutput output() {
-        auto deliver = [this](const std::string&, std::string_view bytes) {
+        auto deliver = [this](const std::string&, const ConsoleText& batch) {
             std::lock_guard guard(lock);
-            received.append(bytes);
-            unacked += bytes.size();
+            received.append(batch.text);
+            stood_for += batch.bytes;
+            unacked.push_back(batch.bytes);
             changed.notify_all();
         };
         return ConsoleOutput(nullptr, deliver, std::make_shared<ConsoleFlow>(true));
@@ -252,9 +255,24 @@ struct SlowPage {
         std::unique_lock guard(lock);
         return changed.wait_for(guard, limit, [&] { return received.size() >= size; });
     }
+    // Waits up to `limit` for the end; true once it came.
+    bool wait_for_end(std::chrono::milliseconds limit) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, limit, [&] { return ended; });
+    }
     uint64_t take_unacked() {
         std::lock_guard guard(lock);
-        return std::exchange(unacked, 0);
+        uint64_t bytes = std::accumulate(unacked.begin(), unacked.end(), uint64_t{0});
+        unacked.clear();
+        return bytes;
+    }
+    uint64_t take_batch() {
+        std::lock_guard guard(lock);
+        if (unacked.empty())
+            return 0;
+        uint64_t bytes = unacked.front();
+        unacked.pop_front();
+        return bytes;
     }
 };
 
@@ -314,47 +332,20 @@ TEST(ConsoleFlow, AProgramOutrunningThePageIsHeldBackLosesNothingAndStillReadsIt
 TEST(ConsoleFlow, AFloodToAPageBehindEndsInItsLastLinesAndAccountsForEveryByte) {
     constexpr int lines = 1000000;
     constexpr size_t keep = 1000;
-    std::mutex lock;
-    std::condition_variable changed;
-    std::string received;
-    uint64_t stood_for = 0;
-    std::deque<uint64_t> unwritten;
-    bool ended = false;
-    auto deliver = [&](const std::string&, const ConsoleText& batch) {
-        std::lock_guard guard(lock);
-        received.append(batch.text);
-        stood_for += batch.bytes;
-        unwritten.push_back(batch.bytes);
-    };
-    auto on_exit = [&](const std::string&, std::optional<uint32_t>) {
-        std::lock_guard guard(lock);
-        ended = true;
-        changed.notify_all();
-    };
     auto sessions = std::make_shared<PtySessions>();
+    SlowPage page;
     ConsoleSpec spec{"seq", "/bin/sh", {"-c", "seq 1 " + std::to_string(lines)}, "/", {}, 80, 24};
-    ASSERT_TRUE(open_console_pty(
-        sessions, spec, ConsoleOutput(nullptr, deliver, std::make_shared<ConsoleFlow>(true)), on_exit));
-    for (int round = 0; round < 2400; ++round) {
-        std::unique_lock guard(lock);
-        if (changed.wait_for(guard, 50ms, [&] { return ended; }))
-            break;
-        uint64_t batch = 0;
-        if (!unwritten.empty()) {
-            batch = unwritten.front();
-            unwritten.pop_front();
-        }
-        guard.unlock();
-        console_acknowledge(*sessions, "seq", batch, true, keep);
-    }
-    std::lock_guard guard(lock);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(open_console_pty(sessions, spec, page.output(), page.on_exit()));
+    for (int round = 0; round < 2400 && !page.wait_for_end(50ms); ++round)
+        console_acknowledge(*sessions, "seq", page.take_batch(), true, keep);
+    std::lock_guard guard(page.lock);
+    ASSERT_TRUE(page.ended);
     uint64_t written = 0;
     for (int i = 1; i <= lines; ++i)
         written += std::to_string(i).size() + 2;
-    EXPECT_EQ(stood_for, written);
-    EXPECT_LT(received.size(), written / 2) << "the flood was not thinned";
-    std::vector<std::string> got = split(received, '\n');
+    EXPECT_EQ(page.stood_for, written);
+    EXPECT_LT(page.received.size(), written / 2) << "the flood was not thinned";
+    std::vector<std::string> got = split(page.received, '\n');
     ASSERT_EQ(got.back(), "");
     got.pop_back();
     ASSERT_GE(got.size(), keep);
