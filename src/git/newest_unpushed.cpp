@@ -24,12 +24,6 @@ struct WalkEnds {
     std::vector<std::string> remote_tips;
 };
 
-bool is_hash(std::string_view text) {
-    return (text.size() == 40 || text.size() == 64) && std::all_of(text.begin(), text.end(), [](char c) {
-               return std::isxdigit(static_cast<unsigned char>(c));
-           });
-}
-
 WalkEnds walk_ends_of(RefTips tips) {
     WalkEnds ends;
     ends.head = std::move(tips.head);
@@ -51,12 +45,12 @@ std::optional<WalkEnds> walk_ends_by_git(const std::string& repo) {
     for (std::string_view line : diff_split_lines(read->output.stdout))
         if (!line.empty())
             lines.push_back(line);
-    if (lines.size() < 2 || lines.back() != "false" || !is_hash(lines.front()))
+    if (lines.size() < 2 || lines.back() != "false" || !is_object_name(lines.front()))
         return std::nullopt;
     RefTips tips{std::string(lines.front()), {}};
     std::set<std::string> remote_tips;
     for (size_t at = 1; at + 1 < lines.size(); ++at) {
-        if (!is_hash(lines[at]))
+        if (!is_object_name(lines[at]))
             return std::nullopt;
         remote_tips.emplace(lines[at]);
     }

@@ -18,12 +18,6 @@ struct GitDirs {
     fs::path common;
 };
 
-bool is_object_name(std::string_view text) {
-    return (text.size() == 40 || text.size() == 64) && std::all_of(text.begin(), text.end(), [](char c) {
-               return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
-           });
-}
-
 // Anything but a plain "not there" counts as there, so that an unreadable entry is not taken
 // for a missing one.
 bool present(const fs::path& path) {
@@ -213,6 +207,12 @@ private:
 };
 
 } // namespace
+
+bool is_object_name(std::string_view text) {
+    return (text.size() == 40 || text.size() == 64) && std::all_of(text.begin(), text.end(), [](char c) {
+               return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f');
+           });
+}
 
 std::optional<RefTips> read_ref_tips(const std::string& repo) {
     if (environment_redirects_git())

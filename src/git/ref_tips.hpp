@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // HEAD's commit and the commits the remote-tracking branches point at, read from the repository's
@@ -15,3 +16,6 @@ struct RefTips {
 };
 
 std::optional<RefTips> read_ref_tips(const std::string& repo);
+
+// A full object name as git prints it: 40 (SHA-1) or 64 (SHA-256) lower-case hex digits.
+bool is_object_name(std::string_view text);
