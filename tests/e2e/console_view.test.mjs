@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, lineChild, buildDir, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
+import { CLAUDE_DARK_COLOURS, WebDriver, colourRuns, lineChild, buildDir, processGone, tempHome, unreadableRuns, waitFor, fakeClaudeBin } from './support.mjs';
 
 // A home whose PATH finds the stand-in claude, which records what it gets; a folder to work in
 // with src/app.ts; a recording editor named in the stored settings.
@@ -121,6 +121,24 @@ describe('a console in the real window', { timeout: 120000 }, () => {
     await typeOnConsole('echo typed here\uE007');
     await screenHas('typed here');
     assert.ok(home.stdin().map((read) => read.text).join('').includes('echo typed here\r'));
+  });
+
+  test('in the light theme every colour the console draws is readable, 24-bit and 256 colours too', async () => {
+    await click('#btnSettings');
+    await waitFor('the settings', () => page(`done(document.getElementById('dlgSettings').open)`));
+    await click('#stab-appearance');
+    await page(`const pick = document.getElementById('setTheme'); pick.value = 'zureve-light';
+      pick.dispatchEvent(new Event('change', { bubbles: true })); done(true);`);
+    await driver.chord('\uE00C');
+    await waitFor('the light theme', () => page(`done(!document.getElementById('dlgSettings').open && document.documentElement.dataset.theme === 'zureve-light')`));
+    await driver.invoke('session_write', { id, data: `echo ${CLAUDE_DARK_COLOURS}\r` });
+    await screenHas('plain-text');
+    const drawn = await page(
+      `const row = [...document.querySelectorAll('.tb-console:not([hidden]) .xterm-rows > div')].find((line) => line.textContent.includes('plain-text'));
+       done((${colourRuns})(row));`,
+    );
+    assert.deepEqual(drawn.runs.map((run) => run.text), ['●', '⎿', 'Wrote', 'grey', 'grey256', 'bright', 'plain-text']);
+    assert.deepEqual(unreadableRuns(drawn), [], `against ${drawn.background}`);
   });
 
   test('a Ctrl+Shift key bound to nothing reaches the console: Ctrl+Shift+Up arrives as ESC [1;6A', async () => {

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Computer, launchPhone, missing, pairPhone, phonePage, row, screenshot } from './phone_app_support.mjs';
-import { sleep, tempHome, waitFor } from './support.mjs';
+import { fakeClaudeBin, sleep, tempHome, waitFor } from './support.mjs';
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, env: { ...process.env, GIT_AUTHOR_NAME: 't', GIT_AUTHOR_EMAIL: 't@e', GIT_COMMITTER_NAME: 't', GIT_COMMITTER_EMAIL: 't@e' } });
 
@@ -27,6 +27,8 @@ describe('the repository, job and document pages', { skip: missing }, () => {
   const work = join(home.root, 'Work');
   const repo = join(work, 'app');
   const docs = join(home.root, 'Notes');
+  // A run of the stand-in claude goes on once this file exists.
+  const runGoesOn = join(home.root, 'run-goes-on');
   let computer;
   let browser;
   let serving = true;
@@ -42,6 +44,17 @@ describe('the repository, job and document pages', { skip: missing }, () => {
     git(repo, 'push', '-q', '-u', 'origin', 'main');
     writeFileSync(join(repo, 'a.txt'), 'b\n');
     git(repo, 'commit', '-q', '-am', 'two');
+    // A second repository with a changed and a new file.
+    const changed = join(work, 'changed');
+    mkdirSync(changed);
+    git(changed, 'init', '-q', '-b', 'main');
+    writeFileSync(join(changed, 'c.txt'), 'c\n');
+    git(changed, 'add', 'c.txt');
+    git(changed, 'commit', '-q', '-m', 'one');
+    writeFileSync(join(changed, 'c.txt'), 'd\n');
+    writeFileSync(join(changed, 'new.txt'), 'new\n');
+    home.env.PATH = `${fakeClaudeBin(home)}:${home.env.PATH}`;
+    home.env.FAKE_CLAUDE_JOB = JSON.stringify({ hold: runGoesOn, result: 'Followed to its end.\nSTATUS: ok - followed' });
     mkdirSync(join(docs, 'guide'), { recursive: true });
     writeFileSync(join(docs, 'guide', 'start.md'), '# Start\n\n![A far picture](https://pictures.example/far.png)\n\n[Above the root](../../x.md) and [next](next.md)\n');
     writeFileSync(join(docs, 'guide', 'next.md'), '# Next\n');
@@ -52,9 +65,14 @@ describe('the repository, job and document pages', { skip: missing }, () => {
     });
     const runs = join(home.data, 'job-runs', job);
     mkdirSync(runs, { recursive: true });
-    const record = { id: 'r1', job_id: job, job_name: 'Nightly', trigger: 'schedule', started_ms: now - 120000, finished_ms: now - 60000, status: 'ok', summary: 'All good', report: REPORT, session_id: null, cost_usd: null, turns: null, exit_code: 0, error: null };
+    // Three days ago and 65 minutes long: the job page's sub-line names a weekday, an hour and a day.
+    const started = now - 3 * 86400000;
+    const record = { id: 'r1', job_id: job, job_name: 'Nightly', trigger: 'schedule', started_ms: started, finished_ms: started + 65 * 60000, status: 'ok', summary: 'All good', report: REPORT, session_id: null, cost_usd: null, turns: null, exit_code: 0, error: null };
     writeFileSync(join(runs, 'r1.json'), JSON.stringify(record));
     computer.job = job;
+    computer.follow = await computer.call('job_save', {
+      input: { id: null, name: 'Follow', folder: repo, prompt: 'Follow.', cron: '0 9 * * *', enabled: false, permissions: { read: true, web_search: false, web_fetch: false, edit: false, commands: [], full_auto: false }, notify: 'never', timeout_min: 3, model: null, secrets: [], kind: null, max_cost: null },
+    });
     await computer.call('phone_sessions', { list: [], roots: [work] });
     // The desktop page's part: the Docs panel's scope.
     (async () => {
@@ -99,6 +117,45 @@ describe('the repository, job and document pages', { skip: missing }, () => {
     assert.equal(await page.locator('.report h3').textContent(), 'Nightly check');
     assert.equal(await page.getByText('Run now takes the Full level, chosen on the computer in the Phone panel.').count(), 1);
     await screenshot(page, 'phone-job');
+    assert.deepEqual(page.violations, []);
+    await context.close();
+  });
+
+  test("on a 390 and a 360 px phone the job page's chart text is 11 px or more and its sub-line wraps whole", async () => {
+    for (const viewport of [{ width: 390, height: 844 }, { width: 360, height: 640 }]) {
+      const { context, page } = await phonePage(browser, { viewport });
+      await pairPhone(computer, page, 'reply');
+      await page.goto(`${computer.base}/#/jobs/${computer.job}`);
+      await page.locator('svg.chart').waitFor();
+      const sub = await page.locator('.top .sub').evaluate((node) => ({ text: node.textContent, hidden: node.scrollWidth - node.clientWidth }));
+      assert.match(sub.text, /^Ran \w+day \d\d:\d\d · 1 h 5 min · next (today|tomorrow) 09:00$/);
+      assert.ok(sub.hidden <= 0, `${viewport.width} px: ${sub.hidden} px of "${sub.text}" are cut`);
+      const sizes = await page.locator('svg.chart text').evaluateAll((texts) =>
+        texts.map((text) => ({ text: text.textContent, px: text.getScreenCTM().d * parseFloat(getComputedStyle(text).fontSize) })),
+      );
+      const small = sizes.filter(({ px }) => px < 11);
+      assert.deepEqual(small, [], `${viewport.width} px: chart text smaller than 11 px`);
+      await screenshot(page, `phone-job-${viewport.width}`);
+      assert.deepEqual(page.violations, []);
+      await context.close();
+    }
+  });
+
+  test('Run now: the open job page follows the run to its end, without a reload', async () => {
+    const { context, page } = await phonePage(browser);
+    await pairPhone(computer, page, 'full');
+    await page.goto(`${computer.base}/#/jobs/${computer.follow}`);
+    await page.getByText('This job has not run yet.').waitFor();
+    const loads = [];
+    page.on('load', () => loads.push(Date.now()));
+    await page.getByRole('button', { name: 'Run now' }).tap();
+    await page.getByRole('button', { name: 'Running…' }).waitFor();
+    writeFileSync(runGoesOn, '');
+    await page.getByRole('button', { name: 'Run now' }).waitFor({ timeout: 30000 });
+    await page.getByText('Followed to its end.').waitFor({ timeout: 5000 });
+    assert.match(await page.locator('.top .sub').textContent(), /^Ran today \d\d:\d\d · \d+ s$/);
+    assert.deepEqual(loads, [], 'the page was not loaded again');
+    await screenshot(page, 'phone-job-followed');
     assert.deepEqual(page.violations, []);
     await context.close();
   });
@@ -195,6 +252,7 @@ describe('the repository, job and document pages', { skip: missing }, () => {
       ['new-session', '#/new', 'select'],
       ['git', '#/git', '.body .row'],
       ['repository', `#/git/${repo}`, '.commit'],
+      ['repository-changed', `#/git/${encodeURIComponent(join(work, 'changed'))}`, '.file'],
       ['repository-diff', `#/git/${repo}/0`, '.pager'],
       ['jobs', '#/jobs', '.row'],
       ['job', `#/jobs/${computer.job}`, 'svg.chart'],
@@ -210,7 +268,13 @@ describe('the repository, job and document pages', { skip: missing }, () => {
         const found = [];
         const shown = (node) => node.getBoundingClientRect().height > 0;
         const label = (node) => `${name}: ${node.getAttribute('aria-label') || node.textContent.trim() || node.outerHTML.slice(0, 60)}`;
-        for (const node of document.querySelectorAll('button, .btn, .tab, .tabs a, summary')) {
+        // A tick box is tapped through the label around it, when it has one.
+        for (const tick of document.querySelectorAll('input[type="checkbox"]')) {
+          const target = tick.closest('label') ?? tick;
+          const box = target.getBoundingClientRect();
+          if (shown(tick) && (box.height < 44 || box.width < 44)) found.push(`${label(tick)} is tapped in ${box.width} by ${box.height} px`);
+        }
+        for (const node of document.querySelectorAll('button, .btn, .tab, .tabs a, summary, .file a')) {
           if (!shown(node)) continue;
           const box = node.getBoundingClientRect();
           if (box.height < 44) found.push(`${label(node)} is ${box.height} px tall`);
@@ -237,6 +301,10 @@ describe('the repository, job and document pages', { skip: missing }, () => {
       await screenshot(page, `phone-page-${name}`);
       trouble.push(...(await look(name)));
     }
+    // A tap near the edge of a tick box's square ticks it as a tap on the box does.
+    await page.goto(`${computer.base}/#/git/${encodeURIComponent(join(work, 'changed'))}`);
+    await page.locator('.file .tick').first().tap({ position: { x: 3, y: 3 } });
+    await page.waitForFunction(() => document.querySelector('.file input[type="checkbox"]')?.checked);
     // Without the computer the keys cannot be pressed, and look so.
     await page.goto(`${computer.base}/#/s/s1`);
     await page.locator('.card').waitFor();

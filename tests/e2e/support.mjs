@@ -406,3 +406,44 @@ export function glyphsDrawn(driver, chars) {
     [chars],
   );
 }
+
+// A console line in the colours Claude Code's dark theme draws with, which no palette of ours
+// reaches: its bullets and "⎿" lines in 24-bit and 256-colour white, its notes in grey; and last a
+// text in the terminal's own colour.
+export const CLAUDE_DARK_COLOURS = `${[
+  '\x1b[38;2;255;255;255m●',
+  '\x1b[38;5;231m⎿',
+  '\x1b[38;5;255mWrote',
+  '\x1b[38;2;153;153;153mgrey',
+  '\x1b[38;5;246mgrey256',
+  '\x1b[97mbright',
+]
+  .map((part) => `${part}\x1b[0m`)
+  .join(' ')} plain-text`;
+
+// Run in the page on a row of xterm's screen: the terminal's background and each run of text with
+// the colour it is drawn in.
+export function colourRuns(row) {
+  const background = getComputedStyle(row.closest('.xterm').querySelector('.xterm-scrollable-element')).backgroundColor;
+  const runs = [...row.querySelectorAll('span')].filter((span) => span.textContent.trim());
+  return { background, runs: runs.map((span) => ({ text: span.textContent.trim(), colour: getComputedStyle(span).color })) };
+}
+
+// WCAG's contrast of two CSS colours "rgb(r, g, b)".
+export function contrast(a, b) {
+  const luminance = (css) => {
+    const [r, g, bl] = css.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => Number(v) / 255);
+    const linear = (c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(bl);
+  };
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+// The runs of `colourRuns` below the contrast they need: 4.5 for the terminal's own colour (the
+// run "plain-text"), 3 for every colour a program chose.
+export function unreadableRuns({ background, runs }) {
+  return runs
+    .map(({ text, colour }) => ({ text, colour, ratio: Math.round(contrast(colour, background) * 100) / 100 }))
+    .filter(({ text, ratio }) => ratio < (text === 'plain-text' ? 4.5 : 3));
+}

@@ -40,8 +40,9 @@ function turnState(turn) {
   return n === 1 ? '1 file' : `${n} files`;
 }
 
+// The answer names the files put back; the sentence counts them.
 export function restoreText(answer) {
-  const n = answer?.reverted ?? 0;
+  const n = Array.isArray(answer?.reverted) ? answer.reverted.length : 0;
   let text = n === 1 ? '1 file put back.' : `${n} files put back.`;
   const skipped = answer?.skipped ?? [];
   if (skipped.length) text += ` Left alone: ${skipped.map(([path, why]) => `${path} (${why})`).join(', ')}.`;

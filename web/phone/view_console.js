@@ -1,5 +1,5 @@
 // The console tab: the computer's console at its own size, scaled down to the view, fed live.
-import { terminalTheme } from '../shared/model.js';
+import { TERMINAL_MIN_CONTRAST, terminalTheme } from '../shared/model.js';
 import { consoleScale, fitSize } from './compose_model.js';
 import { h, place } from './dom.js';
 import { keyRow } from './keys.js';
@@ -96,6 +96,7 @@ export function consolePane(app, session) {
         fontSize: app.prefs.font,
         fontFamily: FONTS,
         theme: terminalTheme(app.theme),
+        minimumContrastRatio: TERMINAL_MIN_CONTRAST,
       });
       term.open(holder);
       app.onBytes = (bytes) => term?.write(bytes);

@@ -143,7 +143,7 @@ export function repoView(route, app) {
           const state = stagedState(file);
           let tick = null;
           if (!file.conflict) {
-            tick = h('input', {
+            tick = h('label', { class: 'tick' }, h('input', {
               type: 'checkbox',
               checked: state === 'all',
               indeterminate: state === 'part',
@@ -154,7 +154,7 @@ export function repoView(route, app) {
                 event.preventDefault();
                 run('Stage…', 'stage', { paths: [file.path], staged: state !== 'all' });
               },
-            });
+            }));
           }
           nodes.push(h('div', { class: 'file' }, tick, letterNode(fileLetter(file)), h('a', { href: routeHash('git', repoPath, n), text: file.path })));
         }

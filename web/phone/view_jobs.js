@@ -4,13 +4,33 @@ import { dot, h, place, safeHtml } from './dom.js';
 import { jobDot, nextLine, runLine, runTitle } from './jobs_model.js';
 import { routeHash } from './routes.js';
 
+const FOLLOW_MS = 2000;
+
+// Nothing tells the phone that a run has ended: while one goes, the page is drawn again every few
+// seconds, and each draw reads again what is older than its reuse time.
+function runFollower(app) {
+  let timer = null;
+  return {
+    follow(going) {
+      if (going && !timer) timer = setInterval(() => app.render(), FOLLOW_MS);
+      else if (!going && timer) {
+        clearInterval(timer);
+        timer = null;
+      }
+    },
+  };
+}
+
 export function jobsView(route, app) {
   let signature = '';
+  const follower = runFollower(app);
   return {
+    leave: () => follower.follow(false),
     draw() {
       app.topBar({ title: 'Jobs', sub: 'What Claude does on a schedule' });
       place(app.frame.bottom, app.tabBar());
       const read = app.read('jobs', {}, 'the jobs');
+      follower.follow(Array.isArray(read.data) && read.data.some((job) => job.running));
       const sig = JSON.stringify([read.data, read.node?.textContent]);
       if (sig === signature) return;
       signature = sig;
@@ -29,9 +49,13 @@ export function jobsView(route, app) {
   };
 }
 
+// A chart's 640-wide drawing is shown at the page's width, 336 px on a 360 px phone: its text, 22
+// units high, is 11.5 px there.
+const CHART_TEXT_SIZE = 22;
+
 // A report as the small Markdown renderer draws it: every text escaped first, charts as SVG.
 export function reportNode(text) {
-  const box = safeHtml(miniMarkdown(text), 'rich report');
+  const box = safeHtml(miniMarkdown(text, { chartTextSize: CHART_TEXT_SIZE }), 'rich report');
   for (const a of box.querySelectorAll('a[data-ext]')) {
     a.target = '_blank';
     a.rel = 'noopener noreferrer';
@@ -50,6 +74,8 @@ export function jobView(route, app) {
   let asking = false;
   let error = '';
   let signature = '';
+  let wasRunning = false;
+  const follower = runFollower(app);
   async function runNow() {
     asking = true;
     error = '';
@@ -64,9 +90,15 @@ export function jobView(route, app) {
     app.render();
   }
   return {
+    leave: () => follower.follow(false),
     draw() {
       const jobs = app.read('jobs', {}, 'the jobs');
       const job = (Array.isArray(jobs.data) ? jobs.data : []).find((j) => j.id === route.id);
+      const running = Boolean(job?.running);
+      // The run's record is written as it ends: the runs read before that lack it.
+      if (wasRunning && !running) app.cache.markStale('job_runs');
+      wasRunning = running;
+      follower.follow(running || asking);
       const runs = app.read('job_runs', { id: route.id }, 'the runs');
       const list = Array.isArray(runs.data) ? runs.data : [];
       const newest = list[0];
@@ -82,8 +114,8 @@ export function jobView(route, app) {
       signature = sig;
       const nodes = [];
       if (app.level() === 'full') {
-        const running = asking || job?.running;
-        nodes.push(h('button', { type: 'button', class: 'btn primary', disabled: Boolean(running), text: running ? 'Running…' : 'Run now', onclick: runNow }));
+        const going = asking || running;
+        nodes.push(h('button', { type: 'button', class: 'btn primary', disabled: going, text: going ? 'Running…' : 'Run now', onclick: runNow }));
         if (error) nodes.push(h('p', { class: 'error', text: error }));
       } else nodes.push(h('p', { class: 'note', text: 'Run now takes the Full level, chosen on the computer in the Phone panel.' }));
       if (!runs.data) nodes.push(runs.node);

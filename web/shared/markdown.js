@@ -52,14 +52,14 @@ function inline(text) {
   return raw(marked);
 }
 
-function renderFence(lines, i) {
+function renderFence(lines, i, options) {
   const lang = lines[i].slice(3).trim().split(/\s+/)[0].toLowerCase();
   const body = [];
   let j = i + 1;
   while (j < lines.length && !FENCE.test(lines[j])) body.push(lines[j++]);
   const text = body.join('\n');
   const chart = lang === 'chart' ? parseChart(text) : null;
-  const block = chart ? html`<figure class="chart">${chartSvg(chart)}</figure>` : html`<pre><code>${text}</code></pre>`;
+  const block = chart ? html`<figure class="chart">${chartSvg(chart, { textSize: options.chartTextSize })}</figure>` : html`<pre><code>${text}</code></pre>`;
   return { html: block, next: j + 1 };
 }
 
@@ -108,9 +108,9 @@ function renderParagraph(lines, i) {
   return { html: html`<p>${join(parts.map(inline), html`<br>`)}</p>`, next: j };
 }
 
-function renderBlock(lines, i) {
+function renderBlock(lines, i, options) {
   const line = lines[i];
-  if (FENCE.test(line)) return renderFence(lines, i);
+  if (FENCE.test(line)) return renderFence(lines, i, options);
   const heading = HEADING.exec(line);
   if (heading) {
     const tag = `h${heading[1].length + 1}`;
@@ -121,7 +121,8 @@ function renderBlock(lines, i) {
   return renderParagraph(lines, i);
 }
 
-export function miniMarkdown(text) {
+// options.chartTextSize: the text size of charts, in units of their 640-wide drawing.
+export function miniMarkdown(text, options = {}) {
   const lines = String(text ?? '').replace(/\r\n/g, '\n').split('\n');
   const blocks = [];
   for (let i = 0; i < lines.length; ) {
@@ -129,7 +130,7 @@ export function miniMarkdown(text) {
       i++;
       continue;
     }
-    const block = renderBlock(lines, i);
+    const block = renderBlock(lines, i, options);
     blocks.push(block.html);
     i = block.next;
   }

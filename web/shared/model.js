@@ -13,7 +13,7 @@ export {
   dictationHint,
 } from './platform.js';
 export { loadModule, PRELOAD_ERROR_EVENT } from './loader.js';
-export { THEMES, DEFAULT_THEME, SYSTEM_THEME, resolveTheme, themeVars, terminalTheme } from './themes.js';
+export { THEMES, DEFAULT_THEME, SYSTEM_THEME, resolveTheme, themeVars, terminalTheme, TERMINAL_MIN_CONTRAST } from './themes.js';
 export { html, raw, render, join } from './html.js';
 export { miniMarkdown } from './markdown.js';
 export { splitLinks, resolveDocLink, resolveDocImage } from './links.js';

@@ -110,6 +110,11 @@ function mixColours(a, b, w) {
   return out;
 }
 
+// Programs in a console choose colours of their own that no palette reaches (Claude Code's dark
+// theme draws white and grey in 24-bit and 256 colours): the terminal lifts every colour it draws
+// to this contrast against the background.
+export const TERMINAL_MIN_CONTRAST = 3;
+
 export function terminalTheme(theme) {
   const { ui, term } = theme;
   return {

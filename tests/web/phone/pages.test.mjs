@@ -151,6 +151,11 @@ test('jobs: the dot and the lines of a job', async () => {
 
 test('a revert or restore says how many files were put back and which were left alone', async () => {
   const { restoreText } = await import('../../../web/phone/view_changes.js');
-  assert.equal(restoreText({ reverted: 1, skipped: [] }), '1 file put back.');
-  assert.equal(restoreText({ reverted: 2, skipped: [['a.txt', 'changed again since'], ['b.txt', 'gone']] }), '2 files put back. Left alone: a.txt (changed again since), b.txt (gone).');
+  // The computer's answer: {reverted: the paths put back, skipped: [path, why] pairs}.
+  const cases = [
+    [{ reverted: ['a.txt'], skipped: [] }, '1 file put back.'],
+    [{ reverted: ['a.txt', 'b.txt'], skipped: [] }, '2 files put back.'],
+    [{ reverted: [], skipped: [['a.txt', 'changed again since'], ['b.txt', 'gone']] }, '0 files put back. Left alone: a.txt (changed again since), b.txt (gone).'],
+  ];
+  for (const [answer, text] of cases) assert.equal(restoreText(answer), text, JSON.stringify(answer));
 });

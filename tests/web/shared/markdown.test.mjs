@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { miniMarkdown as markdownFragment } from '../../../web/shared/model.js';
 
 // The markup as text, for the assertions.
-const miniMarkdown = (text) => String(markdownFragment(text));
+const miniMarkdown = (text, options) => String(markdownFragment(text, options));
 
 const chartBlock = (description) => '```chart\n' + JSON.stringify(description) + '\n```';
 const count = (html, pattern) => (html.match(pattern) ?? []).length;
@@ -82,6 +82,21 @@ test('every ceil(n / 12)-th label is written under the axis', () => {
   const html = miniMarkdown(chartBlock({ type: 'line', labels, series: [{ name: 's', values: [] }] }));
   assert.equal(count(html, /y="202"/g), 9);
   assert.ok(html.includes('>L0<') && html.includes('>L3<') && !html.includes('>L1<'));
+});
+
+// A phone shows the 640-wide drawing at about half its size and asks for text twice as large.
+test('a chart with larger text makes room for it: axis labels below the plot and far enough apart', () => {
+  const labels = Array.from({ length: 12 }, (_, i) => `2026-05-${String(i + 1).padStart(2, '0')}`);
+  const html = miniMarkdown(chartBlock({ labels, series: [{ name: 'runs', values: [3000] }, { name: 'fails', values: [2] }] }), { chartTextSize: 22 });
+  assert.match(html, /viewBox="0 0 640 220" role="img" font-size="22"/);
+  const base = Math.max(...[...html.matchAll(/<line [^>]*y1="([\d.]+)"/g)].map((m) => Number(m[1])));
+  const axis = [...html.matchAll(/<text x="([\d.]+)" y="([\d.]+)" text-anchor="middle"/g)].map((m) => ({ x: Number(m[1]), y: Number(m[2]) }));
+  assert.ok(axis.length > 1 && axis.length < 12, `${axis.length} labels`);
+  for (const { y } of axis) assert.ok(y - 22 >= base && y <= 220, `a label at ${y}, the plot ending at ${base}`);
+  // Ten characters of 22-unit text take about 130 units.
+  for (let i = 1; i < axis.length; i++) assert.ok(axis[i].x - axis[i - 1].x >= 130, `labels ${axis[i].x - axis[i - 1].x} apart`);
+  const grid = [...html.matchAll(/<text x="([\d.]+)" [^>]*text-anchor="end" dominant-baseline/g)].map((m) => Number(m[1]));
+  assert.ok(grid.every((x) => x >= 4 * 0.6 * 22), 'the grid label "1.5k" fits left of the plot');
 });
 
 test('blocks: headings one level down, tables with numeric cells, lists, paragraphs', () => {

@@ -54,6 +54,7 @@ export class ConsoleView {
       cursorBlink: true,
       allowProposedApi: true,
       theme: look.theme,
+      minimumContrastRatio: look.minimumContrastRatio,
       linkHandler: hyperlinkHandler(openWeb, this.element),
     });
     this.fit = new FitAddon();

@@ -1,6 +1,6 @@
 // The look of the page and its consoles from the settings: theme colours, density and the
 // console font.
-import { resolveTheme, terminalTheme, themeVars } from '../../shared/model.js';
+import { TERMINAL_MIN_CONTRAST, resolveTheme, terminalTheme, themeVars } from '../../shared/model.js';
 
 const CONSOLE_FONTS = [
   'Cascadia Mono',
@@ -29,10 +29,15 @@ export function consoleFontSize(termSize) {
   return typeof termSize === 'number' && termSize >= 9 && termSize <= 24 ? termSize : 13;
 }
 
-// The look of every console view: terminal colours, font list and size.
+// The look of every console view: terminal colours and their least contrast, font list and size.
 export function consoleLook(settings, systemDark) {
   const theme = resolveTheme(settings.theme ?? 'zureve-dark', systemDark);
-  return { theme: terminalTheme(theme), fontFamily: consoleFontList(settings.termFont), fontSize: consoleFontSize(settings.termSize) };
+  return {
+    theme: terminalTheme(theme),
+    minimumContrastRatio: TERMINAL_MIN_CONTRAST,
+    fontFamily: consoleFontList(settings.termFont),
+    fontSize: consoleFontSize(settings.termSize),
+  };
 }
 
 export function applyPageTheme(root, settings, systemDark) {

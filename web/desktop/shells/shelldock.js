@@ -55,6 +55,7 @@ function createOutput(sd) {
       cursorBlink: false,
       cursorInactiveStyle: 'none',
       theme: look.theme,
+      minimumContrastRatio: look.minimumContrastRatio,
     });
     fit = new FitAddon();
     terminal.loadAddon(fit);
