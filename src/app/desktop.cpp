@@ -6,7 +6,6 @@
 #include "app/quit.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
-#include "app/stores.hpp"
 #include "app/window_look.hpp"
 #include "config/app_config.hpp"
 #include "config/pages.hpp"
@@ -120,6 +119,10 @@ struct Desktop {
         };
         host.tray_quit = [this] { quit_after_page("quit (tray)"); };
         host.automation_closed = [this] { quit_after_page(""); };
+        host.look_of = [](const Json& stored_page) {
+            WindowBackground background = window_background(stored_page);
+            return WindowLook{background.dark, background.light, background.kind};
+        };
         host.connect_origin = [this]() -> std::string {
             if (!state || !state->phone)
                 return "";
@@ -143,10 +146,6 @@ struct Desktop {
         settings.icon_path = (executable_path().parent_path() / "icons" / "tallowbrook.svg").string();
         settings.web_data_dir = (data_dir() / "webview").string();
         settings.automation = automation;
-        WindowBackground background = window_background(store_load(data_dir()));
-        settings.background_dark = background.dark;
-        settings.background_light = background.light;
-        settings.window_theme = background.kind;
         return settings;
     }
 

@@ -2,7 +2,7 @@
 // screen, hook events of a session in a plain terminal moving its row, and a reload.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -225,5 +225,30 @@ describe('the answers the page is served with', () => {
     assert.equal(seen.running, true);
     assert.equal(seen.brokeOut, null);
     assert.equal(seen.scripts, 2, 'the answers and the page script, nothing more');
+  });
+
+  test('a stored state whose read never ends still gives a shown window that says what it waits for', async (t) => {
+    const home = tempHome();
+    mkdirSync(home.data, { recursive: true, mode: 0o700 });
+    execFileSync('mkfifo', ['-m', '600', join(home.data, 'state.json')]); // nobody ever writes it
+    const driver = await WebDriver.start(home.env, ['--automation'], exe, { ownPage: false });
+    t.after(() => driver.stop());
+    const look = () =>
+      driver
+        .request('POST', `/session/${driver.session}/execute/sync`, {
+          script: `const error = document.getElementById('emptyError');
+            return document.URL === 'about:blank' ? null : { started: document.documentElement.dataset.started === 'true',
+              error: error && !error.hidden ? error.textContent : null, shown: document.visibilityState === 'visible' };`,
+          args: [],
+        })
+        .catch(() => null); // the first, blank document being replaced
+    const seen = await waitFor('a page that started or says why not', async () => {
+      const now = await look();
+      return now?.shown && (now.started || now.error) ? now : null;
+    });
+    // Where the read is refused at once the page simply starts; where it hangs it says so.
+    if (!seen.started) {
+      assert.equal(seen.error, 'Tallowbrook is waiting: loading the saved state has not answered in 5 seconds - the data folder may not be answering.');
+    }
   });
 });

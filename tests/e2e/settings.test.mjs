@@ -200,6 +200,25 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
     await driver.chord(ESC);
   });
 
+  test('Ctrl+Shift+A, then keys typed: the text goes after "> ", opened afresh or again over typed text, and Enter runs the action', async () => {
+    await waitFor('the palette to close', async () => !(await isOpen('dlgPalette')));
+    const typed = async (text) => {
+      await keys([...text].flatMap(tap));
+      return fieldValue('#palInput');
+    };
+    await driver.chord(CTRL, SHIFT, 'a');
+    await waitFor('Find Action', () => isOpen('dlgPalette'));
+    assert.equal(await typed('settings'), '> settings');
+    await driver.chord(CTRL, SHIFT, 'a');
+    await waitFor('the text reset', async () => (await fieldValue('#palInput')) === '> ');
+    assert.equal(await typed('keyboard'), '> keyboard');
+    await waitFor('the action', async () => (await under('Actions'))[0] === 'Keyboard shortcuts');
+    await driver.chord(ENTER);
+    await waitFor('the Shortcuts settings', async () => (await isOpen('dlgSettings')) && page(`done(!document.getElementById('spane-shortcuts').hidden)`));
+    await driver.chord(ESC);
+    await waitFor('the settings to close', async () => !(await isOpen('dlgSettings')));
+  });
+
   // The banner takes a row of its own over a full view: it never covers the view's header.
   async function bannerClearOf(view, note) {
     await waitFor(`the note "${note}"`, async () => (await textOf('#banner')) === note);

@@ -11,6 +11,15 @@
 #include <string>
 #include <string_view>
 
+// What the window shows until its page has painted: the page theme's background ("#rrggbb") for a
+// system that prefers dark or light colours, and the window's theme kind ("dark", "light"; none:
+// the system's), so the start shows no light frame before a dark page (or the reverse).
+struct WindowLook {
+    std::string background_dark = "#101519";
+    std::string background_light = "#101519";
+    std::optional<std::string> theme;
+};
+
 struct ShellSettings {
     std::string identifier;
     std::string product_name;
@@ -24,13 +33,6 @@ struct ShellSettings {
     std::string icon_path;    // the program's icon; may not exist
     std::string web_data_dir; // local storage of the pages
     bool automation = false;  // let WebKitWebDriver drive the window
-    // The page's background ("#rrggbb") for a system that prefers dark or light colours: the window
-    // and the web view show it until the page has painted.
-    std::string background_dark = "#101519";
-    std::string background_light = "#101519";
-    // The window's theme kind ("dark", "light") as the page last saved it, set before the page asks
-    // for it; none: the system's.
-    std::optional<std::string> window_theme;
 };
 
 struct PageFile {
@@ -52,6 +54,9 @@ struct ShellHost {
     std::function<void()> tray_quit;
     // The automation session closed the window: end the application without a quit line.
     std::function<void()> automation_closed;
+    // The look of the page's stored document (what "store_load" answers), taken while the page loads:
+    // the shell reads no file of its own for it.
+    std::function<WindowLook(const Json& stored_page)> look_of;
     // One more origin the pages may fetch from, read for every page file ("" for none): the phone
     // address, which the Phone panel asks to learn when it answers.
     std::function<std::string()> connect_origin;

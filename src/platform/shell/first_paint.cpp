@@ -20,21 +20,29 @@ bool system_prefers_dark() {
     return dark;
 }
 
+// The window's one style provider for its background, made on the first paint.
+GtkCssProvider* background_provider(GtkWindow* window) {
+    static constexpr const char key[] = "tb-first-frames";
+    if (auto* made = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(window), key)))
+        return made;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(window), key, css, g_object_unref);
+    return css;
+}
+
 } // namespace
 
-void paint_first_frames(GtkWindow* window, WebKitWebView* view, const ShellSettings& settings) {
-    const std::string& colour = system_prefers_dark() ? settings.background_dark : settings.background_light;
+void paint_first_frames(GtkWindow* window, WebKitWebView* view, const WindowLook& look) {
+    const std::string& colour = system_prefers_dark() ? look.background_dark : look.background_light;
     GdkRGBA rgba{};
     if (!gdk_rgba_parse(&rgba, colour.c_str()))
         return;
     webkit_web_view_set_background_color(view, &rgba);
 
-    GtkCssProvider* css = gtk_css_provider_new();
     std::string rule = "window { background-color: " + colour + "; }";
-    if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr))
-        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                       GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    gtk_css_provider_load_from_data(background_provider(window), rule.c_str(), -1, nullptr);
 
     // The X server fills a newly mapped window with this colour before GTK draws anything.
     gtk_widget_realize(GTK_WIDGET(window));

@@ -99,14 +99,11 @@ public:
         build_context();
         build_view();
         build_window();
-        paint_first_frames(window_, view_, settings_);
+        paint_first_frames(window_, view_, WindowLook{});
         watch_first_load();
         notifications_ = std::make_unique<Notifications>(settings_, host_);
         std::string url = page_url(settings_.page);
         webkit_web_view_load_uri(view_, url.c_str());
-        // While the page loads, not when it asks: a change of GTK's theme costs ~100 ms of this thread.
-        if (settings_.window_theme)
-            apply_gtk_theme(settings_.window_theme);
     }
 
     // Emitter
@@ -139,15 +136,7 @@ public:
 
     // Shell
     void run_on_main(std::function<void()> task) override {
-        auto* boxed = new std::function<void()>(
-            [this, task = std::move(task)] { guarded("a main-thread task", task); });
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        post_to_main([this, task = std::move(task)] { guarded("a main-thread task", task); });
     }
 
     void show_main_window() override {
@@ -350,7 +339,8 @@ private:
             (settings_.web_data_dir + "/cache").c_str(), nullptr);
         context_ = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
-        register_page_scheme(context_, host_);
+        register_page_scheme(context_, host_,
+                             [this](const Json& stored_page) { take_stored_look(stored_page); });
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
@@ -457,6 +447,18 @@ private:
     // Every call, the desktop operations with them, is the program's: the shell only carries it.
     void handle_call(const std::string& name, Json args, ShellReply reply) {
         host_.invoke(name, std::move(args), std::move(reply));
+    }
+
+    // The stored page's look, as its answer comes while the page loads; once the page is ready it
+    // shows its own. The GTK theme is set now rather than when the page asks: a change of it costs
+    // ~100 ms of this thread.
+    void take_stored_look(const Json& stored_page) {
+        if (page_ready_ || !host_.look_of)
+            return;
+        WindowLook look = host_.look_of(stored_page);
+        paint_first_frames(window_, view_, look);
+        if (look.theme)
+            apply_gtk_theme(look.theme);
     }
 
     void set_theme(const std::optional<std::string>& theme) {

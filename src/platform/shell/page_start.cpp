@@ -4,6 +4,7 @@
 
 #include <array>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -33,10 +34,15 @@ std::string script_safe(const Json& value) {
     return safe;
 }
 
+// The page is held this long at most: an answer that has not come by then the page asks for itself,
+// so a read that hangs (a data folder that does not answer) never leaves the window without a page.
+constexpr guint answers_limit_ms = 1000;
+
 struct Gathering {
     std::mutex lock;
     Json answers = Json::object();
     size_t left = start_commands.size();
+    // On the main thread only.
     std::string page;
     std::function<void(std::string)> done;
 
@@ -46,21 +52,23 @@ struct Gathering {
         answers[name] = page_answer(result);
         return --left == 0;
     }
-    std::string filled() {
-        std::string body = page;
+
+    // Once, on the main thread: the page with the answers in hand.
+    void serve() {
+        auto finish = std::exchange(done, nullptr);
+        if (!finish)
+            return;
+        std::string in_hand;
+        {
+            std::lock_guard guard(lock);
+            in_hand = script_safe(answers);
+        }
+        std::string body = std::move(page);
         size_t at = body.find(start_slot);
-        body.insert(at + start_slot.size() - std::string_view("</script>").size(), script_safe(answers));
-        return body;
+        body.insert(at + start_slot.size() - std::string_view("</script>").size(), in_hand);
+        finish(std::move(body));
     }
 };
-
-gboolean finish_on_main(gpointer data) {
-    auto* gathering = static_cast<std::shared_ptr<Gathering>*>(data);
-    (*gathering)->done((*gathering)->filled());
-    return G_SOURCE_REMOVE;
-}
-
-void forget(gpointer data) { delete static_cast<std::shared_ptr<Gathering>*>(data); }
 
 } // namespace
 
@@ -76,15 +84,18 @@ Json page_answer(const Result<Json>& result) {
 
 bool has_start_slot(std::string_view page) { return page.find(start_slot) != std::string_view::npos; }
 
-void fill_start_slot(const ShellHost& host, std::string page, std::function<void(std::string)> done) {
+void fill_start_slot(const ShellHost& host, std::string page, StoredPageSeen stored_seen,
+                     std::function<void(std::string)> done) {
     auto gathering = std::make_shared<Gathering>();
     gathering->page = std::move(page);
     gathering->done = std::move(done);
+    post_to_main([gathering] { gathering->serve(); }, answers_limit_ms);
     for (const char* name : start_commands) {
-        host.invoke(name, Json::object(), [gathering, name](Result<Json> result) {
+        host.invoke(name, Json::object(), [gathering, name, stored_seen](Result<Json> result) {
+            if (result && std::string_view(name) == "store_load")
+                post_to_main([stored_seen, stored = *result] { stored_seen(stored); });
             if (gathering->take(name, result))
-                g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, finish_on_main,
-                                           new std::shared_ptr<Gathering>(gathering), forget);
+                post_to_main([gathering] { gathering->serve(); });
         });
     }
 }

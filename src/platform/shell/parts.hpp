@@ -15,13 +15,22 @@
 // A command's answer as the pages read it: {"ok": true, "result": …} or {"ok": false, "error": …}.
 Json page_answer(const Result<Json>& result);
 
+// Runs `task` on the main thread after what is queued there, or `delay_ms` later; callable from any
+// thread.
+void post_to_main(std::function<void()> task, guint delay_ms = 0);
+
+// Called on the main thread with the page's stored document once "store_load" has answered it.
+using StoredPageSeen = std::function<void(const Json& stored_page)>;
+
 // index.html holds an empty slot for the answers the page reads first; `fill_start_slot` asks the
-// program for them and hands the page back with them in it, on the main thread.
+// program for them and hands the page back, on the main thread, with those that came in time: a
+// read that hangs never holds the page (the page asks for what is missing itself).
 bool has_start_slot(std::string_view page);
-void fill_start_slot(const ShellHost& host, std::string page, std::function<void(std::string)> done);
+void fill_start_slot(const ShellHost& host, std::string page, StoredPageSeen stored_seen,
+                     std::function<void(std::string)> done);
 
 // The custom scheme that serves the embedded pages, with the page policy on every answer.
-void register_page_scheme(WebKitWebContext* context, const ShellHost& host);
+void register_page_scheme(WebKitWebContext* context, const ShellHost& host, StoredPageSeen stored_seen);
 
 // The tray entry with its menu "Show Tallowbrook" / "Quit (ends all sessions)".
 class Tray {
@@ -61,5 +70,6 @@ void run_message_dialog(GtkWindow* parent, const MessageDialog& dialog, std::fun
 // `then` on the main thread, after two seconds at most.
 void settle_page_then(WebKitWebView* view, std::function<void()> then);
 
-// Gives the window and the web view the page theme's background before the page loads.
-void paint_first_frames(GtkWindow* window, WebKitWebView* view, const ShellSettings& settings);
+// Gives the window and the web view the page theme's background before the page has painted; may be
+// called again with a later look.
+void paint_first_frames(GtkWindow* window, WebKitWebView* view, const WindowLook& look);

@@ -10,6 +10,7 @@ namespace {
 
 struct SchemeSource {
     ShellHost host;
+    StoredPageSeen stored_seen;
 };
 
 void finish_not_found(WebKitURISchemeRequest* request, const std::string& path) {
@@ -63,7 +64,7 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     g_object_ref(request);
-    fill_start_slot(source->host, std::move(file->body),
+    fill_start_slot(source->host, std::move(file->body), source->stored_seen,
                     [request, source, mime = file->mime](std::string page) {
                         finish_with_page(request, *source, std::move(page), mime);
                         g_object_unref(request);
@@ -84,8 +85,8 @@ std::string page_policy(std::string_view connect_origin) {
     return policy;
 }
 
-void register_page_scheme(WebKitWebContext* context, const ShellHost& host) {
-    auto* source = new SchemeSource{host}; // lives as long as the process
+void register_page_scheme(WebKitWebContext* context, const ShellHost& host, StoredPageSeen stored_seen) {
+    auto* source = new SchemeSource{host, std::move(stored_seen)}; // lives as long as the process
     webkit_web_context_register_uri_scheme(context, std::string(page_scheme).c_str(), on_page_request, source,
                                            nullptr);
 }

@@ -91,6 +91,57 @@ test('the answers served inside the page are read there, not asked: the first fr
   assert.deepEqual(backend.logs, ['info ui starting', 'error start-up stopped: store_load: state.json: permission denied']);
 });
 
+test('served without the slow answers, the page asks for them; one that keeps it waiting is named in the empty state until all have come', async () => {
+  const later = [];
+  const timers = { setTimeout: (fn, ms) => later.push({ fn, ms }) - 1, clearTimeout: (id) => (later[id].fn = null) };
+  const waitTimer = () => later.find((timer) => timer.ms === 5000);
+  const answers = {};
+  const backend = fakeBackend({
+    store_load: () => new Promise((resolve) => (answers.store = resolve)),
+    sessions_running: () => new Promise((resolve) => (answers.running = resolve)),
+  });
+  const doc = forgivingDocument();
+  doc.getElementById('tb-start').textContent = JSON.stringify({ app_info: { ok: true, result: { version: '1.0.0', os: 'linux', claude: '/c' } } });
+  const page = createPage({ doc, win: frameWindow(), backend, timers });
+  const started = startPage(page).catch(() => {});
+  const line = doc.getElementById('emptyError');
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(line.hidden, true, 'nothing said before its time');
+
+  waitTimer().fn();
+  assert.equal(line.hidden, false);
+  assert.equal(line.textContent, 'Tallowbrook is waiting: loading the saved state has not answered in 5 seconds - the data folder may not be answering.');
+  assert.ok(backend.logs.includes('warn start-up waits for store_load'));
+  answers.store(null);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(line.textContent, 'Tallowbrook is waiting: reading the running consoles has not answered in 5 seconds - the data folder may not be answering.');
+  answers.running([]);
+  await started;
+  assert.equal(line.hidden, true, 'all came: the page goes on');
+  assert.equal(backend.logs.some((entry) => entry.includes('not found')), false, 'the served answer was not asked again');
+});
+
+test('a start-up that stops while it is told to wait keeps its error, whatever answers after', async () => {
+  const later = [];
+  const timers = { setTimeout: (fn, ms) => later.push({ fn, ms }) - 1, clearTimeout: (id) => (later[id].fn = null) };
+  const answers = {};
+  const backend = fakeBackend({
+    app_info: { version: '1.0.0', os: 'linux', claude: '/c' },
+    store_load: () => new Promise((resolve, reject) => (answers.store = reject)),
+    sessions_running: () => new Promise((resolve) => (answers.running = resolve)),
+  });
+  const doc = fakeDocument();
+  const started = startPage(createPage({ doc, win: {}, backend, timers }));
+  await new Promise((resolve) => setImmediate(resolve));
+  later.find((timer) => timer.ms === 5000).fn();
+  answers.store('state.json: permission denied');
+  assert.equal(await started, false);
+  answers.running([]);
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(doc.getElementById('emptyError').textContent, 'Tallowbrook could not start: loading the saved state failed - state.json: permission denied');
+  assert.equal(doc.getElementById('emptyError').hidden, false);
+});
+
 test('the page listens from its first moment: what comes while it is built waits and comes in order', async () => {
   let answerFacts;
   const backend = fakeBackend({ app_info: () => new Promise((resolve, reject) => (answerFacts = reject)) });

@@ -174,6 +174,8 @@ export function createPalette(page) {
       search.cancel();
       if (!dialog.open) dialog.showModal();
       input.focus();
+      // Focus alone leaves the caret where the field last had it, before the "> " just put there.
+      input.setSelectionRange(input.value.length, input.value.length);
       draw(false);
       reload();
     },

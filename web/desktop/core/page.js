@@ -54,6 +54,7 @@ function basePage({ doc, win, backend, timers }) {
   const page = {
     doc,
     win,
+    timers,
     backend,
     app: null,
     state: { firstRun: false, roots: [], settings: defaultSettings(), ui: defaultLayout() },

@@ -14,6 +14,16 @@ const REMOTE_EVERY_MS = 45000;
 const PAST_EVERY_MS = 60000;
 const USAGE_EVERY_MS = 90000;
 
+// A read the start-up cannot do without that has not answered by then is named in the empty state.
+const WAIT_TOLD_AFTER_MS = 5000;
+
+// The reads the start-up cannot do without, in the order they are read, with what each is for.
+const REQUIRED_READS = {
+  app_info: 'reading the application facts',
+  store_load: 'loading the saved state',
+  sessions_running: 'reading the running consoles',
+};
+
 // The other panes load once the first frame is out, or after this long where no frame comes (a
 // window that starts hidden draws none).
 const FIRST_FRAME_LIMIT_MS = 500;
@@ -41,7 +51,8 @@ function showStartupError(page, text) {
   page.doc.getElementById('empty').hidden = false;
 }
 
-function stop(page, name, what, error) {
+function stop(page, name, error) {
+  const what = REQUIRED_READS[name];
   const text = errorText(error);
   page.log('error', `start-up stopped: ${name}: ${text}`);
   showStartupError(page, `Tallowbrook could not start: ${what} failed - ${text}`);
@@ -80,11 +91,56 @@ function asked(page, name) {
   );
 }
 
-function required(page, name, what, read) {
+// Once the start-up has waited long, the empty state names the first of `waits` still unanswered
+// until all have come: a data folder that does not answer gives a window that says so, not a blank
+// one. `answered(wait)` marks one; `end()` leaves the empty state to what follows.
+function tellWaits(page, waits) {
+  let told = false;
+  let ended = false;
+  const tell = () => {
+    const waiting = waits.find((wait) => !wait.answered);
+    if (waiting) {
+      if (!told) page.log('warn', `start-up waits for ${waiting.name}`);
+      showStartupError(page, `Tallowbrook is waiting: ${waiting.what} has not answered in 5 seconds - the data folder may not be answering.`);
+      told = true;
+    } else if (told) {
+      page.doc.getElementById('emptyError').hidden = true;
+    }
+  };
+  const timer = waits.length ? page.timers.setTimeout(tell, WAIT_TOLD_AFTER_MS) : null;
+  return {
+    answered(wait) {
+      wait.answered = true;
+      if (told && !ended) tell();
+    },
+    end() {
+      ended = true;
+      if (timer !== null) page.timers.clearTimeout(timer);
+    },
+  };
+}
+
+// Each required read: its reader at once when the page came with its answer, else a promise of it,
+// with the empty state told of those that keep it waiting.
+function requiredReads(page) {
+  const served = servedAnswers(page.doc);
+  const waits = [];
+  const reads = Object.entries(REQUIRED_READS).map(([name, what]) => {
+    const inHand = servedReader(served[name]);
+    if (inHand) return inHand;
+    const wait = { name, what, answered: false };
+    waits.push(wait);
+    return asked(page, name).then((read) => (watch.answered(wait), read));
+  });
+  const watch = tellWaits(page, waits);
+  return { reads, end: () => watch.end() };
+}
+
+function required(page, name, read) {
   try {
     return read();
   } catch (error) {
-    throw stop(page, name, what, error);
+    throw stop(page, name, error);
   }
 }
 
@@ -94,7 +150,7 @@ function runningIds(page, read) {
     const ids = read();
     return Array.isArray(ids) ? ids.filter((id) => typeof id === 'string') : [];
   } catch (error) {
-    if (!isMissingCommand(error)) throw stop(page, 'sessions_running', 'reading the running consoles', error);
+    if (!isMissingCommand(error)) throw stop(page, 'sessions_running', error);
     page.log('info', `running consoles: ${errorText(error)}`);
     return [];
   }
@@ -229,25 +285,26 @@ export async function startPage(page, { laterPanes = null } = {}) {
   page.log('info', 'ui starting');
   const events = listenFromTheStart(page);
   // The three come inside the page as the program serves it and are read at once: nothing then
-  // waits between the page's script and its first frame. Any missing is asked, all at once, and
-  // read when it comes; their answers are read in this order.
-  const served = servedAnswers(page.doc);
-  const answers = ['app_info', 'store_load', 'sessions_running'].map((name) => servedReader(served[name]) ?? asked(page, name));
-  const inHand = (answer) => typeof answer === 'function';
+  // waits between the page's script and its first frame. Any missing (the program serves the page
+  // without an answer that is slow to come) is asked, all at once, and read when it comes; their
+  // answers are read in this order.
+  const { reads, end } = requiredReads(page);
+  const inHand = (read) => typeof read === 'function';
   try {
     // 1. The application's facts.
-    page.app = required(page, 'app_info', 'reading the application facts', inHand(answers[0]) ? answers[0] : await answers[0]);
+    page.app = required(page, 'app_info', inHand(reads[0]) ? reads[0] : await reads[0]);
     setPlatform(page.app.os);
 
     // 2. The stored document, its look at once (the window shows with the page's first colours),
     // and the consoles that still run.
-    const stored = readPageState(required(page, 'store_load', 'loading the saved state', inHand(answers[1]) ? answers[1] : await answers[1]));
+    const stored = readPageState(required(page, 'store_load', inHand(reads[1]) ? reads[1] : await reads[1]));
     page.state.firstRun = stored.firstRun;
     page.state.roots = stored.roots;
     page.state.settings = stored.settings;
     page.state.ui = stored.ui;
     page.applyTheme();
-    const running = reconcileRunning(stored.sessions, runningIds(page, inHand(answers[2]) ? answers[2] : await answers[2]));
+    const running = reconcileRunning(stored.sessions, runningIds(page, inHand(reads[2]) ? reads[2] : await reads[2]));
+    end();
     page.sessions.replaceAll(stored.sessions, stored.activeId);
     for (const id of running) {
       page.consoles.ensure(id);
@@ -255,6 +312,7 @@ export async function startPage(page, { laterPanes = null } = {}) {
       page.consoles.repaintWhenShown?.(id);
     }
   } catch (error) {
+    end();
     events.close();
     if (error instanceof StartupStopped) return false;
     throw error;
