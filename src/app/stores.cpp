@@ -25,8 +25,11 @@ bool is_store_name(const std::string& name) {
     return true;
 }
 
+// Far more than the pages keep; a file past it is not read.
+constexpr size_t store_file_limit = 64 << 20;
+
 Json load_json_file(const fs::path& path) {
-    auto text = read_file(path);
+    auto text = read_file(path, store_file_limit);
     if (!text || !is_valid_utf8(*text))
         return nullptr;
     std::string_view rest = *text;

@@ -33,8 +33,10 @@ bool holds_entries(const fs::path& folder) {
     return error || listing != fs::directory_iterator();
 }
 
+// HEAD, a loose ref, a ".git" file and "commondir" hold a line or two; packed-refs and config
+// hold more. Past these limits the files are left to git.
 std::optional<std::string> read_text(const fs::path& path) {
-    auto text = read_file(path);
+    auto text = read_file(path, 64 << 20);
     if (!text)
         return std::nullopt;
     return std::move(*text);
