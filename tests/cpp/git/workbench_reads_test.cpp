@@ -126,6 +126,62 @@ TEST_F(WorkbenchReads, AFifoIsNotReadAsAnUntrackedFile) {
         "read pipe.txt: not a regular file");
 }
 
+// git waits for ever on a FIFO among the files it reads first (and the ref reader read a device
+// there without end): such a repository is refused at once, and the commands of the others go on.
+TEST_F(WorkbenchReads, ARefFileThatIsNotARegularFileRefusesTheRepositoryAtOnce) {
+    struct Case {
+        const char* name;
+        const char* script; // run in the repository; $N is the case's own name
+        const char* folder; // the folder the commands name, below the sandbox
+        const char* file;   // the file the error names
+    } cases[] = {
+        {"packed-refs FIFO", "mkfifo .git/packed-refs", "$N", ".git/packed-refs"},
+        {"packed-refs link to /dev/zero", "ln -s /dev/zero .git/packed-refs", "$N", ".git/packed-refs"},
+        {"config FIFO", "rm .git/config && mkfifo .git/config", "$N", ".git/config"},
+        {"HEAD FIFO", "rm .git/HEAD && mkfifo .git/HEAD", "$N", ".git/HEAD"},
+        {"branch FIFO", "rm .git/refs/heads/main && mkfifo .git/refs/heads/main", "$N",
+         ".git/refs/heads/main"},
+        {"commondir FIFO",
+         "git worktree add -q ../$N-linked && rm .git/worktrees/$N-linked/commondir\n"
+         "mkfifo .git/worktrees/$N-linked/commondir",
+         "$N-linked", "commondir"},
+        {"commondir link to /dev/zero",
+         "git worktree add -q ../$N-linked && rm .git/worktrees/$N-linked/commondir\n"
+         "ln -s /dev/zero .git/worktrees/$N-linked/commondir",
+         "$N-linked", "commondir"},
+    };
+    fs::path good = git.script("good", "git init -q && git commit -q --allow-empty -m one\n");
+    DriverProcess driver(git.env());
+    int at = 0;
+    for (const Case& c : cases) {
+        std::string name = "repo" + std::to_string(at++);
+        auto named = [&](std::string text) {
+            for (size_t found; (found = text.find("$N")) != std::string::npos;)
+                text.replace(found, 2, name);
+            return text;
+        };
+        git.script(name, "git init -q --bare ../" + name +
+                             ".git && git init -q && git remote add origin ../" + name +
+                             ".git\ngit commit -q --allow-empty -m one && git push -q -u origin main\n" +
+                             named(c.script));
+        std::string folder = (git / named(c.folder)).string();
+        for (const auto& [command, args] : {std::pair<const char*, Json>{"git_log", {{"path", folder}}},
+                                            {"work_status", {{"repo", folder}}}}) {
+            Json answer = driver.call(command, args);
+            ASSERT_EQ(answer.value("ok", true), false) << c.name << " " << command << ": " << answer.dump();
+            std::string error = answer["error"];
+            EXPECT_NE(error.find(c.file), std::string::npos) << c.name << " " << command << ": " << error;
+            EXPECT_NE(error.find("is not a regular file"), std::string::npos) << c.name << ": " << error;
+        }
+        Json row = driver.ok("git_repos", {{"roots", {folder}}})[0];
+        EXPECT_NE(row["error"].get<std::string>().find("is not a regular file"), std::string::npos) << c.name;
+    }
+    // More calls than the command pool has threads, on one such repository, hold none of them.
+    for (int i = 0; i < 12; ++i)
+        driver.post("git_log", {{"path", (git / "repo0").string()}});
+    EXPECT_EQ(driver.ok("git_log", {{"path", good.string()}}).size(), 1u);
+}
+
 TEST_F(WorkbenchReads, NamesThatAreNotUtf8StayApartAndReachGitAsTheyAre) {
     fs::path repo = git.script("repo", R"sh(
 git init -q
