@@ -190,6 +190,14 @@ Verdicts walked_verdicts(const CommitSet& walked, const WalkEnds& ends,
     return verdicts;
 }
 
+// git's own walk by the names, where the files or what is known cannot tell.
+NewestUnpushed walked_by_git(const std::string& repo, uint32_t newest) {
+    Result<CommitSet> walked = unpushed_commits(repo, newest);
+    if (!walked)
+        return {false, {}, walked.error()};
+    return {false, std::move(*walked), std::nullopt};
+}
+
 // Larger walks are asked for rarely (a long log, a reword) and would hold much memory.
 constexpr uint32_t remembered_newest = 1000;
 
@@ -197,20 +205,20 @@ constexpr uint32_t remembered_newest = 1000;
 
 NewestUnpushed newest_unpushed(const std::string& repo, uint32_t newest, const LogRows& rows) {
     if (newest > remembered_newest)
-        return {false, unpushed_commits(repo, newest)};
+        return walked_by_git(repo, newest);
     std::optional<WalkEnds> ends = walk_ends(repo);
     if (!ends)
-        return {false, unpushed_commits(repo, newest)};
+        return walked_by_git(repo, newest);
     // Nothing to leave out: HEAD's newest commits, the very ones its log shows.
     if (ends->remote_tips.empty())
-        return {true, {}};
+        return {true, {}, std::nullopt};
     // Unknown tips walk at once, beside the log; known ones wait for its rows first.
     if (known().holds(ends->tips_key))
         if (auto derived = known().derive_rows(ends->tips_key, rows()))
-            return {false, std::move(*derived)};
+            return {false, std::move(*derived), std::nullopt};
     std::optional<CommitSet> walked = walk(repo, *ends, newest);
     if (!walked)
-        return {false, unpushed_commits(repo, newest)};
+        return walked_by_git(repo, newest);
     known().learn(ends->tips_key, walked_verdicts(*walked, *ends, rows()));
-    return {false, std::move(*walked)};
+    return {false, std::move(*walked), std::nullopt};
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -180,6 +181,46 @@ TEST_F(WorkbenchReads, ARefFileThatIsNotARegularFileRefusesTheRepositoryAtOnce) 
     for (int i = 0; i < 12; ++i)
         driver.post("git_log", {{"path", (git / "repo0").string()}});
     EXPECT_EQ(driver.ok("git_log", {{"path", good.string()}}).size(), 1u);
+}
+
+// When a remote-tracking ref is broken git cannot tell which commits are pushed: no commit is then
+// marked pushed (a failure must not read as "all on the remote"), and the log says what git said.
+TEST_F(WorkbenchReads, ABrokenRemoteRefMarksNoCommitPushed) {
+    struct Case {
+        const char* name;
+        const char* script; // $H is the commit origin/main should name
+    } cases[] = {
+        {"64 hex digits in a SHA-1 repository", "printf '%s%.24s\\n' $H $H > .git/refs/remotes/origin/main"},
+        {"garbage bytes", "printf '\\377\\376\\n' > .git/refs/remotes/origin/main"},
+        {"an unknown object id, packed",
+         "rm .git/refs/remotes/origin/main\n"
+         "printf '1234567890123456789012345678901234567890 refs/remotes/origin/main\\n' > .git/packed-refs"},
+        {"CR LF line ends, packed",
+         "rm .git/refs/remotes/origin/main\n"
+         "printf '# pack-refs with: peeled fully-peeled sorted \\r\\n%s refs/remotes/origin/main\\r\\n' $H "
+         "> .git/packed-refs"},
+    };
+    DriverProcess driver(git.env());
+    int at = 0;
+    for (const Case& c : cases) {
+        std::string name = "repo" + std::to_string(at++);
+        fs::path repo = git.script(
+            name, "git init -q --bare ../" + name + ".git && git init -q && git remote add origin ../" +
+                      name + ".git\ngit commit -q --allow-empty -m one && git push -q -u origin main\n" +
+                      "git commit -q --allow-empty -m two\nH=$(git rev-parse origin/main)\n" + c.script);
+        Json log = driver.ok("git_log", {{"path", repo.string()}});
+        ASSERT_EQ(log.size(), 2u) << c.name;
+        for (const Json& entry : log)
+            EXPECT_FALSE(entry["pushed"].get<bool>()) << c.name << ": " << entry["subject"];
+        Json row = driver.ok("git_repos", {{"roots", {repo.string()}}})[0];
+        EXPECT_FALSE(row["last_commit"]["pushed"].get<bool>()) << c.name;
+        std::vector<std::string> lines = git.log_lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(" WARN ") != std::string::npos &&
+                   line.find("git   log " + repo.string() + ": ") != std::string::npos &&
+                   line.find("bad object origin/main") != std::string::npos;
+        })) << c.name;
+    }
 }
 
 TEST_F(WorkbenchReads, NamesThatAreNotUtf8StayApartAndReachGitAsTheyAre) {
