@@ -1,7 +1,8 @@
 // The work panel's log of 3 commits (`git_log_read`, pushed flags included) on a repository whose
-// packed-refs holds many tags, beside `git log -n3` in the commit log format run by the same runner
-// in the same run: 200 MB of tags (past what the ref reader reads itself: git answers), then 900 KB
-// (read by the ref reader). The peak memory of this process is printed after each.
+// packed-refs holds many tags, beside what git itself takes for the same in the same run through
+// the same runner: `git log -n3` in the commit log format, then `rev-list -n3 HEAD --not --remotes`
+// for the marks. 900 KB of tags (read by the ref reader), then 200 MB (past what it reads itself:
+// git answers). The peak memory of this process is printed after each.
 #include "support.hpp"
 
 #include "git/log.hpp"
@@ -32,7 +33,7 @@ bool make_repository(const fs::path& repo, long tags) {
                        "git commit -q --allow-empty -m three && git pack-refs --all && "
                        "awk -v h=$(git rev-parse HEAD) 'BEGIN { for (i = 0; i < " +
                            std::to_string(tags) +
-                           "; i++) printf \"%s refs/tags/t%09d\\n\", h, i }' >> .git/packed-refs");
+                           "; i++) printf \"%s refs/tags/t%09d\\n\", h, i >> \".git/packed-refs\" }'");
 }
 
 double peak_mib() {
@@ -48,9 +49,14 @@ void measure(const fs::path& root, const char* layout, long tags, int runs) {
         std::exit(1);
     }
     const GitArgs args = {"log", "-n3", std::string(commit_log_format)};
+    const GitArgs marks = {"rev-list", "-n3", "HEAD", "--not", "--remotes"};
     size_t unpushed = 0;
     Interleaved times = time_interleaved(
-        runs, [&] { (void)git_run(repo, args); },
+        runs,
+        [&] {
+            (void)git_run(repo, args);
+            (void)git_run(repo, marks);
+        },
         [&] {
             unpushed = 0;
             for (const CommitEntry& entry : git_log_read(repo, 3).value_or(std::vector<CommitEntry>{}))
@@ -60,10 +66,10 @@ void measure(const fs::path& root, const char* layout, long tags, int runs) {
                 static_cast<double>(fs::file_size(repo / ".git" / "packed-refs")) / 1e6);
     Summary git_alone = summarize(times.peer);
     Summary ours = summarize(times.ours);
-    print_summary("git log -n3, same format", git_alone);
+    print_summary("git log -n3 then rev-list -n3 HEAD --not --remotes", git_alone);
     print_summary("git_log 3 rows (pushed flags)", ours);
     std::printf("unpushed rows: %zu (1 expected)\n", unpushed);
-    std::printf("ratio git_log / git log -n3 (p50): %.2f\n", ours.p50 / git_alone.p50);
+    std::printf("ratio git_log / git's two runs (p50): %.2f\n", ours.p50 / git_alone.p50);
     std::printf("peak memory of this process so far: %.0f MiB\n", peak_mib());
 }
 

@@ -36,10 +36,14 @@ WalkEnds walk_ends_of(RefTips tips) {
 // None when anything besides those commits could change the walk: a shallow history, replaced
 // objects, or a warning (grafts, a broken ref) that the walk by names would see too.
 std::optional<WalkEnds> walk_ends_by_git(const std::string& repo) {
-    // The shallow answer ("true"/"false") ends the remote tips; replacements, if any, follow it.
-    auto read = git_read(
-        repo, {"rev-parse", "HEAD", "--remotes", "--is-shallow-repository", "--glob=refs/replace/*"});
+    // The shallow answer ("true"/"false") ends the remote tips.
+    auto read = git_read(repo, {"rev-parse", "HEAD", "--remotes", "--is-shallow-repository"});
     if (!read || !read->output.stderr.empty())
+        return std::nullopt;
+    // for-each-ref looks the replacements up by their prefix, where rev-parse --glob goes through
+    // every ref (2 s for a packed-refs of 200 MB).
+    auto replaced = git_read(repo, {"for-each-ref", "--count=1", "--format=x", "refs/replace/"});
+    if (!replaced || !replaced->output.stdout.empty() || !replaced->output.stderr.empty())
         return std::nullopt;
     std::vector<std::string_view> lines;
     for (std::string_view line : diff_split_lines(read->output.stdout))
