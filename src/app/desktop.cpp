@@ -143,7 +143,7 @@ struct Desktop {
         settings.icon_path = (executable_path().parent_path() / "icons" / "tallowbrook.svg").string();
         settings.web_data_dir = (data_dir() / "webview").string();
         settings.automation = automation;
-        WindowBackground background = window_background(store_load(data_dir()));
+        WindowBackground background = window_background(store_peek(data_dir()));
         settings.background_dark = background.dark;
         settings.background_light = background.light;
         settings.window_theme = background.kind;

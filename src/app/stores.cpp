@@ -67,6 +67,8 @@ Json store_load(const fs::path& data_dir) {
     return nullptr;
 }
 
+Json store_peek(const fs::path& data_dir) { return load_json_file(data_dir / "state.json"); }
+
 Result<void> store_save(const fs::path& data_dir, const Json& value) {
     return write_file_atomic(data_dir / "state.json",
                              value.dump(2, ' ', false, Json::error_handler_t::replace));

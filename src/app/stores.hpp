@@ -8,7 +8,11 @@
 
 // The pages' state (state.json, pretty) and their named stores (<name>.json, compact) in the data
 // folder. Values are kept as the pages give them; nothing is cached.
+// store_load keeps an unreadable state.json aside (state.json.unreadable) with a WARN line before the
+// pages' next save would replace it; store_peek reads it the same way but changes nothing and says
+// nothing (the window's colours are read before the log is open).
 Json store_load(const std::filesystem::path& data_dir);
+Json store_peek(const std::filesystem::path& data_dir);
 Result<void> store_save(const std::filesystem::path& data_dir, const Json& value);
 
 // A store name is one or more of "a".."z" and "_", and not one of the application's own files.
