@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
     Targets targets;
-    Json hooks = json_parse(read_file(data / "session-hooks.json").value_or("{}")).value_or(Json::object());
+    Json hooks =
+        json_parse(read_file(data / "session-hooks.json", 1 << 20).value_or("{}")).value_or(Json::object());
     std::string url = hooks["hooks"]["PermissionRequest"][0]["hooks"][1].value("url", std::string());
     std::string rest = url.substr(std::string("http://127.0.0.1:").size());
     targets.asks_port = static_cast<uint16_t>(std::stoi(rest));

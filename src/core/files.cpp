@@ -15,8 +15,10 @@ std::string os_error(int error_number) {
 
 namespace {
 
-Result<std::string> read_all(int fd) {
+// At most `limit` bytes; none when the file holds more. `size` becomes the count read.
+Result<std::optional<std::string>> read_at_most(int fd, size_t limit, size_t& size) {
     std::string contents;
+    contents.reserve(std::min(limit, size));
     char buffer[65536];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -24,26 +26,20 @@ Result<std::string> read_all(int fd) {
             continue;
         if (got < 0)
             return fail(os_error(errno));
+        size = contents.size() + static_cast<size_t>(got);
         if (got == 0)
-            return contents;
+            return std::optional<std::string>(std::move(contents));
+        if (size > limit)
+            return std::optional<std::string>();
         contents.append(buffer, static_cast<size_t>(got));
     }
 }
 
 } // namespace
 
-Result<std::string> read_file(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
-        return fail("read " + path.string() + ": " + os_error(errno));
-    auto contents = read_all(fd.get());
-    if (!contents)
-        return fail("read " + path.string() + ": " + contents.error());
-    return contents;
-}
-
 Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_t limit, size_t& size) {
-    // O_NONBLOCK: opening a FIFO or a device must not wait; only a regular file is then read.
+    // O_NONBLOCK: opening a FIFO or a device must not wait; only a regular file is then read, as the
+    // open descriptor says, so a link swapped in meanwhile changes nothing.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         return fail(os_error(errno));
@@ -55,11 +51,17 @@ Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_
     size = static_cast<size_t>(info.st_size);
     if (size > limit)
         return std::optional<std::string>();
-    auto contents = read_all(fd.get());
-    if (!contents)
-        return fail(contents.error());
-    size = contents->size();
-    return std::optional<std::string>(std::move(*contents));
+    return read_at_most(fd.get(), limit, size);
+}
+
+Result<std::string> read_file(const fs::path& path, size_t limit) {
+    size_t size = 0;
+    auto read = read_file_limited(path, limit, size);
+    if (!read)
+        return fail("read " + path.string() + ": " + read.error());
+    if (!*read)
+        return fail("read " + path.string() + ": larger than " + std::to_string(limit) + " bytes");
+    return std::move(**read);
 }
 
 Result<std::string> read_file_prefix(const fs::path& path, size_t limit) {

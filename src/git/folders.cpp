@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Claude Code keeps its projects' history in this file too: it can grow large, but not this large.
+constexpr size_t claude_json_limit = 64 << 20;
+
 bool skipped_name(std::string_view name) {
     static constexpr std::array<std::string_view, 5> skipped = {"venv", "dist", "target", "__pycache__",
                                                                 "node_modules"};
@@ -35,7 +38,7 @@ bool path_exists(const fs::path& path) {
 // The folders whose trust dialog was accepted, as keys of "projects" in ~/.claude.json.
 std::vector<std::string> trusted_folders() {
     auto home = user_home();
-    auto text = read_file((home ? *home : fs::current_path()) / ".claude.json");
+    auto text = read_file((home ? *home : fs::current_path()) / ".claude.json", claude_json_limit);
     if (!text)
         return {};
     auto document = json_parse(*text);

@@ -6,6 +6,7 @@
 #include "git/diff_rows.hpp"
 #include "git/fields.hpp"
 #include "git/newest_unpushed.hpp"
+#include "git/oplog.hpp"
 #include "git/runner.hpp"
 
 #include <future>
@@ -34,17 +35,15 @@ std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet
     return entries;
 }
 
-CommitSet unpushed_commits(const std::string& repo, std::optional<uint32_t> newest) {
+Result<CommitSet> unpushed_commits(const std::string& repo, std::optional<uint32_t> newest) {
     CommitSet set;
     // Leaving out what the remotes hold keeps the walk's order, so the unpushed ones among the
     // log's newest n commits are among the first n this walk gives.
     GitArgs args = {"rev-list", "HEAD", "--not", "--remotes"};
     if (newest)
         args.insert(args.begin() + 1, "-n" + std::to_string(*newest));
-    auto output = git_run(repo, args);
-    if (!output)
-        return set;
-    for (std::string_view line : diff_split_lines(*output))
+    std::string output = TRY(git_run(repo, args));
+    for (std::string_view line : diff_split_lines(output))
         if (!line.empty())
             set.emplace(line);
     return set;
@@ -74,8 +73,11 @@ Result<std::vector<CommitEntry>> git_log_read(const std::string& repo, uint32_t 
     else
         unpushed = newest_unpushed(repo, count, rows);
     TRY(std::move(output));
+    // Unknown is not pushed: a reading that failed must not pass for "everything is on a remote".
+    if (unpushed.error)
+        git_log_warn("log " + repo + ": which commits are pushed is unknown: " + first_line(*unpushed.error));
     for (CommitEntry& entry : entries)
-        entry.pushed = !unpushed.every && !unpushed.commits.contains(entry.hash);
+        entry.pushed = !unpushed.every && !unpushed.error && !unpushed.commits.contains(entry.hash);
     return entries;
 }
 

@@ -30,12 +30,13 @@ inline constexpr std::string_view commit_log_format = "--format=%H%x1f%h%x1f%s%x
 // The entries of a log written in commit_log_format; unreadable records are skipped.
 std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet& unpushed);
 
-// The commits of HEAD on no remote-tracking branch; empty when git fails. With `newest`, only the
-// first that many of them in the log's order: enough to mark the newest `newest` commits of HEAD,
-// without walking a history that no remote holds.
-CommitSet unpushed_commits(const std::string& repo, std::optional<uint32_t> newest = std::nullopt);
+// The commits of HEAD on no remote-tracking branch; the error is git's (a broken remote ref, ...).
+// With `newest`, only the first that many of them in the log's order: enough to mark the newest
+// `newest` commits of HEAD, without walking a history that no remote holds.
+Result<CommitSet> unpushed_commits(const std::string& repo, std::optional<uint32_t> newest = std::nullopt);
 
-// The newest `count` commits of HEAD, newest first; the error is git's (no commits yet, ...).
+// The newest `count` commits of HEAD, newest first; the error is git's (no commits yet, ...). When
+// git cannot tell which are pushed, every entry reads as not pushed and a WARN line says why.
 Result<std::vector<CommitEntry>> git_log_read(const std::string& repo, uint32_t count);
 
 Json commit_to_value(const CommitEntry& entry);

@@ -36,10 +36,14 @@ WalkEnds walk_ends_of(RefTips tips) {
 // None when anything besides those commits could change the walk: a shallow history, replaced
 // objects, or a warning (grafts, a broken ref) that the walk by names would see too.
 std::optional<WalkEnds> walk_ends_by_git(const std::string& repo) {
-    // The shallow answer ("true"/"false") ends the remote tips; replacements, if any, follow it.
-    auto read = git_read(
-        repo, {"rev-parse", "HEAD", "--remotes", "--is-shallow-repository", "--glob=refs/replace/*"});
+    // The shallow answer ("true"/"false") ends the remote tips.
+    auto read = git_read(repo, {"rev-parse", "HEAD", "--remotes", "--is-shallow-repository"});
     if (!read || !read->output.stderr.empty())
+        return std::nullopt;
+    // for-each-ref looks the replacements up by their prefix, where rev-parse --glob goes through
+    // every ref (2 s for a packed-refs of 200 MB).
+    auto replaced = git_read(repo, {"for-each-ref", "--count=1", "--format=x", "refs/replace/"});
+    if (!replaced || !replaced->output.stdout.empty() || !replaced->output.stderr.empty())
         return std::nullopt;
     std::vector<std::string_view> lines;
     for (std::string_view line : diff_split_lines(read->output.stdout))
@@ -190,6 +194,14 @@ Verdicts walked_verdicts(const CommitSet& walked, const WalkEnds& ends,
     return verdicts;
 }
 
+// git's own walk by the names, where the files or what is known cannot tell.
+NewestUnpushed walked_by_git(const std::string& repo, uint32_t newest) {
+    Result<CommitSet> walked = unpushed_commits(repo, newest);
+    if (!walked)
+        return {false, {}, walked.error()};
+    return {false, std::move(*walked), std::nullopt};
+}
+
 // Larger walks are asked for rarely (a long log, a reword) and would hold much memory.
 constexpr uint32_t remembered_newest = 1000;
 
@@ -197,20 +209,20 @@ constexpr uint32_t remembered_newest = 1000;
 
 NewestUnpushed newest_unpushed(const std::string& repo, uint32_t newest, const LogRows& rows) {
     if (newest > remembered_newest)
-        return {false, unpushed_commits(repo, newest)};
+        return walked_by_git(repo, newest);
     std::optional<WalkEnds> ends = walk_ends(repo);
     if (!ends)
-        return {false, unpushed_commits(repo, newest)};
+        return walked_by_git(repo, newest);
     // Nothing to leave out: HEAD's newest commits, the very ones its log shows.
     if (ends->remote_tips.empty())
-        return {true, {}};
+        return {true, {}, std::nullopt};
     // Unknown tips walk at once, beside the log; known ones wait for its rows first.
     if (known().holds(ends->tips_key))
         if (auto derived = known().derive_rows(ends->tips_key, rows()))
-            return {false, std::move(*derived)};
+            return {false, std::move(*derived), std::nullopt};
     std::optional<CommitSet> walked = walk(repo, *ends, newest);
     if (!walked)
-        return {false, unpushed_commits(repo, newest)};
+        return walked_by_git(repo, newest);
     known().learn(ends->tips_key, walked_verdicts(*walked, *ends, rows()));
-    return {false, std::move(*walked)};
+    return {false, std::move(*walked), std::nullopt};
 }

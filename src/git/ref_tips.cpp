@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/text.hpp"
+#include "git/repo_files.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -11,12 +12,6 @@
 #include <system_error>
 
 namespace {
-
-// The folder of this work tree's HEAD and the one of the refs it shares with other work trees.
-struct GitDirs {
-    fs::path own;
-    fs::path common;
-};
 
 // Anything but a plain "not there" counts as there, so that an unreadable entry is not taken
 // for a missing one.
@@ -33,45 +28,19 @@ bool holds_entries(const fs::path& folder) {
     return error || listing != fs::directory_iterator();
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-    auto text = read_file(path);
+// Bigger ones are left to git, which looks refs up in them without reading them whole.
+constexpr size_t packed_refs_limit = 1 << 20;
+constexpr size_t config_limit = 1 << 20;
+
+std::optional<std::string> read_text(const fs::path& path, size_t limit = ref_file_limit) {
+    auto text = read_file(path, limit);
     if (!text)
         return std::nullopt;
     return std::move(*text);
 }
 
-// The path a ".git" file or "commondir" names, relative to the folder that holds it.
-fs::path named_path(const fs::path& holder, std::string_view text) {
-    fs::path named(trim(text));
-    return (named.is_absolute() ? named : holder / named).lexically_normal();
-}
-
-std::optional<GitDirs> git_dirs(const fs::path& top) {
-    fs::path dot = top / ".git";
-    std::error_code error;
-    fs::file_status status = fs::status(dot, error);
-    if (error)
-        return std::nullopt;
-    GitDirs dirs;
-    if (fs::is_directory(status)) {
-        dirs.own = dot;
-    } else if (fs::is_regular_file(status)) {
-        auto text = read_text(dot);
-        if (!text || !starts_with(*text, "gitdir: "))
-            return std::nullopt;
-        dirs.own = named_path(top, std::string_view(*text).substr(8));
-    } else {
-        return std::nullopt;
-    }
-    dirs.common = dirs.own;
-    if (present(dirs.own / "commondir")) {
-        auto text = read_text(dirs.own / "commondir");
-        if (!text)
-            return std::nullopt;
-        dirs.common = named_path(dirs.own, *text);
-    }
-    return dirs;
-}
+// The files are read for SHA-1 repositories only; git answers for the others.
+bool is_sha1_name(std::string_view text) { return text.size() == 40 && is_object_name(text); }
 
 // Variables that point git at other folders, refs or histories than the files read here.
 bool environment_redirects_git() {
@@ -92,8 +61,12 @@ bool history_is_plain(const GitDirs& dirs) {
             return false;
     if (holds_entries(dirs.common / "refs" / "replace"))
         return false;
-    auto config = read_text(dirs.common / "config");
-    return config && to_lower_ascii(*config).find("refstorage") == std::string::npos;
+    auto config = read_text(dirs.common / "config", config_limit);
+    if (!config)
+        return false;
+    std::string lowered = to_lower_ascii(*config);
+    return lowered.find("refstorage") == std::string::npos &&
+           lowered.find("objectformat") == std::string::npos;
 }
 
 // A ref name git takes without a warning, in the plain letters most names use; anything else is
@@ -113,20 +86,30 @@ class RefFiles {
 public:
     explicit RefFiles(GitDirs dirs) : dirs_(std::move(dirs)) {}
 
+    // Keeps the branches and remote-tracking refs of packed-refs: HEAD and the remote tips are
+    // among them, and tags, the bulk of a large file, are not wanted. False for a file too large or
+    // a line git would not take as it stands.
     bool read_packed() {
         fs::path path = dirs_.common / "packed-refs";
         if (!present(path))
             return true;
-        auto text = read_text(path);
+        auto text = read_text(path, packed_refs_limit);
         if (!text)
             return false;
-        for (std::string_view line : split(*text, '\n')) {
+        for (std::string_view rest = *text; !rest.empty();) {
+            size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
             if (line.empty() || line.front() == '#' || line.front() == '^')
                 continue;
             size_t space = line.find(' ');
-            if (space == std::string_view::npos || !is_object_name(line.substr(0, space)))
+            if (space == std::string_view::npos || !is_sha1_name(line.substr(0, space)) ||
+                !is_plain_ref_name(line.substr(space + 1)))
                 return false;
-            packed_.emplace(std::string(line.substr(space + 1)), std::string(line.substr(0, space)));
+            std::string_view name = line.substr(space + 1);
+            replaced_ = replaced_ || starts_with(name, "refs/replace/");
+            if (starts_with(name, "refs/heads/") || starts_with(name, "refs/remotes/"))
+                packed_.emplace(std::string(name), std::string(line.substr(0, space)));
         }
         return true;
     }
@@ -151,7 +134,7 @@ public:
                     return std::nullopt;
                 return resolve(target, depth + 1);
             }
-            return is_object_name(content) ? std::optional(content) : std::nullopt;
+            return is_sha1_name(content) ? std::optional(content) : std::nullopt;
         }
         if (auto at = packed_.find(name); at != packed_.end())
             return at->second;
@@ -189,10 +172,7 @@ public:
         return names;
     }
 
-    bool has_replacements() const {
-        return std::any_of(packed_.begin(), packed_.end(),
-                           [](const auto& entry) { return starts_with(entry.first, "refs/replace/"); });
-    }
+    bool has_replacements() const { return replaced_; }
 
 private:
     // HEAD and a few kinds of refs belong to each work tree; the rest are shared.
@@ -204,6 +184,7 @@ private:
 
     GitDirs dirs_;
     std::map<std::string, std::string> packed_;
+    bool replaced_ = false;
 };
 
 } // namespace

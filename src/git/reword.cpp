@@ -54,7 +54,8 @@ Result<Target> rewordable_target(const std::string& repo, const std::string& has
     std::string old_head = trim_white_space(TRY(git_run(repo, {"rev-parse", "HEAD"})));
     if (!git_run(repo, {"merge-base", "--is-ancestor", target, "HEAD"}))
         return fail("that commit is not on the current branch");
-    if (!unpushed_commits(repo).contains(target))
+    auto unpushed = unpushed_commits(repo);
+    if (!unpushed || !unpushed->contains(target))
         return fail("this commit is already on a remote; rewording it would need a force-push, so it is not "
                     "allowed here");
     return Target{target, old_head};

@@ -6,6 +6,7 @@
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "git/program_guard.hpp"
+#include "git/repo_files.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -154,6 +155,12 @@ std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitAr
     // A NUL would cut an argument short on its way to git: refused before anything runs.
     if (holds_nul(folder) || std::any_of(args.begin(), args.end(), holds_nul))
         return std::unexpected(RunFailure{Stage::Own, "a folder or argument for git holds a NUL character"});
+    // A git folder named by GIT_DIR is the snapshot store's own, not the repository's.
+    bool own_git_dir =
+        std::any_of(env.begin(), env.end(), [](const auto& entry) { return entry.first == "GIT_DIR"; });
+    if (!own_git_dir)
+        if (auto checked = check_ref_files(folder); !checked)
+            return std::unexpected(RunFailure{Stage::Own, checked.error()});
     if (trust == GitTrust::UserWrite)
         return spawn_git(folder, args, env, input, mode, limits, args);
     GitEnv guarded_env = env;

@@ -7,6 +7,13 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Far more than any list of jobs takes.
+constexpr size_t jobs_file_limit = 16 << 20;
+
+} // namespace
+
 std::string jobs_file_text(const std::vector<Job>& jobs) {
     Json list = Json::array();
     for (const auto& job : jobs)
@@ -34,7 +41,7 @@ std::vector<Job> read_jobs_file(const fs::path& data_dir) {
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec)))
         return {};
-    auto text = read_file(path);
+    auto text = read_file(path, jobs_file_limit);
     if (!text)
         return {};
     auto jobs = jobs_file_parse(*text);

@@ -13,6 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A record holds one reply's report: far below this.
+constexpr size_t run_record_limit = 16 << 20;
+
 bool is_folder_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
@@ -119,7 +122,7 @@ std::vector<RunRecord> list_run_records(const fs::path& data_dir, std::string_vi
         return records;
     size_t taken = 0;
     for (auto it = entries.rbegin(); it != entries.rend() && taken < limit; ++it, ++taken) {
-        auto text = read_file(*it);
+        auto text = read_file(*it, run_record_limit);
         if (!text || !is_valid_utf8(*text))
             continue;
         auto parsed = json_parse_strict(*text);

@@ -12,6 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A few phones' records; far less than this.
+constexpr size_t phones_file_limit = 4 << 20;
+
 // A record may be an array of its values in field order: it is read as the object it stands for.
 Result<Json> as_object(const Json& value, std::initializer_list<const char*> fields) {
     if (!value.is_array())
@@ -151,7 +154,7 @@ std::string phone_store_text(const PhoneStore& store) {
 }
 
 PhoneStoreHandle::PhoneStoreHandle(const fs::path& data_dir) : path_(data_dir / "phones.json") {
-    if (auto text = read_file(path_))
+    if (auto text = read_file(path_, phones_file_limit))
         store_ = phone_store_parse(*text).value_or(PhoneStore{});
 }
 

@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr size_t settings_file_limit = 16 << 20;
+
 bool is_application_hook(const Json& hook) {
     if (!hook.is_object())
         return false;
@@ -188,7 +190,7 @@ Result<Json> claude_settings_read(const fs::path& path) {
     struct stat metadata {};
     if (::stat(path.c_str(), &metadata) != 0 && errno == ENOENT)
         return Json::object();
-    std::string text = TRY(read_file(path));
+    std::string text = TRY(read_file(path, settings_file_limit));
     if (!is_valid_utf8(text))
         return fail("read " + path.string() + ": stream did not contain valid UTF-8");
     if (trim(text).empty())

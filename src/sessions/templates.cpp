@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t id_limit = 60;
+constexpr size_t template_file_limit = 1 << 20;
 
 fs::path templates_dir(const fs::path& data_dir) { return data_dir / "templates"; }
 
@@ -33,7 +34,7 @@ uint32_t clamp_tries(uint32_t tries) { return std::clamp<uint32_t>(tries, 1, 4);
 
 // One entry of the folder: none for anything that is not a readable, valid template file.
 std::optional<Template> template_read(const fs::path& path, const std::string& stem) {
-    auto text = read_file(path);
+    auto text = read_file(path, template_file_limit);
     if (!text || !is_valid_utf8(*text))
         return std::nullopt;
     std::string_view body = *text;

@@ -27,6 +27,8 @@ Tokens& Tokens::operator+=(const Tokens& other) {
 namespace {
 
 constexpr std::string_view journal_suffix = ".journal";
+// The cache holds a short record per transcript, and its journal is compacted long before this.
+constexpr size_t usage_file_limit = 256 << 20;
 
 // ---- keys ----
 
@@ -423,7 +425,7 @@ bool apply_journal_line(dom::parser& parser, std::string_view line, Cache& cache
 // dropped from the file, so later lines are not written behind it.
 void replay_journal(const fs::path& cache_path, Cache& cache) {
     fs::path path = journal_path(cache_path);
-    auto text = read_file(path);
+    auto text = read_file(path, usage_file_limit);
     auto header = journal_header(cache_path);
     if (!text || !header)
         return;
@@ -487,7 +489,7 @@ std::string usage_cache_text(const Cache& cache) { return cache_text(cache); }
 std::optional<Cache> usage_cache_parse(std::string_view text) { return cache_parse(text); }
 
 Cache usage_cache_read(const fs::path& path) {
-    auto text = read_file(path);
+    auto text = read_file(path, usage_file_limit);
     if (!text)
         return Cache{};
     auto cache = cache_parse(*text);

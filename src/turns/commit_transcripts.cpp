@@ -219,8 +219,9 @@ std::optional<std::string> commit_transcript_session(const fs::path& projects_di
     for (const Candidate& file : candidates(projects_dir, repo, commit_ms)) {
         if (file.size > left)
             break;
+        // A transcript grows while its session runs: what is left of the budget bounds the read.
+        auto text = read_file(file.path, left);
         left -= file.size;
-        auto text = read_file(file.path);
         if (!text)
             continue;
         std::string session = file.path.stem().string();

@@ -13,7 +13,8 @@ namespace {
 
 constexpr uint64_t kept_ms = 2'592'000'000; // 30 days
 constexpr size_t kept_records = 4000;
-constexpr uint64_t save_every_ms = 9999; // a save when more than this has passed
+constexpr size_t edits_file_limit = 16 << 20; // kept_records are far less
+constexpr uint64_t save_every_ms = 9999;      // a save when more than this has passed
 
 Result<Edit> edit_from(const Json& value) {
     const Json* session = nullptr;
@@ -75,7 +76,7 @@ void edits_prune(EditMap& edits, uint64_t now) {
 
 EditsState::EditsState(std::filesystem::path path, uint64_t now)
     : path_(std::move(path)), last_save_ms_(now) {
-    auto text = read_file(path_);
+    auto text = read_file(path_, edits_file_limit);
     if (!text) {
         damaged_ = entry_exists(path_);
         return;

@@ -3,7 +3,7 @@
 #include "core/files.hpp"
 
 HistoryConfig history_config_load(const std::filesystem::path& folder) {
-    auto text = read_file(folder / "config.json");
+    auto text = read_file(folder / "config.json", 64 << 10);
     if (!text)
         return {};
     auto parsed = json_parse_strict(*text);

@@ -12,6 +12,9 @@
 
 namespace {
 
+// git's index format keeps its offsets in 32 bits; real indexes stay far below this.
+constexpr size_t index_limit = 1ull << 30;
+
 std::string temp_folder() {
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir && tmpdir[0] == '/')
@@ -75,7 +78,7 @@ bool PrivateIndex::copy_index_of(const std::string& repo) {
     struct stat original {};
     if (::stat(index.c_str(), &original) != 0)
         return false;
-    auto bytes = read_file(index);
+    auto bytes = read_file(index, index_limit);
     if (!bytes || bytes->empty() || !write_all(fd_.get(), *bytes))
         return false;
     // The copy keeps the index's own time: git rereads an entry written in the same second as

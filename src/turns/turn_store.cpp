@@ -126,7 +126,7 @@ std::string session_file_name(std::string_view key) {
 }
 
 std::vector<Turn> load_turns(const TurnsFolder& turns, std::string_view key) {
-    auto text = read_file(turns.path() / session_file_name(key));
+    auto text = read_file(turns.path() / session_file_name(key), turn_file_limit);
     if (!text)
         return {};
     return turns_parse(*text).value_or(std::vector<Turn>{});
@@ -160,7 +160,7 @@ std::string turns_serialize(const std::vector<Turn>& list) {
 
 TurnsUpdate load_turns_for_update(const std::filesystem::path& locked_folder, std::string_view key) {
     std::filesystem::path path = locked_folder / session_file_name(key);
-    auto text = read_file(path);
+    auto text = read_file(path, turn_file_limit);
     if (!text)
         return {{}, entry_exists(path)};
     auto parsed = turns_parse(*text);

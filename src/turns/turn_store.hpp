@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+// The most a session's turn file is read of: it keeps its newest turns only.
+inline constexpr size_t turn_file_limit = 64 << 20;
+
 // The data folder's "turns" subfolder: one JSON file of turns per session key. Whoever changes what
 // is in it does so under its lock, one read-change-write at a time; plain readers take none (files
 // are replaced whole).

@@ -27,7 +27,7 @@ std::vector<std::vector<Turn>> turns_load_all(const fs::path& folder) {
             break;
         if (!is_turn_file_name(entry->path().filename().string()))
             continue;
-        auto text = read_file(entry->path());
+        auto text = read_file(entry->path(), turn_file_limit);
         if (!text)
             continue;
         auto list = turns_parse(*text);

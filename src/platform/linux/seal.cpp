@@ -37,7 +37,7 @@ Result<fs::path> key_file() {
 }
 
 Result<std::string> read_key(const fs::path& path) {
-    std::string key = TRY(read_file(path));
+    std::string key = TRY(read_file(path, 4096));
     if (key.size() != key_size)
         return fail(path.string() + " is not a seal key (" + std::to_string(key.size()) + " bytes)");
     return key;

@@ -230,6 +230,28 @@ TEST(DataFolder, OneMadeByAnotherUserIsNeverUsed) {
     fs::remove_all(used);
 }
 
+// A store file of the data folder that is a link to an endless file, or a FIFO, is not read: the
+// application comes up, the pages' state loads as none, and the commands answer.
+TEST(HostileDataFolder, StoreFilesThatNeverEndAreNotRead) {
+    for (const char* name : {"state.json", "phones.json", "jobs.json", "edits.json"}) {
+        for (bool fifo : {false, true}) {
+            TempDir home;
+            fs::path data = home / "data";
+            fs::create_directories(data);
+            if (fifo)
+                ASSERT_EQ(::mkfifo((data / name).c_str(), 0600), 0);
+            else
+                fs::create_symlink("/dev/zero", data / name);
+            DriverProcess driver({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string()});
+            ASSERT_TRUE(driver.ready().contains("ready")) << name << (fifo ? " FIFO" : " link");
+            Json loaded = driver.call("store_load");
+            EXPECT_EQ(loaded.value("result", Json("no answer")), Json(nullptr)) << name;
+            EXPECT_TRUE(driver.call("jobs_list").value("ok", false)) << name;
+            EXPECT_EQ(driver.finish(), 0) << name;
+        }
+    }
+}
+
 TEST(Dispatcher, AThrowingHandlerIsAnInternalErrorAndLogged) {
     TempDir dir;
     ASSERT_TRUE(applog_open(dir / "test.log"));

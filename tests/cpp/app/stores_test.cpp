@@ -1,8 +1,11 @@
 // The pages' state, named stores and path_is_dir through the real driver.
+#include "core/applog.hpp"
 #include "support/driver.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -33,6 +36,32 @@ TEST_F(Stores, StateRoundTripsPrettyAndLoadsPastByteOrderMarks) {
     for (const auto& c : cases) {
         write_text(data / "state.json", c.file);
         EXPECT_EQ(driver.ok("store_load"), c.loads) << c.file;
+    }
+}
+
+// The pages start afresh from a state they cannot read, and their next save would replace it with
+// every session, root and setting it held: it is kept aside first, and the log says why.
+TEST_F(Stores, AnUnreadableStateIsKeptAsideWithAWarning) {
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* reason;
+    } cases[] = {
+        {"an invalid UTF-8 byte", "{\"sessions\":[\"caf\xe9\"]}", "it is not UTF-8"},
+        {"a syntax error", "{\"sessions\":[1,]}", "parse error"},
+    };
+    for (const Case& c : cases) {
+        write_text(data / "state.json", c.file);
+        EXPECT_TRUE(driver.ok("store_load").is_null()) << c.name;
+        driver.ok("store_save", {{"value", {{"fresh", true}}}});
+        EXPECT_EQ(read_text(data / "state.json.unreadable"), c.file) << c.name;
+        EXPECT_EQ(driver.ok("store_load"), (Json{{"fresh", true}})) << c.name;
+        std::vector<std::string> lines = read_log_lines(data / "logs" / "tallowbrook.log");
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(" WARN  ui    state.json could not be read (") != std::string::npos &&
+                   line.find(c.reason) != std::string::npos &&
+                   line.ends_with("kept as state.json.unreadable");
+        })) << c.name;
     }
 }
 

@@ -109,6 +109,22 @@ TEST(FilesLinks, OnlyRegularFilesAreReadAsFiles) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), "not a regular file");
     EXPECT_FALSE(read_file_limited("/dev/zero", 1024, size));
+
+    // The whole-file read refuses the same, and a file past its limit, each with the path named.
+    fs::create_symlink("/dev/zero", dir / "zero.json");
+    write_text(dir / "big.json", std::string(1025, 'x'));
+    write_text(dir / "fits.json", std::string(1024, 'x'));
+    const std::pair<fs::path, std::string> refused[] = {
+        {fifo, "read " + fifo.string() + ": not a regular file"},
+        {dir / "zero.json", "read " + (dir / "zero.json").string() + ": not a regular file"},
+        {dir / "big.json", "read " + (dir / "big.json").string() + ": larger than 1024 bytes"},
+    };
+    for (const auto& [path, error] : refused) {
+        auto whole = read_file(path, 1024);
+        ASSERT_FALSE(whole) << path;
+        EXPECT_EQ(whole.error(), error);
+    }
+    EXPECT_EQ(read_file(dir / "fits.json", 1024).value().size(), 1024u);
 }
 
 } // namespace

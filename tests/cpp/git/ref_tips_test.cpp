@@ -1,5 +1,6 @@
 // HEAD and the remote tips read from the repository's files agree with git's own answer, and every
 // shape those files cannot tell whole is left to git.
+#include "git/log.hpp"
 #include "git/ref_tips.hpp"
 #include "git_sandbox.hpp"
 
@@ -99,6 +100,23 @@ TEST_F(RefTipsRead, LeavesToGitWhatTheFilesDoNotTellWhole) {
         fs::path repo = clone("odd" + std::to_string(at++), shape.script);
         EXPECT_FALSE(read_ref_tips((repo / shape.folder).lexically_normal().string())) << shape.name;
     }
+}
+
+// A packed-refs past a size is left to git, which looks refs up in it without reading it whole (the
+// reader once took 12 s and a gigabyte for one of 200 MB); the marks stay as git gives them.
+TEST_F(RefTipsRead, LeavesALargePackedRefsToGit) {
+    fs::path repo = clone("big", "git pack-refs --all\n"
+                                 "awk -v h=$(git rev-parse HEAD) 'BEGIN { for (i = 0; i < 30000; i++) "
+                                 "printf \"%s refs/tags/t%06d\\n\", h, i }' >> .git/packed-refs\n");
+    ASSERT_GT(fs::file_size(repo / ".git" / "packed-refs"), 1u << 20);
+    EXPECT_FALSE(read_ref_tips(repo.string()));
+    auto log = git_log_read(repo.string(), 5);
+    ASSERT_TRUE(log);
+    std::vector<std::pair<std::string, bool>> marks;
+    for (const CommitEntry& entry : *log)
+        marks.emplace_back(entry.subject, entry.pushed);
+    EXPECT_EQ(marks,
+              (std::vector<std::pair<std::string, bool>>{{"three", false}, {"two", true}, {"one", true}}));
 }
 
 } // namespace

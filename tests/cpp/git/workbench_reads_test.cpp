@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -124,6 +125,102 @@ TEST_F(WorkbenchReads, AFifoIsNotReadAsAnUntrackedFile) {
         driver.error("work_diff",
                      {{"repo", repo.string()}, {"file", "pipe.txt"}, {"staged", false}, {"ignoreWs", false}}),
         "read pipe.txt: not a regular file");
+}
+
+// git waits for ever on a FIFO among the files it reads first (and the ref reader read a device
+// there without end): such a repository is refused at once, and the commands of the others go on.
+TEST_F(WorkbenchReads, ARefFileThatIsNotARegularFileRefusesTheRepositoryAtOnce) {
+    struct Case {
+        const char* name;
+        const char* script; // run in the repository; $N is the case's own name
+        const char* folder; // the folder the commands name, below the sandbox
+        const char* file;   // the file the error names
+    } cases[] = {
+        {"packed-refs FIFO", "mkfifo .git/packed-refs", "$N", ".git/packed-refs"},
+        {"packed-refs link to /dev/zero", "ln -s /dev/zero .git/packed-refs", "$N", ".git/packed-refs"},
+        {"config FIFO", "rm .git/config && mkfifo .git/config", "$N", ".git/config"},
+        {"HEAD FIFO", "rm .git/HEAD && mkfifo .git/HEAD", "$N", ".git/HEAD"},
+        {"branch FIFO", "rm .git/refs/heads/main && mkfifo .git/refs/heads/main", "$N",
+         ".git/refs/heads/main"},
+        {"commondir FIFO",
+         "git worktree add -q ../$N-linked && rm .git/worktrees/$N-linked/commondir\n"
+         "mkfifo .git/worktrees/$N-linked/commondir",
+         "$N-linked", "commondir"},
+        {"commondir link to /dev/zero",
+         "git worktree add -q ../$N-linked && rm .git/worktrees/$N-linked/commondir\n"
+         "ln -s /dev/zero .git/worktrees/$N-linked/commondir",
+         "$N-linked", "commondir"},
+    };
+    fs::path good = git.script("good", "git init -q && git commit -q --allow-empty -m one\n");
+    DriverProcess driver(git.env());
+    int at = 0;
+    for (const Case& c : cases) {
+        std::string name = "repo" + std::to_string(at++);
+        auto named = [&](std::string text) {
+            for (size_t found; (found = text.find("$N")) != std::string::npos;)
+                text.replace(found, 2, name);
+            return text;
+        };
+        git.script(name, "git init -q --bare ../" + name +
+                             ".git && git init -q && git remote add origin ../" + name +
+                             ".git\ngit commit -q --allow-empty -m one && git push -q -u origin main\n" +
+                             named(c.script));
+        std::string folder = (git / named(c.folder)).string();
+        for (const auto& [command, args] : {std::pair<const char*, Json>{"git_log", {{"path", folder}}},
+                                            {"work_status", {{"repo", folder}}}}) {
+            Json answer = driver.call(command, args);
+            ASSERT_EQ(answer.value("ok", true), false) << c.name << " " << command << ": " << answer.dump();
+            std::string error = answer["error"];
+            EXPECT_NE(error.find(c.file), std::string::npos) << c.name << " " << command << ": " << error;
+            EXPECT_NE(error.find("is not a regular file"), std::string::npos) << c.name << ": " << error;
+        }
+        Json row = driver.ok("git_repos", {{"roots", {folder}}})[0];
+        EXPECT_NE(row["error"].get<std::string>().find("is not a regular file"), std::string::npos) << c.name;
+    }
+    // More calls than the command pool has threads, on one such repository, hold none of them.
+    for (int i = 0; i < 12; ++i)
+        driver.post("git_log", {{"path", (git / "repo0").string()}});
+    EXPECT_EQ(driver.ok("git_log", {{"path", good.string()}}).size(), 1u);
+}
+
+// When a remote-tracking ref is broken git cannot tell which commits are pushed: no commit is then
+// marked pushed (a failure must not read as "all on the remote"), and the log says what git said.
+TEST_F(WorkbenchReads, ABrokenRemoteRefMarksNoCommitPushed) {
+    struct Case {
+        const char* name;
+        const char* script; // $H is the commit origin/main should name
+    } cases[] = {
+        {"64 hex digits in a SHA-1 repository", "printf '%s%.24s\\n' $H $H > .git/refs/remotes/origin/main"},
+        {"garbage bytes", "printf '\\377\\376\\n' > .git/refs/remotes/origin/main"},
+        {"an unknown object id, packed",
+         "rm .git/refs/remotes/origin/main\n"
+         "printf '1234567890123456789012345678901234567890 refs/remotes/origin/main\\n' > .git/packed-refs"},
+        {"CR LF line ends, packed",
+         "rm .git/refs/remotes/origin/main\n"
+         "printf '# pack-refs with: peeled fully-peeled sorted \\r\\n%s refs/remotes/origin/main\\r\\n' $H "
+         "> .git/packed-refs"},
+    };
+    DriverProcess driver(git.env());
+    int at = 0;
+    for (const Case& c : cases) {
+        std::string name = "repo" + std::to_string(at++);
+        fs::path repo = git.script(
+            name, "git init -q --bare ../" + name + ".git && git init -q && git remote add origin ../" +
+                      name + ".git\ngit commit -q --allow-empty -m one && git push -q -u origin main\n" +
+                      "git commit -q --allow-empty -m two\nH=$(git rev-parse origin/main)\n" + c.script);
+        Json log = driver.ok("git_log", {{"path", repo.string()}});
+        ASSERT_EQ(log.size(), 2u) << c.name;
+        for (const Json& entry : log)
+            EXPECT_FALSE(entry["pushed"].get<bool>()) << c.name << ": " << entry["subject"];
+        Json row = driver.ok("git_repos", {{"roots", {repo.string()}}})[0];
+        EXPECT_FALSE(row["last_commit"]["pushed"].get<bool>()) << c.name;
+        std::vector<std::string> lines = git.log_lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(" WARN ") != std::string::npos &&
+                   line.find("git   log " + repo.string() + ": ") != std::string::npos &&
+                   line.find("bad object origin/main") != std::string::npos;
+        })) << c.name;
+    }
 }
 
 TEST_F(WorkbenchReads, NamesThatAreNotUtf8StayApartAndReachGitAsTheyAre) {

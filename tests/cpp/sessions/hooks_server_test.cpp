@@ -31,7 +31,7 @@ std::string post(const std::string& token_line, const std::string& body, const s
 }
 
 Endpoint read_endpoint(const fs::path& data) {
-    auto text = read_file(data / "endpoint.json");
+    auto text = read_file(data / "endpoint.json", 1 << 20);
     auto endpoint = text ? endpoint_parse(*text) : Result<Endpoint>(fail("none"));
     EXPECT_TRUE(endpoint.has_value()) << (text ? *text : text.error());
     return endpoint.value_or(Endpoint{});

@@ -169,7 +169,7 @@ TEST_F(Tries, WorktreeSessionsKeepTheWorktreesOutOfTheRepositoryUntilTheLastIsRe
     }
     const std::string owned = "# Tallowbrook: the worktrees of its parallel tries (removed with the last "
                               "one)\n/.claude/worktrees/\n";
-    auto exclude_text = [&] { return read_file(exclude).value_or(""); };
+    auto exclude_text = [&] { return read_file(exclude, 1 << 20).value_or(""); };
     for (int i = 0; i < 500 && !(fs::exists(worktree(sessions[1])) && exclude_text() != mine); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(exclude_text(), mine + "\n" + owned) << "added once, after the user's lines";

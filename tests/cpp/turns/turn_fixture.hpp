@@ -104,7 +104,7 @@ git add -A && git commit -qm base
     }
 
     Json turns_file() {
-        auto text = read_file(data / "turns" / (tab + ".json"));
+        auto text = read_file(data / "turns" / (tab + ".json"), 64 << 20);
         return text ? json_parse(*text).value_or(Json()) : Json();
     }
     std::string log_text() { return join(git.log_lines(), "\n"); }
