@@ -221,7 +221,7 @@ test('a storm of finished turns polls each session once at a time: a newer fetch
     t.mock.timers.tick(100);
     await new Promise((resolve) => setImmediate(resolve));
   }
-  assert.deepEqual(results.slice(0, 49), new Array(49).fill(''));
+  assert.deepEqual(results.slice(0, 49), new Array(49).fill(null), 'the older fetches have nothing to report');
   assert.equal(results[49], 'the reply');
   assert.equal(calls.filter((path) => path === '/s.jsonl').length, 3);
   for (let i = 0; i < 40; i++) {
