@@ -11,7 +11,16 @@ const ANSWER_MS = 1000;
 export function createLastReply(ctx) {
   const remembered = new Map();
   const latest = new Map();
-  const wait = (ms) => new Promise((resolve) => ctx.timers.setTimeout(resolve, ms));
+  // A newer fetch of the session cuts the older one's wait short, so that one ends at once: a burst
+  // of Stops leaves no timers and no turns waiting behind it.
+  const wait = (ms, mine) =>
+    new Promise((resolve) => {
+      const timer = ctx.timers.setTimeout(resolve, ms);
+      mine.wake = () => {
+        ctx.timers.clearTimeout(timer);
+        resolve();
+      };
+    });
 
   async function once(path) {
     let timer;
@@ -32,13 +41,14 @@ export function createLastReply(ctx) {
   async function poll(id, path, mine) {
     const attempts = path ? ATTEMPTS : 1;
     for (let attempt = 0; attempt < attempts; attempt++) {
-      await wait(attempt === 0 ? FIRST_WAIT_MS : LATER_WAIT_MS);
+      await wait(attempt === 0 ? FIRST_WAIT_MS : LATER_WAIT_MS, mine);
       if (latest.get(id) !== mine) return null;
       const reply = await once(path);
       if (reply && reply !== remembered.get(id)) {
         remembered.set(id, reply);
         return reply;
       }
+      if (latest.get(id) !== mine) return null;
     }
     return '';
   }
@@ -46,8 +56,10 @@ export function createLastReply(ctx) {
   return {
     // The new reply; '' when none came within the attempts; null when a newer fetch took over.
     async fetch(id, path) {
-      const mine = {};
+      const mine = { wake: null };
+      const older = latest.get(id);
       latest.set(id, mine);
+      older?.wake?.();
       try {
         return await poll(id, path, mine);
       } finally {
