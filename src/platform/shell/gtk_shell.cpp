@@ -496,8 +496,13 @@ private:
         Json& message = *parsed;
         std::string name = message["cmd"].get<std::string>();
         Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
+        // The events emitted before the answer reach the page before it: a call that listens to its
+        // own progress hears all of it.
         handle_call(name, std::move(args), [this, pending](Result<Json> result) {
-            on_main([pending, result = std::move(result)] { pending->answer(result); });
+            on_main([this, pending, result = std::move(result)] {
+                deliver_host_events(this);
+                pending->answer(result);
+            });
         });
     }
 
