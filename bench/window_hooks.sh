@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The window benchmarks under Xvfb on a private session bus: the page under a storm of hook events.
-# Usage: bench/window_hooks.sh [events, default 60000] [consoles, default 10] [CPU for a slowed page]
+# Usage: bench/window_hooks.sh [mixed|stops|all] [rounds, default 6] [events a round, default 20000] [consoles, default 10] [CPU for a slowed page]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 export TB_BUILD_DIR="${TB_BUILD_DIR:-$here/../build}"

@@ -38,7 +38,7 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
   // The host's event, as the shell hands it to the page.
   const hostEvent = (event, payload) =>
     js(
-      `window.dispatchEvent(new CustomEvent('tb-host-event', { detail: { event: arguments[0], payload: JSON.stringify(arguments[1]) } }));
+      `window.dispatchEvent(new CustomEvent('tb-host-event', { detail: { event: arguments[0], payload: arguments[1] } }));
        done(true);`,
       [event, payload],
     );

@@ -17,15 +17,11 @@ export async function invoke(cmd, args = {}, win = globalThis) {
   throw answer.error;
 }
 
-// Console output comes as an object already; every other event as JSON text.
-function payloadOf(detail) {
-  return typeof detail.payload === 'string' ? JSON.parse(detail.payload) : detail.payload;
-}
-
 // Calls `handler({event, payload})` for every back-end event of that name; returns the unlisten function.
+// The shell hands every payload over as an object, parsed once for all the listeners.
 export function listen(event, handler, win = globalThis) {
   const onEvent = (e) => {
-    if (e.detail?.event === event) handler({ event, payload: payloadOf(e.detail) });
+    if (e.detail?.event === event) handler({ event, payload: e.detail.payload });
   };
   win.addEventListener(HOST_EVENT, onEvent);
   return () => win.removeEventListener(HOST_EVENT, onEvent);

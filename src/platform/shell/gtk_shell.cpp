@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -33,6 +34,42 @@ std::string answer_text(const Result<Json>& result) {
 // no base64 is made here and taken apart there.
 constexpr const char console_output_body[] = "window.dispatchEvent(new CustomEvent('tb-host-event',"
                                              "{detail:{event:'pty-output',payload:{id,text,bytes,plain}}}));";
+
+// Every other host event waits for the next frame and goes with the others of that frame as one
+// call of one fixed function body, compiled once: their JSON text is its argument. A script made per
+// event was compiled and kept by the engine each time, hundreds of megabytes under a storm of hook
+// events, and the page fell behind its queue.
+constexpr const char host_events_body[] =
+    "for (const [event, payload] of JSON.parse(events))"
+    " window.dispatchEvent(new CustomEvent('tb-host-event',{detail:{event,payload}}));";
+constexpr guint host_events_frame_ms = 16;
+
+// The events of the frame to come, as the text of [[event, payload], …]; any thread adds to it.
+class HostEventBatch {
+public:
+    // True when the event opens a batch: its caller then has it delivered.
+    bool add(std::string_view event, const Json& payload) {
+        std::string text = "[" + Json(std::string(event)).dump() + "," +
+                           payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "]";
+        std::lock_guard guard(lock_);
+        bool opens = text_.empty();
+        text_ += opens ? "[" : ",";
+        text_ += text;
+        return opens;
+    }
+
+    // The batch, closed, and a new one begun; empty when no event waits.
+    std::string take() {
+        std::lock_guard guard(lock_);
+        if (!text_.empty())
+            text_ += "]";
+        return std::exchange(text_, std::string());
+    }
+
+private:
+    std::mutex lock_;
+    std::string text_;
+};
 
 // The text is valid UTF-8 already, so GLib need not check it again.
 GVariant* trusted_string(std::string text) {
@@ -108,15 +145,8 @@ public:
 
     // Emitter
     void emit(std::string_view event, const Json& payload) override {
-        Json detail = Json::object();
-        detail["event"] = event;
-        detail["payload"] = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-        std::string script = "window.dispatchEvent(new CustomEvent('tb-host-event',{detail:" +
-                             detail.dump(-1, ' ', false, Json::error_handler_t::replace) + "}));";
-        run_on_main([this, script = std::move(script)] {
-            webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr);
-        });
+        if (host_events_.add(event, payload))
+            g_timeout_add(host_events_frame_ms, deliver_host_events, this);
     }
 
     // A console batch as an object, not JSON text to parse again.
@@ -316,6 +346,23 @@ private:
             run_on_main(std::move(task));
     }
 
+    static gboolean deliver_host_events(gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        shell->guarded("a delivery of host events", [shell] {
+            std::string batch = shell->host_events_.take();
+            if (batch.empty())
+                return;
+            GVariantBuilder builder;
+            g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&builder, "{sv}", "events", trusted_string(std::move(batch)));
+            GVariant* arguments = g_variant_ref_sink(g_variant_builder_end(&builder));
+            webkit_web_view_call_async_javascript_function(shell->view_, host_events_body, -1, arguments,
+                                                           nullptr, nullptr, nullptr, nullptr, nullptr);
+            g_variant_unref(arguments);
+        });
+        return G_SOURCE_REMOVE;
+    }
+
     bool focused_now() const {
         return gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_is_active(window_);
     }
@@ -439,8 +486,13 @@ private:
         Json& message = *parsed;
         std::string name = message["cmd"].get<std::string>();
         Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
+        // The events emitted before the answer reach the page before it: a call that listens to its
+        // own progress hears all of it.
         handle_call(name, std::move(args), [this, pending](Result<Json> result) {
-            on_main([pending, result = std::move(result)] { pending->answer(result); });
+            on_main([this, pending, result = std::move(result)] {
+                deliver_host_events(this);
+                pending->answer(result);
+            });
         });
     }
 
@@ -650,6 +702,7 @@ private:
     GtkWindow* window_ = nullptr;
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<Notifications> notifications_;
+    HostEventBatch host_events_;
     std::optional<std::string> theme_; // as the pages last set it
     bool devtools_open_ = false;
     bool theme_saved_ = false;

@@ -8,13 +8,10 @@
     if (answer.ok) return answer.result;
     throw answer.error;
   }
-  // Console output comes as an object already; every other event as JSON text.
-  function payloadOf(detail) {
-    return typeof detail.payload === 'string' ? JSON.parse(detail.payload) : detail.payload;
-  }
+  // Every payload comes as an object, parsed once for all the listeners.
   function listen(event, handler) {
     const onEvent = (e) => {
-      if (e.detail?.event === event) handler({ event, payload: payloadOf(e.detail) });
+      if (e.detail?.event === event) handler({ event, payload: e.detail.payload });
     };
     window.addEventListener('tb-host-event', onEvent);
     return () => window.removeEventListener('tb-host-event', onEvent);

@@ -38,7 +38,7 @@ test('listen hears only its event until unlistened', () => {
   const heard = [];
   const unlisten = listen('toast-clicked', (e) => heard.push(e), win);
   const fire = (event, payload) =>
-    win.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event, payload: JSON.stringify(payload) } }));
+    win.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event, payload } }));
   fire('toast-clicked', { id: 'abc' });
   fire('pty-output', { id: 'abc' });
   unlisten();
@@ -73,7 +73,7 @@ test('only web, mail and phone addresses are handed to the opener', async () => 
 
 test('downloadAndInstall relays the progress events until the call answers', async () => {
   const fire = (win, payload) =>
-    win.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event: 'updater-progress', payload: JSON.stringify(payload) } }));
+    win.dispatchEvent(new CustomEvent(HOST_EVENT, { detail: { event: 'updater-progress', payload } }));
   const win = fakeWindow(() => {
     fire(win, { event: 'Started', contentLength: null });
     fire(win, { event: 'Finished' });

@@ -291,6 +291,25 @@ export function createDocView(ctx) {
 
   wireDocView(dv, parts, { showing, goBack, followLink });
 
+  // A burst of finished turns rereads the document once at a time: the asks that come meanwhile make
+  // one more read after it. null: no read; false: one under way; true: another is due after it.
+  let rereading = null;
+  async function reloadIfChanged() {
+    if (rereading !== null) {
+      rereading = true;
+      return;
+    }
+    try {
+      do {
+        rereading = false;
+        if (!dv.open || !dv.current || dv.source) break;
+        await load({ scroll: scroller.scrollTop, onlyIfChanged: true });
+      } while (rereading);
+    } finally {
+      rereading = null;
+    }
+  }
+
   return {
     open: openDoc,
     hide,
@@ -298,9 +317,7 @@ export function createDocView(ctx) {
     get current() {
       return dv.open && dv.current ? { root: dv.current.root, path: dv.current.path } : null;
     },
-    reloadIfChanged() {
-      if (dv.open && dv.current && !dv.source) load({ scroll: scroller.scrollTop, onlyIfChanged: true });
-    },
+    reloadIfChanged,
   };
 }
 

@@ -57,10 +57,12 @@ function buildNotify(page) {
     else if (phoneKind) phoneNotify(phoneKind, outcome.record.id, page.sessionName(outcome.record), outcome.record.cwd, text);
   }
 
+  // A newer Stop of the session while the reply is fetched reports for both: a burst of finished
+  // turns makes one activity entry and one notification, not one each.
   async function afterStop(outcome, event, name, phoneKind) {
     const { record } = outcome;
     const reply = await lastReply.fetch(record.id, event.transcript_path);
-    if (!page.sessions.has(record.id)) return;
+    if (reply === null || !page.sessions.has(record.id)) return;
     if (reply) record.lastMsg = `claude: ${reply}`;
     page.tell('addActivity', 'done', `${name} finished${reply ? `: ${reply}` : ''}`, record.cwd, record.id);
     notifyOrPhone(outcome, phoneKind, record.lastMsg);

@@ -210,6 +210,12 @@ test('a storm of finished turns polls each session once at a time: a newer fetch
     },
     timers: globalThis,
   });
+  // The older fetch ends as soon as a newer one begins: no timer is left to run out.
+  let first;
+  reply.fetch('q', '/q.jsonl').then((text) => (first = text));
+  const second = reply.fetch('q', '/q.jsonl');
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.equal(first, null);
   const results = [];
   const fetches = [];
   for (let i = 0; i < 50; i++) {
@@ -221,7 +227,7 @@ test('a storm of finished turns polls each session once at a time: a newer fetch
     t.mock.timers.tick(100);
     await new Promise((resolve) => setImmediate(resolve));
   }
-  assert.deepEqual(results.slice(0, 49), new Array(49).fill(''));
+  assert.deepEqual(results.slice(0, 49), new Array(49).fill(null), 'the older fetches have nothing to report');
   assert.equal(results[49], 'the reply');
   assert.equal(calls.filter((path) => path === '/s.jsonl').length, 3);
   for (let i = 0; i < 40; i++) {
@@ -229,4 +235,5 @@ test('a storm of finished turns polls each session once at a time: a newer fetch
     await new Promise((resolve) => setImmediate(resolve));
   }
   assert.equal(await other, 'the reply', 'another session polls on its own');
+  assert.equal(await second, 'the reply');
 });
