@@ -47,8 +47,9 @@ std::optional<uint64_t> first_line_end(int fd, uint64_t from, uint64_t to) {
 }
 
 // One pass over the tail, line by line, each line through the steps in their fixed order: the agent
-// notice on the raw line; parse; leave out sub-agent runs; its time; the shell notices and calls; the
-// permission mode; a typed prompt, which opens a walk and ends there; the content parts.
+// notice on the raw line; parse; leave out sub-agent runs; its time; the shell notices; past them
+// only the conversation's records: the shell calls; the permission mode; a typed prompt, which
+// opens a walk and ends there; the content parts.
 class DigestScan {
 public:
     void line(std::string_view text, size_t readable) {
@@ -58,6 +59,8 @@ public:
             return;
         uint64_t ts = transcript_time_ms(record->timestamp);
         shells_.notices(*record, ts);
+        if (!is_conversation_record(*record))
+            return;
         shells_.calls(*record, ts);
         if (record->type == "user" && record->permission_mode)
             permission_mode_ = record->permission_mode;

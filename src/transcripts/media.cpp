@@ -70,7 +70,7 @@ std::vector<SessionImage> session_media(const std::string& session, std::optiona
         if (!may_hold_media(line))
             continue;
         auto record = parser.parse_in_place(line, static_cast<size_t>(readable_end - line.data()));
-        if (!record)
+        if (!record || !is_conversation_record(*record))
             continue;
         for (const ContentPart& part : record->content_parts) {
             if (part.type == "tool_use") {

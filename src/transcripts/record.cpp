@@ -218,6 +218,10 @@ std::optional<TranscriptRecord> TranscriptParser::Impl::parse(std::string_view l
     return record;
 }
 
+bool is_conversation_record(const TranscriptRecord& record) {
+    return record.type == "user" || record.type == "assistant";
+}
+
 TranscriptParser::TranscriptParser(RecordDetail detail) : impl_(std::make_unique<Impl>()) {
     impl_->detail = detail;
 }

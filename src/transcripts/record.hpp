@@ -61,6 +61,11 @@ struct TranscriptRecord {
     Json attachment;      // an object, else null
 };
 
+// Whether the record is one of the conversation's own, "user" or "assistant". Claude Code repeats
+// the parts of a request in records of other types ("api-request-blob", without `toolUseResult` or
+// `timestamp`): tool calls, tool results and pictures are taken from the conversation's records only.
+bool is_conversation_record(const TranscriptRecord& record);
+
 // What a reader wants beyond the plain fields; what is not asked for is skipped unread.
 enum class RecordDetail {
     Plain,   // no message content, no toolUseResult or attachment

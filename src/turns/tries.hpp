@@ -48,8 +48,8 @@ Result<DiffFile> try_diff_body(const std::string& path, const std::string& base,
                                const std::string& file, bool ignore_whitespace);
 
 // Writes each file the try changed from `base` to `tree` into the main folder, unless the main
-// folder has changed it since `base`, and records the writes in the session's turns as a "revert"
-// turn labelled `label`.
+// folder has changed it (its content or its mode) since `base`, and records the writes in the
+// session's turns as a "revert" turn labelled `label`.
 Result<RestoreResult> try_apply_body(TurnsFolder& turns, const std::string& session, const std::string& main,
                                      const std::string& base, const std::string& tree,
                                      const std::string& label);

@@ -23,13 +23,14 @@ struct Applied {
 Result<Applied> try_apply_files(const std::string& main, const std::string& base, const std::string& tree) {
     Applied applied;
     std::vector<std::string> taken; // git's bytes of the paths put back
+    WorkingFiles working(main);
     for (ChangedFile& change : TRY(revision_changed_files(main, {}, base, tree, false))) {
-        auto now = git_hash_object(main, change.path);
+        auto now = working.entry(change.path);
         std::string text = raw_name_text(change.path);
-        if (now == tree_entry_id(main, base, change.path)) {
+        if (now == tree_entry(main, base, change.path)) {
             applied.result.reverted.push_back(std::move(text));
             taken.push_back(std::move(change.path));
-        } else if (now == tree_entry_id(main, tree, change.path)) {
+        } else if (now == tree_entry(main, tree, change.path)) {
             applied.result.skipped.emplace_back(std::move(text), "already the same as this try");
         } else {
             applied.result.skipped.emplace_back(
@@ -73,8 +74,7 @@ Result<RestoreResult> try_apply_body(TurnsFolder& turns, const std::string& sess
     if (!applied.result.reverted.empty()) {
         turns.with_lock([&](const fs::path& folder) {
             TurnsUpdate update = load_turns_for_update(folder, session);
-            append_revert_turn(update.list, session, main, label, applied.before, applied.after);
-            save_turns(folder, session, update);
+            record_revert_turn(folder, update, session, main, label, applied.before, applied.after);
         });
     }
     log_info("tries " + short_id(session) + " applied: " + std::to_string(applied.result.reverted.size()) +

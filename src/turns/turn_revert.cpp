@@ -33,16 +33,13 @@ std::vector<std::string> selected_paths(const Turn& turn,
 }
 
 // Writes `paths` back from the turn's tree before and records the writes, from the tree `before`
-// that was taken just ahead of them, as a "revert" turn; writes that left the tree as it was are no turn.
+// that was taken just ahead of them, as a "revert" turn.
 Result<void> write_back(const std::filesystem::path& folder, TurnsUpdate& update, const std::string& session,
                         const Turn& turn, const std::vector<std::string>& paths, const std::string& before,
                         std::string label) {
     TRY_VOID(restore_tree_snapshot(turn.repo, turn.before, paths));
     std::string after = TRY(write_tree_snapshot(turn.repo));
-    if (after == before)
-        return {};
-    append_revert_turn(update.list, session, turn.repo, std::move(label), before, after);
-    save_turns(folder, session, update);
+    record_revert_turn(folder, update, session, turn.repo, std::move(label), before, after);
     return {};
 }
 

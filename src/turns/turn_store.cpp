@@ -200,8 +200,11 @@ Result<std::vector<TurnFile>> turn_files_between(const std::string& repo, const 
     return files;
 }
 
-void append_revert_turn(std::vector<Turn>& list, const std::string& session, const std::string& repo,
-                        std::string label, const std::string& before, const std::string& after) {
+void record_revert_turn(const std::filesystem::path& locked_folder, TurnsUpdate& update,
+                        const std::string& session, const std::string& repo, std::string label,
+                        const std::string& before, const std::string& after) {
+    if (after == before)
+        return;
     Turn turn;
     turn.session = session;
     turn.repo = repo;
@@ -210,8 +213,9 @@ void append_revert_turn(std::vector<Turn>& list, const std::string& session, con
     turn.before = before;
     turn.after = after;
     turn.files = turn_files_between(repo, before, after).value_or(std::vector<TurnFile>{});
-    append_turn(list, std::move(turn));
-    list.back().ended_ms = list.back().started_ms;
+    append_turn(update.list, std::move(turn));
+    update.list.back().ended_ms = update.list.back().started_ms;
+    save_turns(locked_folder, session, update);
 }
 
 std::vector<std::string> session_turn_repos(const TurnsFolder& turns, std::string_view key, size_t max) {

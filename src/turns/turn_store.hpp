@@ -90,10 +90,12 @@ void append_turn(std::vector<Turn>& list, Turn turn);
 Result<std::vector<TurnFile>> turn_files_between(const std::string& repo, const std::string& from,
                                                  const std::string& to);
 
-// Appends the ended turn of kind "revert" that records an undo: what changed from `before` to
-// `after` in `repo`, no files when that cannot be listed.
-void append_revert_turn(std::vector<Turn>& list, const std::string& session, const std::string& repo,
-                        std::string label, const std::string& before, const std::string& after);
+// Records an undo as an ended turn of kind "revert" and saves the session's file: what changed from
+// tree `before` to tree `after` of `repo`, no files when that cannot be listed. Writes that left the
+// tree as it was are no turn.
+void record_revert_turn(const std::filesystem::path& locked_folder, TurnsUpdate& update,
+                        const std::string& session, const std::string& repo, std::string label,
+                        const std::string& before, const std::string& after);
 
 // Up to `max` repository folders the session's newest 40 turns changed files in, newest first, each
 // once and only while it still exists.

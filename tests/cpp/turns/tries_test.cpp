@@ -121,6 +121,32 @@ TEST_F(Tries, ApplyCopiesTheTrysFilesOnceAndLeavesFilesChangedInTheMainFolder) {
     EXPECT_FALSE(fs::exists(main / "n.txt"));
 }
 
+// A file's mode is part of its state: the main folder's chmod after the tries started keeps its
+// file out of the apply, and the try's own chmod, once applied, is the same as the try.
+TEST_F(Tries, ApplyTellsAChangedModeAsItTellsChangedContent) {
+    git_in_main(R"SH(set -e
+printf 'echo tool\n' > tool.sh; printf 'echo s\n' > s.sh
+git add tool.sh s.sh && git commit -qm scripts
+git worktree add -q .claude/worktrees/t5 2>/dev/null
+cd .claude/worktrees/t5 && printf 'echo better tool\n' > tool.sh && chmod +x s.sh
+cd ../../.. && chmod +x tool.sh
+)SH");
+    Json t5 = compare(Json::array({ref("t5")}))[0];
+    ASSERT_EQ(t5["files"].dump(), R"([{"status":"M","path":"s.sh"},{"status":"M","path":"tool.sh"}])") << t5;
+    const std::string main_changed =
+        R"(["tool.sh","changed in the main folder since the tries started - not touched"])";
+
+    EXPECT_EQ(json_dump(apply(t5)), R"({"reverted":["s.sh"],"skipped":[)" + main_changed + "]}");
+    EXPECT_EQ(git_in_main("stat -c %a s.sh tool.sh"), "755\n755");
+    EXPECT_EQ(read_text(main / "tool.sh"), "echo tool\n");
+    ASSERT_EQ(turns_file().size(), 1u);
+    EXPECT_EQ(turns_file()[0]["files"].dump(), R"([{"status":"M","path":"s.sh"}])");
+
+    EXPECT_EQ(json_dump(apply(t5)),
+              R"({"reverted":[],"skipped":[["s.sh","already the same as this try"],)" + main_changed + "]}");
+    EXPECT_EQ(turns_file().size(), 1u);
+}
+
 TEST_F(Tries, RemoveTakesOnlyAWorktreeDirectlyUnderTheMainFoldersWorktrees) {
     const std::string refusal =
         "only worktrees under .claude/worktrees of this repository can be removed here";
