@@ -297,7 +297,9 @@ public:
         auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
         timeouts.idle_timeout = websocket::stream_base::none();
         ws_.set_option(timeouts);
-        ws_.read_message_max(server_->limits().websocket_message_limit);
+        // The limit is kept by `start_read`: Beast's own would close TCP at once after its close frame,
+        // while the peer is still sending, and the peer would see a reset connection, not 1009.
+        ws_.read_message_max(0);
         // One frame per message: split into 4 KiB frames, a console's output to a phone cost a
         // write for each.
         ws_.auto_fragment(false);
@@ -316,7 +318,7 @@ public:
     }
 
     // A socket that has sent its last frame is the first to go when room is needed.
-    bool idle() const override { return dropping_; }
+    bool idle() const override { return dropping_ || closing_; }
     bool upgraded() const override { return true; }
 
     void shut() override { end_now(); }
@@ -332,7 +334,7 @@ public:
 
     void read_next() override {
         asio::post(server_->strand(), [self = shared_from_this()] {
-            if (!self->reading_ && !self->ended_ && !self->dropping_)
+            if (!self->reading_ && !self->ended_ && !self->dropping_ && !self->closing_)
                 self->start_read();
         });
     }
@@ -346,7 +348,7 @@ public:
 
     void drop() override {
         asio::post(server_->strand(), [self = shared_from_this()] {
-            if (self->ended_ || self->dropping_)
+            if (self->ended_ || self->dropping_ || self->closing_)
                 return;
             self->dropping_ = true;
             self->uncount();
@@ -380,7 +382,7 @@ private:
 
     void queue(Outgoing frame) {
         asio::post(server_->strand(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
-            if (self->ended_ || self->dropping_) {
+            if (self->ended_ || self->dropping_ || self->closing_) {
                 if (frame.done)
                     frame.done(false);
                 return;
@@ -418,6 +420,8 @@ private:
             }
             if (done)
                 done(true);
+            if (self->closing_)
+                return; // the close frame goes next
             if (!self->outbox_.empty())
                 self->write_next();
             else if (self->dropping_)
@@ -425,9 +429,13 @@ private:
         });
     }
 
-    void fail_outbox() {
-        auto failed = std::move(outbox_);
-        outbox_.clear();
+    // Tells the senders of the frames queued after the first `keep` that theirs will not go.
+    void fail_outbox(size_t keep = 0) {
+        std::deque<Outgoing> failed;
+        while (outbox_.size() > keep) {
+            failed.push_front(std::move(outbox_.back()));
+            outbox_.pop_back();
+        }
         for (auto& item : failed)
             if (item.done)
                 item.done(false);
@@ -455,22 +463,53 @@ private:
             finish();
     }
 
+    // A message is read in pieces, so that one over the limit is refused before it is held whole.
     void start_read() {
         reading_ = true;
-        ws_.async_read(incoming_, [self = shared_from_this()](beast::error_code ec, size_t) {
+        // One byte past the limit tells that a message is over it.
+        size_t room = server_->limits().websocket_message_limit + 1 - incoming_.size();
+        ws_.async_read_some(incoming_, room, [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->read_done(ec);
+        });
+    }
+
+    void read_done(beast::error_code ec) {
+        reading_ = false;
+        if (ec)
+            return finish();
+        if (dropping_) {
+            incoming_.consume(incoming_.size());
+            return start_read(); // passed over until the peer closes
+        }
+        if (incoming_.size() > server_->limits().websocket_message_limit)
+            return close_too_big();
+        if (!ws_.is_message_done())
+            return start_read();
+        std::string message = beast::buffers_to_string(incoming_.data());
+        incoming_.consume(incoming_.size());
+        bool binary = ws_.got_binary();
+        if (handlers_.on_message)
+            if (auto failed = guarded([&] { handlers_.on_message(message, binary); }))
+                log_error(server_->name() + ": WebSocket message handler failed: " + *failed);
+    }
+
+    // The closing handshake (RFC 6455, 7.1.1): no more frames are taken; after the close frame, what
+    // the peer still sends is read and passed over until its own close frame comes, and only then does
+    // TCP close. A peer that never answers is cut off after the linger time.
+    void close_too_big() {
+        incoming_.consume(incoming_.size());
+        closing_ = true;
+        uncount();
+        fail_outbox(1); // a frame being written is finished before the close frame
+        linger_.expires_after(server_->limits().linger);
+        linger_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec)
+                self->end_now();
+        });
+        reading_ = true; // the close reads the peer's frames
+        ws_.async_close(websocket::close_code::too_big, [self = shared_from_this()](beast::error_code) {
             self->reading_ = false;
-            if (ec)
-                return self->finish();
-            std::string message = beast::buffers_to_string(self->incoming_.data());
-            self->incoming_.consume(self->incoming_.size());
-            if (self->dropping_)
-                return self->start_read(); // passed over until the peer closes
-            bool binary = self->ws_.got_binary();
-            if (self->handlers_.on_message) {
-                auto failed = guarded([&] { self->handlers_.on_message(message, binary); });
-                if (failed)
-                    log_error(self->server_->name() + ": WebSocket message handler failed: " + *failed);
-            }
+            self->finish();
         });
     }
 
@@ -502,6 +541,7 @@ private:
     asio::steady_timer linger_;
     bool reading_ = false;
     bool dropping_ = false;
+    bool closing_ = false; // refused a message: the closing handshake is under way
     bool ended_ = false;
     bool counted_ = false;
 };

@@ -9,6 +9,7 @@
 #include "jobs/cron.hpp"
 #include "jobs/jobs_file.hpp"
 #include "jobs/jobs_state.hpp"
+#include "jobs/run_args.hpp"
 #include "jobs/run_record.hpp"
 #include "platform/seal.hpp"
 
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr uint32_t longest_timeout_min = 240;
-// Claude Code gets the budget with two decimals and refuses one that reads 0.00.
-constexpr double smallest_budget_usd = 0.01;
 
 Result<std::vector<SecretInput>> secrets_from_value(const JsonFields& fields) {
     const Json* list = TRY(fields.value("secrets"));
@@ -119,8 +118,7 @@ Result<std::string> job_save(JobsState& jobs, const JobInput& input) {
         return fail("a job needs a name and an instruction");
     if (!is_directory(input.folder))
         return fail("folder does not exist: " + input.folder);
-    if (input.max_cost && *input.max_cost > 0 && *input.max_cost < smallest_budget_usd)
-        return fail("the budget per run must be at least $0.01 (leave it empty for no limit)");
+    TRY_VOID(check_budget(input.max_cost));
 
     std::lock_guard guard(jobs.jobs_lock);
     const Job* stored = input.id ? find_job(jobs.jobs, *input.id) : nullptr;

@@ -58,6 +58,8 @@ Result<void> run_claude(const Job& job, JobsState& jobs, RunRecord& record) {
         return fail("claude CLI not found on PATH");
     if (!is_directory(job.folder))
         return fail("folder does not exist: " + job.folder);
+    // A budget stored before the editor refused it, or by hand: claude would refuse every run.
+    TRY_VOID(check_budget(job.max_cost));
     Secrets secrets = TRY(unseal_all(job));
 
     uint32_t limit_min = std::max<uint32_t>(job.timeout_min, 1);

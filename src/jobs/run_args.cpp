@@ -21,6 +21,8 @@ constexpr std::string_view unattended_prompt_after_name =
     "them by name (e.g. $CF_API_TOKEN) and never print their values. End with exactly one final line: "
     "\"STATUS: ok - <one-line summary>\" or \"STATUS: attention - <what needs the owner's attention>\".";
 
+constexpr double smallest_budget_usd = 0.01;
+
 std::string two_decimals(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", value);
@@ -28,6 +30,12 @@ std::string two_decimals(double value) {
 }
 
 } // namespace
+
+Result<void> check_budget(std::optional<double> max_cost) {
+    if (max_cost && *max_cost > 0 && *max_cost < smallest_budget_usd)
+        return fail("the budget per run must be at least $0.01 (leave it empty for no limit)");
+    return {};
+}
 
 std::string unattended_system_prompt(const std::string& job_name) {
     return std::string(unattended_prompt_before_name) + job_name + std::string(unattended_prompt_after_name);

@@ -139,6 +139,20 @@ const Json* member(const Json& value, const char* key) {
     return found == value.end() ? nullptr : &*found;
 }
 
+// Why Claude Code stopped without a reply (over its budget, out of turns): its "errors", joined, else
+// its "subtype".
+std::string stop_reason(const Json& value) {
+    std::vector<std::string> said;
+    if (const Json* errors = member(value, "errors"); errors && errors->is_array())
+        for (const Json& error : *errors)
+            if (error.is_string() && !is_blank(error.get<std::string>()))
+                said.push_back(trim_white_space(error.get<std::string>()));
+    if (!said.empty())
+        return join(said, "; ");
+    const Json* subtype = member(value, "subtype");
+    return subtype && subtype->is_string() ? trim_white_space(subtype->get<std::string>()) : "";
+}
+
 } // namespace
 
 // Every text is masked whole before it is cut, so a secret that straddles a cut leaves nothing of
@@ -179,8 +193,12 @@ RunOutcome derive_run_outcome(const RunOutput& output) {
         if (value.is_null()) {
             std::string text = cut(masked(trim_white_space(output.stdout_text)), error_chars);
             outcome.error = text.empty() ? no_output_error(output, masked(output.stderr_text)) : text;
-        } else {
+        } else if (!result_text.empty()) {
             outcome.error = trim_white_space(cut(masked(result_text), error_chars));
+        } else {
+            std::string reason = masked(stop_reason(value));
+            outcome.error = trim_white_space(cut(reason, error_chars));
+            outcome.summary = cut(heading_text(reason), summary_chars);
         }
     } else if (!output.exit_code && !is_blank(output.stderr_text)) {
         outcome.error = cut(masked(output.stderr_text), error_chars);

@@ -21,10 +21,13 @@ void ConsoleFlow::delivered(size_t bytes, Clock::time_point now, bool plain) {
     }
 }
 
+// A page counts no more than it was sent: what it claims beyond would vouch for batches it never saw.
 bool ConsoleFlow::acknowledge(uint64_t bytes, Clock::time_point now, std::optional<bool> shown, size_t keep) {
+    if (!paced_)
+        return false;
     std::lock_guard guard(lock_);
     unacked_ -= std::min(bytes, unacked_);
-    acked_ += bytes;
+    acked_ += std::min(bytes, sent_ - acked_);
     keep_ = keep;
     last_heard_ = now;
     if (shown)

@@ -16,11 +16,13 @@ describe('job runs of the real Claude Code', { timeout: 240000 }, () => {
   let home;
   let driver;
   let call;
+  // What each answer of the stand-in reports it used; a test may make the answers dear.
+  const tokens = { input: 10, output: 12 };
 
   const finished = (jobId) =>
     driver.next(`the end of a run of ${jobId}`, (line) => line.event === 'job-run' && line.payload.job_id === jobId && line.payload.status !== 'running', 180000);
 
-  async function runJob(name, permissions) {
+  async function runJob(name, permissions, maxCost = null) {
     const input = {
       id: null,
       name,
@@ -34,7 +36,7 @@ describe('job runs of the real Claude Code', { timeout: 240000 }, () => {
       model: null,
       secrets: [],
       kind: null,
-      max_cost: null,
+      max_cost: maxCost,
     };
     const id = await call('job_save', { input });
     await call('job_run', { id });
@@ -48,7 +50,7 @@ describe('job runs of the real Claude Code', { timeout: 240000 }, () => {
       const tools = Array.isArray(asked.tools) ? asked.tools.map((tool) => tool.name) : [];
       if (!tools.includes('Write') || hasToolResult(asked)) return DONE;
       return { tool: { name: 'Write', input: { file_path: join(home.folder, 'hello.txt'), content: 'hello\n' } } };
-    });
+    }, tokens);
     home = claudeHome(found.program, api.port);
     driver = lineChild(join(buildDir, 'tb-driver'), [], { env: home.env });
     call = driverCommands(driver);
@@ -79,5 +81,19 @@ describe('job runs of the real Claude Code', { timeout: 240000 }, () => {
     assert.equal(record.turns, 2);
     assert.equal(record.exit_code, 0);
     assert.equal(readFileSync(join(home.folder, 'hello.txt'), 'utf8'), 'hello\n');
+  });
+
+  // Claude Code stops once its budget is spent and prints a result without a reply.
+  test('a job over its budget says so', async (t) => {
+    if (!found.program) return t.skip(found.reason);
+    tokens.input = 100000;
+    t.after(() => (tokens.input = 10));
+    const record = await runJob('Dear', { read: true }, 0.01);
+    assert.equal(record.status, 'error', JSON.stringify(record));
+    assert.equal(record.error, 'Reached maximum budget ($0.01)');
+    assert.equal(record.summary, 'Reached maximum budget ($0.01)');
+    assert.equal(record.exit_code, 1);
+    assert.ok(record.cost_usd > 0.01, JSON.stringify(record));
+    assert.ok(record.turns >= 1, JSON.stringify(record));
   });
 });

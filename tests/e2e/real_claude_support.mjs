@@ -28,8 +28,9 @@ function streamBlock(send, block) {
 }
 
 // The Messages API as far as a short turn needs it. `reply(asked)` gives each message's answer:
-// a text, or {tool: {name, input}} for a tool call; streamed when asked for.
-export function startMessagesApi(reply) {
+// a text, or {tool: {name, input}} for a tool call; streamed when asked for. `tokens` sets the
+// tokens each answer reports (what Claude Code counts its cost by).
+export function startMessagesApi(reply, tokens = { input: 10, output: 12 }) {
   const requests = [];
   const server = createServer((request, response) => {
     let body = '';
@@ -55,7 +56,7 @@ export function startMessagesApi(reply) {
       const block = contentOf(reply(asked));
       const stopReason = block.type === 'tool_use' ? 'tool_use' : 'end_turn';
       const model = asked.model ?? 'claude-sonnet-4-5';
-      const usage = { input_tokens: 10, output_tokens: 12 };
+      const usage = { input_tokens: tokens.input, output_tokens: tokens.output };
       const message = { id: 'msg_offline', type: 'message', role: 'assistant', model, stop_sequence: null };
       if (!asked.stream) {
         response.writeHead(200, { 'content-type': 'application/json' });
@@ -66,7 +67,7 @@ export function startMessagesApi(reply) {
       const send = (type, data) => response.write(`event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`);
       send('message_start', { message: { ...message, content: [], stop_reason: null, usage } });
       streamBlock(send, block);
-      send('message_delta', { delta: { stop_reason: stopReason, stop_sequence: null }, usage: { output_tokens: 12 } });
+      send('message_delta', { delta: { stop_reason: stopReason, stop_sequence: null }, usage: { output_tokens: tokens.output } });
       send('message_stop', {});
       response.end();
     });

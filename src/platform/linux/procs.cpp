@@ -129,16 +129,31 @@ std::unordered_set<pid_t>& own_children() {
     return pids;
 }
 
+bool is_adopted_zombie(const ProcStat& stat, pid_t self, pid_t own_session) {
+    return stat.parent == self && stat.state == 'Z' && stat.session != own_session;
+}
+
 // Zombie children of ours from another session that no thread of ours waits for: orphans adopted from
 // the consoles and what they started. Children in our own session are left to their starters.
+// The walk of /proc runs before the lock that every console start waits for; under it each zombie
+// found is looked at again, as its pid may have been reaped and given to a new child meanwhile.
 void reap_adopted_orphans() {
     pid_t self = ::getpid();
     pid_t own_session = ::getsid(0);
-    std::lock_guard guard(own_children_lock());
+    std::vector<ProcStat> zombies;
     for (const ProcStat& stat : read_all_stats())
-        if (stat.parent == self && stat.state == 'Z' && stat.session != own_session &&
-            !own_children().contains(stat.pid))
-            (void)::waitpid(stat.pid, nullptr, WNOHANG);
+        if (is_adopted_zombie(stat, self, own_session))
+            zombies.push_back(stat);
+    if (zombies.empty())
+        return;
+    std::lock_guard guard(own_children_lock());
+    for (const ProcStat& zombie : zombies) {
+        if (own_children().contains(zombie.pid))
+            continue;
+        auto now = read_stat(zombie.pid);
+        if (now && now->start == zombie.start && is_adopted_zombie(*now, self, own_session))
+            (void)::waitpid(zombie.pid, nullptr, WNOHANG);
+    }
 }
 
 // The processes of one tree, each with its start time, so that a pid taken over by a later process is

@@ -186,10 +186,15 @@ TEST_F(JobRuns, EarlyFailuresEndTheRunWithTheirSentence) {
     job["folder"] = folder.string();
     job["secrets"] = Json::array({{{"name", "API_TOKEN"}, {"value", "tok-0123456789"}}});
     std::string sealed = save(job);
+    job["name"] = "Cheap";
+    job["secrets"] = Json::array();
+    std::string cheap = save(job);
     EXPECT_EQ(driver->finish(), 0);
-    // A sealed value another key made cannot be read back.
+    // A sealed value another key made cannot be read back; a budget under a cent (kept by an older
+    // version, or written by hand) would reach claude as "0.00", which it refuses.
     Json stored = stored_jobs();
     stored[2]["secrets"][0]["sealed"] = "AQAAAA==";
+    stored[3]["max_cost"] = 0.004;
     write_text(data / "jobs.json", stored.dump());
 
     struct Case {
@@ -200,6 +205,7 @@ TEST_F(JobRuns, EarlyFailuresEndTheRunWithTheirSentence) {
         {plain, "/usr/bin:/bin", "claude CLI not found on PATH"},
         {gone, "", "folder does not exist: " + (home / "gone").string()},
         {sealed, "", "secret API_TOKEN: "},
+        {cheap, "", "the budget per run must be at least $0.01 (leave it empty for no limit)"},
     };
     for (const auto& c : cases) {
         start(Json::object(), c.path);
@@ -217,26 +223,18 @@ TEST_F(JobRuns, EarlyFailuresEndTheRunWithTheirSentence) {
     }
     EXPECT_TRUE(records("start").empty()) << "claude never started";
     EXPECT_NE(log().find("job   Sealed finished: error ("), std::string::npos);
+    EXPECT_EQ(stored_jobs()[3]["max_cost"], 0.004) << "the job stays as stored";
 }
 
-// A budget under a cent kept by an older version reaches claude as 0.00, which it refuses on
-// standard error alone: the record says so.
+// Claude Code refuses an option on standard error alone: the record says so.
 TEST_F(JobRuns, ARunWithNoOutputCarriesTheEndOfStandardError) {
-    start();
+    start({{"stdout", ""}, {"stderr", "error: unknown option '--frobnicate'\n"}, {"exit", 1}});
     std::string id = save(input());
-    EXPECT_EQ(driver->finish(), 0);
-    Json stored = stored_jobs();
-    stored[0]["max_cost"] = 0.004;
-    write_text(data / "jobs.json", stored.dump());
-
-    start();
     driver->ok("job_run", {{"id", id}});
     Json done = next_run(false);
     EXPECT_EQ(done["status"], "error");
     EXPECT_EQ(done["exit_code"], 1);
-    EXPECT_EQ(done["error"], "claude exited with code 1 and no output: error: option '--max-budget-usd "
-                             "<amount>' argument '0.00' is invalid. --max-budget-usd must be a number "
-                             "greater than 0");
+    EXPECT_EQ(done["error"], "claude exited with code 1 and no output: error: unknown option '--frobnicate'");
 }
 
 // A minute of the job's timeout lasts 3 s here.

@@ -1,6 +1,8 @@
 // The run's outcome from Claude Code's JSON output: status line, summary, report, error, masking.
 #include "core/json.hpp"
 #include "jobs/run_outcome.hpp"
+#include "support/dirs.hpp"
+#include "support/temp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,47 @@ TEST(RunOutcome, SecretsAreMaskedWholeBeforeTextsAreCut) {
     outcome = derive_run_outcome(output(claude_json("key token-123456-extra"), 0,
                                         {{"SHORT", "123456"}, {"LONG", "token-123456-extra"}}));
     EXPECT_EQ(outcome.report, "key [secret]");
+}
+
+// Claude Code stopped without a reply (its budget, its turns): why it stopped is the error and the
+// summary; what it spent stays.
+TEST(RunOutcome, AResultWithoutTextSaysWhyClaudeStopped) {
+    std::string over_budget =
+        read_text(source_dir() / "tests/fixtures/claude-code-2.1.328/print-json-over-budget.json");
+    RunOutcome outcome = derive_run_outcome(output(over_budget, 1));
+    EXPECT_EQ(outcome.status, "error");
+    EXPECT_EQ(outcome.error, "Reached maximum budget ($0.01)");
+    EXPECT_EQ(outcome.summary, "Reached maximum budget ($0.01)");
+    EXPECT_EQ(outcome.report, "");
+    EXPECT_NEAR(outcome.cost_usd.value(), 0.30018, 1e-9);
+    EXPECT_EQ(outcome.turns, 1u);
+    EXPECT_TRUE(outcome.session_id.has_value());
+
+    struct ReasonCase {
+        const char* label;
+        Json members;
+        std::string said;
+    } cases[] = {
+        {"errors joined",
+         {{"errors", Json::array({" first ", "", "second"})}, {"subtype", "error_during_execution"}},
+         "first; second"},
+        {"no errors: the subtype",
+         {{"errors", Json::array({1, " "})}, {"subtype", "error_max_turns"}},
+         "error_max_turns"},
+        {"neither", {{"subtype", 7}}, ""},
+        {"a text result wins",
+         {{"result", "API Error: 529"}, {"errors", Json::array({"x"})}},
+         "API Error: 529"},
+        {"masked", {{"errors", Json::array({"bad key tok-0123456789"})}}, "bad key [secret]"},
+    };
+    for (const auto& c : cases) {
+        Json json = {{"type", "result"}, {"is_error", true}};
+        json.update(c.members);
+        outcome = derive_run_outcome(output(json.dump(), 1, {{"TOKEN", "tok-0123456789"}}));
+        EXPECT_EQ(outcome.status, "error") << c.label;
+        EXPECT_EQ(outcome.error, c.said) << c.label;
+        EXPECT_EQ(outcome.summary, c.said) << c.label;
+    }
 }
 
 TEST(RunOutcome, CutsCountCharactersNotBytes) {

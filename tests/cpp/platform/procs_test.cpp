@@ -126,3 +126,28 @@ TEST(Procs, ARootWhosePidNowBelongsToAnotherProgramEndsNothing) {
     wait_process(later);
     EXPECT_TRUE(running("sleep 1000.9").empty());
 }
+
+// A child in a session of its own that a thread of ours waits for is no orphan: reaping the
+// orphans while it is a zombie leaves its exit status to that thread.
+TEST(Procs, ReapingOrphansLeavesAKeptChildToItsWaiter) {
+    ASSERT_TRUE(become_child_subreaper());
+    pid_t kept;
+    {
+        OwnChildGuard guard;
+        SpawnOptions options;
+        options.argv = {"/bin/sh", "-c", "exit 7"};
+        options.new_session = true;
+        kept = spawn_process(options).value().pid;
+        guard.keep(kept);
+    }
+    ASSERT_TRUE(wait_until([&] {
+        std::ifstream stat("/proc/" + std::to_string(kept) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        return line.find(") Z ") != std::string::npos;
+    }));
+    // Ending a tree reaps the orphans on its way out; this one's root has ended already.
+    EXPECT_TRUE(end_process_tree({kept, "", process_start_time(kept)}, 100ms));
+    EXPECT_EQ(wait_process(kept).code, 7);
+    own_child_reaped(kept);
+}

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <fstream>
 #include <mutex>
 #include <numeric>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -175,6 +177,49 @@ TEST(ConsoleFlow, ThePagesKeepHoldsWhileEverythingSentAfterItIsPlain) {
     EXPECT_EQ(flow.road().keep, 7u);
     flow.acknowledge(0, t0, true, 0);
     EXPECT_EQ(flow.road().keep, 0u);
+}
+
+// What a page acknowledges vouches only for what it was sent: the page's keep holds for later plain
+// batches only once everything sent before them that was not plain has been acknowledged.
+TEST(ConsoleFlow, AnAcknowledgementCountsNoMoreThanWasSent) {
+    struct Step {
+        bool ack; // else a batch delivered
+        uint64_t bytes;
+        bool plain;  // of a batch
+        size_t keep; // of an acknowledgement
+    };
+    struct Case {
+        const char* label;
+        bool paced;
+        std::vector<Step> steps;
+        size_t keep;
+    } cases[] = {
+        {"what was sent", true, {{false, 100, true, 0}, {true, 100, false, 50}}, 50},
+        {"more than was sent, then a batch that was not plain",
+         true,
+         {{false, 100, true, 0}, {true, 1000, false, 50}, {false, 10, false, 0}, {false, 20, true, 0}},
+         0},
+        {"and then that batch too",
+         true,
+         {{false, 100, true, 0}, {true, 1000, false, 50}, {false, 10, false, 0}, {true, 10, false, 7}},
+         7},
+        {"the largest count does not wrap",
+         true,
+         {{false, 100, true, 0}, {true, UINT64_MAX, false, 50}, {false, 10, false, 0}, {false, 5, true, 0}},
+         0},
+        {"a console that is not paced", false, {{false, 100, true, 0}, {true, 100, false, 50}}, 0},
+    };
+    Clock::time_point t0 = Clock::now();
+    for (const auto& c : cases) {
+        ConsoleFlow flow(c.paced);
+        for (const Step& step : c.steps) {
+            if (step.ack)
+                flow.acknowledge(step.bytes, t0, true, step.keep);
+            else
+                flow.delivered(step.bytes, t0, step.plain);
+        }
+        EXPECT_EQ(flow.road().keep, c.keep) << c.label;
+    }
 }
 
 TEST(ConsoleFlow, HoldsAboveTheHighMarkResumesBelowTheLowOneAndSilenceReleasesIt) {
