@@ -48,7 +48,7 @@ double cold_report(const fs::path& data, const fs::path& projects, size_t& answe
     auto worker = UsageRescanWorker::start(usage, std::make_shared<Quiet>(), projects);
     if (!worker)
         std::exit(1);
-    answer = json_dump(usage_report_write(usage_report_body(**worker, *usage, 30))).size();
+    answer = usage_report_body(**worker, *usage, 30)->size();
     auto took = std::chrono::steady_clock::now() - started;
     kept = std::move(*worker);
     return std::chrono::duration<double, std::micro>(took).count();

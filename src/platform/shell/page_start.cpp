@@ -41,7 +41,7 @@ struct Gathering {
     std::function<void(std::string)> done;
 
     // True for the last answer.
-    bool take(const char* name, const Result<Json>& result) {
+    bool take(const char* name, const Result<ReplyValue>& result) {
         std::lock_guard guard(lock);
         answers[name] = page_answer(result);
         return --left == 0;
@@ -64,11 +64,11 @@ void forget(gpointer data) { delete static_cast<std::shared_ptr<Gathering>*>(dat
 
 } // namespace
 
-Json page_answer(const Result<Json>& result) {
+Json page_answer(const Result<ReplyValue>& result) {
     Json answer = Json::object();
     answer["ok"] = result.has_value();
     if (result)
-        answer["result"] = *result;
+        answer["result"] = result->tree();
     else
         answer["error"] = result.error();
     return answer;
@@ -81,7 +81,7 @@ void fill_start_slot(const ShellHost& host, std::string page, std::function<void
     gathering->page = std::move(page);
     gathering->done = std::move(done);
     for (const char* name : start_commands) {
-        host.invoke(name, Json::object(), [gathering, name](Result<Json> result) {
+        host.invoke(name, Json::object(), [gathering, name](Result<ReplyValue> result) {
             if (gathering->take(name, result))
                 g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, finish_on_main,
                                            new std::shared_ptr<Gathering>(gathering), forget);

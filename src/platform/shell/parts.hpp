@@ -13,7 +13,7 @@
 #include <vector>
 
 // A command's answer as the pages read it: {"ok": true, "result": …} or {"ok": false, "error": …}.
-Json page_answer(const Result<Json>& result);
+Json page_answer(const Result<ReplyValue>& result);
 
 // index.html holds an empty slot for the answers the page reads first; `fill_start_slot` asks the
 // program for them and hands the page back with them in it, on the main thread.
