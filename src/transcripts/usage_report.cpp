@@ -8,6 +8,7 @@
 #include "transcripts/usage_worker.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -117,17 +118,26 @@ size_t answer_size(const std::vector<std::string>& window, const std::vector<Win
 std::shared_ptr<const std::string> memo_answer(UsageReportMemo& memo, const Cache& cache,
                                                std::vector<std::string> window, UsageFigures& figures) {
     if (memo.generation != figures.generation()) {
-        memo.kept.clear();
+        for (UsageReportMemo::Kept& kept : memo.kept)
+            kept.current = false;
         memo.generation = figures.generation();
     }
-    for (const UsageReportMemo::Kept& kept : memo.kept)
-        if (kept.window == window)
-            return kept.answer;
-    auto answer = std::make_shared<const std::string>(usage_report_write(cache, window, figures));
-    if (memo.kept.size() == UsageReportMemo::most_kept)
-        memo.kept.erase(memo.kept.begin());
-    memo.kept.push_back({std::move(window), answer});
-    return answer;
+    auto same = std::find_if(memo.kept.begin(), memo.kept.end(),
+                             [&](const UsageReportMemo::Kept& kept) { return kept.window == window; });
+    if (same != memo.kept.end() && same->current)
+        return same->answer;
+    if (same == memo.kept.end()) {
+        if (memo.kept.size() == UsageReportMemo::most_kept)
+            memo.kept.erase(memo.kept.begin());
+        same = memo.kept.insert(memo.kept.end(), {std::move(window), nullptr, false});
+    }
+    // Under the lock nobody can take another hold of it: alone, it is free to be written over.
+    std::string storage;
+    if (same->answer && same->answer.use_count() == 1)
+        storage = std::move(*same->answer);
+    same->answer = std::make_shared<std::string>(usage_report_write(cache, same->window, figures, std::move(storage)));
+    same->current = true;
+    return same->answer;
 }
 
 } // namespace
@@ -158,12 +168,18 @@ std::string usage_report_write(const Cache& cache, const std::vector<std::string
 }
 
 std::string usage_report_write(const Cache& cache, const std::vector<std::string>& window,
-                               UsageFigures& figures) {
-    WindowFigures seen = figures.window(cache, window);
+                               UsageFigures& figures, std::string storage) {
+    WindowFigures& seen = figures.window(cache, window);
     std::erase_if(seen.sessions, [](const WindowSession& session) { return session.tokens.sum() == 0; });
-    std::stable_sort(seen.sessions.begin(), seen.sessions.end(),
-                     [](const WindowSession& a, const WindowSession& b) { return a.cost > b.cost; });
+    // Equal costs keep the order listed, as a stable sort would, without its buffer. A cost that is
+    // no number goes last rather than breaking the order.
+    auto rank = [](double cost) { return std::isnan(cost) ? -HUGE_VAL : cost; };
+    std::sort(seen.sessions.begin(), seen.sessions.end(), [&](const WindowSession& a, const WindowSession& b) {
+        return rank(a.cost) != rank(b.cost) ? rank(a.cost) > rank(b.cost) : a.order < b.order;
+    });
     JsonWriter writer;
+    writer.out = std::move(storage);
+    writer.out.clear();
     writer.out.reserve(answer_size(window, seen.sessions));
     writer.out += '{';
     writer.key("days", true), days_write(writer, window, seen.days);

@@ -31,14 +31,17 @@ struct UsageRow {
 
 // The answers last served and the windows they were written for: asked again for the same days with
 // nothing changed since, the kept answer is the answer. Two windows are kept: the page asks for two.
+// An answer outdated by a change lends its storage to the next one of its window, once nobody holds
+// it any more, so a large answer is not allocated anew on every change.
 struct UsageReportMemo {
     struct Kept {
         std::vector<std::string> window;
-        std::shared_ptr<const std::string> answer;
+        std::shared_ptr<std::string> answer;
+        bool current = false; // written from the figures of `generation`
     };
     static constexpr size_t most_kept = 2;
-    uint64_t generation = 0; // of the figures they were made from
-    std::vector<Kept> kept;  // the newest last
+    uint64_t generation = 0;
+    std::vector<Kept> kept; // the newest last
 };
 
 // The local dates of a window of `days` days ending on the day of `now_ms` (1 for 0, at most 366),
@@ -52,9 +55,10 @@ std::vector<std::string> usage_window_days(int64_t now_ms, uint32_t days);
 // "month" (the newest 30), "unknown_models" (ascending, each once) and "prices_as_of". The caller
 // holds the usage lock.
 std::string usage_report_write(const Cache& cache, const std::vector<std::string>& window);
-// The same, reusing the figures of the sessions that did not change since `figures` last served.
+// The same, reusing the figures of the sessions that did not change since `figures` last served, and
+// the storage of `storage` for the text.
 std::string usage_report_write(const Cache& cache, const std::vector<std::string>& window,
-                               UsageFigures& figures);
+                               UsageFigures& figures, std::string storage = {});
 
 // The rows of the main sessions named in `ids` over their whole history; the caller holds the lock.
 std::vector<UsageRow> usage_session_rows(const Cache& cache, const std::vector<std::string>& ids);
