@@ -110,7 +110,8 @@ size_t answer_size(const std::vector<std::string>& window, const std::vector<Win
     constexpr size_t day_bytes = 120, row_bytes = 340, rest_bytes = 512;
     size_t size = rest_bytes + window.size() * day_bytes;
     for (const WindowSession& session : sessions)
-        size += row_bytes + session.main->session.size() + session.main->cwd.size() + session.main->model.size();
+        size +=
+            row_bytes + session.main->session.size() + session.main->cwd.size() + session.main->model.size();
     return size;
 }
 
@@ -135,7 +136,8 @@ std::shared_ptr<const std::string> memo_answer(UsageReportMemo& memo, const Cach
     std::string storage;
     if (same->answer && same->answer.use_count() == 1)
         storage = std::move(*same->answer);
-    same->answer = std::make_shared<std::string>(usage_report_write(cache, same->window, figures, std::move(storage)));
+    same->answer =
+        std::make_shared<std::string>(usage_report_write(cache, same->window, figures, std::move(storage)));
     same->current = true;
     return same->answer;
 }
@@ -174,9 +176,10 @@ std::string usage_report_write(const Cache& cache, const std::vector<std::string
     // Equal costs keep the order listed, as a stable sort would, without its buffer. A cost that is
     // no number goes last rather than breaking the order.
     auto rank = [](double cost) { return std::isnan(cost) ? -HUGE_VAL : cost; };
-    std::sort(seen.sessions.begin(), seen.sessions.end(), [&](const WindowSession& a, const WindowSession& b) {
-        return rank(a.cost) != rank(b.cost) ? rank(a.cost) > rank(b.cost) : a.order < b.order;
-    });
+    std::sort(seen.sessions.begin(), seen.sessions.end(),
+              [&](const WindowSession& a, const WindowSession& b) {
+                  return rank(a.cost) != rank(b.cost) ? rank(a.cost) > rank(b.cost) : a.order < b.order;
+              });
     JsonWriter writer;
     writer.out = std::move(storage);
     writer.out.clear();

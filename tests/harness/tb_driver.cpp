@@ -96,8 +96,8 @@ struct Driver {
         std::string name = cmd->get<std::string>();
         Json args = parsed->contains("args") ? (*parsed)["args"] : Json::object();
         pending.fetch_add(1);
-        bool handled = dispatcher->dispatch(name, std::move(args),
-                                            [this, id](Result<ReplyValue> result) { finish_call(id, result); });
+        bool handled = dispatcher->dispatch(
+            name, std::move(args), [this, id](Result<ReplyValue> result) { finish_call(id, result); });
         if (!handled)
             finish_call(id, fail(command_not_found(name)));
     }

@@ -551,10 +551,11 @@ private:
     void open_externally(const std::string& uri) {
         Json args = Json::object();
         args["url"] = uri;
-        host_.invoke("plugin:opener|open_url", std::move(args), [this, uri](const Result<ReplyValue>& result) {
-            if (!result)
-                host_.log("WARN", "shell not opened: " + result.error());
-        });
+        host_.invoke("plugin:opener|open_url", std::move(args),
+                     [this, uri](const Result<ReplyValue>& result) {
+                         if (!result)
+                             host_.log("WARN", "shell not opened: " + result.error());
+                     });
     }
 
     // Only the automation session closes the view; the window's close button just hides it.

@@ -244,8 +244,8 @@ TEST(Dispatcher, AThrowingHandlerIsAnInternalErrorAndLogged) {
     std::promise<Result<ReplyValue>> now, later;
     ASSERT_TRUE(
         dispatcher.dispatch("throws_now", Json::object(), [&](Result<ReplyValue> r) { now.set_value(r); }));
-    ASSERT_TRUE(
-        dispatcher.dispatch("throws_later", Json::object(), [&](Result<ReplyValue> r) { later.set_value(r); }));
+    ASSERT_TRUE(dispatcher.dispatch("throws_later", Json::object(),
+                                    [&](Result<ReplyValue> r) { later.set_value(r); }));
     EXPECT_EQ(now.get_future().get().error(), "internal error: handler broke");
     std::string late = later.get_future().get().error();
     EXPECT_TRUE(late.starts_with("internal error: [json.exception.out_of_range.403]")) << late;

@@ -91,9 +91,10 @@ TEST(UsageAtScale, ReportsAgainAndAfterChangesKeepEverySessionAndNoMoreMemory) {
         fs::path folder = home / (".claude/projects/-home-user-proj" + std::to_string(i % 40));
         std::string name = "msg_" + std::to_string(i);
         transcripts.push_back(folder / (std::string(id) + ".jsonl"));
-        std::ofstream(transcripts.back()) << reply_line(i, name + "_a", i % 28, written)
-                                          << reply_line(i, name + "_b", i % 28, written)
-                                          << R"({"type":"cost-state","totalCostUSD":0.05})" << "\n";
+        std::ofstream(transcripts.back())
+            << reply_line(i, name + "_a", i % 28, written) << reply_line(i, name + "_b", i % 28, written)
+            << R"({"type":"cost-state","totalCostUSD":0.05})"
+            << "\n";
     }
     DriverProcess driver(
         {"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + (home / "data").string()});
@@ -109,7 +110,8 @@ TEST(UsageAtScale, ReportsAgainAndAfterChangesKeepEverySessionAndNoMoreMemory) {
         ASSERT_EQ(report["sessions"].size(), static_cast<size_t>(sessions));
         EXPECT_EQ(day_totals(report), written);
     }
-    EXPECT_LE(growth(resident), growth_bound_kib) << "resident KiB after each answer: " << testing::PrintToString(resident);
+    EXPECT_LE(growth(resident), growth_bound_kib)
+        << "resident KiB after each answer: " << testing::PrintToString(resident);
 
     resident = {resident.back()};
     for (int change = 0; change < 8; ++change) {

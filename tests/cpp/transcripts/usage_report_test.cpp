@@ -145,8 +145,8 @@ TEST(UsageReport, WindowEdgesAndAnEmptyCache) {
     auto totals = [&](uint32_t days) {
         Json report =
             Json::parse(usage_report_write(cache, usage_window_days(utc_ms("2026-12-16T12:00:00Z"), days)));
-        return std::vector<double>{static_cast<double>(report["days"].size()), report["today"], report["week"],
-                                   report["month"]};
+        return std::vector<double>{static_cast<double>(report["days"].size()), report["today"],
+                                   report["week"], report["month"]};
     };
     TimeZone utc("UTC");
     EXPECT_EQ(totals(0), (std::vector<double>{1, 1, 1, 1}));
@@ -177,7 +177,8 @@ TEST(UsageReport, KeptFiguresFollowEveryChange) {
     cache.agents["/p/b/subagents/1.jsonl"] = session("b", {{"2026-12-15", spent(0.5, 5)}});
     UsageFigures kept;
     auto same = [&](const char* after) {
-        EXPECT_EQ(usage_report_write(cache, ten_days(), kept), usage_report_write(cache, ten_days())) << after;
+        EXPECT_EQ(usage_report_write(cache, ten_days(), kept), usage_report_write(cache, ten_days()))
+            << after;
     };
     // As a scan hands its changes over.
     auto scanned = [&](std::vector<std::string> files, std::vector<std::string> agents) {
