@@ -180,7 +180,8 @@ std::optional<Call> timed_report(Driver& driver, std::string* keep = nullptr) {
     auto answer = driver.call("usage_report", {{"days", 30}});
     if (!answer || answer->find(R"("ok":true)") == std::string::npos)
         return std::nullopt;
-    call.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    call.wall_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     call.cpu_ms = cpu_ms(driver.pid()) - cpu_before;
     call.resident_mb = resident_mb(driver.pid());
     call.bytes = answer->size();
@@ -238,8 +239,8 @@ int whole_commands(const TranscriptCorpus& corpus) {
     auto first = timed_report(*driver, &answer);
     if (!first || !write_file_plain(answer_file, answer))
         return 1;
-    std::printf("first report: cpu %.0f ms, wall %.0f ms, answer %zu bytes, resident %.0f MB\n", first->cpu_ms,
-                first->wall_ms, first->bytes, first->resident_mb);
+    std::printf("first report: cpu %.0f ms, wall %.0f ms, answer %zu bytes, resident %.0f MB\n",
+                first->cpu_ms, first->wall_ms, first->bytes, first->resident_mb);
 
     // In turn: one of ours, then one of Python's, so a busy machine weighs on both alike.
     std::vector<Call> same, changed;
@@ -266,10 +267,11 @@ int whole_commands(const TranscriptCorpus& corpus) {
     driver->finish();
 
     auto print_calls = [&](const char* what, const std::vector<Call>& calls, double resident_before) {
-        std::printf("%-36s cpu p50 %6.1f ms (max %6.1f), wall p50 %6.1f ms; resident %.0f -> %.0f MB (+%.1f)\n",
-                    what, p50(of(calls, &Call::cpu_ms)), summarize(of(calls, &Call::cpu_ms)).p95,
-                    p50(of(calls, &Call::wall_ms)), resident_before, calls.back().resident_mb,
-                    calls.back().resident_mb - resident_before);
+        std::printf(
+            "%-36s cpu p50 %6.1f ms (max %6.1f), wall p50 %6.1f ms; resident %.0f -> %.0f MB (+%.1f)\n", what,
+            p50(of(calls, &Call::cpu_ms)), summarize(of(calls, &Call::cpu_ms)).p95,
+            p50(of(calls, &Call::wall_ms)), resident_before, calls.back().resident_mb,
+            calls.back().resident_mb - resident_before);
     };
     print_calls("the same report again (8 times)", same, first->resident_mb);
     print_calls("after one transcript grew (8 times)", changed, same.back().resident_mb);
