@@ -5,13 +5,15 @@
 //   2. a warm report (nothing changed) beside ccusage's rerun (it keeps no cache);
 //   3. `cat` of the files to /dev/null, the read floor.
 // Usage: bench_usage_report [files] [mean KiB per file] [small]
-// "small" makes each transcript a few short records (~2 KB) and leaves ccusage out: the run at 40,000
-// transcripts, where the warm report over the whole cache is what counts, over 1 day (what the
-// page asks on every "usage-update") and 30 days (the Usage pane; every session lies inside).
+// "small" makes each transcript a few short records (~2 KB), all inside the window, and times the
+// whole command in the real program (tb-driver, reply included) as the Usage pane asks it: the same
+// 30-day report 8 times, then 8 times after one transcript grew, with the program's CPU time and
+// resident memory after each, beside Python's json reading and writing the same answer, in turn.
 #include "support.hpp"
 #include "transcript_corpus.hpp"
 
 #include "core/events.hpp"
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/time.hpp"
@@ -22,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -48,7 +52,7 @@ double cold_report(const fs::path& data, const fs::path& projects, size_t& answe
     auto worker = UsageRescanWorker::start(usage, std::make_shared<Quiet>(), projects);
     if (!worker)
         std::exit(1);
-    answer = json_dump(usage_report_write(usage_report_body(**worker, *usage, 30))).size();
+    answer = usage_report_body(**worker, *usage, 30)->size();
     auto took = std::chrono::steady_clock::now() - started;
     kept = std::move(*worker);
     return std::chrono::duration<double, std::micro>(took).count();
@@ -73,6 +77,217 @@ bool run_ccusage(const std::vector<std::string>& argv, const fs::path& home) {
     return wait_process(child->pid).success();
 }
 
+// ---- the whole command in the real program ----
+
+// tb-driver on the corpus, spoken to in JSON lines; an answer line is found by its id, not parsed.
+class Driver {
+public:
+    static std::optional<Driver> start(const fs::path& home, const fs::path& data) {
+        SpawnOptions options;
+        options.argv = {build_path("tb-driver")};
+        options.env = current_environment();
+        env_set(*options.env, "HOME", home.string());
+        env_set(*options.env, "TALLOWBROOK_DATA_DIR", data.string());
+        options.stdin_pipe = true;
+        options.capture_stdout = true;
+        auto child = spawn_process(options);
+        if (!child)
+            return std::nullopt;
+        Driver driver;
+        driver.child_ = *child;
+        return driver;
+    }
+
+    pid_t pid() const { return child_.pid; }
+
+    // Reads lines until one holds `wanted`; that line.
+    std::optional<std::string> line_with(std::string_view wanted) {
+        for (;;) {
+            size_t newline = pending_.find('\n', searched_);
+            if (newline == std::string::npos) {
+                searched_ = pending_.size();
+                char buffer[1 << 16];
+                ssize_t got = ::read(child_.stdout_fd, buffer, sizeof buffer);
+                if (got <= 0)
+                    return std::nullopt;
+                pending_.append(buffer, static_cast<size_t>(got));
+                continue;
+            }
+            std::string line = pending_.substr(0, newline);
+            pending_.erase(0, newline + 1);
+            searched_ = 0;
+            if (line.find(wanted) != std::string::npos)
+                return line;
+        }
+    }
+
+    std::optional<std::string> call(const std::string& command, const Json& args) {
+        std::string id = std::to_string(++next_id_);
+        std::string line = json_dump(Json{{"id", next_id_}, {"cmd", command}, {"args", args}}) + "\n";
+        if (::write(child_.stdin_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return std::nullopt;
+        return line_with("{\"id\":" + id + ",");
+    }
+
+    void finish() {
+        ::close(child_.stdin_fd);
+        ::close(child_.stdout_fd);
+        wait_process(child_.pid);
+    }
+
+private:
+    ChildProcess child_;
+    std::string pending_;
+    size_t searched_ = 0;
+    long next_id_ = 0;
+};
+
+// The CPU time of every thread of the process so far, in milliseconds.
+double cpu_ms(pid_t pid) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream stat(task.path() / "schedstat");
+        uint64_t on_cpu_ns = 0;
+        if (stat >> on_cpu_ns)
+            total += static_cast<double>(on_cpu_ns) / 1e6;
+    }
+    return total;
+}
+
+double resident_mb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+std::string load_average() {
+    auto text = read_file("/proc/loadavg");
+    return text ? text->substr(0, text->find(' ', text->find(' ', text->find(' ') + 1) + 1)) : "?";
+}
+
+struct Call {
+    double cpu_ms = 0, wall_ms = 0, resident_mb = 0;
+    size_t bytes = 0;
+};
+
+std::optional<Call> timed_report(Driver& driver, std::string* keep = nullptr) {
+    Call call;
+    double cpu_before = cpu_ms(driver.pid());
+    auto started = std::chrono::steady_clock::now();
+    auto answer = driver.call("usage_report", {{"days", 30}});
+    if (!answer || answer->find(R"("ok":true)") == std::string::npos)
+        return std::nullopt;
+    call.wall_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    call.cpu_ms = cpu_ms(driver.pid()) - cpu_before;
+    call.resident_mb = resident_mb(driver.pid());
+    call.bytes = answer->size();
+    if (keep)
+        *keep = std::move(*answer);
+    return call;
+}
+
+// Python's json reading and writing the answer, its own CPU time in milliseconds (its start left out).
+constexpr const char* python_round_trip = "import json, sys, time\n"
+                                          "text = open(sys.argv[1], encoding='utf-8').read()\n"
+                                          "start = time.process_time()\n"
+                                          "json.dumps(json.loads(text), separators=(',', ':'))\n"
+                                          "print((time.process_time() - start) * 1000)\n";
+
+std::optional<double> python_ms(const std::string& python, const fs::path& answer_file) {
+    TimedRun run = run_with_timeout(python, {"-c", python_round_trip, answer_file.string()}, 120);
+    if (!run.ok)
+        return std::nullopt;
+    return std::atof(run.stdout_text.c_str());
+}
+
+double p50(std::vector<double> values) { return summarize(std::move(values)).p50; }
+
+std::vector<double> of(const std::vector<Call>& calls, double Call::*field) {
+    std::vector<double> values;
+    for (const Call& call : calls)
+        values.push_back(call.*field);
+    return values;
+}
+
+// A new reply at the end of the transcript, so that its session changes.
+void grow(const std::string& transcript, int round) {
+    auto text = read_file(transcript);
+    if (!text)
+        return;
+    std::string reply = text->substr(0, text->find('\n') + 1);
+    size_t id = reply.find(R"("id":"msg_)");
+    if (id != std::string::npos)
+        reply.insert(id + 10, "more" + std::to_string(round) + "_");
+    std::ofstream(transcript, std::ios::app) << reply;
+}
+
+int whole_commands(const TranscriptCorpus& corpus) {
+    constexpr int rounds = 8;
+    auto python = find_executable("python3");
+    fs::path data = corpus.root / "data";
+    fs::path answer_file = corpus.root / "answer.json";
+    std::printf("load average at the start: %s\n", load_average().c_str());
+    auto driver = Driver::start(corpus.home, data);
+    if (!driver || !driver->line_with(R"("ready":true)") || !driver->line_with(R"("event":"usage-update")"))
+        return 1;
+    std::printf("after the first scan: resident %.0f MB\n", resident_mb(driver->pid()));
+    std::string answer;
+    auto first = timed_report(*driver, &answer);
+    if (!first || !write_file_plain(answer_file, answer))
+        return 1;
+    std::printf("first report: cpu %.0f ms, wall %.0f ms, answer %zu bytes, resident %.0f MB\n",
+                first->cpu_ms, first->wall_ms, first->bytes, first->resident_mb);
+
+    // In turn: one of ours, then one of Python's, so a busy machine weighs on both alike.
+    std::vector<Call> same, changed;
+    std::vector<double> peer;
+    auto peer_once = [&] {
+        if (auto ms = python ? python_ms(*python, answer_file) : std::nullopt)
+            peer.push_back(*ms);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        auto call = timed_report(*driver);
+        if (!call)
+            return 1;
+        same.push_back(*call);
+        peer_once();
+    }
+    for (int round = 0; round < rounds; ++round) {
+        grow(corpus.paths[static_cast<size_t>(round) * corpus.paths.size() / rounds], round);
+        auto call = timed_report(*driver);
+        if (!call)
+            return 1;
+        changed.push_back(*call);
+        peer_once();
+    }
+    driver->finish();
+
+    auto print_calls = [&](const char* what, const std::vector<Call>& calls, double resident_before) {
+        std::printf(
+            "%-36s cpu p50 %6.1f ms (max %6.1f), wall p50 %6.1f ms; resident %.0f -> %.0f MB (+%.1f)\n", what,
+            p50(of(calls, &Call::cpu_ms)), summarize(of(calls, &Call::cpu_ms)).p95,
+            p50(of(calls, &Call::wall_ms)), resident_before, calls.back().resident_mb,
+            calls.back().resident_mb - resident_before);
+    };
+    print_calls("the same report again (8 times)", same, first->resident_mb);
+    print_calls("after one transcript grew (8 times)", changed, same.back().resident_mb);
+    if (peer.empty()) {
+        std::printf("python3: not found, no peer figures\n");
+    } else {
+        double peer_ms = p50(peer);
+        std::printf("python3 json.loads + json.dumps of the answer: cpu p50 %.1f ms (%zu runs)\n", peer_ms,
+                    peer.size());
+        std::printf("ratios of cpu: same report / python %.3f, changed report / python %.3f\n",
+                    p50(of(same, &Call::cpu_ms)) / peer_ms, p50(of(changed, &Call::cpu_ms)) / peer_ms);
+    }
+    std::printf("load average at the end: %s\n", load_average().c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +300,13 @@ int main(int argc, char** argv) {
         make_transcript_corpus("tb-usage-report-bench", file_count, mean_kib, small, now_ms() - 27 * day_ms);
     double megabytes = static_cast<double>(corpus.total_bytes) / 1e6;
     std::printf("corpus: %d files, %.1f MB\n\n", file_count, megabytes);
+    if (small) {
+        int status = whole_commands(corpus);
+        std::error_code ec;
+        if (!std::getenv("TB_BENCH_KEEP"))
+            fs::remove_all(corpus.root, ec);
+        return status;
+    }
 
     auto cat_all = [&] {
         for (size_t at = 0; at < corpus.paths.size(); at += 500) {
@@ -126,9 +348,7 @@ int main(int argc, char** argv) {
 
     fs::path script = fs::path(TB_SOURCE_DIR) / "web/node_modules/ccusage/dist/index.js";
     auto node = find_executable("node");
-    if (small) {
-        std::printf("ccusage: left out in the small mode\n");
-    } else if (!node || !fs::exists(script)) {
+    if (!node || !fs::exists(script)) {
         std::printf("ccusage: not installed (npm ci in web/), no peer figures\n");
     } else {
         std::vector<std::string> ccusage = {*node, script.string(), "daily", "--json", "--offline"};

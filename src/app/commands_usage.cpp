@@ -6,16 +6,18 @@
 
 namespace {
 
-Result<Json> usage_report(AppState& state, const Json& json) {
+// Both answers are written straight into text: a report can hold tens of thousands of rows.
+Result<ReplyValue> usage_report(AppState& state, const Json& json) {
     Args args("usage_report", json);
     uint32_t days = TRY(args.u32("days"));
-    return usage_report_write(usage_report_body(*state.usage_worker, *state.usage, days));
+    return ReplyValue::written(usage_report_body(*state.usage_worker, *state.usage, days));
 }
 
-Result<Json> usage_sessions(AppState& state, const Json& json) {
+Result<ReplyValue> usage_sessions(AppState& state, const Json& json) {
     Args args("usage_sessions", json);
     std::vector<std::string> ids = TRY(args.texts("ids"));
-    return usage_row_write(usage_sessions_body(*state.usage_worker, *state.usage, ids));
+    std::vector<UsageRow> rows = usage_sessions_body(*state.usage_worker, *state.usage, ids);
+    return ReplyValue::written(std::make_shared<const std::string>(usage_row_write(rows)));
 }
 
 const Command commands[] = {

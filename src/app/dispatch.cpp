@@ -60,23 +60,33 @@ private:
 
 namespace {
 
+Result<ReplyValue> as_reply(Result<Json> result) {
+    if (!result)
+        return fail(std::move(result.error()));
+    return ReplyValue(std::move(*result));
+}
+
 // The arguments are one object; null stands for none.
-Result<Json> call_handler(const Command& command, const std::shared_ptr<AppState>& state, const Json& args) {
+Result<ReplyValue> call_handler(const Command& command, const std::shared_ptr<AppState>& state,
+                                const Json& args) {
     static const Json empty_args = Json::object();
     if (!args.is_object() && !args.is_null())
         return fail("invalid args for command `" + std::string(command.name) +
                     "`: invalid type: " + json_kind_description(args) + ", expected a map");
     const Json& given = args.is_object() ? args : empty_args;
     if (command.plain)
-        return command.plain(given);
+        return as_reply(command.plain(given));
     if (!state)
         return fail("the application state is not available yet for parameter `state` of command `" +
                     std::string(command.name) + "`");
-    return command.handler(*state, given);
+    if (command.written)
+        return command.written(*state, given);
+    return as_reply(command.handler(*state, given));
 }
 
 // A handler that throws is a fault of ours: the page gets an error answer, the log the details.
-Result<Json> run_handler(const Command& command, const std::shared_ptr<AppState>& state, const Json& args) {
+Result<ReplyValue> run_handler(const Command& command, const std::shared_ptr<AppState>& state,
+                               const Json& args) {
     std::string reason;
     try {
         return call_handler(command, state, args);

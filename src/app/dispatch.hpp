@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "core/reply_value.hpp"
 #include "core/result.hpp"
 
 #include <chrono>
@@ -26,20 +27,25 @@ enum class CommandKind { Sync, Async, Serial, Window };
 using CommandHandler = Result<Json> (*)(AppState& state, const Json& args);
 // A command that needs no state, answered before setup has stored it too.
 using PlainCommandHandler = Result<Json> (*)(const Json& args);
+// A command whose answer is too large to build as a tree hands over its text, written already.
+using WrittenCommandHandler = Result<ReplyValue> (*)(AppState& state, const Json& args);
 
 struct Command {
     std::string_view name;
     CommandKind kind;
     CommandHandler handler = nullptr;
     PlainCommandHandler plain = nullptr;
+    WrittenCommandHandler written = nullptr;
 
     constexpr Command(std::string_view name, CommandKind kind, CommandHandler handler)
         : name(name), kind(kind), handler(handler) {}
     constexpr Command(std::string_view name, CommandKind kind, PlainCommandHandler plain)
         : name(name), kind(kind), plain(plain) {}
+    constexpr Command(std::string_view name, CommandKind kind, WrittenCommandHandler written)
+        : name(name), kind(kind), written(written) {}
 };
 
-using CommandReply = std::function<void(Result<Json>)>;
+using CommandReply = std::function<void(Result<ReplyValue>)>;
 
 // The fixed command table: every area's commands.
 std::span<const Command> command_table();

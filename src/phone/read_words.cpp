@@ -94,9 +94,8 @@ PhoneStep phone_turn_diff(const PhoneCall& call) {
 PhoneStep phone_usage(const PhoneCall& call) {
     uint64_t days = phone_arg_count(call.args, "days").value_or(usage_days_default);
     days = std::clamp<uint64_t>(days, 1, usage_days_max);
-    UsageReport report =
-        usage_report_body(*call.desk->usage_worker, *call.desk->usage, static_cast<uint32_t>(days));
-    return Result<Json>(usage_report_phone_view(report));
+    auto answer = usage_report_body(*call.desk->usage_worker, *call.desk->usage, static_cast<uint32_t>(days));
+    return Result<Json>(usage_report_phone_view(*answer));
 }
 
 PhoneStep phone_search(const PhoneCall& call) {

@@ -1,11 +1,11 @@
 #include "transcripts/usage_cache.hpp"
 
 #include "core/files.hpp"
+#include "core/json_writer.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <simdjson.h>
@@ -74,58 +74,6 @@ std::optional<std::string> key_from_text(std::string_view text) {
     return out;
 }
 
-// ---- writing ----
-
-class Writer {
-public:
-    std::string out;
-
-    void text(std::string_view value) {
-        out += '"';
-        size_t run = 0; // start of the bytes that need no escape
-        for (size_t i = 0; i < value.size(); ++i) {
-            auto byte = static_cast<unsigned char>(value[i]);
-            if (byte >= 0x20 && byte != '"' && byte != '\\')
-                continue;
-            out.append(value.substr(run, i - run));
-            run = i + 1;
-            if (byte == '"' || byte == '\\') {
-                out += '\\';
-                out += static_cast<char>(byte);
-            } else {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                out += escape;
-            }
-        }
-        out.append(value.substr(run));
-        out += '"';
-    }
-    void key(std::string_view name, bool first = false) {
-        if (!first)
-            out += ',';
-        text(name);
-        out += ':';
-    }
-    void number(uint64_t value) {
-        char digits[24];
-        auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        out.append(digits, end);
-    }
-    // Shortest text that reads back as the same value; a whole number keeps a fraction part (5.0).
-    void real(double value) {
-        if (!std::isfinite(value))
-            value = 0;
-        char digits[40];
-        auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-        std::string_view written(digits, static_cast<size_t>(end - digits));
-        out += written;
-        if (written.find_first_of(".e") == std::string_view::npos)
-            out += ".0";
-    }
-    void boolean(bool value) { out += value ? "true" : "false"; }
-};
-
 // ---- the records' fields ----
 
 // A record's fields in the order they are written; reading takes them in any order, each at most
@@ -133,13 +81,13 @@ public:
 template <typename Record>
 struct Field {
     std::string_view key;
-    void (*write)(Writer& writer, const Record& record);
+    void (*write)(JsonWriter& writer, const Record& record);
     bool (*read)(dom::element value, Record& record);
     bool optional = false;
 };
 
 template <typename Record, size_t count>
-void write_record(Writer& writer, const Field<Record> (&fields)[count], const Record& record) {
+void write_record(JsonWriter& writer, const Field<Record> (&fields)[count], const Record& record) {
     writer.out += '{';
     for (size_t i = 0; i < count; ++i) {
         writer.key(fields[i].key, i == 0);
@@ -173,18 +121,18 @@ bool read_record(dom::element value, const Field<Record> (&fields)[count], Recor
     return (seen & required) == required;
 }
 
-void write_value(Writer& writer, uint64_t value) { writer.number(value); }
-void write_value(Writer& writer, uint32_t value) { writer.number(value); }
-void write_value(Writer& writer, double value) { writer.real(value); }
-void write_value(Writer& writer, bool value) { writer.boolean(value); }
-void write_value(Writer& writer, const std::string& value) { writer.text(value); }
+void write_value(JsonWriter& writer, uint64_t value) { writer.number(value); }
+void write_value(JsonWriter& writer, uint32_t value) { writer.number(value); }
+void write_value(JsonWriter& writer, double value) { writer.real(value); }
+void write_value(JsonWriter& writer, bool value) { writer.boolean(value); }
+void write_value(JsonWriter& writer, const std::string& value) { writer.text(value); }
 using FileMap = std::unordered_map<std::string, FileState>;
 
-void write_value(Writer& writer, const Tokens& value);
-void write_value(Writer& writer, const DayAgg& value);
-void write_value(Writer& writer, const FileMap& map);
+void write_value(JsonWriter& writer, const Tokens& value);
+void write_value(JsonWriter& writer, const DayAgg& value);
+void write_value(JsonWriter& writer, const FileMap& map);
 
-void write_value(Writer& writer, const std::map<std::string, DayAgg>& days) {
+void write_value(JsonWriter& writer, const std::map<std::string, DayAgg>& days) {
     writer.out += '{';
     bool first = true;
     for (const auto& [name, day] : days) {
@@ -195,7 +143,7 @@ void write_value(Writer& writer, const std::map<std::string, DayAgg>& days) {
     writer.out += '}';
 }
 
-void write_value(Writer& writer, const std::set<std::string>& models) {
+void write_value(JsonWriter& writer, const std::set<std::string>& models) {
     writer.out += '[';
     bool first = true;
     for (const auto& model : models) {
@@ -269,7 +217,7 @@ template <auto member>
 constexpr Field<typename MemberOf<decltype(member)>::RecordType> field(std::string_view key,
                                                                        bool optional = false) {
     using Record = typename MemberOf<decltype(member)>::RecordType;
-    return {key, [](Writer& writer, const Record& record) { write_value(writer, record.*member); },
+    return {key, [](JsonWriter& writer, const Record& record) { write_value(writer, record.*member); },
             [](dom::element value, Record& record) { return read_value(value, record.*member); }, optional};
 }
 
@@ -311,12 +259,12 @@ constexpr Field<FileState> file_state_fields[] = {
     field<&FileState::unknown_models>("unknown_models"),
 };
 
-void write_value(Writer& writer, const Tokens& value) { write_record(writer, token_fields, value); }
-void write_value(Writer& writer, const DayAgg& value) { write_record(writer, day_fields, value); }
+void write_value(JsonWriter& writer, const Tokens& value) { write_record(writer, token_fields, value); }
+void write_value(JsonWriter& writer, const DayAgg& value) { write_record(writer, day_fields, value); }
 bool read_value(dom::element value, Tokens& out) { return read_record(value, token_fields, out); }
 bool read_value(dom::element value, DayAgg& out) { return read_record(value, day_fields, out); }
 
-void write_value(Writer& writer, const FileMap& map) {
+void write_value(JsonWriter& writer, const FileMap& map) {
     writer.out += '{';
     bool first = true;
     for (const auto& [path, state] : map) {
@@ -348,7 +296,7 @@ constexpr Field<Cache> cache_fields[] = {
 };
 
 std::string cache_text(const Cache& cache) {
-    Writer writer;
+    JsonWriter writer;
     writer.out.reserve(4096 + (cache.files.size() + cache.agents.size()) * 1024);
     write_record(writer, cache_fields, cache);
     return std::move(writer.out);
@@ -383,7 +331,7 @@ std::optional<std::string> journal_header(const fs::path& cache_path) {
     struct stat info {};
     if (::stat(cache_path.c_str(), &info) != 0)
         return std::nullopt;
-    Writer writer;
+    JsonWriter writer;
     writer.out += '{';
     writer.key("journal", true);
     writer.text(std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
@@ -392,7 +340,7 @@ std::optional<std::string> journal_header(const fs::path& cache_path) {
     return std::move(writer.out);
 }
 
-void journal_line(Writer& writer, std::string_view map, const std::string& key, const FileState& state) {
+void journal_line(JsonWriter& writer, std::string_view map, const std::string& key, const FileState& state) {
     writer.out += '{';
     writer.key(map, true);
     writer.out += '{';
@@ -484,6 +432,8 @@ uint64_t file_size_or_zero(const fs::path& path) {
 
 } // namespace
 
+void usage_tokens_write(JsonWriter& writer, const Tokens& tokens) { write_value(writer, tokens); }
+
 std::string usage_cache_text(const Cache& cache) { return cache_text(cache); }
 
 std::optional<Cache> usage_cache_parse(std::string_view text) { return cache_parse(text); }
@@ -524,7 +474,7 @@ void usage_cache_save_changes(const fs::path& path, const Cache& cache, const Us
         usage_cache_save(path, cache);
         return;
     }
-    Writer writer;
+    JsonWriter writer;
     for (const auto& key : changes.files)
         if (auto found = cache.files.find(key); found != cache.files.end())
             journal_line(writer, "files", key, found->second);

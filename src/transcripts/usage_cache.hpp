@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+class JsonWriter;
 class UsageFigures;
 struct UsageReportMemo;
 
@@ -103,6 +104,9 @@ void usage_cache_save(const std::filesystem::path& path, const Cache& cache);
 // cut short loses at most its own lines, and those transcripts are read again from their offsets.
 void usage_cache_save_changes(const std::filesystem::path& path, const Cache& cache,
                               const UsageChanges& changes);
+
+// A `Tokens` object, its four keys in order: as the file holds it, and as the usage report writes it.
+void usage_tokens_write(JsonWriter& writer, const Tokens& tokens);
 
 // The file's text (compact JSON) and its strict reader; none for an invalid text.
 std::string usage_cache_text(const Cache& cache);

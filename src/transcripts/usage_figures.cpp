@@ -90,11 +90,12 @@ void UsageFigures::bring_up_to_date(const Cache& cache) {
     dirty_.clear();
 }
 
-WindowFigures UsageFigures::window(const Cache& cache, const std::vector<std::string>& dates) {
+WindowFigures& UsageFigures::window(const Cache& cache, const std::vector<std::string>& dates) {
     bring_up_to_date(cache);
     ++pass_;
-    WindowFigures figures;
-    figures.days.resize(dates.size());
+    WindowFigures& figures = window_;
+    figures.days.assign(dates.size(), WindowFigures::Day{});
+    figures.sessions.clear();
     for (size_t at = 0; at < dates.size(); ++at) {
         auto listed = days_.find(dates[at]);
         if (listed == days_.end())
@@ -112,6 +113,7 @@ WindowFigures UsageFigures::window(const Cache& cache, const std::vector<std::st
                 listed.main = session->main;
                 listed.figures = &session->figures;
                 listed.agents = agents != agents_.end() ? &agents->second : &no_agents;
+                listed.order = session->listed;
                 figures.sessions.push_back(listed);
             }
             WindowSession& seen = figures.sessions[session->listed];

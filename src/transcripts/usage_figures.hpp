@@ -34,6 +34,7 @@ struct WindowSession {
     const std::vector<const FileState*>* agents = nullptr; // its subagent states
     double cost = 0;                                       // inside the window
     Tokens tokens;                                         // inside the window
+    size_t order = 0;                                      // where the window listed it
 };
 
 struct WindowFigures {
@@ -63,8 +64,10 @@ public:
     // Grows with every change it is told of: equal generations mean equal figures.
     uint64_t generation() const { return generation_; }
 
-    // The window's days (dates as the cache keys them, consecutive, in order) and sessions.
-    WindowFigures window(const Cache& cache, const std::vector<std::string>& dates);
+    // The window's days (dates as the cache keys them, consecutive, in order) and sessions. The
+    // figures keep the lists for the next window, so a large one is not made anew each time: the
+    // caller may reorder and trim them, and they hold until the next call.
+    WindowFigures& window(const Cache& cache, const std::vector<std::string>& dates);
 
 private:
     struct Session {
@@ -83,6 +86,7 @@ private:
     std::unordered_map<std::string, std::vector<const FileState*>> agents_; // by session id
     std::map<std::string, std::vector<Session*>> days_;                     // by date: who has it
     std::unordered_set<std::string> dirty_;                                 // main paths
+    WindowFigures window_;                                                  // the last one asked
     bool whole_ = true;
     uint64_t pass_ = 0;
     uint64_t generation_ = 0;

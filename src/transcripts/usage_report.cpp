@@ -1,5 +1,6 @@
 #include "transcripts/usage_report.hpp"
 
+#include "core/json_writer.hpp"
 #include "core/time.hpp"
 #include "transcripts/usage_cost.hpp"
 #include "transcripts/usage_figures.hpp"
@@ -7,12 +8,14 @@
 #include "transcripts/usage_worker.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <mutex>
 #include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -26,9 +29,8 @@ const std::vector<const FileState*>& agents_of(const AgentsBySession& by_session
     return found != by_session.end() ? found->second : none;
 }
 
-UsageRow usage_row(const FileState& main, const SessionFigures& cost, double row_cost,
-                   const Tokens& row_tokens) {
-    UsageRow row;
+void usage_row_fill(UsageRow& row, const FileState& main, const SessionFigures& cost, double row_cost,
+                    const Tokens& row_tokens) {
     row.session = main.session;
     row.cwd = main.cwd;
     row.cost = row_cost;
@@ -43,55 +45,101 @@ UsageRow usage_row(const FileState& main, const SessionFigures& cost, double row
     row.ctx_tokens = main.ctx_tokens;
     auto price = model_price(main.model);
     row.ctx_limit = price ? price->ctx_limit : unknown_ctx_limit;
-    return row;
 }
 
 // The newest `count` days of the window, added from today backwards.
-double newest_days_cost(const std::vector<UsageDay>& days, size_t count) {
+double newest_days_cost(const std::vector<WindowFigures::Day>& days, size_t count) {
     double sum = 0;
     for (size_t i = 0; i < std::min(count, days.size()); ++i)
         sum += days[days.size() - 1 - i].cost;
     return sum;
 }
 
-Json tokens_write(const Tokens& tokens) {
-    return Json{{"input", tokens.input},
-                {"output", tokens.output},
-                {"cache_read", tokens.cache_read},
-                {"cache_write", tokens.cache_write}};
+void row_write(JsonWriter& writer, const UsageRow& row) {
+    writer.out += '{';
+    writer.key("session", true), writer.text(row.session);
+    writer.key("cwd"), writer.text(row.cwd);
+    writer.key("cost"), writer.real(row.cost);
+    writer.key("estimated"), writer.boolean(row.estimated);
+    writer.key("tokens"), usage_tokens_write(writer, row.tokens);
+    writer.key("agents"), writer.number(row.agents);
+    writer.key("agent_tokens"), usage_tokens_write(writer, row.agent_tokens);
+    writer.key("agent_cost"), writer.real(row.agent_cost);
+    writer.key("messages"), writer.number(row.messages);
+    writer.key("last_ms"), writer.number(row.last_ms);
+    writer.key("model"), writer.text(row.model);
+    writer.key("ctx_tokens"), writer.number(row.ctx_tokens);
+    writer.key("ctx_limit"), writer.number(row.ctx_limit);
+    writer.out += '}';
 }
 
-Json row_write(const UsageRow& row) {
-    return Json{{"session", row.session},
-                {"cwd", row.cwd},
-                {"cost", row.cost},
-                {"estimated", row.estimated},
-                {"tokens", tokens_write(row.tokens)},
-                {"agents", row.agents},
-                {"agent_tokens", tokens_write(row.agent_tokens)},
-                {"agent_cost", row.agent_cost},
-                {"messages", row.messages},
-                {"last_ms", row.last_ms},
-                {"model", row.model},
-                {"ctx_tokens", row.ctx_tokens},
-                {"ctx_limit", row.ctx_limit}};
+void days_write(JsonWriter& writer, const std::vector<std::string>& window,
+                const std::vector<WindowFigures::Day>& days) {
+    writer.out += '[';
+    for (size_t at = 0; at < window.size(); ++at) {
+        writer.out += at == 0 ? "{" : ",{";
+        writer.key("day", true), writer.text(window[at]);
+        writer.key("cost"), writer.real(days[at].cost);
+        writer.key("tokens"), usage_tokens_write(writer, days[at].tokens);
+        writer.out += '}';
+    }
+    writer.out += ']';
 }
 
-// The kept report of `window` when the figures did not change since it was made, else a new one.
-UsageReport memo_report(UsageReportMemo& memo, const Cache& cache, std::vector<std::string> window,
-                        UsageFigures& figures) {
+// The rows, each made in one reused row so that no row costs an allocation; the models without a
+// price of the sessions listed.
+std::set<std::string_view> sessions_write(JsonWriter& writer, const std::vector<WindowSession>& sessions) {
+    std::set<std::string_view> models;
+    UsageRow row;
+    writer.out += '[';
+    for (const WindowSession& session : sessions) {
+        models.insert(session.main->unknown_models.begin(), session.main->unknown_models.end());
+        for (const FileState* agent : *session.agents)
+            models.insert(agent->unknown_models.begin(), agent->unknown_models.end());
+        if (&session != &sessions.front())
+            writer.out += ',';
+        usage_row_fill(row, *session.main, *session.figures, session.cost, session.tokens);
+        row_write(writer, row);
+    }
+    writer.out += ']';
+    return models;
+}
+
+// About the answer's length, so that its text is made in one allocation.
+size_t answer_size(const std::vector<std::string>& window, const std::vector<WindowSession>& sessions) {
+    constexpr size_t day_bytes = 120, row_bytes = 340, rest_bytes = 512;
+    size_t size = rest_bytes + window.size() * day_bytes;
+    for (const WindowSession& session : sessions)
+        size +=
+            row_bytes + session.main->session.size() + session.main->cwd.size() + session.main->model.size();
+    return size;
+}
+
+// The kept answer for `window` when the figures did not change since it was written, else a new one.
+std::shared_ptr<const std::string> memo_answer(UsageReportMemo& memo, const Cache& cache,
+                                               std::vector<std::string> window, UsageFigures& figures) {
     if (memo.generation != figures.generation()) {
-        memo.kept.clear();
+        for (UsageReportMemo::Kept& kept : memo.kept)
+            kept.current = false;
         memo.generation = figures.generation();
     }
-    for (const UsageReportMemo::Kept& kept : memo.kept)
-        if (kept.window == window)
-            return kept.report;
-    UsageReport report = usage_report_of(cache, window, figures);
-    if (memo.kept.size() == UsageReportMemo::most_kept)
-        memo.kept.erase(memo.kept.begin());
-    memo.kept.push_back({std::move(window), report});
-    return report;
+    auto same = std::find_if(memo.kept.begin(), memo.kept.end(),
+                             [&](const UsageReportMemo::Kept& kept) { return kept.window == window; });
+    if (same != memo.kept.end() && same->current)
+        return same->answer;
+    if (same == memo.kept.end()) {
+        if (memo.kept.size() == UsageReportMemo::most_kept)
+            memo.kept.erase(memo.kept.begin());
+        same = memo.kept.insert(memo.kept.end(), {std::move(window), nullptr, false});
+    }
+    // Under the lock nobody can take another hold of it: alone, it is free to be written over.
+    std::string storage;
+    if (same->answer && same->answer.use_count() == 1)
+        storage = std::move(*same->answer);
+    same->answer =
+        std::make_shared<std::string>(usage_report_write(cache, same->window, figures, std::move(storage)));
+    same->current = true;
+    return same->answer;
 }
 
 } // namespace
@@ -116,35 +164,44 @@ std::vector<std::string> usage_window_days(int64_t now_ms, uint32_t days) {
     return window;
 }
 
-UsageReport usage_report_of(const Cache& cache, const std::vector<std::string>& window) {
+std::string usage_report_write(const Cache& cache, const std::vector<std::string>& window) {
     UsageFigures fresh;
-    return usage_report_of(cache, window, fresh);
+    return usage_report_write(cache, window, fresh);
 }
 
-UsageReport usage_report_of(const Cache& cache, const std::vector<std::string>& window,
-                            UsageFigures& figures) {
-    UsageReport report;
-    report.prices_as_of = prices_as_of;
-    WindowFigures seen = figures.window(cache, window);
-    for (size_t at = 0; at < window.size(); ++at)
-        report.days.push_back(UsageDay{window[at], seen.days[at].cost, seen.days[at].tokens});
-    // Sorted before the rows are made: each row's texts are copied once, in their place.
+std::string usage_report_write(const Cache& cache, const std::vector<std::string>& window,
+                               UsageFigures& figures, std::string storage) {
+    WindowFigures& seen = figures.window(cache, window);
     std::erase_if(seen.sessions, [](const WindowSession& session) { return session.tokens.sum() == 0; });
-    std::stable_sort(seen.sessions.begin(), seen.sessions.end(),
-                     [](const WindowSession& a, const WindowSession& b) { return a.cost > b.cost; });
-    std::set<std::string> models;
-    report.sessions.reserve(seen.sessions.size());
-    for (const WindowSession& session : seen.sessions) {
-        models.insert(session.main->unknown_models.begin(), session.main->unknown_models.end());
-        for (const FileState* agent : *session.agents)
-            models.insert(agent->unknown_models.begin(), agent->unknown_models.end());
-        report.sessions.push_back(usage_row(*session.main, *session.figures, session.cost, session.tokens));
+    // Equal costs keep the order listed, as a stable sort would, without its buffer. A cost that is
+    // no number goes last rather than breaking the order.
+    auto rank = [](double cost) { return std::isnan(cost) ? -HUGE_VAL : cost; };
+    std::sort(seen.sessions.begin(), seen.sessions.end(),
+              [&](const WindowSession& a, const WindowSession& b) {
+                  return rank(a.cost) != rank(b.cost) ? rank(a.cost) > rank(b.cost) : a.order < b.order;
+              });
+    JsonWriter writer;
+    writer.out = std::move(storage);
+    writer.out.clear();
+    writer.out.reserve(answer_size(window, seen.sessions));
+    writer.out += '{';
+    writer.key("days", true), days_write(writer, window, seen.days);
+    writer.key("sessions");
+    std::set<std::string_view> models = sessions_write(writer, seen.sessions);
+    writer.key("today"), writer.real(newest_days_cost(seen.days, 1));
+    writer.key("week"), writer.real(newest_days_cost(seen.days, 7));
+    writer.key("month"), writer.real(newest_days_cost(seen.days, 30));
+    writer.key("unknown_models");
+    writer.out += '[';
+    for (bool first = true; std::string_view model : models) {
+        if (!std::exchange(first, false))
+            writer.out += ',';
+        writer.text(model);
     }
-    report.today = newest_days_cost(report.days, 1);
-    report.week = newest_days_cost(report.days, 7);
-    report.month = newest_days_cost(report.days, 30);
-    report.unknown_models.assign(models.begin(), models.end());
-    return report;
+    writer.out += ']';
+    writer.key("prices_as_of"), writer.text(prices_as_of);
+    writer.out += '}';
+    return std::move(writer.out);
 }
 
 std::vector<UsageRow> usage_session_rows(const Cache& cache, const std::vector<std::string>& ids) {
@@ -163,12 +220,13 @@ std::vector<UsageRow> usage_session_rows(const Cache& cache, const std::vector<s
             total += day.cost;
             tokens += day.tokens;
         }
-        rows.push_back(usage_row(main, figures, total, tokens));
+        usage_row_fill(rows.emplace_back(), main, figures, total, tokens);
     }
     return rows;
 }
 
-UsageReport usage_report_body(UsageRescanWorker& worker, UsageState& usage, uint32_t days) {
+std::shared_ptr<const std::string> usage_report_body(UsageRescanWorker& worker, UsageState& usage,
+                                                     uint32_t days) {
     // The one scanner reads what is new; a report never walks the transcripts beside it.
     worker.refresh();
     std::vector<std::string> window = usage_window_days(now_ms(), days);
@@ -177,7 +235,7 @@ UsageReport usage_report_body(UsageRescanWorker& worker, UsageState& usage, uint
         usage.figures = std::make_shared<UsageFigures>();
     if (!usage.last_report)
         usage.last_report = std::make_shared<UsageReportMemo>();
-    return memo_report(*usage.last_report, usage.cache, std::move(window), *usage.figures);
+    return memo_answer(*usage.last_report, usage.cache, std::move(window), *usage.figures);
 }
 
 std::vector<UsageRow> usage_sessions_body(UsageRescanWorker& worker, UsageState& usage,
@@ -187,22 +245,19 @@ std::vector<UsageRow> usage_sessions_body(UsageRescanWorker& worker, UsageState&
     return usage_session_rows(usage.cache, ids);
 }
 
-Json usage_row_write(const std::vector<UsageRow>& rows) {
-    Json array = Json::array();
-    for (const UsageRow& row : rows)
-        array.push_back(row_write(row));
-    return array;
+std::string usage_row_write(const std::vector<UsageRow>& rows) {
+    JsonWriter writer;
+    writer.out += '[';
+    for (const UsageRow& row : rows) {
+        if (&row != &rows.front())
+            writer.out += ',';
+        row_write(writer, row);
+    }
+    writer.out += ']';
+    return std::move(writer.out);
 }
 
-Json usage_report_write(const UsageReport& report) {
-    Json days = Json::array();
-    for (const UsageDay& day : report.days)
-        days.push_back(Json{{"day", day.day}, {"cost", day.cost}, {"tokens", tokens_write(day.tokens)}});
-    return Json{{"days", std::move(days)},
-                {"sessions", usage_row_write(report.sessions)},
-                {"today", report.today},
-                {"week", report.week},
-                {"month", report.month},
-                {"unknown_models", report.unknown_models},
-                {"prices_as_of", report.prices_as_of}};
+Json usage_report_phone_view(const std::string& answer) {
+    auto value = json_parse(answer);
+    return value ? std::move(*value) : Json(nullptr);
 }

@@ -10,38 +10,53 @@
 #include "app/setup.hpp"
 #include "app/state.hpp"
 #include "core/json.hpp"
+#include "core/reply_value.hpp"
 #include "core/runtime.hpp"
 #include "headless_shell.hpp"
 #include "platform/folders.hpp"
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
 
 std::mutex output_lock;
 
-void print_line(const Json& line) {
-    std::string text = json_dump(line);
+// One line of output from its pieces, so a large written answer is copied nowhere on the way.
+void print_line(std::initializer_list<std::string_view> pieces) {
     std::lock_guard guard(output_lock);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    for (std::string_view piece : pieces)
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
-Json answer(const Json& id, const Result<Json>& result) {
+void print_line(const Json& line) { print_line({json_dump(line)}); }
+
+void print_answer(const Json& id, const Result<ReplyValue>& result) {
     Json line = Json::object();
     line["id"] = id;
     line["ok"] = result.has_value();
-    if (result)
-        line["result"] = *result;
-    else
+    if (!result) {
         line["error"] = result.error();
-    return line;
+        print_line(line);
+        return;
+    }
+    std::string head = json_dump(line);
+    head.back() = ',';
+    head += R"("result":)";
+    if (const std::string* text = result->text()) {
+        print_line({head, *text, "}"});
+        return;
+    }
+    result->append_to(head);
+    print_line({head, "}"});
 }
 
 struct Driver {
@@ -60,8 +75,8 @@ struct Driver {
         }
     }
 
-    void finish_call(const Json& id, const Result<Json>& result) {
-        print_line(answer(id, result));
+    void finish_call(const Json& id, const Result<ReplyValue>& result) {
+        print_answer(id, result);
         pending.fetch_sub(1);
         shell->run_on_main([this] { quit_when_idle(); });
     }
@@ -69,20 +84,20 @@ struct Driver {
     void handle_line(const std::string& text) {
         auto parsed = json_parse_bounded(text);
         if (!parsed || !parsed->is_object()) {
-            print_line(answer(nullptr, fail("driver: not a JSON object: " + text)));
+            print_answer(nullptr, fail("driver: not a JSON object: " + text));
             return;
         }
         Json id = parsed->value("id", Json());
         auto cmd = parsed->find("cmd");
         if (cmd == parsed->end() || !cmd->is_string()) {
-            print_line(answer(id, fail("driver: a line must name a command")));
+            print_answer(id, fail("driver: a line must name a command"));
             return;
         }
         std::string name = cmd->get<std::string>();
         Json args = parsed->contains("args") ? (*parsed)["args"] : Json::object();
         pending.fetch_add(1);
-        bool handled = dispatcher->dispatch(name, std::move(args),
-                                            [this, id](Result<Json> result) { finish_call(id, result); });
+        bool handled = dispatcher->dispatch(
+            name, std::move(args), [this, id](Result<ReplyValue> result) { finish_call(id, result); });
         if (!handled)
             finish_call(id, fail(command_not_found(name)));
     }

@@ -3,6 +3,7 @@
 // The entry of libtallowbrook-shell.so: the executable opens the library with dlopen and asks it for
 // a DesktopShell. Nothing of GTK or WebKit shows here.
 #include "core/json.hpp"
+#include "core/reply_value.hpp"
 #include "core/result.hpp"
 #include "platform/shell.hpp"
 
@@ -40,7 +41,7 @@ struct PageFile {
     std::string mime;
 };
 
-using ShellReply = std::function<void(Result<Json>)>;
+using ShellReply = std::function<void(Result<ReplyValue>)>;
 
 // What the shell asks of the program. Every callback is called on the main thread.
 struct ShellHost {

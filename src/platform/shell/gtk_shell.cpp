@@ -24,8 +24,14 @@ bool is_page_url(const char* uri) {
     return text.starts_with(std::string(page_origin) + "/");
 }
 
-std::string answer_text(const Result<Json>& result) {
-    return page_answer(result).dump(-1, ' ', false, Json::error_handler_t::replace);
+// The answer's text as page_answer has it, a written value copied in once.
+std::string answer_text(const Result<ReplyValue>& result) {
+    if (!result)
+        return json_dump(page_answer(result));
+    std::string text = R"({"ok":true,"result":)";
+    result->append_to(text);
+    text += '}';
+    return text;
 }
 
 // The console batch road: one fixed function body, compiled once; the id, the batch as text, its
@@ -116,7 +122,7 @@ struct PendingReply {
             held, nullptr);
     }
     // On the main thread only.
-    void answer(const Result<Json>& result) {
+    void answer(const Result<ReplyValue>& result) {
         std::string text = answer_text(result);
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
@@ -488,7 +494,7 @@ private:
         Json args = message.contains("args") ? std::move(message["args"]) : Json::object();
         // The events emitted before the answer reach the page before it: a call that listens to its
         // own progress hears all of it.
-        handle_call(name, std::move(args), [this, pending](Result<Json> result) {
+        handle_call(name, std::move(args), [this, pending](Result<ReplyValue> result) {
             on_main([this, pending, result = std::move(result)] {
                 deliver_host_events(this);
                 pending->answer(result);
@@ -599,10 +605,11 @@ private:
     void open_externally(const std::string& uri) {
         Json args = Json::object();
         args["url"] = uri;
-        host_.invoke("plugin:opener|open_url", std::move(args), [this, uri](const Result<Json>& result) {
-            if (!result)
-                host_.log("WARN", "shell not opened: " + result.error());
-        });
+        host_.invoke("plugin:opener|open_url", std::move(args),
+                     [this, uri](const Result<ReplyValue>& result) {
+                         if (!result)
+                             host_.log("WARN", "shell not opened: " + result.error());
+                     });
     }
 
     // Only the automation session closes the view; the window's close button just hides it.

@@ -47,7 +47,7 @@ struct Gathering {
     std::function<void(std::string)> done;
 
     // True for the last answer.
-    bool take(const char* name, const Result<Json>& result) {
+    bool take(const char* name, const Result<ReplyValue>& result) {
         std::lock_guard guard(lock);
         answers[name] = page_answer(result);
         return --left == 0;
@@ -72,11 +72,11 @@ struct Gathering {
 
 } // namespace
 
-Json page_answer(const Result<Json>& result) {
+Json page_answer(const Result<ReplyValue>& result) {
     Json answer = Json::object();
     answer["ok"] = result.has_value();
     if (result)
-        answer["result"] = *result;
+        answer["result"] = result->tree();
     else
         answer["error"] = result.error();
     return answer;
@@ -91,9 +91,9 @@ void fill_start_slot(const ShellHost& host, std::string page, StoredPageSeen sto
     gathering->done = std::move(done);
     post_to_main([gathering] { gathering->serve(); }, answers_limit_ms);
     for (const char* name : start_commands) {
-        host.invoke(name, Json::object(), [gathering, name, stored_seen](Result<Json> result) {
+        host.invoke(name, Json::object(), [gathering, name, stored_seen](Result<ReplyValue> result) {
             if (result && std::string_view(name) == "store_load")
-                post_to_main([stored_seen, stored = *result] { stored_seen(stored); });
+                post_to_main([stored_seen, stored = result->tree()] { stored_seen(stored); });
             if (gathering->take(name, result))
                 post_to_main([gathering] { gathering->serve(); });
         });

@@ -13,7 +13,7 @@
 #include <vector>
 
 // A command's answer as the pages read it: {"ok": true, "result": …} or {"ok": false, "error": …}.
-Json page_answer(const Result<Json>& result);
+Json page_answer(const Result<ReplyValue>& result);
 
 // Runs `task` on the main thread after what is queued there, or `delay_ms` later; callable from any
 // thread.

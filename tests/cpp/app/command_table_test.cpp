@@ -39,7 +39,7 @@ TEST(CommandTable, NamesOfAnyLengthAreMatchedExactly) {
 }
 
 struct Answered {
-    Result<Json> result;
+    Result<ReplyValue> result;
     std::thread::id thread;
 };
 
@@ -73,7 +73,7 @@ TEST_F(CommandKinds, WhatTouchesTheDiskIsAnsweredOffTheCallingThread) {
     };
     for (const auto& c : cases) {
         std::promise<Answered> answer;
-        ASSERT_TRUE(dispatcher.dispatch(c.name, c.args, [&answer](Result<Json> result) {
+        ASSERT_TRUE(dispatcher.dispatch(c.name, c.args, [&answer](Result<ReplyValue> result) {
             answer.set_value({std::move(result), std::this_thread::get_id()});
         }));
         Answered got = answer.get_future().get();
@@ -85,13 +85,13 @@ TEST_F(CommandKinds, WhatTouchesTheDiskIsAnsweredOffTheCallingThread) {
 // Saves run one after another in the order called: the last one called is what stays.
 TEST_F(CommandKinds, SerialCommandsKeepTheOrderCalled) {
     for (int i = 0; i < 40; ++i)
-        dispatcher.dispatch("store_save", {{"value", {{"n", i}}}}, [](Result<Json>) {});
-    std::promise<Result<Json>> loaded;
+        dispatcher.dispatch("store_save", {{"value", {{"n", i}}}}, [](Result<ReplyValue>) {});
+    std::promise<Result<ReplyValue>> loaded;
     dispatcher.dispatch("store_load", Json::object(),
-                        [&loaded](Result<Json> result) { loaded.set_value(result); });
-    Result<Json> state_now = loaded.get_future().get();
+                        [&loaded](Result<ReplyValue> result) { loaded.set_value(result); });
+    Result<ReplyValue> state_now = loaded.get_future().get();
     ASSERT_TRUE(state_now) << state_now.error();
-    EXPECT_EQ(*state_now, (Json{{"n", 39}}));
+    EXPECT_EQ(state_now->tree(), (Json{{"n", 39}}));
 }
 
 } // namespace

@@ -263,10 +263,11 @@ TEST(Dispatcher, AThrowingHandlerIsAnInternalErrorAndLogged) {
     };
     Runtime runtime(1, 1);
     Dispatcher dispatcher(table, runtime);
-    std::promise<Result<Json>> now, later;
-    ASSERT_TRUE(dispatcher.dispatch("throws_now", Json::object(), [&](Result<Json> r) { now.set_value(r); }));
+    std::promise<Result<ReplyValue>> now, later;
     ASSERT_TRUE(
-        dispatcher.dispatch("throws_later", Json::object(), [&](Result<Json> r) { later.set_value(r); }));
+        dispatcher.dispatch("throws_now", Json::object(), [&](Result<ReplyValue> r) { now.set_value(r); }));
+    ASSERT_TRUE(dispatcher.dispatch("throws_later", Json::object(),
+                                    [&](Result<ReplyValue> r) { later.set_value(r); }));
     EXPECT_EQ(now.get_future().get().error(), "internal error: handler broke");
     std::string late = later.get_future().get().error();
     EXPECT_TRUE(late.starts_with("internal error: [json.exception.out_of_range.403]")) << late;

@@ -107,7 +107,7 @@ TEST(UsageReport, SumsTheWindowAndListsSessionsByCost) {
     cache.agents["/p/b/subagents/h.jsonl"] = helper;
     cache.agents["/p/gone/subagents/h.jsonl"] = session("gone", {{"2026-12-16", spent(9, 90)}});
 
-    Json report = usage_report_write(usage_report_of(cache, ten_days()));
+    Json report = Json::parse(usage_report_write(cache, ten_days()));
 
     std::vector<std::string> keys;
     for (const auto& [key, value] : report.items())
@@ -143,9 +143,10 @@ TEST(UsageReport, WindowEdgesAndAnEmptyCache) {
     Cache cache;
     cache.files["/p/a.jsonl"] = session("a", {{"2026-12-16", spent(1, 10)}, {"2026-12-10", spent(2, 20)}});
     auto totals = [&](uint32_t days) {
-        UsageReport report = usage_report_of(cache, usage_window_days(utc_ms("2026-12-16T12:00:00Z"), days));
-        return std::vector<double>{static_cast<double>(report.days.size()), report.today, report.week,
-                                   report.month};
+        Json report =
+            Json::parse(usage_report_write(cache, usage_window_days(utc_ms("2026-12-16T12:00:00Z"), days)));
+        return std::vector<double>{static_cast<double>(report["days"].size()), report["today"],
+                                   report["week"], report["month"]};
     };
     TimeZone utc("UTC");
     EXPECT_EQ(totals(0), (std::vector<double>{1, 1, 1, 1}));
@@ -153,11 +154,11 @@ TEST(UsageReport, WindowEdgesAndAnEmptyCache) {
     EXPECT_EQ(totals(10), (std::vector<double>{10, 1, 3, 3}));
     EXPECT_EQ(totals(1000)[0], 366);
 
-    UsageReport empty = usage_report_of(Cache{}, ten_days());
-    EXPECT_EQ(empty.days.size(), 10u);
-    EXPECT_TRUE(empty.sessions.empty());
-    EXPECT_TRUE(empty.unknown_models.empty());
-    EXPECT_EQ(empty.month, 0);
+    Json empty = Json::parse(usage_report_write(Cache{}, ten_days()));
+    EXPECT_EQ(empty["days"].size(), 10u);
+    EXPECT_EQ(empty["sessions"], Json::array());
+    EXPECT_EQ(empty["unknown_models"], Json::array());
+    EXPECT_EQ(empty["month"], 0.0);
 }
 
 // What a scan does to a state: another day's message counted.
@@ -176,8 +177,7 @@ TEST(UsageReport, KeptFiguresFollowEveryChange) {
     cache.agents["/p/b/subagents/1.jsonl"] = session("b", {{"2026-12-15", spent(0.5, 5)}});
     UsageFigures kept;
     auto same = [&](const char* after) {
-        EXPECT_EQ(usage_report_write(usage_report_of(cache, ten_days(), kept)),
-                  usage_report_write(usage_report_of(cache, ten_days())))
+        EXPECT_EQ(usage_report_write(cache, ten_days(), kept), usage_report_write(cache, ten_days()))
             << after;
     };
     // As a scan hands its changes over.
@@ -219,13 +219,13 @@ TEST(UsageSessions, RowsOfTheNamedSessionsOverTheirWholeHistory) {
     quiet.session = "quiet";
     cache.files["/p/quiet.jsonl"] = quiet;
 
-    Json rows = usage_row_write(usage_session_rows(cache, {"a", "missing"}));
+    Json rows = Json::parse(usage_row_write(usage_session_rows(cache, {"a", "missing"})));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["agents"], 1);
     EXPECT_DOUBLE_EQ(rows[0]["cost"].get<double>(), 3.5);
     EXPECT_EQ(rows[0]["tokens"]["input"], 35);
 
-    Json zero = usage_row_write(usage_session_rows(cache, {"quiet"}));
+    Json zero = Json::parse(usage_row_write(usage_session_rows(cache, {"quiet"})));
     ASSERT_EQ(zero.size(), 1u);
     EXPECT_EQ(zero[0]["cost"], 0.0);
     EXPECT_EQ(zero[0]["estimated"], true);

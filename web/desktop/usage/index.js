@@ -14,6 +14,7 @@ function buildUsage(page) {
   const panel = createUsagePanel({
     doc: page.doc,
     invoke: (name, args) => page.call(name, args),
+    shown,
     rootOf: (path) => page.rootOf(path),
     titleOf: (id) => titleOf(page, id),
     openSession(id) {
@@ -37,9 +38,7 @@ function buildUsage(page) {
   page.on('budget', () => {
     if (shown()) panel.render({ keepTyping: false });
   });
-  page.on('event:usage-update', () => {
-    if (shown()) panel.load();
-  });
+  page.on('event:usage-update', () => panel.update());
   return panel;
 }
 

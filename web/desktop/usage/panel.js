@@ -5,10 +5,11 @@ import { errorText } from '../core/errors.js';
 import { chartSvg } from './chart.js';
 import { contextMeter } from '../core/formats.js';
 import { WAITING, NO_WORKSPACES, budgetFromInput, chartDays, figures, footnote, sessionRows, workspaceRows } from './usage_model.js';
+import { createReloadGate } from './reload_gate.js';
 
 const REPORT_DAYS = 30;
 
-// ctx: doc, invoke(name, args), rootOf(path), titleOf(id), openSession(id), budget(),
+// ctx: doc, invoke(name, args), shown(), rootOf(path), titleOf(id), openSession(id), budget(),
 //      setBudget(dollars or null), redrawActions(), log(level, msg)
 export function createUsagePanel(ctx) {
   const { doc } = ctx;
@@ -75,8 +76,7 @@ export function createUsagePanel(ctx) {
     }
   }
 
-  async function load() {
-    if (state.loading) return;
+  async function readReport() {
     state.loading = true;
     if (!state.report) draw();
     ctx.redrawActions();
@@ -92,6 +92,8 @@ export function createUsagePanel(ctx) {
     draw();
     ctx.redrawActions();
   }
+  const reloads = createReloadGate({ load: readReport, shown: ctx.shown });
+  const load = reloads.load;
 
   list.addEventListener('change', (event) => {
     if (event.target?.id !== 'usageBudget') return;
@@ -109,6 +111,8 @@ export function createUsagePanel(ctx) {
 
   return {
     load,
+    // A "usage-update": read again while shown, at most every few seconds.
+    update: reloads.update,
     render: draw,
     actions: () =>
       html`<button type="button" class="icon-btn" data-pa="refresh" title="Read the transcripts again"${state.loading ? ' disabled' : ''}>Refresh</button>`,
