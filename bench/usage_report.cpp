@@ -164,7 +164,7 @@ double resident_mb(pid_t pid) {
 }
 
 std::string load_average() {
-    auto text = read_file("/proc/loadavg");
+    auto text = read_file_prefix("/proc/loadavg", 256);
     return text ? text->substr(0, text->find(' ', text->find(' ', text->find(' ') + 1) + 1)) : "?";
 }
 
@@ -215,7 +215,7 @@ std::vector<double> of(const std::vector<Call>& calls, double Call::*field) {
 
 // A new reply at the end of the transcript, so that its session changes.
 void grow(const std::string& transcript, int round) {
-    auto text = read_file(transcript);
+    auto text = read_file(transcript, size_t(1) << 30);
     if (!text)
         return;
     std::string reply = text->substr(0, text->find('\n') + 1);
