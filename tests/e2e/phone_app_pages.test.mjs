@@ -127,6 +127,8 @@ describe('the repository, job and document pages', { skip: missing }, () => {
       await pairPhone(computer, page, 'reply');
       await page.goto(`${computer.base}/#/jobs/${computer.job}`);
       await page.locator('svg.chart').waitFor();
+      // The runs and the job itself are two reads: the sub-line is whole once both have come.
+      await page.locator('.top .sub', { hasText: ' · next ' }).waitFor();
       const sub = await page.locator('.top .sub').evaluate((node) => ({ text: node.textContent, hidden: node.scrollWidth - node.clientWidth }));
       assert.match(sub.text, /^Ran \w+day \d\d:\d\d · 1 h 5 min · next (today|tomorrow) 09:00$/);
       assert.ok(sub.hidden <= 0, `${viewport.width} px: ${sub.hidden} px of "${sub.text}" are cut`);
@@ -148,8 +150,19 @@ describe('the repository, job and document pages', { skip: missing }, () => {
     await page.getByText('This job has not run yet.').waitFor();
     const loads = [];
     page.on('load', () => loads.push(Date.now()));
+    // Every label the button shows from the tap on: "Run now" may come back only once the run ended.
+    await page.evaluate(() => {
+      window.labels = [];
+      new MutationObserver(() => {
+        const label = document.querySelector('.btn.primary')?.textContent;
+        if (label && label !== window.labels.at(-1)) window.labels.push(label);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await page.getByRole('button', { name: 'Run now' }).tap();
     await page.getByRole('button', { name: 'Running…' }).waitFor();
+    await sleep(500);
+    const labels = await page.evaluate(() => window.labels);
+    assert.deepEqual(labels.slice(labels.indexOf('Running…')), ['Running…'], `the button said Run now while the run went on: ${labels}`);
     writeFileSync(runGoesOn, '');
     await page.getByRole('button', { name: 'Run now' }).waitFor({ timeout: 30000 });
     await page.getByText('Followed to its end.').waitFor({ timeout: 5000 });

@@ -48,8 +48,11 @@ export class ReadCache {
   fetch(cmd, args, entry) {
     entry.busy = true;
     entry.stale = false;
+    const waiting = entry.waiting ?? [];
+    entry.waiting = [];
     const finish = (apply) => {
       entry.busy = false;
+      for (const resolve of waiting) resolve();
       if (this.entries.get(cmd) !== entry) return;
       entry.at = this.now();
       entry.read = true;
@@ -60,6 +63,15 @@ export class ReadCache {
       (data) => finish(() => Object.assign(entry, { data, error: '' })),
       (error) => finish(() => (entry.error = error?.message || String(error))),
     );
+  }
+
+  // Settles once a read sent after this call has answered: one that is already on its way may
+  // tell of the time before. The entry is marked stale, so the next read() sends one.
+  nextAnswer(cmd) {
+    const entry = this.entries.get(cmd);
+    if (!entry) return Promise.resolve();
+    entry.stale = true;
+    return new Promise((resolve) => (entry.waiting ??= []).push(resolve));
   }
 
   markStale(...cmds) {

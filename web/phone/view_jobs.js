@@ -82,11 +82,17 @@ export function jobView(route, app) {
     app.render();
     try {
       await app.call('run_job', { id: route.id });
+      // "Running…" until a jobs read sent after the start says whether the run goes on: the one
+      // read before it would show "Run now" for its length.
+      const started = app.cache.nextAnswer('jobs');
+      app.render();
+      await started;
     } catch (failure) {
       error = failure.message;
+      app.cache.markStale('jobs');
     }
     asking = false;
-    app.cache.markStale('jobs', 'job_runs');
+    app.cache.markStale('job_runs');
     app.render();
   }
   return {

@@ -42,3 +42,26 @@ test('reads: reused for their time, read again when stale, dropped when the argu
   cache.read('docs');
   assert.equal(sent.at(-1)[0], 'repo', 'nothing is sent while the connection is off');
 });
+
+test('nextAnswer waits for a read sent after it, not for one already on its way', async () => {
+  const answers = [];
+  const cache = new ReadCache({
+    call: () => new Promise((resolve) => answers.push(resolve)),
+    isOn: () => true,
+    changed: () => {},
+  });
+  const tick = () => new Promise((r) => setImmediate(r));
+  await cache.nextAnswer('jobs');
+  cache.read('jobs');
+  let settled = false;
+  cache.nextAnswer('jobs').then(() => (settled = true));
+  answers.shift()('before');
+  await tick();
+  assert.equal(settled, false, 'the read on its way told of the time before');
+  cache.read('jobs');
+  assert.equal(answers.length, 1, 'a new read is sent');
+  answers.shift()('after');
+  await tick();
+  assert.equal(settled, true);
+  assert.equal(cache.read('jobs').data, 'after');
+});
