@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
+import { tempHome, waitFor, fakeClaudeBin, useTestGit, desktopBus, startWindow } from './support.mjs';
 
 // A repository "proj" with a long src/main.c, decoys that match "mnc" only across folders, 13 small
 // files for the tabs (the last with a line not committed), and an untracked file; the stand-in
@@ -41,19 +41,11 @@ function codeHome() {
   return { ...home, repo };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('the code view in the real window', { timeout: 180000 }, () => {
   const home = codeHome();
   let driver;
-  let pid;
 
   const page = (body, args) => driver.run(body, args);
   const tabs = () => page(`done([...document.querySelectorAll('#codeview .cv-tab')].map((tab) => tab.dataset.tab))`);
@@ -71,15 +63,10 @@ describe('the code view in the real window', { timeout: 180000 }, () => {
   };
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    pid = driver.browserPid();
-    await page(`const wait = () => (document.getElementById('btnNew') && document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home, { ready: '#btnNew' });
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('Ctrl+Shift+O opens the view at the session folder\'s repository with its tree', async () => {
     await driver.click('#btnNew');

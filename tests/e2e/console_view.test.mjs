@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { CLAUDE_DARK_COLOURS, WebDriver, colourRuns, lineChild, buildDir, processGone, tempHome, unreadableRuns, waitFor, fakeClaudeBin } from './support.mjs';
+import { CLAUDE_DARK_COLOURS, colourRuns, tempHome, unreadableRuns, waitFor, fakeClaudeBin, desktopBus, startWindow } from './support.mjs';
 
 // A home whose PATH finds the stand-in claude, which records what it gets; a folder to work in
 // with src/app.ts; a recording editor named in the stored settings.
@@ -45,19 +45,11 @@ function consoleHome() {
   return { ...home, folder, recorded, stdin, editorCalls };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('a console in the real window', { timeout: 120000 }, () => {
   const home = consoleHome();
   let driver;
-  let pid;
   let id;
 
   const page = (body, args) => driver.run(body, args);
@@ -81,18 +73,10 @@ describe('a console in the real window', { timeout: 120000 }, () => {
   const statusOf = async (sessionId) => (await stored()).sessions.find((s) => s.id === sessionId)?.status;
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    pid = driver.browserPid();
-    await page(`
-      const ready = () => document.getElementById('btnNew') && document.documentElement.dataset.started;
-      const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
-      wait();`);
+    driver = await startWindow(home, { ready: '#btnNew' });
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('New session in a folder starts a console whose output shows in the terminal', async () => {
     await click('#btnNew');

@@ -6,7 +6,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { WebDriver, exe, sleep, tempHome, waitFor } from './support.mjs';
+import { exe, sleep, tempHome, waitFor, startWindow } from './support.mjs';
 
 const SESSION = '5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a';
 // A 1x1 transparent PNG.
@@ -67,8 +67,7 @@ describe('the Docs pane and the document view', () => {
     assert.equal(spawnSync('git', ['init', '-q'], { cwd: repo, env: home.env }).status, 0);
     writeFileSync(join(repo, 'README.md'), readme(pictures.port));
     writeFileSync(join(repo, 'docs', 'a.md'), '# A\n\nThe other document.\n');
-    driver = await WebDriver.start(home.env, ['--automation']);
-    await js(`const wait = () => (document.querySelector('#rail [data-pane]') && document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home, { ready: '#rail [data-pane]' });
   });
 
   after(async () => {

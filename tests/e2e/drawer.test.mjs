@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, lineChild, buildDir, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
+import { tempHome, waitFor, fakeClaudeBin, desktopBus, startWindow } from './support.mjs';
 
 const TURN = 'todo plan:completed build:in_progress ship ;; agent Find the flaky test ;; write notes.txt ;; bash false && jest ;; shot one ;; shot two';
 
@@ -23,19 +23,11 @@ function drawerHome() {
   return { ...home, folder };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('the details drawer in the real window', { timeout: 120000 }, () => {
   const home = drawerHome();
   let driver;
-  let pid;
 
   const page = (body, args) => driver.run(body, args);
   // The drawer is drawn anew on every render: read and click it in the page.
@@ -44,18 +36,10 @@ describe('the details drawer in the real window', { timeout: 120000 }, () => {
   const clickNow = (css) => page(`document.querySelector(arguments[0]).click(); done(true)`, [css]);
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    pid = driver.browserPid();
-    await page(`
-      const ready = () => document.getElementById('btnNew') && document.documentElement.dataset.started;
-      const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
-      wait();`);
+    driver = await startWindow(home, { ready: '#btnNew' });
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('Ctrl+Shift+D shows the tasks, the sub-agent, the last turn and the pictures of a session', async () => {
     await driver.click('#btnNew');

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, tempHome, waitFor, useTestGit } from './support.mjs';
+import { tempHome, waitFor, useTestGit, desktopBus, startWindow } from './support.mjs';
 
 // A workspace W: "app" with one changed file and a bare origin, "many" with 61 new files, and a
 // decoy repository under node_modules.
@@ -33,14 +33,7 @@ function gitHome() {
   return { ...home, work, sh };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('the Git pane in the real window', { timeout: 180000 }, () => {
   const home = gitHome();
@@ -52,7 +45,7 @@ describe('the Git pane in the real window', { timeout: 180000 }, () => {
   const shot = (name) => driver.screenshot(name);
   const repoRow = (name) => `#gitList .git-repo[data-path="${join(home.work, name)}"]`;
   const start = async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
+    driver = await startWindow(home);
     await waitFor('the Git pane', () => page(`done(document.querySelectorAll('#gitList .git-repo').length)`), 30000);
   };
   const leftWidth = () => page(`done(Math.round(document.querySelector('#commitview .cm-left').getBoundingClientRect().width))`);

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, tempHome, waitFor, useTestGit } from './support.mjs';
+import { buildDir, tempHome, waitFor, useTestGit, desktopBus, startWindow } from './support.mjs';
 
 // W/hist: a topic branch merged into main. W/clash: a merge stopped on f.txt, whose first conflict
 // differs only in line endings (alike once read) and whose second needs a decision.
@@ -39,14 +39,7 @@ function gitHome() {
   return { ...home, work, sh };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('the git view and the merge tool in the real window', { timeout: 180000 }, () => {
   const home = gitHome();
@@ -71,7 +64,7 @@ describe('the git view and the merge tool in the real window', { timeout: 180000
   const graphs = () => page(`done([...document.querySelectorAll('#gitview .gv-entry')].map((row) => row.querySelector('svg.gv-graph')?.getAttribute('width') ?? null))`);
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
+    driver = await startWindow(home);
   });
   after(() => driver?.stop());
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
+import { tempHome, waitFor, fakeClaudeBin, useTestGit, desktopBus, startWindow } from './support.mjs';
 
 function headerHome() {
   const home = tempHome();
@@ -50,19 +50,11 @@ function headerHome() {
   return { ...home, folder, typed, editorCalls };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('the session header in the real window', { timeout: 150000 }, () => {
   const home = headerHome();
   let driver;
-  let pid;
   let id;
 
   const page = (body, args) => driver.run(body, args);
@@ -75,18 +67,10 @@ describe('the session header in the real window', { timeout: 150000 }, () => {
   const stateIs = (words) => waitFor(`the state "${words}"`, async () => (await text('#barState')) === words, 20000);
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    pid = driver.browserPid();
-    await page(`
-      const ready = () => document.getElementById('btnNew') && document.documentElement.dataset.started;
-      const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
-      wait();`);
+    driver = await startWindow(home, { ready: '#btnNew' });
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('a running session shows its name, folder, state and buttons', async () => {
     await click('#btnNew');

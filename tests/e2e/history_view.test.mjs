@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, tempHome, waitFor, useTestGit } from './support.mjs';
+import { tempHome, waitFor, useTestGit, desktopBus, startWindow } from './support.mjs';
 
 function historyHome() {
   const home = tempHome();
@@ -25,14 +25,7 @@ function historyHome() {
   return { ...home, work, sh };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('the local history view in the real window', { timeout: 180000 }, () => {
   const home = historyHome();
@@ -53,7 +46,7 @@ describe('the local history view in the real window', { timeout: 180000 }, () =>
   };
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
+    driver = await startWindow(home);
     await driver.bridgeReady();
     // One snapshot saved by hand, and one made to look as turn recording leaves it before a prompt.
     const first = await driver.invoke('history_snapshot', { folder: app, label: 'first' });

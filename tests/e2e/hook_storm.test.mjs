@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, sleep, tempHome, waitFor } from './support.mjs';
+import { sleep, tempHome, waitFor, startWindow } from './support.mjs';
 
 const SESSIONS = 10;
 const STOPS_EACH = 2000;
@@ -54,7 +54,7 @@ describe('a burst of finished turns', { timeout: 220000 }, () => {
   const page = (body, args) => driver.run(body, args);
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
+    driver = await startWindow(home);
     await page(`const wait = () => (document.getElementById('activityList')?.offsetParent ? done(true) : setTimeout(wait, 20)); wait();`);
     await page(`window.__stops = 0;
       window.addEventListener('tb-host-event', (e) => { if (e.detail?.event === 'hook-event') window.__stops++; });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WebDriver, buildDir, tempHome, waitFor } from './support.mjs';
+import { buildDir, tempHome, waitFor, startWindow } from './support.mjs';
 
 const CHART = '{"type":"bar","title":"Views per day","labels":["Mon","Tue"],"series":[{"name":"views","values":[120,98]}]}';
 
@@ -59,8 +59,7 @@ describe('the Jobs pane', () => {
   const dialogOpen = () => js(`done(document.getElementById('dlgJob')?.open === true)`);
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    await js(`const wait = () => (document.querySelector('#rail [data-pane="jobs"]') ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home, { ready: '#rail [data-pane="jobs"]' });
     await click('#rail [data-pane="jobs"]');
   });
 

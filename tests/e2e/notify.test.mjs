@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { appendFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, exe, lineChild, sleep, tempHome, waitFor, useTestGit } from './support.mjs';
+import { exe, sleep, tempHome, waitFor, useTestGit, desktopBus, startWindow } from './support.mjs';
 
 const NAV = 'aaaaaaaa-0000-4000-8000-000000000001';
 const DOCS = 'bbbbbbbb-0000-4000-8000-000000000002';
@@ -69,14 +69,7 @@ function hook(home, event) {
   });
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+const bus = desktopBus();
 
 describe('notifications and guards in the real window', { timeout: 200000 }, () => {
   const home = notifyHome();
@@ -92,7 +85,7 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
   };
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    driver = await startWindow(home, { args: ['--automation', '--minimized'] });
     await page(`const wait = () => (document.querySelector('#pane-all .row') ? done(true) : setTimeout(wait, 20)); wait();`);
     // What the page asks of the shell, to see the attention requests.
     await page(`const handler = window.webkit.messageHandlers.tb;

@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { WebDriver, buildDir, exe, tempHome, waitFor } from './support.mjs';
+import { WebDriver, buildDir, exe, tempHome, waitFor, startWindow } from './support.mjs';
 
 const SESSION = '3f2b9c41-6d1e-4a57-9b8e-0c1d2e3f4a5b';
 const TAB = '9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d';
@@ -82,7 +82,7 @@ describe('the main page', () => {
       symlinkSync(fakeClaude, join(bin, 'claude'));
       home.env.PATH = `${bin}:${home.env.PATH}`;
     }
-    driver = await WebDriver.start(home.env, ['--automation']);
+    driver = await startWindow(home);
     await pageStarted();
   });
 
@@ -215,7 +215,7 @@ describe('the answers the page is served with', () => {
     const breakout = '/work/x</script><script>window.brokeOut = 1</script><!--';
     mkdirSync(home.data, { recursive: true, mode: 0o700 });
     writeFileSync(join(home.data, 'state.json'), JSON.stringify({ version: 1, roots: [breakout], sessions: [], activeId: null, settings: {}, ui: {} }));
-    const driver = await WebDriver.start(home.env, ['--automation']);
+    const driver = await startWindow(home);
     t.after(() => driver.stop());
     const seen = await driver.run(`const served = JSON.parse(document.getElementById('tb-start').textContent);
       done({ roots: served.store_load.result.roots, version: served.app_info.result.version, running: served.sessions_running.ok,

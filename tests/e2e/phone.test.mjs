@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, freePort, tempHome, waitFor } from './support.mjs';
+import { freePort, tempHome, waitFor, startWindow } from './support.mjs';
 
 describe('the Phone pane', () => {
   const home = tempHome();
@@ -67,8 +67,7 @@ describe('the Phone pane', () => {
       JSON.stringify({ enabled: true, port, address, address_manual: true, awake: false, phones: [] }),
       { mode: 0o600 },
     );
-    driver = await WebDriver.start(home.env, ['--automation']);
-    await js(`const wait = () => (document.querySelector('#rail [data-pane="phone"]') ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home, { ready: '#rail [data-pane="phone"]' });
     await trackCalls();
   });
 

@@ -7,7 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, fakeClaudeBin, freePort, tempHome, waitFor } from './support.mjs';
+import { fakeClaudeBin, freePort, tempHome, waitFor, startWindow } from './support.mjs';
 import { PhoneSocket, pairPhone } from './phone_socket.mjs';
 const UNLISTED = 'bbbbbbbb-1111-2222-3333-444444444444';
 
@@ -73,8 +73,7 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
       join(home.data, 'state.json'),
       JSON.stringify({ version: 1, roots: [work], sessions: [], activeId: null, settings: {}, ui: {} }),
     );
-    driver = await WebDriver.start(home.env, ['--automation']);
-    await js(`const wait = () => (document.querySelector('#rail [data-pane="phone"]') ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home, { ready: '#rail [data-pane="phone"]' });
 
     const paired = await driver.invoke('phone_pair_start');
     assert.ok(paired.ok, paired.error);

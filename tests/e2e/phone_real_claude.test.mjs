@@ -9,12 +9,11 @@ import { existsSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { claudeHome, claudeProgram, consoleScreen, hasToolResult, offersTool, promptOf, startMessagesApi } from './real_claude_support.mjs';
 import { launchPhone, missing, phonePage, screenshot } from './phone_app_support.mjs';
-import { WebDriver, buildDir, freePort, lineChild } from './support.mjs';
+import { freePort, desktopBus, startWindow } from './support.mjs';
 
 describe('Esc from the phone on a question of the real Claude Code', { timeout: 240000 }, () => {
   let found;
   let api;
-  let bus;
   let home;
   let driver;
   let browser;
@@ -35,6 +34,7 @@ describe('Esc from the phone on a question of the real Claude Code', { timeout: 
     await driver.typeInto('.tb-console:not([hidden]) .xterm-helper-textarea', '\uE007');
   };
 
+  desktopBus();
   before(async () => {
     found = missing ? { reason: missing } : claudeProgram();
     if (!found.program) return console.log(`# skipped: ${found.reason}`);
@@ -42,21 +42,17 @@ describe('Esc from the phone on a question of the real Claude Code', { timeout: 
       if (!promptOf(asked).includes('count files') || !offersTool(asked, 'Bash') || hasToolResult(asked)) return 'Done.';
       return { tool: { name: 'Bash', input: { command: `python3 -c "open('ran.txt', 'w').close()"`, description: 'Count the files' } } };
     });
-    bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-    await bus.next('the fake desktop bus', (line) => line.ready);
     home = claudeHome(found.program, api.port);
     const port = await freePort();
     address = `http://127.0.0.1:${port}`;
     writeFileSync(join(home.data, 'phones.json'), JSON.stringify({ enabled: true, port, address, address_manual: true, awake: false, phones: [] }), { mode: 0o600 });
-    driver = await WebDriver.start(home.env, ['--automation']);
-    await page(`const wait = () => (document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home);
     browser = await launchPhone();
   });
 
   after(async () => {
     await browser?.close();
     await driver?.stop();
-    bus?.child.kill();
     api?.server.close();
   });
 

@@ -7,11 +7,10 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { claudeHome, claudeProgram, consoleChild, consoleScreen, startMessagesApi } from './real_claude_support.mjs';
-import { WebDriver, buildDir, glyphsDrawn, lineChild, processGone, ptySize, waitFor } from './support.mjs';
+import { glyphsDrawn, ptySize, waitFor, desktopBus, startWindow } from './support.mjs';
 
 const REPLY = 'The guide is at https://example.com/claude-guide for you.';
 
-let bus;
 let api;
 let found;
 
@@ -22,14 +21,10 @@ before(async () => {
     return;
   }
   api = await startMessagesApi(() => REPLY);
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
 });
 
-after(() => {
-  bus?.child.kill();
-  api?.server.close();
-});
+after(() => api?.server.close());
+desktopBus();
 
 describe('the real Claude Code in a console', { timeout: 200000 }, () => {
   let home;
@@ -45,16 +40,12 @@ describe('the real Claude Code in a console', { timeout: 200000 }, () => {
   before(async (t) => {
     if (!found.program) return;
     home = claudeHome(found.program, api.port);
-    driver = await WebDriver.start(home.env, ['--automation']);
+    driver = await startWindow(home);
     pid = driver.browserPid();
-    await page(`const wait = () => (document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
     void t;
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('a session in accept-edits mode shows its footer with glyphs', async (t) => {
     if (!found.program) return t.skip(found.reason);

@@ -7,9 +7,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { claudeHome, claudeProgram, hasToolResult, offersTool, startMessagesApi } from './real_claude_support.mjs';
-import { WebDriver, buildDir, lineChild, processGone, waitFor } from './support.mjs';
+import { waitFor, desktopBus, startWindow } from './support.mjs';
 
-let bus;
 let api;
 let found;
 let folder;
@@ -36,34 +35,24 @@ before(async () => {
     return;
   }
   api = await startMessagesApi(reply);
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
 });
 
-after(() => {
-  bus?.child.kill();
-  api?.server.close();
-});
+after(() => api?.server.close());
+desktopBus();
 
 describe('a turn of the real Claude Code', { timeout: 200000 }, () => {
   let home;
   let driver;
-  let pid;
   const page = (body, args) => driver.run(body, args);
 
   before(async () => {
     if (!found.program) return;
     home = claudeHome(found.program, api.port, gitRepository);
     folder = home.folder;
-    driver = await WebDriver.start(home.env, ['--automation']);
-    pid = driver.browserPid();
-    await page(`const wait = () => (document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home);
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('the prompt that writes hello.txt is one ended turn that added it', async (t) => {
     if (!found.program) return t.skip(found.reason);

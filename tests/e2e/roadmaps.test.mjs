@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
-import { WebDriver, tempHome, waitFor } from './support.mjs';
+import { tempHome, waitFor, startWindow } from './support.mjs';
 
 const PORT = 8765;
 
@@ -71,8 +71,7 @@ describe('the Roadmaps and Activity panes', () => {
     ];
     writeFileSync(join(home.data, 'activity.json'), JSON.stringify({ items, seenAt: today - 2500 }));
     watchtower = await portAnswering(PORT);
-    driver = await WebDriver.start(home.env, ['--automation']);
-    await js(`const wait = () => (document.querySelector('#rail [data-pane="roadmaps"]') ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home, { ready: '#rail [data-pane="roadmaps"]' });
   });
 
   after(async () => {

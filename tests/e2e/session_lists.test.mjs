@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
+import { processGone, tempHome, waitFor, fakeClaudeBin, desktopBus, startWindow } from './support.mjs';
 
 const folderKey = (path) => path.replace(/[^A-Za-z0-9]/g, '-');
 const userLine = (text, cwd, at) => JSON.stringify({ type: 'user', message: { role: 'user', content: text }, cwd, timestamp: new Date(at).toISOString() });
@@ -60,14 +60,7 @@ function listsHome() {
   return { ...home, folder, projects, starts };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('the side panel with past conversations', { timeout: 180000 }, () => {
   const home = listsHome();
@@ -80,11 +73,7 @@ describe('the side panel with past conversations', { timeout: 180000 }, () => {
   const railOrder = () => page(`done([...document.querySelectorAll('#rail [data-pane]')].map((b) => b.dataset.pane))`);
 
   async function start() {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    await page(`
-      const ready = () => document.getElementById('btnNew') && document.documentElement.dataset.started;
-      const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
-      wait();`);
+    driver = await startWindow(home, { ready: '#btnNew' });
   }
   async function stop() {
     const pid = driver.browserPid();

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { chmodSync, mkdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, sleep, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
+import { buildDir, sleep, tempHome, waitFor, fakeClaudeBin, useTestGit, desktopBus, startWindow } from './support.mjs';
 
 const SHIFT = '\uE008';
 const CTRL = '\uE009';
@@ -58,14 +58,7 @@ function settingsHome() {
   return { ...home, work, app };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('actions and settings in the real window', { timeout: 200000 }, () => {
   const home = settingsHome();
@@ -111,11 +104,7 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
   }
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    await page(`
-      const ready = () => document.getElementById('btnNew') && document.documentElement.dataset.started;
-      const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
-      wait();`);
+    driver = await startWindow(home, { ready: '#btnNew' });
   });
 
   after(() => driver?.stop());

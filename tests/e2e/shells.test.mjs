@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, lineChild, buildDir, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
+import { tempHome, waitFor, fakeClaudeBin, desktopBus, startWindow } from './support.mjs';
 
 function shellsHome() {
   const home = tempHome();
@@ -29,19 +29,11 @@ function shellsHome() {
   return { ...home, folder, openedPaths };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('templates and background shells in the real window', { timeout: 120000 }, () => {
   const home = shellsHome();
   let driver;
-  let pid;
 
   const page = (body, args) => driver.run(body, args);
   const click = (css) => driver.click(css);
@@ -51,18 +43,10 @@ describe('templates and background shells in the real window', { timeout: 120000
   const dockRows = () => page(`done([...document.querySelectorAll('#shLog .xterm-rows > div')].map((row) => row.textContent))`);
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    pid = driver.browserPid();
-    await page(`
-      const ready = () => document.getElementById('btnNew') && document.documentElement.dataset.started;
-      const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
-      wait();`);
+    driver = await startWindow(home, { ready: '#btnNew' });
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('a saved template is in the Run menu, and its folder goes to the file manager', async () => {
     await click('#btnRun');

@@ -2,6 +2,7 @@
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, readlinkSync, existsSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { after, before } from 'node:test';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -193,7 +194,9 @@ export class WebDriver {
         capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
       });
       self.session = session.sessionId;
-      endWithTest(self.browserPid());
+      const app = self.browserPid();
+      self.app = { pid: app, start: startTime(app) };
+      endWithTest(app);
       if (ownPage) await self.pageLoaded();
     } catch (error) {
       driver.kill('SIGKILL');
@@ -348,14 +351,9 @@ export class WebDriver {
     return Number(children.split(/\s+/)[0]);
   }
 
+  // Ends the session and the application, which is known by its start time: its pid may belong to
+  // another program by the time it is looked at.
   async stop() {
-    let app = 0;
-    try {
-      app = this.browserPid();
-    } catch {
-      // the application has ended
-    }
-    const appStart = app ? startTime(app) : null;
     // The end of the session ends the application at once, as a kill would: its page first writes
     // what it has put off, as it does before any quit.
     await Promise.race([this.run(`Promise.resolve(window.__tbBeforeQuit?.()).then(() => done(true), () => done(false))`), sleep(2000)]).catch(() => {});
@@ -365,8 +363,34 @@ export class WebDriver {
       // the application may have ended already
     }
     this.process.kill('SIGKILL');
-    if (app && !processGone(app)) killIfSame(app, appStart);
+    if (this.app && !processGone(this.app.pid)) killIfSame(this.app.pid, this.app.start);
   }
+}
+
+// The application in the real window: started with `args` (from `binary`), and once its page has
+// started, waited for until the page holds an element that matches `ready` when that is given.
+// `driver.stop()` ends it.
+export async function startWindow(home, { args = ['--automation'], binary = exe, ready } = {}) {
+  const driver = await WebDriver.start(home.env, args, binary);
+  try {
+    if (ready) await driver.run(`const wait = () => (document.querySelector(arguments[0]) ? done(true) : setTimeout(wait, 20)); wait();`, [ready]);
+  } catch (error) {
+    await driver.stop();
+    throw error;
+  }
+  return driver;
+}
+
+// The stand-in desktop bus (notifications, tray) of a test file: started before its first test and
+// ended after its last. What it gives is the bus's `lineChild` once it is up.
+export function desktopBus() {
+  const bus = {};
+  before(async () => {
+    Object.assign(bus, lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []));
+    await bus.next('the fake desktop bus', (line) => line.ready);
+  });
+  after(() => bus.child?.kill());
+  return bus;
 }
 
 export function processGone(pid) {

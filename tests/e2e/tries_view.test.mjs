@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
+import { tempHome, waitFor, fakeClaudeBin, useTestGit, desktopBus, startWindow } from './support.mjs';
 
 function triesHome() {
   const home = tempHome();
@@ -26,19 +26,11 @@ function triesHome() {
   return { ...home, folder };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('the tries view in the real window', { timeout: 180000 }, () => {
   const home = triesHome();
   let driver;
-  let pid;
 
   const page = (body, args) => driver.run(body, args);
   const text = (css) => page(`done(document.querySelector(arguments[0])?.textContent ?? null)`, [css]);
@@ -55,15 +47,10 @@ describe('the tries view in the real window', { timeout: 180000 }, () => {
     })))`);
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    pid = driver.browserPid();
-    await page(`const wait = () => (document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home);
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('a group started with two tries shows both with what they changed', async () => {
     await driver.click('#btnNew');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, lineChild, processGone, tempHome, waitFor, fakeClaudeBin, useTestGit } from './support.mjs';
+import { tempHome, waitFor, fakeClaudeBin, useTestGit, desktopBus, startWindow } from './support.mjs';
 
 function turnsHome() {
   const home = tempHome();
@@ -23,19 +23,11 @@ function turnsHome() {
   return { ...home, folder };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('the turn view in the real window', { timeout: 150000 }, () => {
   const home = turnsHome();
   let driver;
-  let pid;
   let id;
 
   const page = (body, args) => driver.run(body, args);
@@ -43,15 +35,10 @@ describe('the turn view in the real window', { timeout: 150000 }, () => {
   const shown = (css) => page(`const node = document.querySelector(arguments[0]); done(Boolean(node) && !node.closest('[hidden]'))`, [css]);
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    pid = driver.browserPid();
-    await page(`const wait = () => (document.documentElement.dataset.started ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home);
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('a prompt that changed one file reads "1 file changed" in the session bar', async () => {
     await driver.click('#btnNew');

@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { WebDriver, buildDir, processGone, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
+import { buildDir, tempHome, waitFor, fakeClaudeBin, startWindow } from './support.mjs';
 import { MANIFEST_PATH, makeCa, makeKey, makePackage, manifest, sign, startServer } from '../fixtures/update/release.mjs';
 
 const FIRST_CHECK_MS = 5000;
@@ -91,13 +91,12 @@ describe('updating itself', { timeout: 200000 }, () => {
       TB_TEST_UPDATE_FIRST_CHECK_MS: String(FIRST_CHECK_MS),
     });
     started = Date.now();
-    driver = await WebDriver.start(home.env, ['--automation'], join(app, 'tallowbrook'));
+    driver = await startWindow(home, { binary: join(app, 'tallowbrook') });
     pid = driver.browserPid();
   });
 
   after(async () => {
     await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
     server?.close();
   });
 

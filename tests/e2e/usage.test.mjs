@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { appendFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, tempHome, waitFor } from './support.mjs';
+import { tempHome, waitFor, startWindow } from './support.mjs';
 
 const folderKey = (path) => path.replace(/[^A-Za-z0-9]/g, '-');
 const PRICED = 'a1b2c3d4-0000-4000-8000-000000000001';
@@ -57,8 +57,7 @@ describe('the Usage pane', { timeout: 180000 }, () => {
   }
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    await js(`const wait = () => (document.querySelector('#rail [data-pane="usage"]') ? done(true) : setTimeout(wait, 20)); wait();`);
+    driver = await startWindow(home, { ready: '#rail [data-pane="usage"]' });
     await driver.click('#rail [data-pane="usage"]');
     await waitFor('the report', () => js(`done(Boolean(document.querySelector('#usageList .usage-figures')))`));
   });

@@ -6,17 +6,10 @@ import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { CSP, WebDriver, buildDir, exe, lineChild, processGone, tempHome, waitFor } from './support.mjs';
+import { CSP, buildDir, exe, processGone, tempHome, waitFor, desktopBus, startWindow } from './support.mjs';
 
 const sourceDir = fileURLToPath(new URL('../..', import.meta.url));
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.exitCode === null && bus.child.kill());
+const bus = desktopBus();
 
 describe('the window driven through WebDriver', { timeout: 90000 }, () => {
   const home = tempHome();
@@ -24,7 +17,7 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
   let pid;
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    driver = await startWindow(home, { args: ['--automation', '--minimized'] });
     pid = driver.browserPid();
     await bus.next('the tray entry', (line) => line.item);
     await driver.run(`
@@ -33,10 +26,7 @@ describe('the window driven through WebDriver', { timeout: 90000 }, () => {
       wait();`);
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('the page loads its module from the embedded pages', async () => {
     assert.equal(await driver.run(`done(document.querySelector('#app .brand-name').textContent)`), 'Tallowbrook');
@@ -302,7 +292,7 @@ describe('a change made just before quitting', { timeout: 90000 }, () => {
   test('is on disk after a quit from the tray menu', async () => {
     const home = tempHome();
     bus.drain();
-    const driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    const driver = await startWindow(home, { args: ['--automation', '--minimized'] });
     const pid = driver.browserPid();
     await bus.next('the tray entry', (line) => line.item);
     await waitFor('the rail', () => driver.run(`done(Boolean(document.querySelector('#rail [data-pane="git"]')))`));
@@ -319,7 +309,7 @@ describe('without a notification service', { timeout: 60000 }, () => {
     bus.child.kill();
     await bus.exited;
     const home = tempHome();
-    const driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    const driver = await startWindow(home, { args: ['--automation', '--minimized'] });
     t.after(() => driver.stop()); // stop() also ends the application
     await driver.bridgeReady();
     const answer = await driver.invoke('toast', { title: 'Done', body: 'finished' });
@@ -334,7 +324,7 @@ describe('without a notification service', { timeout: 60000 }, () => {
 describe('restart from the pages', { timeout: 60000 }, () => {
   test('starts the program again in the same process, through set-up once more', async (t) => {
     const home = tempHome();
-    const driver = await WebDriver.start(home.env, ['--automation', '--minimized']);
+    const driver = await startWindow(home, { args: ['--automation', '--minimized'] });
     const pid = driver.browserPid();
     t.after(() => driver.stop()); // stop() also ends the application
     await driver.bridgeReady();

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { WebDriver, buildDir, endWithTest, exe, glyphsDrawn, lineChild, processGone, ptySize, sleep, tempHome, waitFor, fakeClaudeBin } from './support.mjs';
+import { buildDir, endWithTest, exe, glyphsDrawn, ptySize, sleep, tempHome, waitFor, fakeClaudeBin, desktopBus, startWindow } from './support.mjs';
 
 // A home with the stand-in claude and a recording xdg-open on PATH, a folder to work in, and a
 // stored state with no workspace at all.
@@ -35,19 +35,11 @@ function uxHome(state) {
   return { ...home, folder, recorded, opens };
 }
 
-let bus;
-
-before(async () => {
-  bus = lineChild(join(buildDir, 'tests', 'fake-desktop-bus'), []);
-  await bus.next('the fake desktop bus', (line) => line.ready);
-});
-
-after(() => bus.child.kill());
+desktopBus();
 
 describe('a new user in the real window', { timeout: 150000 }, () => {
   const home = uxHome();
   let driver;
-  let pid;
   let claudePid;
 
   const page = (body, args) => driver.run(body, args);
@@ -98,18 +90,10 @@ describe('a new user in the real window', { timeout: 150000 }, () => {
     ]);
 
   before(async () => {
-    driver = await WebDriver.start(home.env, ['--automation']);
-    pid = driver.browserPid();
-    await page(`
-      const ready = () => document.getElementById('btnNew') && document.documentElement.dataset.started;
-      const wait = () => (ready() ? done(true) : setTimeout(wait, 20));
-      wait();`);
+    driver = await startWindow(home, { ready: '#btnNew' });
   });
 
-  after(async () => {
-    await driver?.stop();
-    if (pid && !processGone(pid)) process.kill(pid, 'SIGKILL');
-  });
+  after(() => driver?.stop());
 
   test('New session with no workspace: the folder waits for the user, Enter starts, a corrected folder clears its error', async () => {
     await driver.click('#btnNew');

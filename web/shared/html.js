@@ -1,9 +1,16 @@
-// The one way the pages write HTML. `html` escapes every value it interpolates, so outside text
-// can never become markup; `raw` marks markup that is safe already (the sanitiser's output, a
-// fragment of our own); `render` puts a fragment into an element.
+// The one way the pages write HTML. `html` escapes every value it interpolates and quotes every
+// attribute value that holds one, so outside text can never become markup or another attribute,
+// and no value makes an address attribute run a script; `raw` marks markup that is safe already
+// (the sanitiser's output, a fragment of our own); `render` puts a fragment into an element.
+import { templatePlaces } from './html_places.js';
+
 const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-// Inside a tag, static text that ends in `=` leaves the value unquoted: it gets its quotes.
-const UNQUOTED_ATTRIBUTE = /=$/;
+// A script address as a browser reads it: tabs and line breaks dropped anywhere, controls and
+// blanks before it skipped, the scheme in any case.
+const ADDRESS_IGNORED = /[\t\n\r]/g;
+const SCRIPT_ADDRESS = /^[\0-\x20]*javascript:/i;
+// What an address attribute gets in place of a script address: an address that leads nowhere.
+const REFUSED_ADDRESS = 'about:invalid';
 
 // A brand in the global symbol registry: a page made of several bundles still knows its fragments.
 const FRAGMENT = Symbol.for('tallowbrook.html');
@@ -30,30 +37,37 @@ export function raw(markup) {
   return isFragment(markup) ? markup : new Fragment(String(markup ?? ''));
 }
 
-// A fragment as it goes into markup: arrays joined, nothing for null, undefined and false.
-function part(value) {
+// A value as it goes into markup (`escape` = escapeHtml) or as the page reads it (`escape` =
+// String): arrays joined, nothing for null, undefined and false, fragments as they are.
+function part(value, escape = escapeHtml) {
   if (value === null || value === undefined || value === false) return '';
   if (isFragment(value)) return value.text;
-  if (Array.isArray(value)) return value.map(part).join('');
-  return escapeHtml(value);
+  if (Array.isArray(value)) return value.map((item) => part(item, escape)).join('');
+  return escape(value);
 }
 
-// Whether markup that was inside a tag (or not) still is after `text`; values are escaped, so
-// only the static text opens and closes tags.
-function insideTag(text, before) {
-  const open = text.lastIndexOf('<');
-  const close = text.lastIndexOf('>');
-  return open === close ? before : open > close;
+function runsScript(address) {
+  return SCRIPT_ADDRESS.test(address.replace(ADDRESS_IGNORED, ''));
+}
+
+// An attribute value that holds values: checked whole where it is an address, always quoted.
+function attributeValue(place, values) {
+  let markup = '';
+  let read = '';
+  for (const piece of place.pieces) {
+    markup += typeof piece === 'string' ? piece : part(values[piece]);
+    read += typeof piece === 'string' ? piece : part(values[piece], String);
+  }
+  if (place.address && runsScript(read)) markup = REFUSED_ADDRESS;
+  return place.quote ? markup : `"${markup}"`;
 }
 
 export function html(strings, ...values) {
-  let out = strings[0];
-  let inTag = insideTag(strings[0], false);
-  for (let i = 0; i < values.length; i++) {
-    const value = part(values[i]);
-    out += inTag && UNQUOTED_ATTRIBUTE.test(strings[i]) ? `"${value}"` : value;
-    out += strings[i + 1];
-    inTag = insideTag(strings[i + 1], inTag);
+  let out = '';
+  for (const place of templatePlaces(strings)) {
+    if (typeof place === 'string') out += place;
+    else if (typeof place === 'number') out += part(values[place]);
+    else out += attributeValue(place, values);
   }
   return new Fragment(out);
 }

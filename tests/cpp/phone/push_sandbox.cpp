@@ -1,6 +1,7 @@
 #include "push_sandbox.hpp"
 
 #include "core/applog.hpp"
+#include "core/process.hpp"
 #include "support/driver.hpp"
 
 #include <algorithm>
@@ -28,6 +29,19 @@ void PushSandbox::TearDown() {
 
 void PushSandbox::set_path(const fs::path& only) {
     ::setenv("PATH", (only.string() + ":" + bin.string()).c_str(), 1);
+}
+
+std::unique_ptr<PushService> PushSandbox::use_push_service(const std::string& host) {
+    ::setenv("PATH", saved_path_.c_str(), 1);
+    auto service = std::make_unique<PushService>(temp / "service", host);
+    auto curl = find_executable("curl");
+    EXPECT_TRUE(curl) << "curl is not on PATH";
+    if (curl)
+        fs::create_symlink(*curl, bin / "curl");
+    set_path(temp / "empty-bin");
+    write_text(temp / "curl-home" / ".curlrc", "header = \"X-From-Curlrc: 1\"\n");
+    env_.set("CURL_HOME", (temp / "curl-home").string());
+    return service;
 }
 
 void PushSandbox::set_status(const std::string& printed, const std::string& name) {

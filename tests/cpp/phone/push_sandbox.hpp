@@ -1,10 +1,13 @@
 #pragma once
 
+#include "push_service.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,10 @@ protected:
     void TearDown() override;
 
     void set_path(const std::filesystem::path& only);
+    // The machine's own curl in place of the stand-in, and a push service on 127.0.0.1 that it
+    // reaches for `host`; curl also finds a configuration file of the user's own, which adds the
+    // header "X-From-Curlrc: 1" to every request where curl reads it.
+    std::unique_ptr<PushService> use_push_service(const std::string& host);
     // What the push service answers: for every address, or for those whose last part is `name`.
     void set_status(const std::string& printed, const std::string& name = "");
     size_t curl_calls() const;
@@ -40,4 +47,5 @@ protected:
 
 private:
     std::string saved_path_;
+    ScopedEnv env_;
 };

@@ -1,5 +1,5 @@
-// Web Push messages: the endpoint check, RFC 8291's own example, what reaches curl and the push
-// service, and which fault is reported first.
+// Web Push messages: the endpoint check, RFC 8291's own example, what reaches the push service and
+// what curl is handed, and which fault is reported first.
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "phone/push_endpoint.hpp"
@@ -112,57 +112,45 @@ TEST(PushEncryption, ACompressedKeyIsReadInItsFullForm) {
 
 class PushRequest : public PushSandbox {};
 
-TEST_F(PushRequest, CurlGetsTheMessageAndNotTheToken) {
+// The real curl posts to a push service on 127.0.0.1 that stands in for Firebase's: what arrives
+// there is what a push service reads, whatever the user's own curl configuration says.
+TEST_F(PushRequest, ThePushServiceGetsTheMessage) {
+    auto service = use_push_service("fcm.googleapis.com");
+    ASSERT_TRUE(service->ready());
+
     PushKey key = p256_new_key();
     BrowserKey browser = browser_key();
     std::string auth = "authsecret-16byt";
-    PushSub sub{"https://fcm.googleapis.com/fcm/send/dev1", base64url_encode(browser.point) + "=",
+    PushSub sub{"https://fcm.googleapis.com/fcm/send/dev1?x=1", base64url_encode(browser.point) + "=",
                 base64url_encode(auth) + "=="};
     int64_t now = std::time(nullptr);
     auto status = send_web_push(key, sub, R"({"t":"hello"})", now);
     ASSERT_TRUE(status) << status.error();
-    EXPECT_EQ(*status, 201);
+    EXPECT_EQ(*status, 201) << "the status alone, not the answer's body before it";
 
-    ASSERT_EQ(curl_calls(), 1u);
-    CurlCall call = curl_call(0);
-    ASSERT_EQ(call.argv.size(), 24u);
-    std::vector<std::string> expected = {"-q",
-                                         "-g",
-                                         "-s",
-                                         "-m",
-                                         "20",
-                                         "-o",
-                                         "/dev/null",
-                                         "-w",
-                                         "%{http_code}",
-                                         "-X",
-                                         "POST",
-                                         "-H",
-                                         "Content-Encoding: aes128gcm",
-                                         "-H",
-                                         "Content-Type: application/octet-stream",
-                                         "-H",
-                                         "TTL: 600",
-                                         "-H",
-                                         "Urgency: high",
-                                         "-H"};
-    EXPECT_EQ(std::vector<std::string>(call.argv.begin(), call.argv.begin() + 20), expected);
-    EXPECT_TRUE(call.argv[20].starts_with("@/")) << call.argv[20];
-    EXPECT_FALSE(fs::exists(call.argv[20].substr(1))) << "the header file stays after the run";
-    EXPECT_EQ(std::vector<std::string>(call.argv.begin() + 21, call.argv.end()),
-              (std::vector<std::string>{"--data-binary", "@-", sub.endpoint}));
-    EXPECT_EQ(call.header_mode, "600");
+    auto push = service->next_request();
+    ASSERT_TRUE(push) << "nothing reached the push service";
+    EXPECT_EQ(push->tunnel, "fcm.googleapis.com:443");
+    EXPECT_EQ(push->method, "POST");
+    EXPECT_EQ(push->path, "/fcm/send/dev1?x=1");
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"content-encoding", "aes128gcm"},
+        {"content-type", "application/octet-stream"},
+        {"ttl", "600"},
+        {"urgency", "high"},
+        {"content-length", "116"},
+    };
+    for (const auto& [name, value] : headers)
+        EXPECT_EQ(push->headers.value(name, ""), value) << name;
+    EXPECT_FALSE(push->headers.contains("x-from-curlrc")) << "curl read the user's configuration";
 
-    ASSERT_TRUE(call.header.starts_with("Authorization: vapid t=")) << call.header;
-    std::string value = trim(call.header.substr(std::string_view("Authorization: vapid t=").size()));
-    size_t comma = value.find(", k=");
-    ASSERT_NE(comma, std::string::npos);
-    std::string token = value.substr(0, comma);
-    std::string public_text = value.substr(comma + 4);
+    std::string authorization = push->headers.value("authorization", "");
+    ASSERT_TRUE(authorization.starts_with("vapid t=")) << authorization;
+    size_t comma = authorization.find(", k=");
+    ASSERT_NE(comma, std::string::npos) << authorization;
+    std::string token = authorization.substr(8, comma - 8);
+    std::string public_text = authorization.substr(comma + 4);
     EXPECT_EQ(public_text, push_public_key_text(key));
-    for (const auto& arg : call.argv)
-        EXPECT_EQ(arg.find(token.substr(0, 30)), std::string::npos) << "the token is on the command line";
-
     auto claims = verify_vapid_token(token, unb64(public_text));
     ASSERT_TRUE(claims) << claims.error();
     EXPECT_EQ(json_dump(*claims), json_dump(Json{{"aud", "https://fcm.googleapis.com"},
@@ -170,8 +158,31 @@ TEST_F(PushRequest, CurlGetsTheMessageAndNotTheToken) {
                                                  {"sub", std::string(push_subject)}}));
     EXPECT_TRUE(push_subject.starts_with("https://"));
 
-    EXPECT_EQ(call.body.size(), 13u + 103u);
-    EXPECT_EQ(open_push_message(call.body, browser, auth), R"({"t":"hello"})");
+    // One aes128gcm record: salt, record size 4096, a 65-byte key id that is an uncompressed point.
+    ASSERT_EQ(push->body.size(), 13u + 103u);
+    EXPECT_EQ(push->body.substr(16, 5), std::string("\0\0\x10\0\x41", 5));
+    EXPECT_EQ(push->body[21], '\x04');
+    EXPECT_EQ(open_push_message(push->body, browser, auth), R"({"t":"hello"})");
+}
+
+// The token is this user's secret: curl gets it in a file of theirs alone, removed after the run,
+// never on the command line that every local user can read.
+TEST_F(PushRequest, TheTokenStaysOffTheCommandLine) {
+    PushSub sub{"https://fcm.googleapis.com/fcm/send/dev1", base64url_encode(browser_key().point),
+                "AAAAAAAAAAAAAAAAAAAAAA"};
+    ASSERT_TRUE(send_web_push(p256_new_key(), sub, "x", std::time(nullptr)));
+    ASSERT_EQ(curl_calls(), 1u);
+    CurlCall call = curl_call(0);
+    const std::string_view start = "Authorization: vapid t=";
+    ASSERT_TRUE(call.header.starts_with(start)) << call.header;
+    EXPECT_EQ(call.header_mode, "600");
+    std::string token = call.header.substr(start.size(), 40);
+    for (const auto& arg : call.argv) {
+        EXPECT_EQ(arg.find(token), std::string::npos) << "the token is on the command line";
+        if (arg.starts_with("@/")) {
+            EXPECT_FALSE(fs::exists(arg.substr(1))) << "the header file stays after the run";
+        }
+    }
 }
 
 TEST_F(PushRequest, TheFirstFaultIsTheAnswer) {

@@ -3,7 +3,6 @@
 #include "core/process.hpp"
 #include "support/driver.hpp"
 
-#include <cstdlib>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -21,15 +20,6 @@ FakeTailscale::FakeTailscale(bool installed) : bin_(dir_ / "bin") {
     write_text(bin_ / "tailscale", "#!/bin/sh\nexec " + python + " " + fixture + " \"$@\"\n");
     fs::permissions(bin_ / "tailscale", fs::perms::owner_all);
     set_scenario(Json::object());
-}
-
-FakeTailscale::~FakeTailscale() {
-    for (const auto& [name, value] : saved_env_) {
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
 }
 
 void FakeTailscale::set_scenario(const Json& scenario) {
@@ -65,11 +55,7 @@ std::vector<std::string> FakeTailscale::env() const {
 void FakeTailscale::apply_here() {
     for (const auto& entry : env()) {
         std::string name = entry.substr(0, entry.find('='));
-        if (!saved_env_.contains(name)) {
-            const char* old = std::getenv(name.c_str());
-            saved_env_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        ::setenv(name.c_str(), entry.substr(name.size() + 1).c_str(), 1);
+        env_here_.set(name, entry.substr(name.size() + 1));
     }
 }
 

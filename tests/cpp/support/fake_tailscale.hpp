@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp.hpp"
 
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@
 class FakeTailscale {
 public:
     explicit FakeTailscale(bool installed = true);
-    ~FakeTailscale();
 
     void set_scenario(const Json& scenario);
     Json scenario() const; // as the stand-in left it (a set-up changes "serve")
@@ -34,7 +32,7 @@ public:
 private:
     TempDir dir_;
     std::filesystem::path bin_;
-    std::map<std::string, std::optional<std::string>> saved_env_;
+    ScopedEnv env_here_;
 };
 
 // Serve's configuration when port 443 forwards to `target` ("http://127.0.0.1:8790").

@@ -8,22 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_line(int fd) {
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
 
 void run_tool(const std::vector<std::string>& argv) {
     auto program = find_executable(argv[0]);
@@ -34,27 +24,11 @@ void run_tool(const std::vector<std::string>& argv) {
 
 } // namespace
 
-UpdateWorld::UpdateWorld(const fs::path& work) : www_(work / "www") {
+UpdateWorld::UpdateWorld(const fs::path& work)
+    : www_(work / "www"), server_(source_dir() / "tests/fixtures/update/release.mjs",
+                                  {"serve", www_.string(), (work / "ca").string()}) {
     fs::create_directories(www_);
-    auto node = find_executable("node");
-    if (!node) {
-        ADD_FAILURE() << "node is not on PATH";
-        return;
-    }
-    SpawnOptions options;
-    options.argv = {*node, (source_dir() / "tests/fixtures/update/release.mjs").string(), "serve",
-                    www_.string(), (work / "ca").string()};
-    options.stdin_pipe = true;
-    options.capture_stdout = true;
-    auto child = spawn_process(options);
-    if (!child) {
-        ADD_FAILURE() << "cannot start the release server: " << child.error();
-        return;
-    }
-    server_ = child->pid;
-    server_stdin_ = child->stdin_fd;
-    auto line = json_parse(read_line(child->stdout_fd));
-    ::close(child->stdout_fd);
+    const auto& line = server_.ready();
     if (!line || !line->contains("port")) {
         ADD_FAILURE() << "the release server did not start";
         return;
@@ -63,15 +37,6 @@ UpdateWorld::UpdateWorld(const fs::path& work) : www_(work / "www") {
     ca_ = (*line)["ca"].get<std::string>();
     ::setenv("CURL_CA_BUNDLE", ca_.c_str(), 1);
     ::setenv("SSL_CERT_FILE", ca_.c_str(), 1);
-}
-
-UpdateWorld::~UpdateWorld() {
-    if (server_stdin_ >= 0)
-        ::close(server_stdin_);
-    if (server_ > 0) {
-        ::kill(server_, SIGKILL);
-        wait_process(server_);
-    }
 }
 
 std::string UpdateWorld::url(const std::string& path) const {

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "support/node_server.hpp"
+
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 
 // A minisign key pair without a password, made by the minisign program.
 struct SigningKey {
@@ -21,7 +22,6 @@ std::string sign_file(const SigningKey& key, const std::filesystem::path& file,
 class UpdateWorld {
 public:
     explicit UpdateWorld(const std::filesystem::path& work);
-    ~UpdateWorld();
     UpdateWorld(const UpdateWorld&) = delete;
     UpdateWorld& operator=(const UpdateWorld&) = delete;
 
@@ -42,7 +42,6 @@ public:
 private:
     std::filesystem::path www_;
     std::filesystem::path ca_;
-    pid_t server_ = -1;
-    int server_stdin_ = -1;
+    NodeServer server_;
     int port_ = 0;
 };

@@ -20,6 +20,62 @@ test('every interpolation is escaped, in text and in attributes', () => {
   for (const [fragment, expected] of cases) assert.equal(String(fragment), expected);
 });
 
+test('an interpolated value is quoted whatever the static text around it holds', () => {
+  const v = 'a onclick=alert(1)';
+  const q = '"a onclick=alert(1)"';
+  const cases = [
+    // a ">" inside a quoted value does not end the tag
+    [html`<a title="x>y" data-v=${v}>`, `<a title="x>y" data-v=${q}>`],
+    [html`<a title='x>y' data-v=${v}>`, `<a title='x>y' data-v=${q}>`],
+    [html`<a title="${'t'}>" data-v=${v}>`, `<a title="t>" data-v=${q}>`],
+    // blanks around "=", and values that begin or end in the static text
+    [html`<a data-v = ${v}>`, `<a data-v = ${q}>`],
+    [html`<td class=row-${v}>`, '<td class="row-a onclick=alert(1)">'],
+    [html`<td class=${'a b'}-x hidden>`, '<td class="a b-x" hidden>'],
+    [html`<td class=${'a'}${'b c'} />`, '<td class="ab c" />'],
+    [html`<td class=x"${' onclick=y'}>`, '<td class="x&quot; onclick=y">'],
+    [html`<td class=${''} title=x>`, '<td class="" title=x>'],
+    // a tag whose name or attributes are fragments
+    [html`<${'td'}${html` class="n"`} data-v=${v}>`, `<td class="n" data-v=${q}>`],
+    // "<" that opens no tag, and tags already closed, leave text as text
+    [html`<p>1 < 2 a=${'x y'}</p>`, '<p>1 < 2 a=x y</p>'],
+    [html`<p title=">">a=${'x y'}</p>`, '<p title=">">a=x y</p>'],
+  ];
+  for (const [fragment, expected] of cases) assert.equal(String(fragment), expected);
+});
+
+test('a script address in an attribute that takes an address is refused', () => {
+  const refused = 'about:invalid';
+  const script = 'javascript:alert(1)';
+  const cases = [
+    [html`<a href=${script}>`, `<a href="${refused}">`],
+    [html`<a href="${script}">`, `<a href="${refused}">`],
+    [html`<a href='${script}'>`, `<a href='${refused}'>`],
+    [html`<a HREF=${'JavaScript:x'}>`, `<a HREF="${refused}">`],
+    [html`<a href=${'  javascript:x'}>`, `<a href="${refused}">`],
+    [html`<a href=${'\x01\x1f javascript:x'}>`, `<a href="${refused}">`],
+    [html`<a href=${'\njava\tscr\ript:x'}>`, `<a href="${refused}">`],
+    [html`<a href="${'java'}script:${'x'}">`, `<a href="${refused}">`],
+    [html`<a href="${'java'}${'script:x'}">`, `<a href="${refused}">`],
+    [html`<a href=${raw('javascript:x')}>`, `<a href="${refused}">`],
+    [html`<img src=${script}>`, `<img src="${refused}">`],
+    [html`<form action=${script}>`, `<form action="${refused}">`],
+    [html`<button formaction=${script}>`, `<button formaction="${refused}">`],
+    [html`<svg><a xlink:href="${script}">`, `<svg><a xlink:href="${refused}">`],
+    [html`<object data=${script}>`, `<object data="${refused}">`],
+    // an attribute that a value names may be one
+    [html`<a ${'h'}ref=${script}>`, `<a href="${refused}">`],
+    // other addresses, other attributes and text keep what they were given
+    [html`<a href=${'https://x.test/?q=javascript:'}>`, '<a href="https://x.test/?q=javascript:">'],
+    [html`<a href="#/s/${script}">`, `<a href="#/s/${script}">`],
+    [html`<a href=${'javascripts:x'}>`, '<a href="javascripts:x">'],
+    [html`<a title=${script} data-href=${script}>`, `<a title="${script}" data-href="${script}">`],
+    [html`<p>${script}</p>`, `<p>${script}</p>`],
+    [html`<a href="javascript:void(0)" title=${'x'}>`, '<a href="javascript:void(0)" title="x">'],
+  ];
+  for (const [fragment, expected] of cases) assert.equal(String(fragment), expected);
+});
+
 test('fragments nest unescaped; arrays are joined; null, undefined and false are nothing', () => {
   const items = ['<a>', 'b'].map((text) => html`<li>${text}</li>`);
   assert.equal(String(html`<ul>${items}</ul>`), '<ul><li>&lt;a&gt;</li><li>b</li></ul>');

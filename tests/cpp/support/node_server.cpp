@@ -1,0 +1,67 @@
+#include "support/node_server.hpp"
+
+#include "core/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <poll.h>
+#include <unistd.h>
+
+NodeServer::NodeServer(const std::filesystem::path& script, const std::vector<std::string>& args) {
+    auto node = find_executable("node");
+    if (!node) {
+        ADD_FAILURE() << "node is not on PATH";
+        return;
+    }
+    SpawnOptions options;
+    options.argv = {*node, script.string()};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.stdin_pipe = true;
+    options.capture_stdout = true;
+    auto child = spawn_process(options);
+    if (!child) {
+        ADD_FAILURE() << "cannot start " << script << ": " << child.error();
+        return;
+    }
+    pid_ = child->pid;
+    stdin_ = child->stdin_fd;
+    stdout_ = child->stdout_fd;
+    ready_ = next_line();
+    if (!ready_)
+        ADD_FAILURE() << script << " did not start";
+}
+
+NodeServer::~NodeServer() {
+    if (stdin_ >= 0)
+        ::close(stdin_);
+    if (stdout_ >= 0)
+        ::close(stdout_);
+    // Still our unreaped child, so the pid cannot be another program's.
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        wait_process(pid_);
+    }
+}
+
+std::optional<Json> NodeServer::next_line() {
+    for (;;) {
+        size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            auto parsed = json_parse(line);
+            if (parsed)
+                return *parsed;
+            continue;
+        }
+        pollfd ready{stdout_, POLLIN, 0};
+        if (stdout_ < 0 || ::poll(&ready, 1, 10000) <= 0)
+            return std::nullopt;
+        char buffer[4096];
+        ssize_t got = ::read(stdout_, buffer, sizeof buffer);
+        if (got <= 0)
+            return std::nullopt;
+        pending_.append(buffer, static_cast<size_t>(got));
+    }
+}
