@@ -3,7 +3,7 @@
 import { pathsIgnoreCase } from '../../shared/model.js';
 import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
-import { createCodeView } from './pane.js';
+import { createCodeView } from './code_view.js';
 import { createPlacesMenu } from './places_menu.js';
 import { relativeTo } from './model.js';
 import { editFileKey as fileKey } from '../core/paths.js';

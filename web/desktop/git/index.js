@@ -3,7 +3,7 @@
 import { errorText } from '../core/errors.js';
 import { createCommitView } from './commit/pane.js';
 import { createGitView } from './log/pane.js';
-import { createGitPane } from './pane.js';
+import { createGitPane } from './panel/pane.js';
 import { createRewordDialog } from './reword_dialog.js';
 import './git.css';
 import './git_view.css';

@@ -1,14 +1,14 @@
 // The Git pane of the side panel: every repository under the workspace roots, each opening in place
 // to a small workbench (actions, changed files to tick, a commit box, the newest commits). This module
-// owns the pane's state and turns its events into commands; pane_view.js draws, model.js decides.
-import { html, render } from '../../shared/html.js';
-import { primaryKey } from '../../shared/model.js';
-import { errorText } from '../core/errors.js';
-import { pathKey } from '../core/paths.js';
-import { runRepoAction } from './actions.js';
-import { commitDrafts } from './drafts.js';
-import { commitMessage, commitReadiness, fileGroups } from './model.js';
-import { listHtml, titleButtonsHtml } from './pane_view.js';
+// owns the pane's state and turns its events into commands; view.js draws, ../model.js decides.
+import { html, render } from '../../../shared/html.js';
+import { primaryKey } from '../../../shared/model.js';
+import { errorText } from '../../core/errors.js';
+import { pathKey } from '../../core/paths.js';
+import { runRepoAction } from '../actions.js';
+import { commitDrafts } from '../drafts.js';
+import { commitMessage, commitReadiness, fileGroups } from '../model.js';
+import { listHtml, titleButtonsHtml } from './view.js';
 
 const SCAN_REUSE_MS = 30000;
 const REFRESH_DELAY_MS = 2000;

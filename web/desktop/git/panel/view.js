@@ -1,13 +1,13 @@
 // The Git pane's state as HTML: each repository's row, and the open ones with their actions, notes,
 // sessions, changed files to tick, commit box and newest commits.
-import { html } from '../../shared/html.js';
-import { keyText, timeAgo } from '../../shared/model.js';
-import { countText } from '../core/formats.js';
-import { isAtOrInside, shortName, splitPath } from '../core/paths.js';
-import { actionRowHtml } from './actions.js';
-import { commitDrafts } from './drafts.js';
-import { commitReadiness, fileGroups, fileLetter, fileTitle, groupTick, limitRows, operationNote, visibleRepos } from './model.js';
-import { fileTickBox, tickBox } from './tick_box.js';
+import { html } from '../../../shared/html.js';
+import { keyText, timeAgo } from '../../../shared/model.js';
+import { countText } from '../../core/formats.js';
+import { isAtOrInside, shortName, splitPath } from '../../core/paths.js';
+import { actionRowHtml } from '../actions.js';
+import { commitDrafts } from '../drafts.js';
+import { commitReadiness, fileGroups, fileLetter, fileTitle, groupTick, limitRows, operationNote, visibleRepos } from '../model.js';
+import { fileTickBox, tickBox } from '../tick_box.js';
 
 const GROUP_TICK_TITLES = { changes: 'Include every changed file', untracked: 'Add every new file to git and include it' };
 
