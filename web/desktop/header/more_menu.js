@@ -1,7 +1,7 @@
 // The session header's More menu (`barMenu`). Items of parts not built yet (commit, local history,
 // tries) show once those parts register them with the header's `bar.menuItem`.
 import { closeMenuOnOutside, el } from '../core/dom.js';
-import { pinText } from './header_model.js';
+import { pinText } from './model.js';
 
 // [id, text or text(record), what it does (page, record, header)]; a `null` run belongs to a later part.
 const ITEMS = [

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setPlatform } from '../../../../web/shared/model.js';
-import * as docs from '../../../../web/desktop/docs/docs_model.js';
+import * as docs from '../../../../web/desktop/docs/model.js';
 
 const files = (...paths) => paths.map((path) => ({ path, size: 1, modified_ms: 0 }));
 

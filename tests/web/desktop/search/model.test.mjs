@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setPlatform } from '../../../../web/shared/model.js';
 import { raw } from '../../../../web/shared/html.js';
-import { asConversation, conversationCard, emptyTexts, fileCard, markHtml as markFragment } from '../../../../web/desktop/search/search_model.js';
+import { asConversation, conversationCard, emptyTexts, fileCard, markHtml as markFragment } from '../../../../web/desktop/search/model.js';
 
 const markHtml = (text, query) => String(markFragment(text, query));
 

@@ -5,7 +5,7 @@ import { openDialog, openUrl } from '../../shared/bridge.js';
 import { editorArgs } from '../core/editor.js';
 import { createDocView } from './doc_view.js';
 import { createDocsPanel } from './docs_panel.js';
-import { MARKDOWN_EXTENSIONS } from './docs_model.js';
+import { MARKDOWN_EXTENSIONS } from './model.js';
 import './docs.css';
 
 async function pick(kind) {

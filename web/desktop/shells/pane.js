@@ -15,7 +15,7 @@ import {
   shellContext,
   shellName,
   stopOutcome,
-} from './shells_model.js';
+} from './model.js';
 
 const REFRESH_AFTER_STOP_MS = 1200;
 

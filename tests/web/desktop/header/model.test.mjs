@@ -12,7 +12,7 @@ import {
   subLine,
   turnOffRefusal,
   usageView,
-} from '../../../../web/desktop/header/header_model.js';
+} from '../../../../web/desktop/header/model.js';
 import { contextMeter, moneyText, tokenText } from '../../../../web/desktop/core/formats.js';
 
 const record = (fields = {}) => ({ id: 's1', cwd: '/home/u/app', status: 'idle', running: true, external: false, ...fields });

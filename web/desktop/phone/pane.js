@@ -27,7 +27,7 @@ import {
   shouldShowCodeByItself,
   shownUrl,
   stepsFor,
-} from './phone_model.js';
+} from './model.js';
 import { createPhoneSettingsPane } from './phone_settings.js';
 import './phone.css';
 

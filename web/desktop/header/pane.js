@@ -11,7 +11,7 @@ import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
 import { id8 } from '../core/hook_events.js';
 import { BAR_SLOTS, createBarSlots, fillBar, renderBar } from './bar.js';
-import { REMOTE_PANEL_OPEN, rewindRefusal, turnOffRefusal } from './header_model.js';
+import { REMOTE_PANEL_OPEN, rewindRefusal, turnOffRefusal } from './model.js';
 import { createMoreMenu } from './more_menu.js';
 import { createRemoteWatch } from './remote_watch.js';
 import { createRulesDialog } from './rules_dialog.js';

@@ -12,7 +12,7 @@ import {
   shellName,
   shellState,
   stopOutcome,
-} from '../../../../web/desktop/shells/shells_model.js';
+} from '../../../../web/desktop/shells/model.js';
 import { backgroundDetail, backgroundSummary, rowBackgroundSummary } from '../../../../web/desktop/core/background.js';
 
 const STARTED = 1_000_000;

@@ -14,7 +14,7 @@ import {
   shouldShowCodeByItself,
   shownUrl,
   stepsFor,
-} from '../../../../web/desktop/panels/phone_model.js';
+} from '../../../../web/desktop/phone/model.js';
 
 const ready = { state: 'ready', address: 'https://box.tail1234.ts.net', serve: 'ours', other: null, url: null, problem: null };
 

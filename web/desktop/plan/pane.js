@@ -2,7 +2,7 @@
 import './plan.css';
 import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
-import { planBarText, planBarUrgent } from './plan_model.js';
+import { planBarText, planBarUrgent } from './model.js';
 import { createPlanView } from './plan_view.js';
 
 function buildPlan(page) {

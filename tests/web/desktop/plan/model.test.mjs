@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { planBarText, planBarUrgent, planBodyHtml as planBodyFragment, proposedText } from '../../../../web/desktop/plan/plan_model.js';
+import { planBarText, planBarUrgent, planBodyHtml as planBodyFragment, proposedText } from '../../../../web/desktop/plan/model.js';
 
 const planBodyHtml = (info, format) => String(planBodyFragment(info, format));
 
