@@ -1,7 +1,6 @@
-// The panes built after the page's first frame, in the order they are built: a pane finds the ones
-// before it built (the sessions find the consoles, the panes with session bar buttons find the
-// header, the Shortcuts, Guide and Phone panes find the settings). The side panel (main.js) comes
-// before all of them.
+// The panes built after the page's first frame. Each is built after the panes it names in its
+// `needs` (the registry orders them and refuses what cannot be met); they are listed in an order that
+// already holds, so the list reads as the build. The side panel (main.js) comes before all of them.
 import { phonePane } from './phone/pane.js';
 import { activityPane } from './activity/pane.js';
 import { consolePane } from './console/pane.js';
@@ -25,9 +24,9 @@ import { notifyPane } from './notify/pane.js';
 import { phoneDoPane } from './phone_do/pane.js';
 
 export const LATER_PANES = [
-  activityPane,
   consolePane,
   sessionsPane,
+  activityPane,
   headerPane,
   shellsPane,
   gitPane,

@@ -1,13 +1,13 @@
 // The actions as a pane of the window: Search Everywhere, what every action does where no part of
-// the window has bound it itself, and the Settings dialog's Shortcuts pane (registered after the
-// settings). Its interface: the palette {open(actionsOnly), close(), refresh(), loadRepos()}.
+// the window has bound it itself, and the Settings dialog's Shortcuts pane. The panes it needs are
+// the ones those actions run.
 import './actions.css';
 import { createPalette } from './palette.js';
 import { bindDefaultActions } from './run_actions.js';
 import { createShortcutsPane } from './shortcuts_pane.js';
 
-function mountShortcuts(page) {
-  const shortcuts = page.pane('settings').mount('shortcuts', {
+function mountShortcuts(page, settings) {
+  const shortcuts = settings.mount('shortcuts', {
     build(section) {
       const pane = createShortcutsPane(page, section);
       return { opened: pane.reset, closed: pane.stop, holdsEscape: pane.holdsEscape, draw: pane.draw };
@@ -16,12 +16,16 @@ function mountShortcuts(page) {
   shortcuts.draw();
 }
 
-function buildActions(page) {
-  const palette = createPalette(page);
-  bindDefaultActions(page, palette);
-  mountShortcuts(page);
+function buildActions(page, panes) {
+  const palette = createPalette(page, panes);
+  bindDefaultActions(page, { ...panes, palette });
+  mountShortcuts(page, panes.settings);
   page.on('started', () => palette.loadRepos());
-  return palette;
+  return {};
 }
 
-export const actionsPane = { id: 'actions', build: buildActions };
+export const actionsPane = {
+  id: 'actions',
+  needs: ['settings', 'sessions', 'console', 'header', 'jobs', 'updates', 'code', 'git', 'docs'],
+  build: buildActions,
+};

@@ -78,7 +78,7 @@ export function createActivityPanel(ctx) {
 
 // The Activity pane of the window: the addActivity hook, the rail's badge and open pane, and the
 // title line's button. Its interface is the panel.
-function buildActivity(page) {
+function buildActivity(page, { sessions }) {
   const shown = () => Boolean(page.rail && !page.rail.state.collapsed && page.rail.state.panel === 'activity');
   const panel = createActivityPanel({
     doc: page.doc,
@@ -89,7 +89,7 @@ function buildActivity(page) {
     openEntry(entry) {
       if (!entry.sid) return;
       if (page.sessions.get(entry.sid)) page.selectSession(entry.sid);
-      else if (page.past.some((row) => row.id === entry.sid)) page.pane('sessions')?.openPastSession(entry.sid);
+      else if (page.past.some((row) => row.id === entry.sid)) sessions.openPastSession(entry.sid);
     },
   });
   panel.addShown = (kind, text, cwd, sid) => {
@@ -113,6 +113,8 @@ function buildActivity(page) {
 
 export const activityPane = {
   id: 'activity',
+  needs: ['sessions'],
+  provides: ['list'],
   build: buildActivity,
   hooks: { addActivity: (panel, kind, text, cwd, sid) => panel.addShown(kind, text, cwd, sid) },
 };

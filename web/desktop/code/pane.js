@@ -1,5 +1,6 @@
 // The code view as a pane of the window: the view itself, the files sessions edited lately, the
-// remembered tabs per root, the session bar's Code button and Ctrl+Shift+O. Its interface is the view.
+// remembered tabs per root, the session bar's Code button and Ctrl+Shift+O. It provides of the view
+// isOpen() and findInFiles().
 import { pathsIgnoreCase } from '../../shared/model.js';
 import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
@@ -16,7 +17,7 @@ function openOrTell(page, id, what, ...args) {
   else page.openView(id, ...args);
 }
 
-function buildCode(page) {
+function buildCode(page, { header }) {
   const invoke = (name, args = {}) => page.call(name, args);
 
   // Per root-relative path (lower-cased) below `root`, the session that edited it last, lately.
@@ -74,7 +75,7 @@ function buildCode(page) {
     openCode: (place) => page.openView('codeview', place),
     showNote: (text) => page.showNote(text),
   });
-  page.pane('header')?.bar.slot('btnCode', {
+  header.bar.slot('btnCode', {
     render: (record) => Boolean(record.cwd),
     click: (record) => places.toggle(record.cwd),
   });
@@ -87,4 +88,4 @@ function buildCode(page) {
   return view;
 }
 
-export const codePane = { id: 'code', build: buildCode };
+export const codePane = { id: 'code', needs: ['header'], provides: ['isOpen', 'findInFiles'], build: buildCode };

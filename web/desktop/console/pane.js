@@ -1,7 +1,7 @@
 // The consoles, the compose box, the quote button and the details drawer as a pane of the window:
-// the page core's console host, its hooks and its events. Its interface: { consoles, compose, drawer,
-// openCompose(), toggleDetails(), quoteSelection(selection) } for the parts that start sessions and
-// show plans and shells.
+// the page core's console host, its hooks and its events. It provides the parts that start sessions
+// and show plans and shells with { consoles, compose, drawer, openCompose(), toggleDetails(),
+// quoteSelection(selection) }.
 import { appWindow, openUrl } from '../../shared/bridge.js';
 import { consoleLook } from '../core/index.js';
 import { createConsoles } from './consoles.js';
@@ -67,7 +67,7 @@ function setupConsoles(page) {
 }
 
 // Run where the page builds its parts: the compose box, the quote button, the drawer.
-function buildConsoles(page, { consoles, selection }) {
+function buildConsoles(page, panes, { consoles, selection }) {
   const { doc } = page;
   const invoke = (name, args = {}) => page.call(name, args);
   const activeId = () => page.sessions.activeId;
@@ -118,6 +118,7 @@ function buildConsoles(page, { consoles, selection }) {
 
 export const consolePane = {
   id: 'console',
+  provides: ['consoles', 'compose', 'drawer', 'openCompose', 'toggleDetails', 'quoteSelection'],
   setup: setupConsoles,
   build: buildConsoles,
   hooks: {

@@ -1,6 +1,6 @@
 // The Docs pane and the document view as a pane of the window: the view table, the hooks of
-// edited files, the rail's open pane and the title line's actions. Its interface: the Markdown
-// files listed (`files()`), `search(text, limit)` and `load(force)`.
+// edited files, the rail's open pane and the title line's actions. It provides the Markdown files
+// listed (`files()`), `search(text, limit)` and `load(force)`.
 import { openDialog, openUrl } from '../../shared/bridge.js';
 import { editorArgs } from '../core/editor.js';
 import { createDocView } from './doc_view.js';
@@ -82,6 +82,7 @@ function buildDocs(page) {
 
 export const docsPane = {
   id: 'docs',
+  provides: ['files', 'search', 'load'],
   build: buildDocs,
   hooks: {
     docsRefresh: (docs) => docs.refreshSoon(),

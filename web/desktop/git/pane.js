@@ -1,5 +1,5 @@
 // The git workbench as a pane of the window: the Git pane, the commit view, the git view and the
-// commit-message dialog. Its interface: { pane, commitView, gitView }.
+// commit-message dialog. It provides the commit view (`commitView`).
 import { errorText } from '../core/errors.js';
 import { createCommitView } from './commit/pane.js';
 import { createGitView } from './log/pane.js';
@@ -14,7 +14,7 @@ function openOrTell(page, id, what, ...args) {
   else page.openView(id, ...args);
 }
 
-function buildGit(page) {
+function buildGit(page, { header }) {
   const invoke = (name, args = {}) => page.call(name, args);
   const addActivity = (kind, text, cwd) => page.tell('addActivity', kind, text, cwd);
   const paneVisible = () => !page.rail.state.collapsed && page.rail.state.panel === 'git';
@@ -48,7 +48,7 @@ function buildGit(page) {
     },
   });
   page.views.register('commitview', commitView);
-  page.pane('header')?.bar.menuItem('commit', { shown: () => true, run: () => page.keys.run('commit') });
+  header.bar.menuItem('commit', { shown: () => true, run: () => page.keys.run('commit') });
 
   const reword = createRewordDialog({ invoke, addActivity });
 
@@ -105,6 +105,8 @@ function buildGit(page) {
 
 export const gitPane = {
   id: 'git',
+  needs: ['header'],
+  provides: ['commitView'],
   build: buildGit,
   hooks: {
     gitRefresh: (git) => git.pane.refreshSoon(),

@@ -1,7 +1,7 @@
 // The session header as a pane of the window: the bar and its buttons, the More menu, Remote Control
 // (its checks, the indicator, turning it off), rewind, and "What Claude loads here".
 //
-// Its interface: { bar, openRules(id), turnRemoteOff(id, fromAction), canRewind(id), rewindSession(id) }.
+// It provides { bar, openRules(id), turnRemoteOff(id, fromAction), canRewind(id), rewindSession(id) }.
 // Later parts add themselves to the bar with one call each: `bar.slot('btnPlan' | 'btnChanges' |
 // 'barPhone' | 'btnCode', {render(record, element) -> shown, click(record, event)})` and
 // `bar.menuItem('commit' | 'localHistory' | 'tries', {shown(record), run(record)})`.
@@ -26,7 +26,7 @@ function setupHeader(page) {
   return { bar: createBarSlots() };
 }
 
-function buildHeader(page, { bar }) {
+function buildHeader(page, panes, { bar }) {
   const { doc } = page;
   const invoke = (name, args = {}) => page.call(name, args);
   const activeId = () => page.sessions.activeId;
@@ -53,7 +53,7 @@ function buildHeader(page, { bar }) {
     onClose: () => page.consoles.focus(activeId()),
   });
   const header = { bar, remote, openRules, turnRemoteOff, canRewind, rewindSession };
-  createMoreMenu(page, header);
+  createMoreMenu(page, header, panes);
 
   // Claude Code takes a slash command as typed: the text, then Enter on its own.
   async function typeCommand(id, text) {
@@ -109,7 +109,7 @@ function buildHeader(page, { bar }) {
   });
   button('btnRemoteOff', (record) => turnRemoteOff(record.id, false));
   button('btnResume', (record) => page.resumeSession(record));
-  button('btnClose', (record) => page.pane('sessions')?.closeSession(record.id));
+  button('btnClose', (record) => panes.sessions.closeSession(record.id));
   for (const id of BAR_SLOTS) button(id, (record, event) => bar.slots.get(id)?.click?.(record, event));
 
   page.keys.bind('rules', () => openRules());
@@ -122,6 +122,8 @@ function buildHeader(page, { bar }) {
 
 export const headerPane = {
   id: 'header',
+  needs: ['console', 'sessions'],
+  provides: ['bar', 'openRules', 'turnRemoteOff', 'canRewind', 'rewindSession'],
   setup: setupHeader,
   build: buildHeader,
   hooks: {

@@ -157,9 +157,9 @@ export function createJobsPanel(page) {
   return panel;
 }
 
-// The Jobs pane and the job view as a pane of the window. Its interface is the panel: `jobs`,
-// load(), openEditor(job).
-function buildJobs(page) {
+// The Jobs pane and the job view as a pane of the window. It provides of the panel `jobs`, load()
+// and openEditor(job).
+function buildJobs(page, { sessions }) {
   const panel = createJobsPanel(page);
   // Per job, the run under way as its start event told it.
   const liveRuns = new Map();
@@ -171,7 +171,7 @@ function buildJobs(page) {
     reloadJobs: () => panel.load(),
     close: () => page.closeView('jobview'),
     editJob: (job) => panel.openEditor(job),
-    continueRun: (run) => page.pane('sessions')?.continueJobRun(run),
+    continueRun: (run) => sessions.continueJobRun(run),
     openUrl: (url) => openUrl(url),
     log: page.log,
   });
@@ -194,4 +194,4 @@ function buildJobs(page) {
   return panel;
 }
 
-export const jobsPane = { id: 'jobs', build: buildJobs };
+export const jobsPane = { id: 'jobs', needs: ['sessions'], provides: ['jobs', 'load', 'openEditor'], build: buildJobs };

@@ -11,7 +11,7 @@ import { budgetDue, budgetTexts, eventActivity, guardLimit, DEFAULT_GUARD_COST, 
 
 const INPUT_EVENTS = ['keydown', 'pointerdown', 'pointermove', 'wheel'];
 
-function buildNotify(page) {
+function buildNotify(page, { phone, jobs }) {
   let lastInput = 0;
   for (const name of INPUT_EVENTS) page.win.addEventListener(name, () => (lastInput = Date.now()), { capture: true, passive: true });
   const present = () => isPresent(page.doc.hasFocus(), lastInput, Date.now());
@@ -35,7 +35,7 @@ function buildNotify(page) {
   }
 
   function phoneNotify(kind, session, name, folder, text) {
-    if (!page.pane('phone')?.isOn() || present()) return;
+    if (!phone.isOn() || present()) return;
     page.call('phone_notify', { kind, session, name, place: placeOf(folder), text: text || null }).catch(() => {});
   }
 
@@ -146,7 +146,7 @@ function buildNotify(page) {
 
   page.on('event:job-run', (run) => {
     if (!run || typeof run !== 'object' || run.status === 'running') return;
-    const job = (page.pane('jobs')?.jobs ?? []).find((item) => item.id === run.job_id);
+    const job = jobs.jobs.find((item) => item.id === run.job_id);
     const notice = jobRunNotice(run, job);
     page.tell('addActivity', notice.activity.kind, notice.activity.text, notice.activity.folder, null);
     if (typeof run.session_id === 'string' && run.session_id && !page.jobSessionIds.includes(run.session_id)) {
@@ -162,7 +162,7 @@ function buildNotify(page) {
   page.on('event:toast-clicked', (payload) => {
     const id = typeof payload?.id === 'string' ? payload.id : '';
     if (id.startsWith('job:')) {
-      const job = (page.pane('jobs')?.jobs ?? []).find((item) => item.id === id.slice(4));
+      const job = jobs.jobs.find((item) => item.id === id.slice(4));
       if (job) page.openView('jobview', job);
     } else if (id && page.sessions.has(id)) {
       page.selectSession(id);
@@ -173,6 +173,7 @@ function buildNotify(page) {
 
 export const notifyPane = {
   id: 'notify',
+  needs: ['phone', 'jobs'],
   build: buildNotify,
   hooks: {
     afterHookEvent: (notify, outcome, event) => notify.afterHookEvent(outcome, event),

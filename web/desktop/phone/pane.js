@@ -546,8 +546,8 @@ function barPhoneSlot(panelLooking) {
 }
 
 // The Phone pane of the window, with the session bar's phone mark and the Settings dialog's Phone
-// pane (registered after the header and the settings). Its interface is the panel.
-function buildPhone(page) {
+// pane. It provides whether phone access is on (`isOn()`).
+function buildPhone(page, { header, settings }) {
   let looking = new Map();
   let lookingText = '';
   const setLooking = (map) => {
@@ -565,13 +565,13 @@ function buildPhone(page) {
     providers: panelProviders(page, setLooking),
     paneVisible: () => page.rail?.state.panel === 'phone' && !page.rail.state.collapsed,
   });
-  page.pane('header')?.bar.slot('barPhone', barPhoneSlot(() => looking));
+  header.bar.slot('barPhone', barPhoneSlot(() => looking));
   page.titleLine.register('phone', { actions: () => null, opened: () => panel.refresh() });
   page.on('render', () => panel.pushSessions());
   page.on('event:phone-changed', () => panel.changed());
   page.on('started', () => panel.refresh());
-  page.pane('settings')?.mount('phone', { build: (section) => createPhoneSettingsPane(page, section) });
+  settings.mount('phone', { build: (section) => createPhoneSettingsPane(page, section) });
   return panel;
 }
 
-export const phonePane = { id: 'phone', build: buildPhone };
+export const phonePane = { id: 'phone', needs: ['header', 'settings'], provides: ['isOn'], build: buildPhone };

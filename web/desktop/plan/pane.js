@@ -1,11 +1,11 @@
-// The plan view and the session bar's plan button, as a pane of the window. Its interface is the view.
+// The plan view and the session bar's plan button, as a pane of the window.
 import './plan.css';
 import { editorArgs } from '../core/editor.js';
 import { errorText } from '../core/errors.js';
 import { planBarText, planBarUrgent } from './model.js';
 import { createPlanView } from './plan_view.js';
 
-function buildPlan(page) {
+function buildPlan(page, { console: terminals, header }) {
   const planOf = (id) => page.sessions.memo(id).plan ?? null;
   const view = createPlanView({
     doc: page.doc,
@@ -16,12 +16,12 @@ function buildPlan(page) {
         .call('open_in_editor', editorArgs(page.state.settings, path))
         .catch((error) => page.showNote(`Could not open the file: ${errorText(error)}`, 'err'));
     },
-    onSelection: (text, anchor, area) => page.pane('console')?.quoteSelection({ source: 'plan', id: view.currentSession(), text, anchor, area }),
+    onSelection: (text, anchor, area) => terminals.quoteSelection({ source: 'plan', id: view.currentSession(), text, anchor, area }),
   });
   page.views.register('planview', view);
 
   // The session bar's plan button: the plan view's bar text, marked while something waits.
-  page.pane('header').bar.slot('btnPlan', {
+  header.bar.slot('btnPlan', {
     render(record, element) {
       const info = planOf(record.id);
       const text = planBarText(info);
@@ -39,4 +39,4 @@ function buildPlan(page) {
   return view;
 }
 
-export const planPane = { id: 'plan', build: buildPlan };
+export const planPane = { id: 'plan', needs: ['console', 'header'], build: buildPlan };

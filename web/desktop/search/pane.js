@@ -2,7 +2,7 @@
 import './search.css';
 import { createSearchPanel } from './search_panel.js';
 
-function buildSearch(page) {
+function buildSearch(page, { sessions }) {
   const panel = createSearchPanel({
     doc: page.doc,
     win: page.win,
@@ -14,9 +14,8 @@ function buildSearch(page) {
         page.selectSession(match.id);
         return;
       }
-      const sessions = page.pane('sessions');
-      sessions?.notePast(match);
-      if (!sessions?.openPastSession(match.id)) page.showNote("That session's conversation is no longer on this machine.");
+      sessions.notePast(match);
+      if (!sessions.openPastSession(match.id)) page.showNote("That session's conversation is no longer on this machine.");
     },
   });
   page.titleLine.register('search', {
@@ -28,4 +27,4 @@ function buildSearch(page) {
   return panel;
 }
 
-export const searchPane = { id: 'search', build: buildSearch };
+export const searchPane = { id: 'search', needs: ['sessions'], build: buildSearch };

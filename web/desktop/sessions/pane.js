@@ -1,6 +1,7 @@
 // The starting of sessions as a pane of the window: the starter, the New session, History and Rename
 // dialogs, the Run menu, and the hooks and operations that start, resume, close and delete sessions
-// (registered after the consoles, whose parts it uses). Its interface: those operations.
+// (built on the consoles, whose parts it uses). It provides those operations, and hands the side
+// panel's rows theirs.
 import { openDialog } from '../../shared/bridge.js';
 import { isActiveListed, newRecord, shortName } from '../core/index.js';
 import { createHistoryDialog } from './history_dialog.js';
@@ -9,9 +10,9 @@ import { createRenameDialog } from './rename_dialog.js';
 import { createRunMenu } from './run_menu.js';
 import { createStarter } from './start.js';
 
-function buildSessions(page) {
+function buildSessions(page, { console: terminals, panels }) {
   const { win } = page;
-  const { consoles, compose, drawer } = page.pane('console');
+  const { consoles, compose, drawer } = terminals;
   const invoke = (name, args = {}) => page.call(name, args);
 
   // After a start by the user, a session that belongs in the Active pane is shown there.
@@ -78,6 +79,7 @@ function buildSessions(page) {
   const runMenu = createRunMenu(dialogCtx);
 
   starter.loadTemplates();
+  panels.handleRows({ openPastSession: starter.openPastSession, deleteSession: starter.deleteSession });
   return {
     resumeSession(record) {
       starter.startSession(record, 'resume');
@@ -104,6 +106,21 @@ function buildSessions(page) {
 
 export const sessionsPane = {
   id: 'sessions',
+  needs: ['console', 'panels'],
+  provides: [
+    'startSession',
+    'startNewSessions',
+    'checkFolder',
+    'closeSession',
+    'deleteSession',
+    'openPastSession',
+    'openSessionById',
+    'continueJobRun',
+    'notePast',
+    'runTemplate',
+    'saveSetupAsTemplate',
+    'renameSession',
+  ],
   build: buildSessions,
   hooks: {
     resumeSession: (sessions, record) => sessions.resumeSession(record),

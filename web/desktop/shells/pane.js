@@ -1,5 +1,5 @@
 // The background shells as a pane of the window: the line under session rows, the session bar's
-// button and tag, the shell dock, and stopping shells. Its interface: { dock, rowBelow(record) }.
+// button and tag, the shell dock, and stopping shells; its hooks draw the line and follow the session.
 import './shells.css';
 import { html } from '../../shared/html.js';
 import { consoleLook, id8 } from '../core/index.js';
@@ -42,7 +42,7 @@ function barElements(doc) {
   return { button, tag };
 }
 
-function buildShells(page) {
+function buildShells(page, { console: terminals }) {
   const { doc, win } = page;
   let look = consoleLook(page.state.settings, win.matchMedia?.('(prefers-color-scheme: dark)').matches ?? true);
   const invoke = (name, args = {}) => page.call(name, args);
@@ -102,7 +102,7 @@ function buildShells(page) {
     showNote: page.showNote,
     ui: () => page.state.ui,
     saveSoon: () => page.saveSoon(),
-    refit: () => page.pane('console')?.consoles.refitActive(),
+    refit: () => terminals.consoles.refitActive(),
     log: page.log,
   });
 
@@ -205,6 +205,7 @@ function buildShells(page) {
 
 export const shellsPane = {
   id: 'shells',
+  needs: ['console'],
   build: buildShells,
   hooks: {
     rowBelow: (shells, record) => shells.rowBelow(record),

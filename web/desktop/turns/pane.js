@@ -8,19 +8,18 @@ import { createTurnView } from './turnview.js';
 import { createTryView } from './tryview.js';
 import './turns.css';
 
-function buildTurns(page) {
-  const header = page.pane('header');
+function buildTurns(page, { header, sessions, jobs }) {
   const histview = createHistoryView({ ...fullViewContext(page, 'histview'), keepDays: () => page.historyConfig?.keep_days ?? 30 });
   page.views.register('histview', histview);
-  header?.bar.menuItem('localHistory', { shown: () => true, run: () => page.keys.run('localHistory') });
+  header.bar.menuItem('localHistory', { shown: () => true, run: () => page.keys.run('localHistory') });
 
   const turnview = createTurnView({
     ...fullViewContext(page, 'turnview'),
     sessionName: (id) => page.sessionName(id) || String(id ?? '').slice(0, 8),
-    canRewind: (id) => Boolean(header?.canRewind(id)),
+    canRewind: (id) => header.canRewind(id),
     rewind: (id) => {
       page.closeView('turnview');
-      header?.rewindSession(id);
+      header.rewindSession(id);
     },
   });
   page.views.register('turnview', turnview);
@@ -36,11 +35,10 @@ function buildTurns(page) {
     task: (group) => groupMembers(group).find((record) => record.groupTask)?.groupTask ?? '',
     selectSession: (id) => page.selectSession(id),
     // The tries view stays open to say what it removed.
-    forgetSession: (id) => page.pane('sessions')?.closeSession(id, { keepViews: true }),
+    forgetSession: (id) => sessions.closeSession(id, { keepViews: true }),
     async openJob(id) {
-      const jobs = page.pane('jobs');
-      await jobs?.load();
-      const job = jobs?.jobs?.find((entry) => entry.id === id);
+      await jobs.load();
+      const job = jobs.jobs.find((entry) => entry.id === id);
       if (job) page.openView('jobview', job);
     },
   });
@@ -72,4 +70,4 @@ function buildTurns(page) {
   page.on('render', () => tryview.renderMembers());
 }
 
-export const turnsPane = { id: 'turns', build: buildTurns };
+export const turnsPane = { id: 'turns', needs: ['header', 'sessions', 'jobs'], build: buildTurns };

@@ -1,5 +1,5 @@
-// The updater as a pane of the window: the start of its checks, and its interface for the settings
-// dialog and the palette: check(interactive), available(), open(), install().
+// The updater as a pane of the window: the start of its checks, and what it provides the settings
+// dialog and the actions: check(interactive) and available().
 import { openUrl, relaunch, updater } from '../../shared/bridge.js';
 import { createUpdater } from './updater.js';
 
@@ -22,7 +22,12 @@ function buildUpdater(page) {
     relaunch: () => relaunch(),
     openUrl: (url) => openUrl(url),
   });
-  return { check: created.check, available: created.available, open: created.open, install: created.install, start: created.start };
+  return { check: created.check, available: created.available, start: created.start };
 }
 
-export const updatesPane = { id: 'updates', build: buildUpdater, hooks: { startUpdater: (updates) => updates.start() } };
+export const updatesPane = {
+  id: 'updates',
+  provides: ['check', 'available'],
+  build: buildUpdater,
+  hooks: { startUpdater: (updates) => updates.start() },
+};

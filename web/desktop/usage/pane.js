@@ -1,4 +1,4 @@
-// The Usage pane as a pane of the window. Its interface is the panel.
+// The Usage pane as a pane of the window.
 import './usage.css';
 import { createUsagePanel } from './panel.js';
 
@@ -9,7 +9,7 @@ function titleOf(page, id) {
   return String(past?.title ?? '').trim() || null;
 }
 
-function buildUsage(page) {
+function buildUsage(page, { sessions }) {
   const shown = () => page.rail?.state.panel === 'usage' && !page.rail.state.collapsed;
   const panel = createUsagePanel({
     doc: page.doc,
@@ -17,11 +17,7 @@ function buildUsage(page) {
     shown,
     rootOf: (path) => page.rootOf(path),
     titleOf: (id) => titleOf(page, id),
-    openSession(id) {
-      const sessions = page.pane('sessions');
-      if (sessions) sessions.openSessionById(id);
-      else if (page.sessions.has(id)) page.selectSession(id);
-    },
+    openSession: (id) => sessions.openSessionById(id),
     budget: () => page.state.settings.dailyBudget,
     setBudget: (dollars) => page.setDailyBudget(dollars),
     redrawActions: () => {
@@ -42,4 +38,4 @@ function buildUsage(page) {
   return panel;
 }
 
-export const usagePane = { id: 'usage', build: buildUsage };
+export const usagePane = { id: 'usage', needs: ['sessions'], build: buildUsage };
