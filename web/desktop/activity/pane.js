@@ -1,18 +1,9 @@
 // The Activity pane (pane-activity): the timeline every part of the page adds to, kept in the
 // named store "activity", with the rail badge of unseen entries and its title-line button.
 import { html, render } from '../../shared/html.js';
-import { lineIcon } from '../core/layout.js';
-import { clockText, dayHeading, dayKey, folderLine, kindOf } from './model.js';
 import { createTimeline } from './timeline.js';
+import { ACTIONS, listHtml } from './view.js';
 import './activity.css';
-
-const ICONS = {
-  phone: lineIcon(html`<rect x="7" y="3" width="10" height="18" rx="2"/><path d="M11 18h2"/>`, 12),
-  git: lineIcon(html`<circle cx="6" cy="6" r="2"/><circle cx="6" cy="18" r="2"/><circle cx="18" cy="9" r="2"/><path d="M6 8v8M18 11c0 4-6 3-10 6"/>`, 12),
-};
-const ACTIONS = html`<button type="button" class="icon-btn" data-pa="activity-clear" title="Clear the timeline">Clear</button>`;
-const EMPTY = html`<div class="list-empty"><div>Nothing yet.</div>
-  <div class="muted small">Finished turns, permission requests, started/ended sessions and git actions appear here.</div></div>`;
 
 // ctx: doc, call, timers, now(), badge(text), openEntry(entry).
 export function createActivityPanel(ctx) {
@@ -22,36 +13,9 @@ export function createActivityPanel(ctx) {
   const timeline = createTimeline(ctx);
   let shownItems = [];
 
-  function entryHtml(entry, index) {
-    const kind = kindOf(entry.kind);
-    const mark = kind.mark === null ? ICONS[entry.kind] : kind.mark;
-    const folder = folderLine(entry);
-    const classes = ['act', `act-${String(entry.kind).replace(/[^a-z-]/g, '')}`];
-    if (entry.t > timeline.seenAt) classes.push('new');
-    if (entry.sid) classes.push('has-session');
-    return html`<div class="${classes.join(' ')}" data-entry="${index}" title="${entry.cwd}">
-      <span class="act-mark">${mark}</span>
-      <span class="act-main"><span class="act-text">${entry.text}</span>${folder ? html`<span class="muted small act-where">${folder}</span>` : ''}</span>
-      <span class="muted small act-time">${clockText(entry.t)}</span></div>`;
-  }
-
   function draw() {
     shownItems = timeline.list();
-    if (shownItems.length === 0) {
-      render(list, EMPTY);
-      return;
-    }
-    const now = ctx.now();
-    let day = null;
-    const parts = [];
-    shownItems.forEach((entry, index) => {
-      if (dayKey(entry.t) !== day) {
-        day = dayKey(entry.t);
-        parts.push(html`<div class="act-day muted small">${dayHeading(entry.t, now)}</div>`);
-      }
-      parts.push(entryHtml(entry, index));
-    });
-    render(list, parts);
+    render(list, listHtml(shownItems, timeline.seenAt, ctx.now()));
   }
 
   list.addEventListener('click', (event) => {
@@ -77,7 +41,7 @@ export function createActivityPanel(ctx) {
 }
 
 // The Activity pane of the window: the addActivity hook, the rail's badge and open pane, and the
-// title line's button. Its interface is the panel.
+// title line's button. It provides the timeline's newest entries (`list(n)`).
 function buildActivity(page, { sessions }) {
   const shown = () => Boolean(page.rail && !page.rail.state.collapsed && page.rail.state.panel === 'activity');
   const panel = createActivityPanel({

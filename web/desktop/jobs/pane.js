@@ -1,39 +1,15 @@
 // The Jobs pane (pane-jobs): every job with its schedule, next run, last result and a live clock
 // while it runs; its title-line buttons; the job dialog behind them; the job view of a row.
-import { html, render } from '../../shared/html.js';
+import { render } from '../../shared/html.js';
 import { openDialog, openUrl } from '../../shared/bridge.js';
 import { errorText } from '../core/errors.js';
 import { createJobDialog } from './dialog.js';
 import { createJobView } from './jobview.js';
 import { defaultFolder, presetJob } from './job_form.js';
 import { startLiveClocks } from './clock.js';
-import { attentionCount, elapsedText, jobRow, jobsBadge } from './texts.js';
+import { attentionCount, jobsBadge } from './texts.js';
+import { ACTIONS, listHtml } from './view.js';
 import './jobs.css';
-
-const ACTIONS = html`<button type="button" class="icon-btn" data-pa="review" title="A scheduled code review of what is new in a repository">＋ Review</button><button type="button" class="icon-btn" data-pa="new" title="Create a scheduled job">＋ New job</button>`;
-
-const EMPTY = html`<div class="list-empty"><div>No scheduled jobs yet.</div>
-  <div class="muted small">A job runs a Claude agent on a schedule - e.g. a weekly website-traffic report - and shows you the result.</div>
-  <div class="job-empty-actions"><button type="button" data-preset="new">＋ New job</button><button type="button" data-preset="review">Code review…</button><button type="button" data-preset="cloudflare">Website views (Cloudflare)…</button></div></div>`;
-
-function rowHtml(job, now) {
-  const row = jobRow(job, now);
-  const classes = ['row', 'job-row', `st-${row.dot}`];
-  if (row.off) classes.push('off');
-  if (row.running) classes.push('running');
-  const right = row.running
-    ? html`<span class="tag job-running" title="This job is running now">running <span data-clock-since="${row.since}">${elapsedText(now - row.since)}</span></span>`
-    : html`<button type="button" class="icon-btn" data-run title="Run now">▶</button>`;
-  return html`<div class="${classes.join(' ')}" data-job="${job.id}" role="button" tabindex="0" title="${job.folder}">
-    <span class="dot"></span>
-    <span class="row-main">
-      <span class="row-title"><span class="row-name">${job.name}</span></span>
-      <span class="row-sub job-sub">${row.sub}</span>
-      <span class="row-sub job-last">${row.last}</span>
-    </span>
-    <span class="row-right job-buttons">${right}<button type="button" class="icon-btn" data-edit title="Edit">✎</button></span>
-  </div>`;
-}
 
 export function createJobsPanel(page) {
   const { doc } = page;
@@ -43,7 +19,7 @@ export function createJobsPanel(page) {
   const shown = () => page.rail?.state.panel === 'jobs' && !page.rail.state.collapsed;
 
   function draw(now = Date.now()) {
-    render(pane, html`<div id="jobList" class="list">${panel.jobs.length ? panel.jobs.map((job) => rowHtml(job, now)) : EMPTY}</div>`);
+    render(pane, listHtml(panel.jobs, now));
   }
 
   panel.load = async () => {

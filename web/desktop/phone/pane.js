@@ -2,13 +2,12 @@
 // and their levels, the address test, keep-awake and Advanced. Besides the pane it feeds the
 // gateway the session lists and tells the page core how many phones are connected and which
 // sessions they look at.
-import { html, render } from '../../shared/html.js';
-import { LEVEL_TEXTS, alsoOpenText, formatPairCode } from '../../shared/model.js';
+import { render } from '../../shared/html.js';
+import { alsoOpenText, formatPairCode } from '../../shared/model.js';
 import { openUrl } from '../../shared/bridge.js';
 import { errorText } from '../core/errors.js';
-import { lineIcon } from '../core/layout.js';
 import { shortName } from '../core/paths.js';
-import { belowRoot, shortAge } from '../core/places.js';
+import { belowRoot } from '../core/places.js';
 import { backgroundSummary } from '../core/background.js';
 import { contextMeter } from '../core/formats.js';
 import {
@@ -29,62 +28,11 @@ import {
   stepsFor,
 } from './model.js';
 import { createPhoneSettingsPane } from './phone_settings.js';
+import { MARKUP, barPhoneHtml, phonesHtml, stepButtonsHtml } from './view.js';
 import './phone.css';
 
 const FEED_MS = 250;
 const PROBE_FRAME_MS = 3000;
-const PHONE_ICON = lineIcon('<rect x="7" y="3" width="10" height="18" rx="2"/><path d="M11 18h2"/>', 13);
-
-const STEP_TITLES = [
-  'Install Tailscale on this computer and on your phone',
-  'Sign in to Tailscale with the same account on both',
-  'Switch Phone access on',
-  "Scan the code with the phone's camera",
-];
-
-function stepItem(k, inner) {
-  return html`<li id="phS${k}" class="todo"><div class="ph-head"><span class="sn">${k}</span><b>${STEP_TITLES[k - 1]}</b></div><div class="ph-body">${inner}</div></li>`;
-}
-
-const MARKUP = html`<div class="phonepane">
-<p class="ph-intro">See and answer your sessions from your phone. It talks to this computer only, over your own Tailscale network; no session passes through anyone's server.</p>
-<ol id="phSteps" class="ph-steps">
-${stepItem(1, html`<div data-t></div><div class="ph-buttons" data-b></div>`)}
-${stepItem(2, html`<div data-t></div><div class="ph-buttons" data-b></div>`)}
-${stepItem(3, html`<label class="ph-switch"><input type="checkbox" id="phOn"> Phone access</label><div id="phErr" class="ph-err" hidden></div><div data-t></div><div class="ph-buttons" data-b></div>`)}
-${stepItem(
-  4,
-  html`<div data-t></div>
-  <div id="phPairBox" class="ph-pair" hidden>
-    <img id="phQr" alt="QR code for the phone's camera">
-    <div>Or open <code id="phUrl"></code> on the phone and type <b id="phCode"></b></div>
-    <div id="phLeft" class="muted small"></div>
-    <div id="phProbe" class="muted small" hidden></div>
-    <button id="phPairCancel" type="button">Hide the code</button>
-  </div>
-  <div id="phLocked" class="ph-err" hidden></div>
-  <div class="ph-row ph-pair-row"><button id="phPair" type="button">Show a code</button></div>`,
-)}
-</ol>
-<div id="phBody" class="ph-phones off">
-  <h3>Phones</h3>
-  <div id="phList"></div>
-  <div class="ph-row"><button id="phRemoveAll" type="button" title="Every phone has to be paired again">Disconnect all</button></div>
-  <p class="muted small">A new phone may read and reply. Its level is changed here.</p>
-  <div class="ph-row"><button id="phTest" type="button" title="Asks this computer's own address, the way a phone does">Test from here</button><span id="phTestOut"></span></div>
-  <label class="ph-check"><input type="checkbox" id="phAwake"> Keep this computer awake while Phone access is on</label>
-  <p id="phAwakeNote" class="muted small">${TEXTS.awakeUsual}</p>
-  <details id="phAdvanced">
-    <summary>Advanced</summary>
-    <label for="phAddress">Address the phone opens</label>
-    <div class="ph-row"><input id="phAddress" type="text" spellcheck="false" autocomplete="off" placeholder="https://my-computer.tail1234.ts.net"><button id="phFind" type="button" title="Use the address Tailscale reports for this computer">Use Tailscale's</button></div>
-    <p class="muted small">Filled in from Tailscale. Enter one yourself only when the phone reaches this computer another way.</p>
-    <label for="phPort">Port on this computer</label>
-    <input id="phPort" type="number" min="1024" max="65535" style="width: 120px">
-    <p class="muted small">While Phone access is on, Tallowbrook keeps this set up in Tailscale, and takes it away when it is switched off: <code id="phServe"></code></p>
-  </details>
-</div>
-</div>`;
 
 // The SVG text as the Base64 of its UTF-8 bytes, for a data: address.
 function base64Text(text) {
@@ -92,22 +40,6 @@ function base64Text(text) {
   let binary = '';
   for (let at = 0; at < bytes.length; at += 0x8000) binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
   return btoa(binary);
-}
-
-function phoneRow(phone, now) {
-  const seen = phone.connected ? 'connected now' : `last seen ${shortAge(phone.seen_ms, now)}`;
-  const notified = phone.notified ? ' · gets notifications while it is on Tailscale' : '';
-  const options = [
-    ['view', 'View'],
-    ['reply', 'Reply'],
-    ['full', 'Full'],
-  ]
-    .map(([value, label]) => html`<option value="${value}"${phone.level === value ? ' selected' : ''}>${label}</option>`);
-  return html`<div class="ph-phone" data-phone="${phone.id}">
-    <div class="ph-phone-main"><b class="ph-name">${phone.name}</b><span class="muted small">${seen + notified}</span></div>
-    <select data-level title="${LEVEL_TEXTS[phone.level] ?? ''}">${options}</select>
-    <button type="button" class="small" data-remove>Remove</button>
-  </div>`;
 }
 
 // What the page core gives the panel; `looking(map)`: which sessions the phones have on screen.
@@ -316,8 +248,7 @@ function drawPanel(ph) {
   ph.pairing.drawLock();
   ph.pairing.followAddress();
   const phones = Array.isArray(state.phones) ? state.phones : [];
-  const now = Date.now();
-  render($('phList'), phones.length ? phones.map((phone) => phoneRow(phone, now)) : html`<div class="muted small">${TEXTS.noPhones}</div>`);
+  render($('phList'), phonesHtml(phones, Date.now()));
 }
 
 function drawSteps(ph) {
@@ -332,10 +263,7 @@ function drawSteps(ph) {
     text.hidden = !step.text;
     const buttons = item.querySelector('[data-b]');
     if (!buttons) return;
-    const parts = [];
-    if (step.command) parts.push(html`<code>${step.command}</code>`);
-    if (step.button && step.link) parts.push(html`<button type="button" data-link="${step.link}">${step.button}</button>`);
-    if (step.check) parts.push(html`<button type="button" class="small" data-check>${ph.checking ? 'Checking…' : 'Check again'}</button>`);
+    const parts = stepButtonsHtml(step, ph.checking);
     render(buttons, parts);
     buttons.hidden = parts.length === 0;
   });
@@ -538,7 +466,7 @@ function barPhoneSlot(panelLooking) {
     render(record, element) {
       const text = alsoOpenText(panelLooking().get(record.id) ?? []);
       if (!text) return false;
-      render(element, html`${PHONE_ICON}<span id="barPhoneText">${text}</span>`);
+      render(element, barPhoneHtml(text));
       element.title = 'A paired phone has this session on its screen';
       return true;
     },

@@ -1,21 +1,12 @@
 // The background shells as a pane of the window: the line under session rows, the session bar's
 // button and tag, the shell dock, and stopping shells; its hooks draw the line and follow the session.
 import './shells.css';
-import { html } from '../../shared/html.js';
 import { consoleLook, id8 } from '../core/index.js';
 import { backgroundDetail, backgroundSummary } from '../core/background.js';
 import { editorArgs } from '../core/editor.js';
 import { createShellDock } from './shelldock.js';
-import {
-  STOP_ALL_TITLE,
-  STOP_CONFIRM_TEXT,
-  liveShells,
-  plural,
-  runningLine,
-  shellContext,
-  shellName,
-  stopOutcome,
-} from './model.js';
+import { STOP_ALL_TITLE, STOP_CONFIRM_TEXT, liveShells, plural, shellContext, shellName, stopOutcome } from './model.js';
+import { shellLineHtml } from './view.js';
 
 const REFRESH_AFTER_STOP_MS = 1200;
 
@@ -110,19 +101,7 @@ function buildShells(page, { console: terminals }) {
   function rowBelow(record) {
     const shells = live(record.id);
     if (shells.length === 0) return '';
-    const open = !folded.has(record.id);
-    const tip = `${open ? 'Fold' : 'Show'} the commands Claude runs in the background here`;
-    const hosted = context(record.id).hosted;
-    const rows = open
-      ? shells
-          .map(
-            (shell) => html`<div class="sh-row" role="button" tabindex="0" data-session="${record.id}" data-task="${shell.id}"
-              title="${`${shell.command} - click to see its output`}"><span class="sh-name">${shellName(shell)}</span>${
-                hosted ? html`<button type="button" class="sh-stop" title="Stop this command - Claude is told it ended">■</button>` : ''
-              }</div>`,
-          )
-      : '';
-    return html`<div class="sh-line" data-session="${record.id}"><div class="sh-fold" role="button" tabindex="0" title="${tip}">${open ? '▾' : '▸'} ${runningLine(shells.length)}</div>${rows}</div>`;
+    return shellLineHtml(record.id, shells, { open: !folded.has(record.id), hosted: context(record.id).hosted });
   }
 
   function onLine(event) {
