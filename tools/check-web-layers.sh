@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fails on a page import that points up the order of the page layers: web/shared at the ground
 # imports only itself; web/desktop/core imports only web/shared; a pane (any other folder of
-# web/desktop) imports web/shared, web/desktop/core and its own folder, and reaches other panes only
-# through what they register at run time; web/desktop/main.js on top puts the panes together; the
-# phone app (web/phone) stands on web/shared alone.
+# web/desktop) imports web/shared, web/desktop/core, its own folder and the panes it names in its
+# `needs`; web/desktop/main.js on top puts the panes together; the phone app (web/phone) stands on
+# web/shared alone. A pane declares itself in its folder's pane.js, named after the folder:
+# `export const <name>Pane = { id: '<folder>', needs: ['<pane>', ...], ... }`.
 #
 # Usage: check-web-layers.sh [tree] (default: this repository), or --self-test.
 set -euo pipefail
@@ -41,6 +42,40 @@ resolve() {
   RESOLVED="${out[*]}"
 }
 
+# Each pane's declaration, read from web/desktop/*/pane.js into NEEDS[<folder>] (" <pane> ... ")
+# and its id into PANE_ID[<folder>]: the `id` and `needs` of the object exported as `<name>Pane`.
+read_panes() {
+  local folder id needs
+  while IFS='|' read -r folder id needs; do
+    PANE_ID[$folder]=$id
+    NEEDS[$folder]=" $needs "
+  done < <(awk '
+    function emit(  folder, id, needs) {
+      if (file == "") return
+      folder = file
+      sub(/\/pane\.js$/, "", folder)
+      sub(/^.*\//, "", folder)
+      if (match(text, /id: *\047[^\047]*\047/)) {
+        id = substr(text, RSTART, RLENGTH)
+        sub(/^id: *\047/, "", id)
+        sub(/\047$/, "", id)
+      }
+      if (match(text, /needs: *\[[^]]*\]/)) {
+        needs = substr(text, RSTART, RLENGTH)
+        sub(/^needs: *\[/, "", needs)
+        sub(/\]$/, "", needs)
+        gsub(/[\047,]/, " ", needs)
+        gsub(/ +/, " ", needs)
+      }
+      print folder "|" id "|" needs
+    }
+    FNR == 1 { emit(); file = FILENAME; text = ""; on = 0 }
+    /^export const [A-Za-z_]+Pane = \{/ { on = 1 }
+    on { text = text " " $0; if ($0 ~ /\}; *$/) on = 0 }
+    END { emit() }
+  ' web/desktop/*/pane.js 2>/dev/null)
+}
+
 # Whether a file of layer $1 may import a file of layer $2.
 allowed() {
   local from=$1 to=$2
@@ -48,16 +83,33 @@ allowed() {
   case $from in
     shared) return 1 ;;
     core) [[ $to == core ]] ;;
-    pane:*) [[ $to == core || $to == "$from" ]] ;;
+    pane:*) [[ $to == core || $to == "$from" || ($to == pane:* && ${NEEDS[${from#pane:}]-} == *" ${to#pane:} "*) ]] ;;
     top) [[ $to == core || $to == pane:* || $to == top ]] ;;
     phone) [[ $to == phone ]] ;;
     *) return 1 ;;
   esac
 }
 
+# Why a file of layer $1 may not import one of layer $2, into WHY.
+refusal() {
+  if [[ $1 == pane:* && $2 == pane:* ]]; then
+    WHY="the pane ${1#pane:} does not name the pane ${2#pane:} in its needs"
+  else
+    WHY="${1/pane:/the pane } may not import ${2/pane:/the pane }"
+  fi
+}
+
 check_tree() {
-  local root=$1 status=0 file from line spec to LAYER RESOLVED
+  local root=$1 status=0 file from line spec to folder LAYER RESOLVED WHY
+  local -A NEEDS=() PANE_ID=()
   cd "$root"
+  read_panes
+  for folder in "${!PANE_ID[@]}"; do
+    if [[ ${PANE_ID[$folder]} != "$folder" ]]; then
+      echo "web/desktop/$folder/pane.js: declares no pane named after its folder (export const <name>Pane = { id: '$folder', needs: [...], ... })"
+      status=1
+    fi
+  done
   # One grep over every file: "file:line:spec" for each import.
   while IFS=: read -r file line spec; do
     [[ $spec == .* ]] || continue # a package, not ours
@@ -67,7 +119,8 @@ check_tree() {
     layer_of "$RESOLVED"
     to=$LAYER
     if ! allowed "$from" "$to"; then
-      echo "$file:$line: imports \"$spec\", but ${from/pane:/the pane } may not import ${to/pane:/the pane }"
+      refusal "$from" "$to"
+      echo "$file:$line: imports \"$spec\", but $WHY"
       status=1
     fi
   done < <(find web/shared web/desktop web/phone -name node_modules -prune -o -name '*.js' -type f -print0 2>/dev/null |
@@ -81,11 +134,14 @@ self_test() {
   local tree out
   tree=$(mktemp -d)
   trap 'rm -rf "$tree"' RETURN
-  mkdir -p "$tree"/web/{shared,phone} "$tree"/web/desktop/{core,git,turns}
+  mkdir -p "$tree"/web/{shared,phone} "$tree"/web/desktop/{core,git,header,plan,turns}
   echo "export const a = 1;" >"$tree/web/shared/a.js"
   echo "import { a } from '../../shared/a.js';" >"$tree/web/desktop/core/page.js"
-  printf "import { a } from '../../shared/a.js';\nimport '../core/page.js';\nimport './view.js';\nimport 'esbuild';\n" >"$tree/web/desktop/git/pane.js"
+  printf "import { a } from '../../shared/a.js';\nimport '../core/page.js';\nimport './view.js';\nimport '../header/model.js';\nimport 'esbuild';\n" >"$tree/web/desktop/git/pane.js"
+  printf "export const gitPane = {\n  id: 'git',\n  needs: ['header'],\n  build() {},\n};\n" >>"$tree/web/desktop/git/pane.js"
   echo "export {};" >"$tree/web/desktop/git/view.js"
+  echo "export const headerPane = { id: 'header', provides: ['bar'], build() {} };" >"$tree/web/desktop/header/pane.js"
+  echo "export {};" >"$tree/web/desktop/header/model.js"
   echo "import { git } from './git/pane.js';" >"$tree/web/desktop/main.js"
   echo "import { a } from '../shared/a.js';" >"$tree/web/phone/main.js"
   if ! out=$(check_tree "$tree"); then
@@ -95,13 +151,15 @@ self_test() {
   echo "export { b } from '../git/view.js';" >"$tree/web/desktop/core/keys.js"
   printf "import {\n  v,\n} from '../git/view.js';\nconst m = () => import('../core/page.js');\n" >"$tree/web/desktop/turns/view.js"
   echo "import '../desktop/core/page.js';" >"$tree/web/shared/b.js"
+  echo "export const planPane = { id: 'plans', needs: [] };" >"$tree/web/desktop/plan/pane.js"
   out=$(check_tree "$tree") && {
     echo "self-test: imports against the order passed"
     return 1
   }
   local expected=(
+    "web/desktop/plan/pane.js: declares no pane named after its folder (export const <name>Pane = { id: 'plan', needs: [...], ... })"
     'web/desktop/core/keys.js:1: imports "../git/view.js", but core may not import the pane git'
-    'web/desktop/turns/view.js:3: imports "../git/view.js", but the pane turns may not import the pane git'
+    'web/desktop/turns/view.js:3: imports "../git/view.js", but the pane turns does not name the pane git in its needs'
     'web/shared/b.js:1: imports "../desktop/core/page.js", but shared may not import core'
   )
   if [[ $out != "$(printf '%s\n' "${expected[@]}")" ]]; then

@@ -3,7 +3,7 @@
 // of their own that loads once that frame is out (later_panes.js).
 import { createBackend, createPage, errorText, startPage } from './core/index.js';
 import { buildLayout } from './core/layout.js';
-import { panelsPane } from './panels/index.js';
+import { panelsPane } from './panels/pane.js';
 
 const backend = createBackend();
 

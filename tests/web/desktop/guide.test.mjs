@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { setPlatform } from '../../../web/shared/model.js';
-import { fillPlaceholders, guideEntries, guideView } from '../../../web/desktop/guide/guide_model.js';
+import { fillPlaceholders, guideEntries, guideView } from '../../../web/desktop/guide/model.js';
 import { RELEASE_NOTES, compareVersions, notesOnDemand, notesToShow, whatsNewTitle } from '../../../web/desktop/guide/release_notes.js';
 
 setPlatform('linux');

@@ -19,7 +19,8 @@ function rowHtml(item, index, marked) {
     <span class="pal-main"><span class="pal-title">${item.title}</span><span class="pal-sub">${item.sub ?? ''}</span></span>${keys}</div>`;
 }
 
-export function createPalette(page) {
+// panes: the docs, jobs and sessions panes, whose files, jobs and past sessions it lists.
+export function createPalette(page, { docs, jobs, sessions }) {
   const { doc } = page;
   const dialog = doc.getElementById('dlgPalette');
   dialog.classList.add('palette');
@@ -34,7 +35,7 @@ export function createPalette(page) {
   const search = createPaletteSearch({
     timers: page.win,
     conversations: (text, limit) => page.call('transcript_search', { query: text, limit }),
-    documents: (text, limit) => page.pane('docs')?.search(text, limit) ?? Promise.resolve(null),
+    documents: (text, limit) => docs.search(text, limit),
     found(kind, text, answer) {
       found = { ...found, [kind]: kind === 'hit' ? conversationHits(answer) : documentHits(answer, text) };
       draw(true);
@@ -50,8 +51,8 @@ export function createPalette(page) {
         roots: page.state.roots,
         past: page.past,
         repos,
-        docs: page.pane('docs')?.files() ?? [],
-        jobs: page.pane('jobs')?.jobs ?? [],
+        docs: docs.files(),
+        jobs: jobs.jobs,
         templates: page.templates ?? [],
         keymap: page.state.settings.keymap,
         now: Date.now(),
@@ -105,17 +106,16 @@ export function createPalette(page) {
 
   async function reload() {
     // Either listing may fail or be missing; the list is drawn from what came.
-    await Promise.allSettled([loadRepos(), page.pane('docs')?.load(false)]);
+    await Promise.allSettled([loadRepos(), docs.load(false)]);
     draw(true);
   }
 
   function openPast(item) {
-    const sessions = page.pane('sessions');
-    if (item.kind === 'hit') sessions?.notePast(item.match);
-    if (sessions?.openPastSession(item.id)) return;
+    if (item.kind === 'hit') sessions.notePast(item.match);
+    if (sessions.openPastSession(item.id)) return;
     // Neither listed nor known: the past sessions may be newer than the page's list.
     page.loadPast().then(() => {
-      if (!sessions?.openPastSession(item.id)) page.showNote("That session's conversation is no longer on this machine.");
+      if (!sessions.openPastSession(item.id)) page.showNote("That session's conversation is no longer on this machine.");
     });
   }
 
@@ -128,7 +128,7 @@ export function createPalette(page) {
     else if (item.kind === 'job') openOrTell(page, 'jobview', 'The job view', item.job);
     else if (item.kind === 'doc') page.openView('docview', item.root, item.path);
     else if (item.kind === 'dochit') page.openView('docview', item.root, item.path, null, item.find);
-    else if (item.kind === 'template') page.pane('sessions')?.runTemplate(item.template);
+    else if (item.kind === 'template') sessions.runTemplate(item.template);
     else if (item.kind === 'action') page.runAction(item.id);
   }
 

@@ -1,5 +1,5 @@
 // What each action does when no part of the window has bound it itself. Session actions act on
-// the session in view and do nothing without one; an action whose part is not built says so.
+// the session in view and do nothing without one; an action whose view is not built says so.
 import { errorText, isMissingCommand } from '../core/errors.js';
 import { ACTION_IDS } from '../core/action_list.js';
 
@@ -9,21 +9,15 @@ function notBuilt(page, what) {
   page.showNote(`${what} is not available in this build yet.`);
 }
 
-// `method` of the pane `id` with `args`; a note naming `what` when that pane is not built.
-function viaPane(page, id, what, method, ...args) {
-  const pane = page.pane(id);
-  return typeof pane?.[method] === 'function' ? pane[method](...args) : notBuilt(page, what);
-}
-
 export function openOrTell(page, id, what, ...args) {
   if (page.views.view(id)?.placeholder) notBuilt(page, what);
   else page.openView(id, ...args);
 }
 
-// The repository of the session in view, else of the open commit view; null after telling why not.
-export async function currentRepo(page) {
-  const commitView = page.pane('git')?.commitView;
-  const folder = page.sessions.active()?.cwd || (commitView?.isOpen() ? commitView.currentRepo() : '');
+// The repository of the session in view, else of the commit view open; null after telling why not.
+async function currentRepo(page, { git }) {
+  const { commitView } = git;
+  const folder = page.sessions.active()?.cwd || (commitView.isOpen() ? commitView.currentRepo() : '');
   if (!folder) {
     page.showNote('Open a session first, or pick a repository in the Git panel.');
     return null;
@@ -42,8 +36,8 @@ export async function currentRepo(page) {
   return root || null;
 }
 
-async function readme(page) {
-  const root = await currentRepo(page);
+async function readme(page, panes) {
+  const root = await currentRepo(page, panes);
   if (!root) return;
   const id = page.sessions.active()?.id ?? '';
   let roots = [];
@@ -58,8 +52,8 @@ async function readme(page) {
   else page.showNote("This repository has no README.md.");
 }
 
-async function snapshot(page) {
-  const root = await currentRepo(page);
+async function snapshot(page, panes) {
+  const root = await currentRepo(page, panes);
   if (!root) return;
   const label = await page.askText('Save a snapshot', 'Name it, so you know later what state this was:', '');
   if (label === null) return;
@@ -72,14 +66,14 @@ async function snapshot(page) {
   }
 }
 
-async function review(page) {
-  const root = await currentRepo(page);
+async function review(page, panes) {
+  const root = await currentRepo(page, panes);
   if (!root) return;
+  const { jobs } = panes;
   try {
     const id = await page.call('review_start', { repo: root });
-    const jobs = page.pane('jobs');
-    await jobs?.load();
-    const job = jobs?.jobs.find((entry) => entry.id === id);
+    await jobs.load();
+    const job = jobs.jobs.find((entry) => entry.id === id);
     if (job) openOrTell(page, 'jobview', 'The job view', job);
   } catch (error) {
     if (isMissingCommand(error)) notBuilt(page, 'Reviews');
@@ -87,9 +81,7 @@ async function review(page) {
   }
 }
 
-async function checkUpdate(page) {
-  const updates = page.pane('updates');
-  if (!updates) return page.showNote('Updates are not available in this build.', 'warn', 6000);
+async function checkUpdate(page, { updates }) {
   const text = await updates.check(true);
   if (!updates.available()) page.showNote(text, 'warn', 6000);
 }
@@ -125,43 +117,42 @@ function flipUnreadOnly(page) {
   page.saveSoon();
 }
 
-// Per id, a function of (page, record of the session in view or null). `withSession` ones only
-// run with a session in view.
+// Per id, a function of (page, the panes the actions need with the palette, record of the session in
+// view). `withSession` ones only run with a session in view.
 const withSession = {
-  saveTemplate: (page, record) => viaPane(page, 'sessions', 'Templates', 'saveSetupAsTemplate', record.id),
-  compose: (page) => viaPane(page, 'console', 'The compose box', 'openCompose'),
-  details: (page) => viaPane(page, 'console', 'The details drawer', 'toggleDetails'),
-  changes: (page, record) => openOrTell(page, 'turnview', 'The turn view', record.id),
-  plan(page, record) {
+  saveTemplate: (page, { sessions }, record) => sessions.saveSetupAsTemplate(record.id),
+  compose: (page, { console: terminals }) => terminals.openCompose(),
+  details: (page, { console: terminals }) => terminals.toggleDetails(),
+  changes: (page, panes, record) => openOrTell(page, 'turnview', 'The turn view', record.id),
+  plan(page, panes, record) {
     const plan = page.sessions.memo(record.id).plan;
     if (plan) openOrTell(page, 'planview', 'The plan view', record.id, plan);
   },
-  rules: (page, record) => viaPane(page, 'header', 'Rules, skills and MCP servers', 'openRules', record.id),
-  tries(page, record) {
+  rules: (page, { header }, record) => header.openRules(record.id),
+  tries(page, panes, record) {
     if (record.group) openOrTell(page, 'tryview', 'The tries view', record.group);
   },
-  rewind: (page, record) => viaPane(page, 'header', 'Rewind', 'rewindSession', record.id),
-  resume(page, record) {
+  rewind: (page, { header }, record) => header.rewindSession(record.id),
+  resume(page, panes, record) {
     if (!record.running) page.resumeSession(record);
   },
-  rename: (page, record) => viaPane(page, 'sessions', 'Renaming', 'renameSession', record.id),
-  pin(page, record) {
+  rename: (page, { sessions }, record) => sessions.renameSession(record.id),
+  pin(page, panes, record) {
     record.pinned = !record.pinned;
     page.renderAll();
     page.saveSoon();
   },
-  unread: (page, record) => page.markUnread(record.id),
-  close: (page, record) => viaPane(page, 'sessions', 'Closing sessions', 'closeSession', record.id),
-  delete: (page, record) => viaPane(page, 'sessions', 'Deleting sessions', 'deleteSession', record.id),
-  remoteOff: (page, record) => viaPane(page, 'header', 'Remote Control', 'turnRemoteOff', record.id, true),
+  unread: (page, panes, record) => page.markUnread(record.id),
+  close: (page, { sessions }, record) => sessions.closeSession(record.id),
+  delete: (page, { sessions }, record) => sessions.deleteSession(record.id),
+  remoteOff: (page, { header }, record) => header.turnRemoteOff(record.id, true),
 };
 
 const anyTime = {
-  palette: (page, palette) => palette.open(false),
-  actions: (page, palette) => palette.open(true),
-  search(page) {
-    const code = page.pane('code');
-    if (code?.isOpen()) code.findInFiles();
+  palette: (page, { palette }) => palette.open(false),
+  actions: (page, { palette }) => palette.open(true),
+  search(page, { code }) {
+    if (code.isOpen()) code.findInFiles();
     else page.rail.show('search');
   },
   new: (page) => page.newSession(),
@@ -172,36 +163,35 @@ const anyTime = {
   },
   templates,
   code: (page) => notBuilt(page, 'The code view'),
-  async commit(page) {
-    const root = await currentRepo(page);
+  async commit(page, panes) {
+    const root = await currentRepo(page, panes);
     if (root) openOrTell(page, 'commitview', 'The commit view', root);
   },
-  async gitlog(page) {
-    const root = await currentRepo(page);
+  async gitlog(page, panes) {
+    const root = await currentRepo(page, panes);
     if (root) openOrTell(page, 'gitview', 'The git view', { path: root });
   },
-  async localHistory(page) {
-    const root = await currentRepo(page);
+  async localHistory(page, panes) {
+    const root = await currentRepo(page, panes);
     if (root) openOrTell(page, 'histview', 'Local history', root);
   },
   snapshot,
   review,
   readme,
   unreadOnly: flipUnreadOnly,
-  newJob(page) {
+  newJob(page, { jobs }) {
     page.rail.show('jobs');
-    viaPane(page, 'jobs', 'Jobs', 'openEditor');
+    jobs.openEditor();
   },
-  settings: (page) => viaPane(page, 'settings', 'The settings', 'open'),
-  keymap: (page) => viaPane(page, 'settings', 'The settings', 'open', 'shortcuts'),
-  guide: (page) => viaPane(page, 'settings', 'The settings', 'open', 'guide'),
-  theme: (page) => viaPane(page, 'settings', 'The settings', 'open', 'appearance'),
-  whatsNew: (page) => viaPane(page, 'guide', 'The release notes', 'showWhatsNew'),
+  settings: (page, { settings }) => settings.open(),
+  keymap: (page, { settings }) => settings.open('shortcuts'),
+  guide: (page, { settings }) => settings.open('guide'),
+  theme: (page, { settings }) => settings.open('appearance'),
   checkUpdate,
   density: flipDensity,
   templatesFolder: (page) => page.call('templates_folder', {}).catch((error) => page.showNote(errorText(error), 'err')),
-  diagnostics: (page) => viaPane(page, 'settings', 'Diagnostics', 'copyDiagnosticsNote'),
-  logs: (page) => viaPane(page, 'settings', 'The logs folder', 'openLogs'),
+  diagnostics: (page, { settings }) => settings.copyDiagnosticsNote(),
+  logs: (page, { settings }) => settings.openLogs(),
   quit,
 };
 
@@ -209,13 +199,14 @@ for (const id of ACTION_IDS) {
   if (id.startsWith('panel-')) anyTime[id] = (page) => page.rail.show(id.slice('panel-'.length));
 }
 
-// Binds every action that no part of the window has bound itself; `palette`: Search Everywhere.
-export function bindDefaultActions(page, palette) {
-  for (const [id, fn] of Object.entries(anyTime)) page.keys.bindDefault(id, () => fn(page, palette));
+// Binds every action that no part of the window has bound itself; `panes`: the panes the actions
+// need, with Search Everywhere as `palette`.
+export function bindDefaultActions(page, panes) {
+  for (const [id, fn] of Object.entries(anyTime)) page.keys.bindDefault(id, () => fn(page, panes));
   for (const [id, fn] of Object.entries(withSession)) {
     page.keys.bindDefault(id, () => {
       const record = page.sessions.active();
-      if (record) return fn(page, record);
+      if (record) return fn(page, panes, record);
     });
   }
 }

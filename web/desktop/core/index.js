@@ -1,13 +1,14 @@
 // The page core's public surface, for the panes that build on it.
 //
-// A pane registers with `page.registerPane({id, setup, build, hooks})` in main.js (see
-// core/registry.js): `setup(page)` runs at once, before start-up (the console host); `build(page)`
-// runs at start-up, where the panes are built in the order of registration, and answers the pane's
-// interface, which other panes reach with `page.pane(id)`; `hooks` answer the core's extension
-// points, which the core and the panes call with `page.tell(name, ...args)` (every pane that answers)
-// and `page.ask(name, ...args)` (the first answer): resumeSession, newSession, showHistory, reloadPast,
-// afterHookEvent, addActivity, remoteCheck, remoteSweep, sameFileCheck, guardStart, guardCount,
-// docsRefresh, docReload, gitRefresh, gitNewestFirst, drawerOpen, closeShellDockFor, switchCompose,
+// A pane declares itself in its folder's pane.js and registers with `page.registerPane({id, needs,
+// provides, setup, build, hooks})` in main.js (see core/registry.js): `setup(page)` runs at once,
+// before start-up (the console host); `build(page, panes)` runs at start-up after the panes it
+// `needs`, which it gets in `panes` by id, each showing only the members it `provides`, and answers
+// the pane's interface; `hooks` answer the core's extension points, which the core and the panes
+// call with `page.tell(name, ...args)` (every pane that answers) and `page.ask(name, ...args)` (the
+// first answer): resumeSession, newSession, showHistory, reloadPast, afterHookEvent, addActivity,
+// remoteCheck, remoteSweep, sameFileCheck, guardStart, guardCount, docsRefresh, docReload,
+// gitRefresh, gitNewestFirst, drawerOpen, closeShellDockFor, switchCompose,
 // rowBelow, usageRow, usageRefresh, usageTick, startUpdater, showReleaseNotes.
 // In its build a pane registers full views (`page.views.register(id, view)`), listens
 // (`page.on(name, fn)`, names: render, select, hook-event, exit, digest, plan, turns, past, look,

@@ -81,7 +81,6 @@ function addPanes(page) {
   const registry = createRegistry(page);
   page.registerPane = (spec) => registry.register(spec);
   page.buildPanes = () => registry.buildAll();
-  page.pane = (id) => registry.get(id);
   page.tell = (name, ...args) => registry.tell(name, ...args);
   page.ask = (name, ...args) => registry.ask(name, ...args);
 

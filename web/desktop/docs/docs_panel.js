@@ -28,7 +28,7 @@ import {
   treeOf,
   usedByText,
   withoutRoot,
-} from './docs_model.js';
+} from './model.js';
 
 const FOLDS_KEY = 'tb.docs';
 const SEARCH_DELAY_MS = 280;

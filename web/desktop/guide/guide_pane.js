@@ -1,7 +1,7 @@
 // The settings pane Guide: the feature guide under its area headings, or the entries a filter finds.
 import { html, render } from '../../shared/html.js';
 import { effectiveKeys } from '../core/action_list.js';
-import { fillPlaceholders, guideEntries, guideView } from './guide_model.js';
+import { fillPlaceholders, guideEntries, guideView } from './model.js';
 
 const MARKUP = html`
   <h3>Feature guide</h3>

@@ -1,5 +1,5 @@
 // The feature guide: what each part of the window can do and how to get at it, by area.
-// Placeholders: {keys:<action>}, {alt:<pane>}, {trash}, {files}, {clipboard} (see guide_model.js).
+// Placeholders: {keys:<action>}, {alt:<pane>}, {trash}, {files}, {clipboard} (see model.js).
 
 const AREAS = [
   [

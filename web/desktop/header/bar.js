@@ -2,7 +2,7 @@
 // later views fill, and drawing it for the session in view.
 import { html, render } from '../../shared/html.js';
 import { el } from '../core/dom.js';
-import { closeText, resumeText, stateView, subLine, usageView } from './header_model.js';
+import { closeText, resumeText, stateView, subLine, usageView } from './model.js';
 
 // Elements whose content another part of the window supplies. Each stays hidden until that part
 // registers it: the header's `bar.slot(id, {render(record, element) -> shown, click(record, event)})`.

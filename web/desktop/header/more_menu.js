@@ -1,11 +1,12 @@
 // The session header's More menu (`barMenu`). Items of parts not built yet (commit, local history,
 // tries) show once those parts register them with the header's `bar.menuItem`.
 import { closeMenuOnOutside, el } from '../core/dom.js';
-import { pinText } from './header_model.js';
+import { pinText } from './model.js';
 
-// [id, text or text(record), what it does (page, record, header)]; a `null` run belongs to a later part.
+// [id, text or text(record), what it does (page, record, header, panes)]; a `null` run belongs to a
+// later part.
 const ITEMS = [
-  ['compose', 'Compose a message', (page) => page.pane('console')?.openCompose()],
+  ['compose', 'Compose a message', (page, record, header, panes) => panes.console.openCompose()],
   ['unread', 'Mark unread', (page, record) => page.markUnread(record.id)],
   [
     'pin',
@@ -16,15 +17,15 @@ const ITEMS = [
       page.saveSoon();
     },
   ],
-  ['rename', 'Rename', (page, record) => page.pane('sessions')?.renameSession(record.id)],
+  ['rename', 'Rename', (page, record, header, panes) => panes.sessions.renameSession(record.id)],
   ['commit', 'Commit changes', null],
   ['localHistory', 'Local history', null],
   ['rules', 'Rules, skills and MCP', (page, record, header) => header.openRules(record.id)],
   ['tries', 'Compare tries', null],
 ];
 
-// header: the header's interface, whose bar holds the later items.
-export function createMoreMenu(page, header) {
+// header: the header's interface, whose bar holds the later items; panes: the console and sessions panes.
+export function createMoreMenu(page, header, panes) {
   const slots = header.bar;
   const { doc } = page;
   const button = doc.getElementById('btnMore');
@@ -48,7 +49,7 @@ export function createMoreMenu(page, header) {
         hide();
         const current = page.sessions.active();
         if (!current) return;
-        if (run) run(page, current, header);
+        if (run) run(page, current, header, panes);
         else later.run(current);
       },
     });

@@ -3,7 +3,7 @@
 // is dropped, and the state lives in the session's memo as `remote` ({on, url}).
 import { errorText } from '../core/errors.js';
 import { id8 } from '../core/hook_events.js';
-import { remoteView } from './header_model.js';
+import { remoteView } from './model.js';
 
 // After a turn-off, Claude Code's panel takes a while: look again at these delays.
 export const AFTER_TURN_OFF_MS = Object.freeze([3000, 8000, 20000, 45000]);

@@ -171,8 +171,9 @@ function flip(set, key) {
   else set.add(key);
 }
 
-// Clicks (and Enter) in both panes: rows, past rows, delete buttons, group heads, "＋" buttons.
-export function wireSessionRows(doc, page) {
+// Clicks (and Enter) in both panes: rows, past rows, delete buttons, group heads, "＋" buttons;
+// `actions`: what opening and deleting a session do, {openPastSession(id), deleteSession(id)}.
+export function wireSessionRows(doc, page, actions) {
   const { collapsed, expanded } = foldsOf(page);
   const pick = (event) => {
     const target = event.target instanceof Element ? event.target : null;
@@ -196,14 +197,14 @@ export function wireSessionRows(doc, page) {
     }
     const past = target.closest('.row[data-past]');
     if (past) {
-      if (target.closest('.row-del')) page.pane('sessions')?.deleteSession(past.dataset.past);
-      else page.pane('sessions')?.openPastSession(past.dataset.past);
+      if (target.closest('.row-del')) actions.deleteSession(past.dataset.past);
+      else actions.openPastSession(past.dataset.past);
       return;
     }
     const row = target.closest('.row[data-id]');
     if (!row) return;
     if (target.closest('.row-del')) {
-      page.pane('sessions')?.deleteSession(row.dataset.id);
+      actions.deleteSession(row.dataset.id);
       return;
     }
     const record = page.sessions.get(row.dataset.id);

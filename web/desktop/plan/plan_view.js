@@ -1,7 +1,7 @@
 // The plan view: the plan Claude proposed in a session, or the questions it asked, as formatted
 // text in place of the console. The answer is always given in the console.
 import { html, render } from '../../shared/html.js';
-import { planBodyHtml } from './plan_model.js';
+import { planBodyHtml } from './model.js';
 
 // ctx: doc, close(), sessionName(id), openFile(path), onSelection(text, anchor, area)
 export function createPlanView(ctx) {

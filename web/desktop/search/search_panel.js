@@ -13,7 +13,7 @@ import {
   emptyTexts,
   fileCard,
   placeholder,
-} from './search_model.js';
+} from './model.js';
 
 // ctx: doc, win, invoke(name, args), roots(), openResult(match), log(level, msg)
 export function createSearchPanel(ctx) {

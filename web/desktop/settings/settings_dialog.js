@@ -209,7 +209,7 @@ function createFilling(sd) {
   }
 
   function showVersion() {
-    $('setVersion').textContent = versionText(page.app?.version ?? '', page.pane('updates')?.available() ?? null);
+    $('setVersion').textContent = versionText(page.app?.version ?? '', sd.updates.available());
   }
   return { fillFields, hooksHelp, readAutostart, fillHistory, readHistory, showVersion };
 }
@@ -383,13 +383,13 @@ function wireFields(sd, filling, { diagnostics, openLogs }) {
     }
   });
 
-  on('setWhatsNew', 'click', () => page.pane('guide')?.showWhatsNew());
+  on('setWhatsNew', 'click', () => page.keys.run('whatsNew'));
   on('setCheckUpdate', 'click', async () => {
     const button = $('setCheckUpdate');
     button.disabled = true;
     $('setUpdateMsg').textContent = 'Checking...';
     try {
-      $('setUpdateMsg').textContent = (await page.pane('updates')?.check(true)) ?? 'Updates are not available in this build.';
+      $('setUpdateMsg').textContent = await sd.updates.check(true);
     } finally {
       button.disabled = false;
       showVersion();
@@ -403,14 +403,14 @@ function wireFields(sd, filling, { diagnostics, openLogs }) {
   on('setLogs', 'click', () => openLogs());
 }
 
-// ctx: page (the page core), diagnostics() -> the text to copy, openLogs().
-export function createSettingsDialog(page, { diagnostics, openLogs }) {
+// ctx: page (the page core), diagnostics() -> the text to copy, openLogs(), updates (the updates pane).
+export function createSettingsDialog(page, { diagnostics, openLogs, updates }) {
   const { doc } = page;
   const dialog = doc.getElementById('dlgSettings');
   dialog.classList.add('settings-dialog');
   render(dialog, markup());
   const $ = (id) => doc.getElementById(id);
-  const sd = { page, dialog, $, settings: () => page.state.settings, mounted: new Map(), tab: 'general' };
+  const sd = { page, dialog, $, settings: () => page.state.settings, updates, mounted: new Map(), tab: 'general' };
   const { mounted } = sd;
   const tabs = createTabs(sd);
   const filling = createFilling(sd);

@@ -15,7 +15,7 @@ import {
   pickShell,
   shellName,
   shellState,
-} from './shells_model.js';
+} from './model.js';
 
 const FULL_READ_BYTES = 1048576;
 const POLL_MS = 1000;

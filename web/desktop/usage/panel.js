@@ -4,7 +4,7 @@ import { html, render } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
 import { chartSvg } from './chart.js';
 import { contextMeter } from '../core/formats.js';
-import { WAITING, NO_WORKSPACES, budgetFromInput, chartDays, figures, footnote, sessionRows, workspaceRows } from './usage_model.js';
+import { WAITING, NO_WORKSPACES, budgetFromInput, chartDays, figures, footnote, sessionRows, workspaceRows } from './model.js';
 import { createReloadGate } from './reload_gate.js';
 
 const REPORT_DAYS = 30;

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chartGeometry, chartSvg as chartFragment } from '../../../../web/desktop/usage/chart.js';
-import { budgetFromInput, chartDays, figures, footnote, sessionRows, workspaceRows } from '../../../../web/desktop/usage/usage_model.js';
+import { budgetFromInput, chartDays, figures, footnote, sessionRows, workspaceRows } from '../../../../web/desktop/usage/model.js';
 
 const chartSvg = (days) => String(chartFragment(days));
 const day = (date, cost, input = 0) => ({ day: date, cost, tokens: { input, output: 0, cache_read: 0, cache_write: 0 } });
