@@ -6,7 +6,7 @@ import { guessPhoneName } from './device.js';
 import { h, place } from './dom.js';
 import { notificationsOn } from './notifications.js';
 import { parseRoute } from './routes.js';
-import { chatRowsChanged } from './view_session.js';
+import { chatRowsChanged } from './session/page.js';
 import { makeView } from './views.js';
 
 const UNREACHABLE_START = 'Cannot reach your computer. Is Tailscale on in this phone?';

@@ -4,7 +4,7 @@ import { dot, h, place } from './dom.js';
 import { notificationsOff, supportTrouble } from './notifications.js';
 import { routeHash } from './routes.js';
 import { matchesWords, queryWords } from './view_docs.js';
-import { statusLabel } from './sessions_model.js';
+import { statusLabel } from './sessions/model.js';
 
 const MENU = [
   ['#/more/roadmaps', 'Roadmaps', 'Each project\'s phases: done, in progress, blocked'],

@@ -5,8 +5,8 @@ import { repoDiffView, repoView, reposView } from './view_git.js';
 import { jobView, jobsView } from './view_jobs.js';
 import { activityView, moreView, roadmapsView, searchView, usageView } from './view_more.js';
 import { newSessionView } from './view_new.js';
-import { sessionView } from './view_session.js';
-import { sessionsView } from './view_sessions.js';
+import { sessionView } from './session/page.js';
+import { sessionsView } from './sessions/page.js';
 
 const VIEWS = {
   sessions: sessionsView,

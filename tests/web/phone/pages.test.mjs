@@ -1,9 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { parseRoute, routeHash } from '../../../web/phone/routes.js';
-import { activeView, allView, rowLines } from '../../../web/phone/sessions_model.js';
-import { CHOOSE_EACH, answersFrom, askButtons, toggleChoice } from '../../../web/phone/ask_model.js';
-import { bubbleText, consoleScale, fitSize, messageToSend, pendingShown, scaledSize } from '../../../web/phone/compose_model.js';
+import { ListState, activeView, allView, listItems, notesPrompt, rowLines } from '../../../web/phone/sessions/model.js';
+import { CHOOSE_EACH, answersFrom, askButtons, toggleChoice } from '../../../web/phone/session/ask_model.js';
+import { bubbleText, messageToSend, pendingShown, scaledSize } from '../../../web/phone/session/compose_model.js';
+import { consoleScale, fitSize } from '../../../web/phone/session/console_model.js';
 import { fileGroups, pushQuestion, stagedState, stateLine } from '../../../web/phone/git_model.js';
 import { guessPhoneName, notificationTrouble, pushNotice } from '../../../web/phone/device.js';
 import { dayAndTime, duration, money, shortName } from '../../../web/shared/model.js';
@@ -44,6 +45,37 @@ test('sessions: the active groups and the sentences for none, earlier ones five 
   assert.deepEqual(rowLines(row('n', { status: 'needs', msg: 'm' }), 0).main, 'm');
   assert.deepEqual(rowLines(row('n', { status: 'needs' }), 0).main, 'needs your input');
   assert.equal(rowLines(row('x', { status: 'exited', running: false }), 0).right, 'ended');
+});
+
+test('sessions: the list top to bottom, the groups opened, the notifications prompt', () => {
+  const rows = [row('a', { status: 'needs', ws: 'W' }), row('b', { ws: '' })];
+  const earlier = Array.from({ length: 6 }, (_, i) => row(`p${i}`, { earlier: true, running: false, status: 'suspended', at: i, ws: 'W' }));
+  const state = new ListState();
+  const items = (all) => listItems({ all, rows, earlier, query: state.query, opened: state.opened }).map((item) => item.row?.id ?? `${item.kind}:${item.text}`);
+  assert.deepEqual(items(false), ['heading:Needs you', 'a', 'heading:Ready', 'b']);
+  assert.deepEqual(items(true), ['heading:Other', 'b', 'heading:W', 'a', 'subheading:Earlier sessions', 'p5', 'p4', 'p3', 'p2', 'p1', 'more:Show 1 more']);
+  state.toggleGroup('W');
+  assert.equal(items(true).filter((id) => id.startsWith('p')).length, 6);
+  state.toggleGroup('W');
+  assert.equal(items(true).filter((id) => id.startsWith('p')).length, 5);
+  state.toggleSearch();
+  state.query = 'zzz';
+  assert.deepEqual(items(false), ['empty:No running session matches.']);
+  assert.equal(state.toggleSearch(), false);
+  assert.equal(state.query, '', 'closing the search forgets it');
+
+  const phone = { notified: false };
+  const base = { phone, on: true, later: false, dismissed: false, trouble: '', apple: false };
+  const cases = [
+    [{}, { kind: 'offer' }],
+    [{ phone: { notified: true } }, null],
+    [{ phone: null }, null],
+    [{ later: true }, null],
+    [{ on: false }, null],
+    [{ trouble: 'add it to the Home Screen', apple: true }, { kind: 'step', text: 'add it to the Home Screen' }],
+    [{ trouble: 'cannot' }, null],
+  ];
+  for (const [input, prompt] of cases) assert.deepEqual(notesPrompt({ ...base, ...input }), prompt, JSON.stringify(input));
 });
 
 test('ask cards: buttons by kind, level and cut; the answers of several questions', () => {

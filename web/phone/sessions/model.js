@@ -1,5 +1,6 @@
-// The sessions page's lists and a row's lines. No DOM here.
-import { STATUS_LABELS, filterRows, statusGroups, timeAgo, workspaceGroups } from '../shared/model.js';
+// The sessions page's lists, a row's lines, the line under the computer's name and the
+// notifications prompt. No DOM here.
+import { STATUS_LABELS, clockTime, filterRows, statusGroups, timeAgo, workspaceGroups } from '../../shared/model.js';
 
 export const EARLIER_SHOWN = 5;
 
@@ -59,4 +60,55 @@ export function allView(rows, earlier, query, opened = new Set()) {
   });
   if (groups.length > 0) return { groups };
   return { empty: searching ? 'No session matches.' : 'No sessions yet. Start one on the computer.' };
+}
+
+// What the list shows from top to bottom: the sentence for none, or headings, rows and the
+// "Show n more" of a group.
+export function listItems({ all, rows, earlier, query, opened }) {
+  const shown = all ? allView(rows, earlier, query, opened) : activeView(rows, earlier, query);
+  if (shown.empty) return [{ kind: 'empty', text: shown.empty }];
+  const items = [];
+  const push = (kind, fields) => items.push({ kind, ...fields });
+  for (const group of shown.groups) {
+    push('heading', { text: all ? group.ws || 'Other' : group.title });
+    for (const row of group.rows) push('row', { row });
+    if (!all) continue;
+    if (group.earlierHeading) push('subheading', { text: 'Earlier sessions' });
+    for (const row of group.earlier) push('row', { row });
+    if (group.more) push('more', { ws: group.ws, text: group.more });
+  }
+  return items;
+}
+
+// "connected · as of 14:05": the connection, and when the list last came.
+export function connectionLine(state, rowsAt) {
+  const word = state === 'on' ? 'connected' : state === 'connecting' ? 'connecting' : 'not reachable';
+  return rowsAt ? `${word} · as of ${clockTime(rowsAt)}` : word;
+}
+
+// The banner that offers notifications: none once they are on, put off or out of reach; on a
+// browser that cannot have them, only an iPhone's one more step is worth telling.
+export function notesPrompt({ phone, on, later, dismissed, trouble, apple }) {
+  if (!phone || phone.notified || later || dismissed || !on) return null;
+  if (trouble) return apple ? { kind: 'step', text: trouble } : null;
+  return { kind: 'offer' };
+}
+
+// The page's own state: the search and the groups whose earlier sessions are all shown.
+export class ListState {
+  searching = false;
+  query = '';
+  opened = new Set();
+
+  // Closing the search forgets what it held.
+  toggleSearch() {
+    this.searching = !this.searching;
+    if (!this.searching) this.query = '';
+    return this.searching;
+  }
+
+  toggleGroup(ws) {
+    if (this.opened.has(ws)) this.opened.delete(ws);
+    else this.opened.add(ws);
+  }
 }

@@ -1,5 +1,5 @@
-// The key rows under the message box and the console.
-import { h } from './dom.js';
+// The key rows under the message box and the console, with the lines that say what a key did.
+import { h } from '../dom.js';
 
 const KEY = {
   esc: { label: 'Esc', key: 'esc', tip: 'Cancel a question' },
@@ -14,6 +14,8 @@ const KEY = {
   tab: { label: 'Tab', key: 'tab', tip: 'tab' },
   ctrlc: { label: 'Ctrl+C', key: 'ctrl+c', tip: 'ctrl+c' },
 };
+
+const FLASH_MS = 4000;
 
 const ROWS = {
   chat: [['esc', 'stop', 'mode', 'one', 'two'], ['three', 'up', 'down', 'enter', 'tab', 'ctrlc']],
@@ -71,4 +73,20 @@ export function keyRow(app, session, tab, flash, fail) {
       for (const node of buttons) node.disabled = !app.isOn();
     },
   };
+}
+
+// The key rows with the line that tells what a key did (for 4 s) and the line of what failed, as
+// both compose areas show them; `fail` shows a failure of the area's own.
+export function keyArea(app, session, tab) {
+  const flash = h('div', { class: 'flash', role: 'status' });
+  const failure = h('p', { class: 'error', role: 'alert' });
+  let timer = null;
+  const said = (text) => {
+    flash.textContent = text;
+    clearTimeout(timer);
+    timer = setTimeout(() => (flash.textContent = ''), FLASH_MS);
+  };
+  const fail = (text) => (failure.textContent = text);
+  const keys = keyRow(app, session, tab, said, fail);
+  return { keys, flash, failure, fail };
 }

@@ -1,6 +1,6 @@
 // The message box's text with its photos, the pending bubble, and the sizes photos are scaled to.
 // No DOM here.
-import { withPhotoLines } from '../shared/model.js';
+import { withPhotoLines } from '../../shared/model.js';
 
 export const PHOTO_MAX_SIDE = 1600;
 export const PHOTO_QUALITY = 0.85;
@@ -35,15 +35,42 @@ export function pendingShown(pending, session, msgs, now) {
   return !(msgs ?? []).some((m) => m.who === 'you' && (m.ms ?? 0) >= pending.at - BUBBLE_MATCH_MS);
 }
 
-// The console's scale: the computer's size, scaled down (never up) to the view.
-export function consoleScale(viewWidth, terminalWidth) {
-  if (!terminalWidth) return 1;
-  return Math.min(1, (viewWidth - 16) / terminalWidth);
+// A photo more can be added while none is being added, fewer than four are held, and the phone is
+// connected.
+export function canAddPhoto(held, adding, on) {
+  return !adding && held < PHOTOS_HELD && on;
 }
 
-export function fitSize(viewWidth, viewHeight, cellWidth, cellHeight) {
-  return {
-    cols: Math.max(20, Math.floor((viewWidth - 16) / cellWidth)),
-    rows: Math.max(8, Math.floor((viewHeight - 16) / cellHeight)),
-  };
+// What is written and not sent yet, per session, and the bubble of the last message sent: held
+// while the page lives.
+export class Drafts {
+  #texts = new Map();
+  #photos = new Map();
+  pending = null; // {session, text, at}
+
+  text(session) {
+    return this.#texts.get(session) ?? '';
+  }
+
+  setText(session, text) {
+    this.#texts.set(session, text);
+  }
+
+  // The photos held for the session's message: {path, thumb}, to add to and take from.
+  photos(session) {
+    if (!this.#photos.has(session)) this.#photos.set(session, []);
+    return this.#photos.get(session);
+  }
+
+  // A message went: its bubble stands in the chat until the conversation holds it; the draft goes.
+  sent(session, typed, photoCount, at) {
+    this.pending = { session, text: bubbleText(typed, photoCount), at };
+    this.#texts.delete(session);
+    this.#photos.set(session, []);
+  }
+
+  // The bubble to show in the session's chat, or null.
+  pendingIn(session, msgs, now) {
+    return pendingShown(this.pending, session, msgs, now) ? this.pending : null;
+  }
 }
