@@ -3,7 +3,6 @@
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "core/utf8.hpp"
-#include "git/diff_rows.hpp"
 #include "git/fields.hpp"
 #include "git/newest_unpushed.hpp"
 #include "git/oplog.hpp"
@@ -33,20 +32,6 @@ std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet
         entries.push_back(std::move(entry));
     }
     return entries;
-}
-
-Result<CommitSet> unpushed_commits(const std::string& repo, std::optional<uint32_t> newest) {
-    CommitSet set;
-    // Leaving out what the remotes hold keeps the walk's order, so the unpushed ones among the
-    // log's newest n commits are among the first n this walk gives.
-    GitArgs args = {"rev-list", "HEAD", "--not", "--remotes"};
-    if (newest)
-        args.insert(args.begin() + 1, "-n" + std::to_string(*newest));
-    std::string output = TRY(git_run(repo, args));
-    for (std::string_view line : diff_split_lines(output))
-        if (!line.empty())
-            set.emplace(line);
-    return set;
 }
 
 Result<std::vector<CommitEntry>> git_log_read(const std::string& repo, uint32_t count) {

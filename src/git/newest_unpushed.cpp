@@ -226,3 +226,17 @@ NewestUnpushed newest_unpushed(const std::string& repo, uint32_t newest, const L
     known().learn(ends->tips_key, walked_verdicts(*walked, *ends, rows()));
     return {false, std::move(*walked), std::nullopt};
 }
+
+Result<CommitSet> unpushed_commits(const std::string& repo, std::optional<uint32_t> newest) {
+    CommitSet set;
+    // Leaving out what the remotes hold keeps the walk's order, so the unpushed ones among the
+    // log's newest n commits are among the first n this walk gives.
+    GitArgs args = {"rev-list", "HEAD", "--not", "--remotes"};
+    if (newest)
+        args.insert(args.begin() + 1, "-n" + std::to_string(*newest));
+    std::string output = TRY(git_run(repo, args));
+    for (std::string_view line : diff_split_lines(output))
+        if (!line.empty())
+            set.emplace(line);
+    return set;
+}
