@@ -1,6 +1,7 @@
 #include "core/process.hpp"
 
 #include "core/files.hpp"
+#include "core/pipe_pump.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
@@ -11,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -148,17 +148,38 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     return child;
 }
 
+static ExitStatus exit_status_of(int status) {
+    if (WIFEXITED(status))
+        return {WEXITSTATUS(status), 0};
+    if (WIFSIGNALED(status))
+        return {-1, WTERMSIG(status)};
+    return {};
+}
+
 ExitStatus wait_process(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return {};
     }
-    if (WIFEXITED(status))
-        return {WEXITSTATUS(status), 0};
-    if (WIFSIGNALED(status))
-        return {-1, WTERMSIG(status)};
-    return {};
+    return exit_status_of(status);
+}
+
+// A child that closed its output may still linger: it gets until the deadline to end, and none
+// comes back when it has not. The error is the system's reason when it cannot be waited for.
+static Result<std::optional<ExitStatus>> wait_until(pid_t pid,
+                                                    std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return exit_status_of(status);
+        if (done < 0 && errno != EINTR)
+            return fail(os_error(errno));
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        ::usleep(5000);
+    }
 }
 
 static bool is_executable_file(const std::string& path) {
@@ -207,61 +228,31 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
     std::string out, err;
-    UniqueFd pipes[2] = {UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd)};
-    std::string* sinks[2] = {&out, &err};
-    std::optional<ExitStatus> status;
-    bool timed_out = false;
     bool cut = false;
-    for (;;) {
-        if (!status) {
-            int raw = 0;
-            pid_t done = ::waitpid(child->pid, &raw, WNOHANG);
-            if (done == child->pid)
-                status = WIFEXITED(raw) ? ExitStatus{WEXITSTATUS(raw), 0} : ExitStatus{-1, WTERMSIG(raw)};
-            else if (done < 0)
-                status = ExitStatus{};
-        }
-        if (status && !pipes[0] && !pipes[1])
-            break;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd watched[2];
-        nfds_t count = 0;
-        for (const UniqueFd& pipe : pipes)
-            if (pipe)
-                watched[count++] = {pipe.get(), POLLIN, 0};
-        // Wake at least every 60 ms to notice the child's end while its pipes stay open.
-        int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), 60));
-        if (count == 0) {
-            ::usleep(static_cast<useconds_t>(wait_ms) * 1000);
-            continue;
-        }
-        if (::poll(watched, count, wait_ms) < 0 && errno != EINTR)
-            break;
-        for (nfds_t k = 0; k < count; ++k) {
-            if (!(watched[k].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            int index = watched[k].fd == pipes[0].get() ? 0 : 1;
-            char buffer[65536];
-            ssize_t got = ::read(pipes[index].get(), buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[index]->append(buffer, static_cast<size_t>(got));
-            } else if (got == 0 || errno != EINTR) {
-                pipes[index].reset();
-            }
-        }
-        if (out.size() > stdout_cap) {
-            out.resize(stdout_cap);
-            cut = true;
-            break;
-        }
+    PumpIo io;
+    io.on_out = [&](std::string_view bytes) {
+        out.append(bytes);
+        if (out.size() <= stdout_cap)
+            return true;
+        out.resize(stdout_cap);
+        cut = true;
+        return false;
+    };
+    io.on_err = [&](std::string_view bytes) {
+        err.append(bytes);
+        return true;
+    };
+    ChildPipes pipes{UniqueFd(), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd)};
+    PumpEnd pumped = pump_pipes(pipes, io, deadline).end;
+    // A child that ended before the limit counts, even while a descendant still holds its pipes.
+    std::optional<ExitStatus> status;
+    if (pumped == PumpEnd::Closed || pumped == PumpEnd::Deadline) {
+        auto waited =
+            wait_until(child->pid, pumped == PumpEnd::Closed ? deadline : std::chrono::steady_clock::now());
+        status = waited ? *waited : ExitStatus{};
     }
     // The group goes at the limit, grandchildren included; after a clean end this finds nobody.
-    if (timed_out || cut || !status)
+    if (pumped != PumpEnd::Closed || !status)
         ::kill(-child->pid, SIGKILL);
     if (!status)
         wait_process(child->pid);
@@ -293,88 +284,34 @@ SigpipeBlock::~SigpipeBlock() {
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-namespace {
-
-// Writes and reads at the same time, so neither side waits on a full pipe. The reason of a failed
-// write or read, else none; `timed_out` when the deadline came first.
-std::optional<std::string> pump_fed(UniqueFd& in, UniqueFd& out, std::string_view input, std::string& output,
-                                    std::chrono::steady_clock::time_point deadline, bool& timed_out) {
-    size_t written = 0;
-    if (in && input.empty())
-        in.reset();
-    if (in)
-        ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
-    while (in || out) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            return std::nullopt;
-        }
-        pollfd fds[2];
-        nfds_t count = 0;
-        if (out)
-            fds[count++] = {out.get(), POLLIN, 0};
-        if (in)
-            fds[count++] = {in.get(), POLLOUT, 0};
-        if (::poll(fds, count, static_cast<int>(std::min<int64_t>(left.count(), 1000))) < 0) {
-            if (errno == EINTR)
-                continue;
-            return os_error(errno);
-        }
-        for (nfds_t k = 0; k < count; ++k) {
-            if (fds[k].revents == 0)
-                continue;
-            if (out && fds[k].fd == out.get()) {
-                char buffer[65536];
-                ssize_t got = ::read(out.get(), buffer, sizeof buffer);
-                if (got > 0)
-                    output.append(buffer, static_cast<size_t>(got));
-                else if (got == 0)
-                    out.reset();
-                else if (errno != EINTR && errno != EAGAIN)
-                    return os_error(errno);
-            } else if (in && fds[k].fd == in.get()) {
-                ssize_t put = ::write(in.get(), input.data() + written, input.size() - written);
-                if (put < 0 && errno != EINTR && errno != EAGAIN)
-                    return os_error(errno);
-                if (put > 0 && (written += static_cast<size_t>(put)) == input.size())
-                    in.reset();
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input,
                              std::chrono::milliseconds limit) {
     SigpipeBlock guard;
     auto deadline = std::chrono::steady_clock::now() + limit;
-    UniqueFd in(child.stdin_fd), out(child.stdout_fd);
     FedRun run;
-    std::optional<std::string> failure = pump_fed(in, out, input, run.output, deadline, run.timed_out);
-    in.reset();
-    out.reset();
-    // A child that closed its output may still linger: it gets until the deadline to end.
-    while (!failure && !run.timed_out) {
-        int raw = 0;
-        pid_t done = ::waitpid(child.pid, &raw, WNOHANG);
-        if (done == child.pid) {
-            run.status = WIFEXITED(raw) ? ExitStatus{WEXITSTATUS(raw), 0} : ExitStatus{-1, WTERMSIG(raw)};
+    PumpIo io;
+    io.input = input;
+    io.on_out = [&](std::string_view bytes) {
+        run.output.append(bytes);
+        return true;
+    };
+    ChildPipes pipes{UniqueFd(child.stdin_fd), UniqueFd(child.stdout_fd), UniqueFd()};
+    PumpResult pumped = pump_pipes(pipes, io, deadline);
+    pipes = {};
+    bool failed = pumped.end == PumpEnd::WriteFailed || pumped.end == PumpEnd::Failed;
+    run.timed_out = pumped.end == PumpEnd::Deadline;
+    if (!failed && !run.timed_out) {
+        std::optional<ExitStatus> status = TRY(wait_until(child.pid, deadline));
+        if (status) {
+            run.status = *status;
             return run;
         }
-        if (done < 0 && errno != EINTR)
-            return fail(os_error(errno));
-        run.timed_out = std::chrono::steady_clock::now() >= deadline;
-        if (!run.timed_out)
-            ::usleep(5000);
+        run.timed_out = true;
     }
     ::kill(-child.pid, SIGKILL);
     ::kill(child.pid, SIGKILL);
     run.status = wait_process(child.pid);
-    if (failure)
-        return fail(*failure);
+    if (failed)
+        return fail(pumped.error);
     return run;
 }

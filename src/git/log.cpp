@@ -3,13 +3,13 @@
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "core/utf8.hpp"
-#include "git/diff_rows.hpp"
 #include "git/fields.hpp"
 #include "git/newest_unpushed.hpp"
 #include "git/oplog.hpp"
 #include "git/runner.hpp"
 
 #include <future>
+#include <optional>
 
 std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet& unpushed) {
     std::vector<CommitEntry> entries;
@@ -35,43 +35,71 @@ std::vector<CommitEntry> commit_log_parse(std::string_view text, const CommitSet
     return entries;
 }
 
-Result<CommitSet> unpushed_commits(const std::string& repo, std::optional<uint32_t> newest) {
-    CommitSet set;
-    // Leaving out what the remotes hold keeps the walk's order, so the unpushed ones among the
-    // log's newest n commits are among the first n this walk gives.
-    GitArgs args = {"rev-list", "HEAD", "--not", "--remotes"};
-    if (newest)
-        args.insert(args.begin() + 1, "-n" + std::to_string(*newest));
-    std::string output = TRY(git_run(repo, args));
-    for (std::string_view line : diff_split_lines(output))
-        if (!line.empty())
-            set.emplace(line);
-    return set;
-}
+namespace {
+
+// The pushed marks, worked out on a thread of their own while the log is read: the walk does not
+// wait for the log, and the marks take the log's rows only once they are handed over. However the
+// read ends, a throw included, the rows are handed over and the thread is waited for, so it never
+// waits on rows that will not come.
+class MarksBesideLog {
+public:
+    MarksBesideLog(const std::string& repo, uint32_t count, const std::vector<CommitEntry>& rows)
+        : repo_(repo), count_(count), rows_(rows), rows_ready_(handed_over_.get_future()) {
+        if (auto started = start_thread("git-unpushed",
+                                        [this] { marks_ = newest_unpushed(repo_, count_, waited_rows()); }))
+            marking_ = std::move(*started);
+    }
+    ~MarksBesideLog() { hand_over(); }
+    MarksBesideLog(const MarksBesideLog&) = delete;
+    MarksBesideLog& operator=(const MarksBesideLog&) = delete;
+
+    // Once the rows are read (or the log failed and they stay empty).
+    NewestUnpushed marks() {
+        hand_over();
+        if (!marking_)
+            marks_ = newest_unpushed(repo_, count_, waited_rows());
+        return std::move(marks_);
+    }
+
+private:
+    LogRows waited_rows() {
+        return [this]() -> const std::vector<CommitEntry>& {
+            rows_ready_.wait();
+            return rows_;
+        };
+    }
+
+    void hand_over() {
+        if (handed_)
+            return;
+        handed_ = true;
+        handed_over_.set_value();
+        if (marking_)
+            marking_->join();
+    }
+
+    const std::string& repo_;
+    uint32_t count_;
+    const std::vector<CommitEntry>& rows_;
+    std::promise<void> handed_over_;
+    std::future<void> rows_ready_;
+    bool handed_ = false;
+    NewestUnpushed marks_;
+    std::optional<Thread> marking_; // none when no thread could start: the marks come after the log
+};
+
+} // namespace
 
 Result<std::vector<CommitEntry>> git_log_read(const std::string& repo, uint32_t count) {
     GitArgs log_args = {"log", "-n" + std::to_string(count), std::string(commit_log_format)};
     if (count == 0)
         return commit_log_parse(TRY(git_run(repo, log_args)), {});
-    // The log does not wait for the pushed flags: both run side by side, and the marks may take
-    // the log's rows once they are read.
     std::vector<CommitEntry> entries;
-    std::promise<void> parsed;
-    std::shared_future<void> rows_read = parsed.get_future().share();
-    auto rows = [&]() -> const std::vector<CommitEntry>& {
-        rows_read.wait();
-        return entries;
-    };
-    NewestUnpushed unpushed;
-    auto marking = start_thread("git-unpushed", [&] { unpushed = newest_unpushed(repo, count, rows); });
+    MarksBesideLog marking(repo, count, entries);
     auto output = git_run(repo, log_args);
     if (output)
         entries = commit_log_parse(*output, {});
-    parsed.set_value();
-    if (marking)
-        marking->join();
-    else
-        unpushed = newest_unpushed(repo, count, rows);
+    NewestUnpushed unpushed = marking.marks();
     TRY(std::move(output));
     // Unknown is not pushed: a reading that failed must not pass for "everything is on a remote".
     if (unpushed.error)

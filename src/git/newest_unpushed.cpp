@@ -69,6 +69,15 @@ std::optional<WalkEnds> walk_ends(const std::string& repo) {
     return walk_ends_by_git(repo);
 }
 
+// The commits of a rev-list, one per line.
+CommitSet commit_lines(std::string_view output) {
+    CommitSet set;
+    for (std::string_view line : diff_split_lines(output))
+        if (!line.empty())
+            set.emplace(line);
+    return set;
+}
+
 // `rev-list -n<newest> HEAD --not --remotes` with the commits those names stood for in `ends`.
 std::optional<CommitSet> walk(const std::string& repo, const WalkEnds& ends, uint32_t newest) {
     std::string input = ends.head + "\n";
@@ -77,11 +86,7 @@ std::optional<CommitSet> walk(const std::string& repo, const WalkEnds& ends, uin
     auto output = git_run_input(repo, {"rev-list", "-n" + std::to_string(newest), "--stdin"}, {}, input);
     if (!output)
         return std::nullopt;
-    CommitSet set;
-    for (std::string_view line : diff_split_lines(*output))
-        if (!line.empty())
-            set.emplace(line);
-    return set;
+    return commit_lines(*output);
 }
 
 // Per commit: true when it is unpushed.
@@ -225,4 +230,13 @@ NewestUnpushed newest_unpushed(const std::string& repo, uint32_t newest, const L
         return walked_by_git(repo, newest);
     known().learn(ends->tips_key, walked_verdicts(*walked, *ends, rows()));
     return {false, std::move(*walked), std::nullopt};
+}
+
+Result<CommitSet> unpushed_commits(const std::string& repo, std::optional<uint32_t> newest) {
+    // Leaving out what the remotes hold keeps the walk's order, so the unpushed ones among the
+    // log's newest n commits are among the first n this walk gives.
+    GitArgs args = {"rev-list", "HEAD", "--not", "--remotes"};
+    if (newest)
+        args.insert(args.begin() + 1, "-n" + std::to_string(*newest));
+    return commit_lines(TRY(git_run(repo, args)));
 }

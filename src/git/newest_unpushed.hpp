@@ -1,6 +1,7 @@
 #pragma once
 
-#include "git/log.hpp"
+#include "core/result.hpp"
+#include "git/commit_entry.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -24,3 +25,8 @@ using LogRows = std::function<const std::vector<CommitEntry>&()>;
 // after a commit the marks need no walk, only after the remotes move. Never fails; what git could
 // not tell comes back in `error`.
 NewestUnpushed newest_unpushed(const std::string& repo, uint32_t newest, const LogRows& rows);
+
+// The commits of HEAD on no remote-tracking branch; the error is git's (a broken remote ref, ...).
+// With `newest`, only the first that many of them in the log's order: enough to mark the newest
+// `newest` commits of HEAD, without walking a history that no remote holds.
+Result<CommitSet> unpushed_commits(const std::string& repo, std::optional<uint32_t> newest = std::nullopt);

@@ -5,6 +5,7 @@
 #include "core/threads.hpp"
 #include "core/utf8.hpp"
 #include "git/find_repos.hpp"
+#include "git/log.hpp"
 #include "git/runner.hpp"
 #include "git/status.hpp"
 

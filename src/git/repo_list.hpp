@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.hpp"
-#include "git/log.hpp"
+#include "git/commit_entry.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "core/utf8.hpp"
 #include "git/actions.hpp"
 #include "git/diff_rows.hpp"
-#include "git/log.hpp"
+#include "git/newest_unpushed.hpp"
 #include "git/runner.hpp"
 
 #include <map>

@@ -1,6 +1,7 @@
 #include "git/runner.hpp"
 
 #include "core/files.hpp"
+#include "core/pipe_pump.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
@@ -14,9 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <limits>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,85 +46,26 @@ struct RunLimits {
     size_t max_stdout = std::numeric_limits<size_t>::max();
 };
 
-// Why the pump stopped early: the whole group is then ended.
-enum class PumpStop { Done, Deadline, TooLarge };
-
-// The child's three pipe ends, owned here from the spawn on.
-struct ChildPipes {
-    UniqueFd in, out, err;
-};
-
-// Reads both streams and writes the input at the same time, so neither side can block the other
-// on a full pipe.
-std::optional<std::string> pump(ChildPipes& child, std::string_view input, RawRun& run, std::string& err,
-                                const RunLimits& limits, PumpStop& stop) {
+// Writes the input while both streams are read, stdout up to its cap. Input git did not take is
+// its own affair: what it writes is read on all the same.
+PumpResult pump_git(ChildPipes& pipes, std::string_view input, const RunLimits& limits, RawRun& run,
+                    std::string& err) {
+    PumpIo io;
+    io.input = input;
+    io.on_out = [&](std::string_view bytes) {
+        run.output.stdout.append(bytes);
+        return run.output.stdout.size() <= limits.max_stdout;
+    };
+    io.on_err = [&](std::string_view bytes) {
+        err.append(bytes);
+        return true;
+    };
     auto deadline = std::chrono::steady_clock::now() + limits.deadline;
-    if (child.in)
-        ::fcntl(child.in.get(), F_SETFL, ::fcntl(child.in.get(), F_GETFL) | O_NONBLOCK);
-    size_t written = 0;
-    if (child.in && input.empty())
-        child.in.reset();
-    char buffer[65536];
-    while (child.out || child.err || child.in) {
-        pollfd fds[3];
-        int count = 0;
-        int out_at = -1, err_at = -1, in_at = -1;
-        if (child.out) {
-            out_at = count;
-            fds[count++] = {child.out.get(), POLLIN, 0};
-        }
-        if (child.err) {
-            err_at = count;
-            fds[count++] = {child.err.get(), POLLIN, 0};
-        }
-        if (child.in) {
-            in_at = count;
-            fds[count++] = {child.in.get(), POLLOUT, 0};
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            stop = PumpStop::Deadline;
-            return std::nullopt;
-        }
-        if (::poll(fds, count, static_cast<int>(std::min<int64_t>(left.count(), 1000))) < 0) {
-            if (errno == EINTR)
-                continue;
-            return os_error(errno);
-        }
-        auto drain = [&](int at, UniqueFd& fd, std::string& into) -> std::optional<std::string> {
-            if (at < 0 || fds[at].revents == 0)
-                return std::nullopt;
-            ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-            if (got > 0)
-                into.append(buffer, static_cast<size_t>(got));
-            else if (got == 0)
-                fd.reset();
-            else if (errno != EINTR && errno != EAGAIN)
-                return os_error(errno);
-            return std::nullopt;
-        };
-        if (auto failed = drain(out_at, child.out, run.output.stdout))
-            return failed;
-        if (run.output.stdout.size() > limits.max_stdout) {
-            stop = PumpStop::TooLarge;
-            return std::nullopt;
-        }
-        if (auto failed = drain(err_at, child.err, err))
-            return failed;
-        if (in_at >= 0 && fds[in_at].revents != 0) {
-            ssize_t put = ::write(child.in.get(), input.data() + written, input.size() - written);
-            if (put > 0) {
-                written += static_cast<size_t>(put);
-                if (written == input.size())
-                    child.in.reset();
-            } else if (put < 0 && errno != EINTR && errno != EAGAIN) {
-                run.write_error = os_error(errno);
-                child.in.reset();
-            }
-        }
-    }
-    return std::nullopt;
+    PumpResult pumped = pump_pipes(pipes, io, deadline);
+    if (pumped.end != PumpEnd::WriteFailed)
+        return pumped;
+    run.write_error = pumped.error;
+    return pump_pipes(pipes, io, deadline);
 }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -208,12 +148,13 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
 
     RawRun run;
     std::string err;
-    PumpStop stop = PumpStop::Done;
     ChildPipes pipes{UniqueFd(child->stdin_fd), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd)};
-    std::optional<std::string> io_error =
-        pump(pipes, input.value_or(std::string_view()), run, err, limits, stop);
+    PumpResult pumped = pump_git(pipes, input.value_or(std::string_view()), limits, run, err);
+    std::optional<std::string> io_error;
+    if (pumped.end == PumpEnd::Failed)
+        io_error = pumped.error;
     // git leads its own group: the group goes, so no helper it started keeps running either.
-    if (stop != PumpStop::Done)
+    if (pumped.end == PumpEnd::Deadline || pumped.end == PumpEnd::Stopped)
         ::kill(-child->pid, SIGKILL);
     pipes = {};
 
@@ -227,11 +168,11 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
     }
     if (io_error)
         return std::unexpected(RunFailure{Stage::Io, *io_error});
-    if (stop == PumpStop::Deadline)
+    if (pumped.end == PumpEnd::Deadline)
         return std::unexpected(RunFailure{Stage::Own, "git " + join(shown, " ") + " took longer than " +
                                                           std::to_string(limits.deadline.count()) +
                                                           " s and was ended"});
-    run.too_large = stop == PumpStop::TooLarge;
+    run.too_large = pumped.end == PumpEnd::Stopped;
     if (WIFEXITED(status)) {
         run.output.code = WEXITSTATUS(status);
     } else {

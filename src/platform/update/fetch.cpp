@@ -1,16 +1,13 @@
 #include "platform/update/fetch.hpp"
 
-#include "core/files.hpp"
+#include "core/pipe_pump.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
-#include <poll.h>
-#include <unistd.h>
 
 namespace {
 
@@ -170,41 +167,23 @@ Result<void> read_child(ChildProcess& child, Clock::time_point deadline,
                         const std::function<Result<void>(std::string_view)>& on_output, std::string& errors,
                         const std::string& url) {
     Result<void> outcome;
-    UniqueFd pipes[2] = {UniqueFd(child.stdout_fd), UniqueFd(child.stderr_fd)};
+    PumpIo io;
+    io.on_out = [&](std::string_view bytes) {
+        outcome = on_output(bytes);
+        return outcome.has_value();
+    };
+    io.on_err = [&](std::string_view bytes) {
+        if (errors.size() < stderr_keep)
+            errors.append(bytes);
+        return true;
+    };
+    ChildPipes pipes{UniqueFd(), UniqueFd(child.stdout_fd), UniqueFd(child.stderr_fd)};
     child.stdout_fd = child.stderr_fd = -1;
-    while (outcome && (pipes[0] || pipes[1])) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            outcome = fail("the download from " + url + " took too long");
-            break;
-        }
-        pollfd watched[2];
-        nfds_t count = 0;
-        for (const UniqueFd& pipe : pipes)
-            if (pipe)
-                watched[count++] = {pipe.get(), POLLIN, 0};
-        if (::poll(watched, count, static_cast<int>(std::min<int64_t>(left.count(), 1000))) < 0 &&
-            errno != EINTR) {
-            outcome = fail("could not fetch " + url + ": " + os_error(errno));
-            break;
-        }
-        for (nfds_t k = 0; k < count && outcome; ++k) {
-            if (!(watched[k].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            int index = watched[k].fd == pipes[0].get() ? 0 : 1;
-            char buffer[65536];
-            ssize_t got = ::read(pipes[index].get(), buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                pipes[index].reset();
-            } else if (index == 0) {
-                outcome = on_output(std::string_view(buffer, static_cast<size_t>(got)));
-            } else if (errors.size() < stderr_keep) {
-                errors.append(buffer, static_cast<size_t>(got));
-            }
-        }
-    }
+    PumpResult pumped = pump_pipes(pipes, io, deadline);
+    if (pumped.end == PumpEnd::Deadline)
+        return fail("the download from " + url + " took too long");
+    if (pumped.end == PumpEnd::Failed)
+        return fail("could not fetch " + url + ": " + pumped.error);
     return outcome;
 }
 

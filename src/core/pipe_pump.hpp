@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/unique_fd.hpp"
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// A child's pipe ends as this process holds them; one left closed takes no part.
+struct ChildPipes {
+    UniqueFd in; // the child's standard input: closed once the input is written whole
+    UniqueFd out;
+    UniqueFd err;
+};
+
+// What the pump writes, and where what it reads goes: every open output pipe needs its reader. A
+// reader that answers false stops the pump after that piece.
+struct PumpIo {
+    std::string_view input;
+    std::function<bool(std::string_view)> on_out;
+    std::function<bool(std::string_view)> on_err;
+};
+
+enum class PumpEnd {
+    Closed,      // every pipe reached its end
+    Deadline,    // the deadline passed first
+    Stopped,     // a reader asked to stop
+    WriteFailed, // the input could not be written whole: `in` is closed; pumping again reads on
+    Failed,      // polling or reading failed
+};
+
+struct PumpResult {
+    PumpEnd end = PumpEnd::Closed;
+    std::string error; // WriteFailed, Failed: the system's reason
+};
+
+// Writes the input and reads both output streams at the same time, so neither side waits on a full
+// pipe, until one of the ends above. Pipes that reached their end are closed; the others stay open.
+PumpResult pump_pipes(ChildPipes& pipes, const PumpIo& io, std::chrono::steady_clock::time_point deadline);
