@@ -195,13 +195,19 @@ describe('a console in the real window', { timeout: 120000 }, () => {
       range.setEnd(node, at + 1);
       const box = range.getBoundingClientRect();
       done({ x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) });`);
+    const mouse = (list) => ({ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: list });
+    await actions([mouse([
+      { type: 'pointerMove', x: spot.x, y: spot.y, origin: 'viewport' },
+      { type: 'pointerMove', x: spot.x + 2, y: spot.y, origin: 'viewport', duration: 150 },
+    ])]);
+    // The text under the pointer is a link once the back end has resolved its path, which a loaded
+    // machine may answer after any click: the link's tip tells it is there.
+    await waitFor('the link under the pointer', () =>
+      page(`done(document.querySelector('.tb-console:not([hidden])').title === 'Ctrl+click to open in your editor')`),
+    );
     await actions([
-      { type: 'key', id: 'ctrl', actions: [{ type: 'pause' }, { type: 'keyDown', value: '\uE009' }, { type: 'pause' }, { type: 'pause' }, { type: 'keyUp', value: '\uE009' }] },
-      { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-        { type: 'pointerMove', x: spot.x, y: spot.y, origin: 'viewport' },
-        { type: 'pointerMove', x: spot.x + 2, y: spot.y, origin: 'viewport', duration: 150 },
-        { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pause' },
-      ] },
+      { type: 'key', id: 'ctrl', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'pause' }, { type: 'pause' }, { type: 'keyUp', value: '\uE009' }] },
+      mouse([{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pause' }]),
     ]);
     await waitFor('the editor call', () => home.editorCalls().length > 0);
     assert.deepEqual(home.editorCalls(), [`${join(home.folder, 'src', 'app.ts')}|12|5`]);
@@ -210,12 +216,16 @@ describe('a console in the real window', { timeout: 120000 }, () => {
   test("the fake's hook events move the row to working, then done while another session is in view", async (t) => {
     const info = (await driver.invoke('app_info')).value;
     if (info.hook_port == null) return t.skip('the hook server is not in this build yet');
-    await typeOnConsole('bash sleep 3\uE007');
+    // The turn ends once the test says so: its end must come while the other console is in view,
+    // which on a loaded machine can take longer than any fixed wait.
+    const gate = join(home.folder, 'turn-may-end');
+    await typeOnConsole(`bash until [ -e ${gate} ]; do sleep 0.1; done\uE007`);
     await waitFor('working', async () => (await statusOf(id)) === 'working');
     await click('#btnNew');
     await page(`document.getElementById('newCwd').value = arguments[0]; done(true);`, [home.folder]);
     await click('#newGo');
     await waitFor('the second console', () => page(`done(document.querySelector('.tb-console:not([hidden])').dataset.session !== arguments[0])`, [id]));
+    writeFileSync(gate, '');
     await waitFor('done', async () => (await statusOf(id)) === 'done', 20000);
     assert.ok((await stored()).sessions.find((s) => s.id === id).unread > 0);
     await click(`#pane-active .row[data-id="${id}"]`);

@@ -145,13 +145,22 @@ describe('the Git pane in the real window', { timeout: 180000 }, () => {
         };
         picture.src = 'data:image/png;base64,' + arguments[1];`, [css, png]);
     };
-    // The same element drawn in its state and out of it, in place: the two must differ.
+    // The same element drawn in its state and out of it, in place: the two must differ. The page
+    // draws its lists anew now and then (every 30 s, and on a rescan), which puts back a fresh
+    // element in its state: a pair of pictures with such a drawing between them is taken again.
     const looksOwn = async (css, property, value) => {
-      const own = await elementShot(css);
-      await page(`document.querySelector(arguments[0])[arguments[1]] = !arguments[2]; done(true);`, [css, property, value]);
-      const other = await elementShot(css);
-      await page(`document.querySelector(arguments[0])[arguments[1]] = arguments[2]; done(true);`, [css, property, value]);
-      return own !== other;
+      for (let attempt = 1; ; attempt++) {
+        await page(`window.__shot = document.querySelector(arguments[0]); done(true);`, [css]);
+        const own = await elementShot(css);
+        await page(`document.querySelector(arguments[0])[arguments[1]] = !arguments[2]; done(true);`, [css, property, value]);
+        const other = await elementShot(css);
+        const undrawn = await page(`const element = document.querySelector(arguments[0]);
+          const same = element === window.__shot && element[arguments[1]] === !arguments[2];
+          element[arguments[1]] = arguments[2];
+          done(same);`, [css, property, value]);
+        if (undrawn) return own !== other;
+        assert.ok(attempt < 5, `${css} was drawn anew during every pair of pictures`);
+      }
     };
     const pickTheme = async (theme) => {
       await driver.click('#btnSettings');

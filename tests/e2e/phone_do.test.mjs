@@ -21,6 +21,8 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
   let phone;
   let address;
   let session = null;
+  // The names a session started in "app" with the prompt "fix the nav" has, one after the other.
+  const startNames = ['app', 'fix the nav'];
 
   const js = (body, args = []) => driver.run(body, args);
 
@@ -104,7 +106,8 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
     assert.match(session, /^[0-9a-f-]{36}$/);
     const rowName = () =>
       js(`done(document.querySelector('[data-id="' + arguments[0] + '"] .row-name')?.textContent ?? null)`, [session]);
-    assert.equal(await waitFor('the new row', rowName), 'app');
+    // Named after its folder until Claude's first prompt names it, which a loaded machine may show first.
+    assert.ok(startNames.includes(await waitFor('the new row', rowName)));
     const started = await waitFor('claude to start', () => claudeStarts().find((line) => line.argv.includes(session)));
     // The model as its own two arguments before "--" and the prompt; mode "default" is Claude Code's
     // own, so no --permission-mode at all.
@@ -131,7 +134,8 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
       const shown = await activityTexts();
       return shown.includes('Resumed from Pixel 8: nav') && shown;
     });
-    assert.ok(texts.includes('Started from Pixel 8: app'), texts.join(' | '));
+    // The entry names the session as it was called when the start was told: either name.
+    assert.ok(startNames.some((name) => texts.includes(`Started from Pixel 8: ${name}`)), texts.join(' | '));
     assert.equal(texts.filter((text) => text === 'Renamed from Pixel 8: nav').length, 1, texts.join(' | '));
   });
 

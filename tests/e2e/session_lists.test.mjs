@@ -103,9 +103,13 @@ describe('the side panel with past conversations', { timeout: 180000 }, () => {
   test('"needle" in the Search pane gives one card with the hit marked; a click resumes that session', async () => {
     await driver.click('#rail [data-pane="search"]');
     assert.equal(await page(`done(document.activeElement?.id)`), 'tsearch', 'the box has the keyboard');
-    await driver.typeInto('#tsearch', 'needle');
-    await waitFor('one card', () => page(`done(document.querySelectorAll('#searchList .search-card').length === 1)`));
-    assert.equal(await textOf('#searchList mark'), 'needle');
+    // The pane searches whenever typing pauses, as it may after "nee" on a loaded machine: the card
+    // of "nee" shows until the search of the whole word answers.
+    await driver.typeInto('#tsearch', 'nee');
+    await waitFor('the hit of "nee"', async () => (await textOf('#searchList mark')) === 'nee');
+    await driver.typeInto('#tsearch', 'dle');
+    await waitFor('the hit of the whole word', async () => (await textOf('#searchList mark')) === 'needle');
+    assert.equal(await page(`done(document.querySelectorAll('#searchList .search-card').length)`), 1);
     assert.match(await textOf('#searchList .search-card'), /proj · 1h · 1 match/);
     const before = home.starts().length;
     await driver.click('#searchList .search-card');
