@@ -2,7 +2,7 @@
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/state.hpp"
-#include "phone/push_notify.hpp"
+#include "phone/push/push_notify.hpp"
 
 namespace {
 

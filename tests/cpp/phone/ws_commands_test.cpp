@@ -1,7 +1,7 @@
 // The pure rules of the phone socket: what a message types, the named keys, the command table, the
 // name rule and what a relayed word reports.
-#include "phone/ws_commands.hpp"
-#include "phone/ws_relay.hpp"
+#include "phone/socket/ws_relay.hpp"
+#include "phone/words/ws_commands.hpp"
 
 #include <gtest/gtest.h>
 
