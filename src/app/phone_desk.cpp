@@ -2,6 +2,7 @@
 
 #include "app/state.hpp"
 #include "phone/gateway/gateway.hpp"
+#include "phone/gateway/push_phone_book.hpp"
 #include "phone/push/push_notify.hpp"
 #include "phone/words/dispatcher.hpp"
 #include "phone/words/workspace.hpp"

@@ -1,7 +1,6 @@
 #include "phone/asks/asks.hpp"
 
 #include "phone/asks/asks_item.hpp"
-#include "phone/gateway/gateway.hpp"
 
 #include <utility>
 
@@ -144,17 +143,4 @@ size_t asks_settle(PendingAsks& asks, const std::string& session, const std::str
     for (PendingAsk& ask : settled)
         ask.reply_to.send(Json::object());
     return settled.size();
-}
-
-void phone_broadcast_asks(GatewayShared& shared) {
-    if (shared.broadcast.receiver_count() == 0)
-        return;
-    Json event = {{"ev", "asks"}, {"list", asks_snapshot(shared.asks)}};
-    shared.broadcast.send(GatewayMessage::text(json_dump(event)));
-}
-
-void asks_hook_event(GatewayShared& shared, const std::string& session, const std::string& event,
-                     const std::string& tool_name, const std::string& tool_use_id) {
-    if (asks_settle(shared.asks, session, event, tool_name, tool_use_id) > 0)
-        phone_broadcast_asks(shared);
 }

@@ -16,8 +16,6 @@
 #include <string>
 #include <vector>
 
-class GatewayShared;
-
 // One ask's answer: one JSON value, or none when the ask ended without one. The first delivery
 // counts; a value that comes before anybody waits is kept for the waiter.
 class AskChannel {
@@ -98,9 +96,3 @@ std::optional<std::string> ask_answer(PendingAsks& asks, uint64_t id, const Json
 // them {} and the number settled is returned.
 size_t asks_settle(PendingAsks& asks, const std::string& session, const std::string& event,
                    const std::string& tool_name, const std::string& tool_use_id);
-
-// {"ev":"asks","list":[...]} to every phone socket; nothing is built while none listens.
-void phone_broadcast_asks(GatewayShared& shared);
-// The hook server's call for every hook event it accepts, before the event goes on.
-void asks_hook_event(GatewayShared& shared, const std::string& session, const std::string& event,
-                     const std::string& tool_name, const std::string& tool_use_id);

@@ -9,7 +9,7 @@
 #include "core/runtime.hpp"
 #include "phone/asks/asks.hpp"
 #include "phone/asks/asks_item.hpp"
-#include "phone/gateway/gateway.hpp"
+#include "phone/shared/gateway_shared.hpp"
 
 #include <atomic>
 #include <boost/asio/post.hpp>

@@ -5,9 +5,9 @@
 #include "config/app_config.hpp"
 #include "core/applog.hpp"
 #include "core/text.hpp"
-#include "phone/gateway/gateway.hpp"
 #include "phone/pairing/cookies.hpp"
 #include "phone/pairing/pairing.hpp"
+#include "phone/shared/gateway_shared.hpp"
 #include "phone/shared/host.hpp"
 #include "phone/socket/ws_session.hpp"
 

@@ -2,24 +2,12 @@
 
 #include "core/http_server.hpp"
 #include "phone/pairing/store.hpp"
+#include "phone/shared/gateway_context.hpp"
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
-
-class GatewayShared;
-class PhoneHost;
-class Runtime;
-
-// What every route of the gateway receives.
-struct GatewayContext {
-    std::shared_ptr<GatewayShared> shared;
-    std::shared_ptr<PhoneHost> host;
-    std::shared_ptr<Runtime> runtime;
-    std::atomic<uint16_t> port{0}; // the listener's port
-};
 
 // One route: an exact path and its method. A route that reads a JSON body answers in `on_body`; one
 // that does not answers (or upgrades) in `on_head`. Every route sits behind the Host guard.

@@ -2,9 +2,9 @@
 // whatever page a browser was made to send them from.
 #include "core/text.hpp"
 #include "core/utf8.hpp"
-#include "phone/gateway/gateway.hpp"
 #include "phone/gateway/gateway_routes.hpp"
 #include "phone/pairing/address.hpp"
+#include "phone/shared/gateway_shared.hpp"
 
 namespace {
 

@@ -1,5 +1,6 @@
+#include "phone/gateway/push_phone_book.hpp"
+
 #include "phone/gateway/gateway.hpp"
-#include "phone/push/push_notify.hpp"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-class PhoneGateway;
 class PushKeyCell;
 
 // What notifications need of the phone store and the gateway.
@@ -24,9 +23,6 @@ public:
     // subscription and phones.json is saved.
     virtual void drop_push(std::string_view phone_id) = 0;
 };
-
-// The phone book of the application's gateway and its store.
-std::shared_ptr<PushPhoneBook> gateway_phone_book(std::shared_ptr<PhoneGateway> gateway);
 
 // One notification as the desktop pages ask for it: kind "needs", "done" (or any other word),
 // "job" or "test"; a session's tab id or a job's id; names; the question or message, if any.

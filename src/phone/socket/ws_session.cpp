@@ -4,8 +4,8 @@
 
 #include "core/applog.hpp"
 #include "core/runtime.hpp"
-#include "phone/gateway/gateway.hpp"
-#include "phone/gateway/gateway_routes.hpp"
+#include "phone/shared/gateway_context.hpp"
+#include "phone/shared/gateway_shared.hpp"
 #include "phone/shared/host.hpp"
 #include "phone/socket/ws_relay.hpp"
 #include "phone/words/ws_commands.hpp"

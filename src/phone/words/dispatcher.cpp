@@ -2,7 +2,7 @@
 
 #include "core/applog.hpp"
 #include "core/runtime.hpp"
-#include "phone/gateway/gateway.hpp"
+#include "phone/shared/gateway_shared.hpp"
 #include "phone/words/words.hpp"
 
 #include <exception>

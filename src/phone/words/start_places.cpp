@@ -3,7 +3,7 @@
 #include "core/applog.hpp"
 #include "core/paths.hpp"
 #include "core/utf8.hpp"
-#include "phone/gateway/gateway.hpp"
+#include "phone/shared/gateway_shared.hpp"
 #include "phone/words/phone_args.hpp"
 #include "phone/words/words.hpp"
 #include "phone/words/workspace.hpp"

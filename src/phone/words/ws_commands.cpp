@@ -7,9 +7,9 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "phone/asks/asks.hpp"
-#include "phone/gateway/gateway.hpp"
 #include "phone/mirror/mirror.hpp"
 #include "phone/push/push_endpoint.hpp"
+#include "phone/shared/gateway_shared.hpp"
 #include "phone/shared/host.hpp"
 #include "phone/words/phone_args.hpp"
 

@@ -3,6 +3,7 @@
 #include "core/runtime.hpp"
 #include "core/text.hpp"
 #include "phone/gateway/gateway.hpp"
+#include "phone/gateway/push_phone_book.hpp"
 #include "phone/push/push_key.hpp"
 #include "phone/push/push_notify.hpp"
 #include "phone/shared/host.hpp"
