@@ -1,15 +1,11 @@
 #include "phone/socket/ws_relay.hpp"
 
 #include "phone/shared/host.hpp"
+#include "phone/words/table.hpp"
 
-#include <algorithm>
-#include <array>
 #include <memory>
 
 namespace {
-
-constexpr std::array<std::string_view, 9> reported_words = {"git",    "end",    "start",   "commit", "revert",
-                                                            "resume", "rename", "restore", "run_job"};
 
 // The argument when it is a text of 1 to 400 bytes, else the empty text.
 std::string short_text(const Json& args, const char* key) {
@@ -23,7 +19,7 @@ std::string short_text(const Json& args, const char* key) {
 } // namespace
 
 std::optional<Json> phone_report_detail(std::string_view word, const Json& args, const Json& answer) {
-    if (std::find(reported_words.begin(), reported_words.end(), word) == reported_words.end())
+    if (const PhoneWordEntry* entry = phone_word(word); !entry || !entry->reported)
         return std::nullopt;
     std::string session = answer.is_object() && answer.contains("session") && answer["session"].is_string()
                               ? answer["session"].get<std::string>()

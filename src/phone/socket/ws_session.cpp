@@ -8,6 +8,7 @@
 #include "phone/shared/gateway_shared.hpp"
 #include "phone/shared/host.hpp"
 #include "phone/socket/ws_relay.hpp"
+#include "phone/words/table.hpp"
 #include "phone/words/ws_commands.hpp"
 
 #include <atomic>
@@ -323,10 +324,12 @@ private:
             queue({bye_text("removed")});
             return stop("removed");
         }
-        const PhoneWord* entry = phone_word(word);
-        if (entry && entry->in_gateway) {
+        auto entry = phone_word_allowed(*phone, word);
+        if (!entry)
+            return reply(id, fail(entry.error()));
+        if (const auto* answer_here = std::get_if<PhoneSocketWord>(&(*entry)->body)) {
             PhoneCommandContext context{*shared_, host_, *runtime_};
-            PhoneCommandReply answer = phone_ws_command(context, state_, *phone, word, args);
+            PhoneCommandReply answer = (*answer_here)(context, state_, *phone, args);
             bool opened = answer.bytes.has_value();
             reply(id, answer.reply);
             if (opened) {
@@ -335,8 +338,6 @@ private:
             }
             return;
         }
-        if (auto refused = phone_command_level(*phone, word))
-            return reply(id, fail(*refused));
         relay(id, *phone, word, args);
     }
 

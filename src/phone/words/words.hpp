@@ -1,7 +1,8 @@
 #pragma once
 
-// The phone's words, behind phone_request_dispatch: each runs on a blocking thread and either
-// answers or hands the dispatcher a relay to the page with what to make of the page's answer.
+// The phone's words that the gateway relays to the desk (the table in table.cpp names them), behind
+// phone_request_dispatch: each runs on a blocking thread and either answers or hands the dispatcher
+// a relay to the page with what to make of the page's answer.
 
 #include "core/json.hpp"
 #include "core/result.hpp"
@@ -29,7 +30,7 @@ struct PageRelay {
     // the answer on as it stands.
     std::function<PhoneStep(const Json& answer)> then;
 };
-using PhoneWord = PhoneStep (*)(const PhoneCall& call);
+using PhoneDeskWord = PhoneStep (*)(const PhoneCall& call);
 
 // Read words.
 PhoneStep phone_repo(const PhoneCall& call);

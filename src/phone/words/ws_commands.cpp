@@ -14,30 +14,9 @@
 #include "phone/words/phone_args.hpp"
 
 #include <algorithm>
-#include <array>
 #include <boost/asio/steady_timer.hpp>
 
 namespace {
-
-using enum PhoneLevel;
-
-constexpr std::array<PhoneWord, 43> command_table = {{
-    {"doc", View, false},        {"chat", View, true},       {"open", View, true},
-    {"look", View, true},        {"docs", View, false},      {"repo", View, false},
-    {"diff", View, false},       {"jobs", View, false},      {"close", View, true},
-    {"turns", View, false},      {"repos", View, false},     {"usage", View, false},
-    {"notify", View, true},      {"search", View, false},    {"push_on", View, true},
-    {"sessions", View, true},    {"activity", View, false},  {"push_key", View, true},
-    {"push_off", View, true},    {"job_runs", View, false},  {"roadmaps", View, false},
-    {"doc_image", View, false},  {"push_test", View, false}, {"turn_diff", View, false},
-    {"doc_search", View, false}, {"say", Reply, true},       {"key", Reply, true},
-    {"photo", Reply, false},     {"answer", Reply, true},    {"git", Full, false},
-    {"fit", Full, true},         {"end", Full, false},       {"stage", Full, false},
-    {"start", Full, false},      {"unfit", Full, true},      {"commit", Full, false},
-    {"revert", Full, false},     {"places", Full, false},    {"resume", Full, false},
-    {"rename", Full, false},     {"restore", Full, false},   {"run_job", Full, false},
-    {"templates", Full, false},
-}};
 
 constexpr std::string_view not_running = "This session is not running on the computer.";
 
@@ -90,13 +69,16 @@ bool running(const PhoneCommandContext& context, const std::string& tab) {
 PhoneCommandReply fail_with(std::string_view text) { return {fail(std::string(text)), std::nullopt}; }
 PhoneCommandReply empty_reply() { return {Json::object(), std::nullopt}; }
 
-PhoneCommandReply say(const PhoneCommandContext& context, const Phone& phone, const std::string& tab,
-                      const Json& args) {
+} // namespace
+
+PhoneCommandReply socket_say(const PhoneCommandContext& context, PhoneSocketState&, const Phone& phone,
+                             const Json& args) {
+    std::string tab = phone_arg_text(args, "session");
     if (!running(context, tab))
         return fail_with(not_running);
     std::string text = phone_arg_text(args, "text");
     std::u32string typed = paste_text(text);
-    if (phone.level < Full && typed_as_command(typed))
+    if (phone.level < PhoneLevel::Full && typed_as_command(typed))
         return fail_with("A message that starts with ! is run as a command by the console's shell. That "
                          "takes the Full level.");
     if (is_blank(text))
@@ -111,8 +93,9 @@ PhoneCommandReply say(const PhoneCommandContext& context, const Phone& phone, co
     return empty_reply();
 }
 
-PhoneCommandReply key(const PhoneCommandContext& context, const Phone& phone, const std::string& tab,
-                      const Json& args) {
+PhoneCommandReply socket_key(const PhoneCommandContext& context, PhoneSocketState&, const Phone& phone,
+                             const Json& args) {
+    std::string tab = phone_arg_text(args, "session");
     if (!running(context, tab))
         return fail_with(not_running);
     std::string name = phone_arg_text(args, "key");
@@ -125,8 +108,9 @@ PhoneCommandReply key(const PhoneCommandContext& context, const Phone& phone, co
     return empty_reply();
 }
 
-PhoneCommandReply fit(const PhoneCommandContext& context, PhoneSocketState& socket, const Phone& phone,
-                      const std::string& tab, const Json& args) {
+PhoneCommandReply socket_fit(const PhoneCommandContext& context, PhoneSocketState& socket, const Phone& phone,
+                             const Json& args) {
+    std::string tab = phone_arg_text(args, "session");
     if (!running(context, tab))
         return fail_with(not_running);
     auto cols_arg = phone_arg_count(args, "cols");
@@ -143,7 +127,10 @@ PhoneCommandReply fit(const PhoneCommandContext& context, PhoneSocketState& sock
     return empty_reply();
 }
 
-PhoneCommandReply open(const PhoneCommandContext& context, PhoneSocketState& socket, const std::string& tab) {
+PhoneCommandReply socket_open(const PhoneCommandContext& context, PhoneSocketState& socket, const Phone&,
+                              const Json& args) {
+    phone_unfit(*context.host, socket);
+    std::string tab = phone_arg_text(args, "session");
     auto found = context.shared.mirror->tab(tab);
     if (!found) {
         socket.opened.reset();
@@ -158,8 +145,22 @@ PhoneCommandReply open(const PhoneCommandContext& context, PhoneSocketState& soc
     return {std::move(reply), std::move(found->scrollback)};
 }
 
-PhoneCommandReply look(const PhoneCommandContext& context, const PhoneSocketState& socket, const Phone& phone,
-                       const std::string& session) {
+PhoneCommandReply socket_close(const PhoneCommandContext& context, PhoneSocketState& socket, const Phone&,
+                               const Json&) {
+    phone_unfit(*context.host, socket);
+    socket.opened.reset();
+    return empty_reply();
+}
+
+PhoneCommandReply socket_unfit(const PhoneCommandContext& context, PhoneSocketState& socket, const Phone&,
+                               const Json&) {
+    phone_unfit(*context.host, socket);
+    return empty_reply();
+}
+
+PhoneCommandReply socket_look(const PhoneCommandContext& context, PhoneSocketState& socket,
+                              const Phone& phone, const Json& args) {
+    std::string session = phone_arg_text(args, "session");
     if (session.size() > 80)
         return fail_with("That is not a session.");
     std::optional<std::pair<std::string, std::string>> entry;
@@ -170,14 +171,17 @@ PhoneCommandReply look(const PhoneCommandContext& context, const PhoneSocketStat
     return empty_reply();
 }
 
-PhoneCommandReply chat(const PhoneCommandContext& context, const std::string& session, const Json& args) {
+PhoneCommandReply socket_chat(const PhoneCommandContext& context, PhoneSocketState&, const Phone&,
+                              const Json& args) {
+    std::string session = phone_arg_text(args, "session");
     auto asked = phone_arg_count(args, "limit");
     unsigned limit = !asked ? 40 : *asked == 0 ? 1 : static_cast<unsigned>(std::min<uint64_t>(*asked, 400));
     PhoneChatPage page = context.host->host_chat(session, limit);
     return {Json{{"msgs", std::move(page.msgs)}, {"more", page.more}}, std::nullopt};
 }
 
-PhoneCommandReply notify(const PhoneCommandContext& context, const Phone& phone, const Json& args) {
+PhoneCommandReply socket_notify(const PhoneCommandContext& context, PhoneSocketState&, const Phone& phone,
+                                const Json& args) {
     PhoneNotify settings = phone.notify;
     settings.needs = phone_arg_flag(args, "needs").value_or(settings.needs);
     settings.done = phone_arg_flag(args, "done").value_or(settings.done);
@@ -186,7 +190,8 @@ PhoneCommandReply notify(const PhoneCommandContext& context, const Phone& phone,
     return {phone_notify_json(settings), std::nullopt};
 }
 
-PhoneCommandReply push_on(const PhoneCommandContext& context, const Phone& phone, const Json& args) {
+PhoneCommandReply socket_push_on(const PhoneCommandContext& context, PhoneSocketState&, const Phone& phone,
+                                 const Json& args) {
     PushSub sub{trim_white_space(phone_arg_text(args, "endpoint")),
                 trim_white_space(phone_arg_text(args, "p256dh")),
                 trim_white_space(phone_arg_text(args, "auth"))};
@@ -201,21 +206,24 @@ PhoneCommandReply push_on(const PhoneCommandContext& context, const Phone& phone
     return empty_reply();
 }
 
-PhoneCommandReply push_off(const PhoneCommandContext& context, const Phone& phone) {
+PhoneCommandReply socket_push_off(const PhoneCommandContext& context, PhoneSocketState&, const Phone& phone,
+                                  const Json&) {
     context.shared.store.update(phone.id, [](Phone& stored) { stored.push.reset(); });
     log_info("phone: " + phone_named(phone.name) + " switched its notifications off");
     context.host->host_changed();
     return empty_reply();
 }
 
-PhoneCommandReply push_key(const PhoneCommandContext& context) {
+PhoneCommandReply socket_push_key(const PhoneCommandContext& context, PhoneSocketState&, const Phone&,
+                                  const Json&) {
     auto key = context.host->host_push_key();
     if (!key)
         return {fail(key.error()), std::nullopt};
     return {Json{{"key", *key}}, std::nullopt};
 }
 
-PhoneCommandReply answer(const PhoneCommandContext& context, const Phone& phone, const Json& args) {
+PhoneCommandReply socket_answer(const PhoneCommandContext& context, PhoneSocketState&, const Phone& phone,
+                                const Json& args) {
     std::string how = phone_arg_text(args, "how");
     if (how != "allow" && how != "always" && how != "deny" && how != "pick")
         return fail_with("That is not an answer.");
@@ -229,39 +237,11 @@ PhoneCommandReply answer(const PhoneCommandContext& context, const Phone& phone,
     return empty_reply();
 }
 
-PhoneCommandReply sessions(const PhoneCommandContext& context) {
+PhoneCommandReply socket_sessions(const PhoneCommandContext& context, PhoneSocketState&, const Phone&,
+                                  const Json&) {
     auto text = context.shared.sessions_json();
     auto parsed = json_parse_bounded(*text);
     return {parsed ? std::move(*parsed) : Json::array(), std::nullopt};
-}
-
-} // namespace
-
-std::string phone_level_word(PhoneLevel level) {
-    std::string name(phone_level_name(level));
-    name[0] = static_cast<char>(name[0] - 'a' + 'A');
-    return name;
-}
-
-const PhoneWord* phone_word(std::string_view word) {
-    for (const PhoneWord& entry : command_table)
-        if (entry.word == word)
-            return &entry;
-    return nullptr;
-}
-
-std::optional<std::string> phone_command_level(const Phone& phone, std::string_view word) {
-    const PhoneWord* entry = phone_word(word);
-    if (!entry) {
-        log_warn("phone: " + phone_named(phone.name) + " asked for " +
-                 std::string(utf8_prefix(utf8_lossy(word), 40)) + ", which no phone may do");
-        return std::string(phone_refused_text);
-    }
-    if (phone.level >= entry->level)
-        return std::nullopt;
-    log_warn("phone: " + phone_named(phone.name) + " (" + phone_level_word(phone.level) + ") asked for " +
-             std::string(word) + ", which takes " + phone_level_word(entry->level));
-    return "This phone is not allowed to do that. The level is chosen on the computer, in the Phone panel.";
 }
 
 bool phone_names_valid(const Json& args) {
@@ -313,44 +293,4 @@ void phone_unfit(const PhoneHost& host, PhoneSocketState& socket) {
     std::string tab = std::move(*socket.fitted);
     socket.fitted.reset();
     host.host_fit(tab, std::nullopt);
-}
-
-PhoneCommandReply phone_ws_command(const PhoneCommandContext& context, PhoneSocketState& socket,
-                                   const Phone& phone, std::string_view word, const Json& args) {
-    if (auto refused = phone_command_level(phone, word))
-        return fail_with(*refused);
-    if (word == "open" || word == "close" || word == "unfit")
-        phone_unfit(*context.host, socket);
-    std::string session = phone_arg_text(args, "session");
-    if (word == "say")
-        return say(context, phone, session, args);
-    if (word == "key")
-        return key(context, phone, session, args);
-    if (word == "fit")
-        return fit(context, socket, phone, session, args);
-    if (word == "open")
-        return open(context, socket, session);
-    if (word == "close") {
-        socket.opened.reset();
-        return empty_reply();
-    }
-    if (word == "unfit")
-        return empty_reply();
-    if (word == "look")
-        return look(context, socket, phone, session);
-    if (word == "chat")
-        return chat(context, session, args);
-    if (word == "answer")
-        return answer(context, phone, args);
-    if (word == "notify")
-        return notify(context, phone, args);
-    if (word == "push_on")
-        return push_on(context, phone, args);
-    if (word == "push_off")
-        return push_off(context, phone);
-    if (word == "push_key")
-        return push_key(context);
-    if (word == "sessions")
-        return sessions(context);
-    return fail_with(phone_refused_text);
 }

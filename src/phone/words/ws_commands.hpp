@@ -14,22 +14,6 @@ class GatewayShared;
 class PhoneHost;
 class Runtime;
 
-// A word of the phone command table: the lowest level that may send it, and whether the gateway
-// answers it itself (else the host does).
-struct PhoneWord {
-    std::string_view word;
-    PhoneLevel level;
-    bool in_gateway;
-};
-
-// "View", "Reply" or "Full", as log lines write a level.
-std::string phone_level_word(PhoneLevel level);
-
-// The word's entry, matched byte for byte; none for a word no phone may send.
-const PhoneWord* phone_word(std::string_view word);
-// The refusal for a word the phone may not send (logged as a WARN line), or nothing when it may.
-std::optional<std::string> phone_command_level(const Phone& phone, std::string_view word);
-
 // False when `session`, `id` or `template` in args is a text that is neither empty nor at most 100
 // bytes of ASCII letters, digits, "_" and "-".
 bool phone_names_valid(const Json& args);
@@ -61,8 +45,26 @@ struct PhoneCommandContext {
     Runtime& runtime; // the delayed Enter of a message waits on its timers
 };
 
-PhoneCommandReply phone_ws_command(const PhoneCommandContext& context, PhoneSocketState& socket,
-                                   const Phone& phone, std::string_view word, const Json& args);
+// A word the gateway answers itself, on the phone's socket, once the phone's level allows it.
+using PhoneSocketWord = PhoneCommandReply (*)(const PhoneCommandContext& context, PhoneSocketState& socket,
+                                              const Phone& phone, const Json& args);
+
+// The words answered on the socket: the console's, the mirror's, the phone's own settings and the
+// desktop's lists.
+PhoneCommandReply socket_say(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_key(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_fit(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_unfit(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_open(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_close(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_look(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_chat(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_answer(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_notify(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_push_on(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_push_off(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_push_key(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
+PhoneCommandReply socket_sessions(const PhoneCommandContext&, PhoneSocketState&, const Phone&, const Json&);
 
 // Gives the fitted tab back to its console, if there is one.
 void phone_unfit(const PhoneHost& host, PhoneSocketState& socket);
