@@ -5,8 +5,8 @@
 
 #include "core/events.hpp"
 #include "core/process.hpp"
-#include "phone/broadcast.hpp"
-#include "phone/mirror.hpp"
+#include "phone/mirror/broadcast.hpp"
+#include "phone/mirror/mirror.hpp"
 #include "sessions/consoles.hpp"
 
 #include <atomic>

@@ -8,7 +8,7 @@
 
 #include "core/json.hpp"
 #include "core/time.hpp"
-#include "phone/chat.hpp"
+#include "phone/chat/chat.hpp"
 #include "support/temp.hpp"
 #include "transcripts/transcript.hpp"
 

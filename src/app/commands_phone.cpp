@@ -3,13 +3,13 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "core/runtime.hpp"
-#include "phone/dispatcher.hpp"
-#include "phone/gateway.hpp"
-#include "phone/host.hpp"
-#include "phone/link.hpp"
-#include "phone/panel.hpp"
-#include "phone/panel_edits.hpp"
-#include "phone/tailscale.hpp"
+#include "phone/gateway/gateway.hpp"
+#include "phone/panel/link.hpp"
+#include "phone/panel/panel.hpp"
+#include "phone/panel/panel_edits.hpp"
+#include "phone/shared/host.hpp"
+#include "phone/tailscale/tailscale.hpp"
+#include "phone/words/dispatcher.hpp"
 
 namespace {
 

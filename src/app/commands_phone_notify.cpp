@@ -2,7 +2,8 @@
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/state.hpp"
-#include "phone/push_notify.hpp"
+#include "phone/gateway/push_phone_book.hpp"
+#include "phone/push/push_notify.hpp"
 
 namespace {
 

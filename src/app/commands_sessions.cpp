@@ -4,7 +4,7 @@
 #include "app/state.hpp"
 #include "core/applog.hpp"
 #include "core/runtime.hpp"
-#include "phone/mirror.hpp"
+#include "phone/mirror/mirror.hpp"
 #include "platform/shell.hpp"
 #include "sessions/claude_settings.hpp"
 #include "sessions/consoles.hpp"

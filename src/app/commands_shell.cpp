@@ -7,7 +7,7 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
-#include "phone/gateway.hpp"
+#include "phone/gateway/gateway.hpp"
 #include "platform/folders.hpp"
 #include "platform/open.hpp"
 #include "sessions/claude_exe.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "jobs/run_limits.hpp"
-#include "phone/relay.hpp"
+#include "phone/words/relay.hpp"
 #include "sessions/hookserver.hpp"
 
 #include <chrono>

@@ -1,10 +1,11 @@
 #include "app/phone_desk.hpp"
 
 #include "app/state.hpp"
-#include "phone/dispatcher.hpp"
-#include "phone/gateway.hpp"
-#include "phone/push_notify.hpp"
-#include "phone/workspace.hpp"
+#include "phone/gateway/gateway.hpp"
+#include "phone/gateway/push_phone_book.hpp"
+#include "phone/push/push_notify.hpp"
+#include "phone/words/dispatcher.hpp"
+#include "phone/words/workspace.hpp"
 #include "platform/shell.hpp"
 #include "transcripts/transcript.hpp"
 

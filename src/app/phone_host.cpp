@@ -2,8 +2,8 @@
 
 #include "app/state.hpp"
 #include "config/pages.hpp"
-#include "phone/chat.hpp"
-#include "phone/push_key.hpp"
+#include "phone/chat/chat.hpp"
+#include "phone/push/push_key.hpp"
 #include "platform/shell.hpp"
 #include "sessions/consoles.hpp"
 #include "transcripts/transcript.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phone/host.hpp"
+#include "phone/shared/host.hpp"
 
 #include <memory>
 

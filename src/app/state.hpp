@@ -1,6 +1,6 @@
 #pragma once
 
-#include "phone/host_request.hpp"
+#include "phone/shared/host_request.hpp"
 #include "sessions/hook_channel.hpp"
 #include "sessions/hook_endpoint.hpp"
 

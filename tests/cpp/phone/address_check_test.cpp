@@ -1,4 +1,4 @@
-#include "phone/address_check.hpp"
+#include "phone/panel/address_check.hpp"
 #include "support/fake_tailscale.hpp"
 #include "support/raw_server.hpp"
 

@@ -2,9 +2,9 @@
 // many, and each way a held request ends (an answer, the console, the deadline, Claude Code leaving).
 #include "core/applog.hpp"
 #include "core/runtime.hpp"
-#include "phone/asks.hpp"
-#include "phone/asks_server.hpp"
-#include "phone/gateway.hpp"
+#include "phone/asks/asks.hpp"
+#include "phone/gateway/asks_server.hpp"
+#include "phone/gateway/gateway.hpp"
 #include "recording_host.hpp"
 #include "support/http.hpp"
 #include "support/temp.hpp"

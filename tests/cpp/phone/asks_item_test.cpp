@@ -1,5 +1,5 @@
 // What phones are shown of a permission question and what Claude Code is answered for each answer.
-#include "phone/asks_item.hpp"
+#include "phone/asks/asks_item.hpp"
 
 #include <gtest/gtest.h>
 

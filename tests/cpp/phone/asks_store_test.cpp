@@ -1,5 +1,5 @@
 // The pending asks: their ids and capacity, the hook events that settle them, and phones' answers.
-#include "phone/asks.hpp"
+#include "phone/asks/asks.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>

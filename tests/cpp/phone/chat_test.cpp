@@ -1,7 +1,7 @@
 // A transcript as the phone's chat: Claude Code's records as recorded from 2.1.328, and hand-made
 // lines in the same shapes for each rule.
 #include "core/json.hpp"
-#include "phone/chat.hpp"
+#include "phone/chat/chat.hpp"
 #include "support/dirs.hpp"
 #include "support/temp.hpp"
 

@@ -1,12 +1,12 @@
 // The rules that decide which requests and files the gateway serves: the address form, the Host and
 // Origin tests, the file filter, the computer's name; the broadcast ring's lag and its chunks' pool.
 #include "core/http_server.hpp"
-#include "phone/address.hpp"
-#include "phone/broadcast.hpp"
-#include "phone/chunk_pool.hpp"
-#include "phone/gateway.hpp"
-#include "phone/gateway_routes.hpp"
-#include "phone/host.hpp"
+#include "phone/gateway/gateway.hpp"
+#include "phone/gateway/gateway_routes.hpp"
+#include "phone/mirror/broadcast.hpp"
+#include "phone/mirror/chunk_pool.hpp"
+#include "phone/pairing/address.hpp"
+#include "phone/shared/host.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The phone gateway through the real program: its Host guard, greeting, pairing, cookies, the /ws
 // admission, sign-out and the Phone panel commands that start it.
 #include "core/json.hpp"
-#include "phone/cookies.hpp"
+#include "phone/pairing/cookies.hpp"
 #include "support/driver.hpp"
 #include "support/http.hpp"
 #include "support/temp.hpp"

@@ -1,8 +1,8 @@
 // Pairing with the one-time code and the session cookie, against the store with its own clock.
 #include "core/http_server.hpp"
-#include "phone/cookies.hpp"
-#include "phone/pairing.hpp"
-#include "phone/store.hpp"
+#include "phone/pairing/cookies.hpp"
+#include "phone/pairing/pairing.hpp"
+#include "phone/pairing/store.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The rules a phone's arguments pass before any body runs: paths below a repository, names,
 // models, and the workspace checks of repositories and folders.
 #include "git_sandbox.hpp"
-#include "phone/phone_args.hpp"
-#include "phone/workspace.hpp"
+#include "phone/words/phone_args.hpp"
+#include "phone/words/workspace.hpp"
 
 #include <gtest/gtest.h>
 

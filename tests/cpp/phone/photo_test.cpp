@@ -1,6 +1,6 @@
 // The photo store: what counts as a photo, the names a save takes, and what the clean-up keeps.
 #include "core/time.hpp"
-#include "phone/photo.hpp"
+#include "phone/words/photo.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
-#include "phone/push_key.hpp"
+#include "phone/push/push_key.hpp"
 #include "platform/seal.hpp"
 #include "support/temp.hpp"
 

@@ -1,4 +1,4 @@
-#include "phone/qr_svg.hpp"
+#include "phone/panel/qr_svg.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // A PhoneHost for tests of the gateway: it records what the gateway asks of the desktop, and keeps
 // relayed requests without ever answering them.
-#include "phone/host.hpp"
+#include "phone/shared/host.hpp"
 
 #include <atomic>
 #include <chrono>

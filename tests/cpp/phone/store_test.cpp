@@ -1,6 +1,6 @@
 // phones.json: the all-or-nothing reader, the writer's form, and the settings rules of an edit.
 #include "core/applog.hpp"
-#include "phone/store.hpp"
+#include "phone/pairing/store.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>

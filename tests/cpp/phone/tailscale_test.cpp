@@ -1,7 +1,7 @@
 #include "core/applog.hpp"
 #include "core/text.hpp"
-#include "phone/address.hpp"
-#include "phone/tailscale.hpp"
+#include "phone/pairing/address.hpp"
+#include "phone/tailscale/tailscale.hpp"
 #include "support/fake_tailscale.hpp"
 
 #include <gtest/gtest.h>

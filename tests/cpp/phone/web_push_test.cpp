@@ -2,8 +2,8 @@
 // what curl is handed, and which fault is reported first.
 #include "core/files.hpp"
 #include "core/text.hpp"
-#include "phone/push_endpoint.hpp"
-#include "phone/web_push.hpp"
+#include "phone/push/push_endpoint.hpp"
+#include "phone/push/web_push.hpp"
 #include "push_receiver.hpp"
 #include "push_sandbox.hpp"
 

@@ -1,7 +1,8 @@
 // The pure rules of the phone socket: what a message types, the named keys, the command table, the
 // name rule and what a relayed word reports.
-#include "phone/ws_commands.hpp"
-#include "phone/ws_relay.hpp"
+#include "phone/socket/ws_relay.hpp"
+#include "phone/words/table.hpp"
+#include "phone/words/ws_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,19 +52,19 @@ TEST(PhoneCommands, TheTableGivesEachWordItsLevelAndAnswerer) {
                  {"fit", PhoneLevel::Full, true},        {"templates", PhoneLevel::Full, false},
                  {"Doc", std::nullopt, false},           {"", std::nullopt, false}};
     for (const auto& c : cases) {
-        const PhoneWord* entry = phone_word(c.word);
+        const PhoneWordEntry* entry = phone_word(c.word);
         ASSERT_EQ(entry != nullptr, c.level.has_value()) << c.word;
         if (entry) {
             EXPECT_EQ(entry->level, *c.level) << c.word;
-            EXPECT_EQ(entry->in_gateway, c.in_gateway) << c.word;
+            EXPECT_EQ(std::holds_alternative<PhoneSocketWord>(entry->body), c.in_gateway) << c.word;
         }
     }
     Phone view;
     view.name = "V";
     view.level = PhoneLevel::View;
-    EXPECT_EQ(phone_command_level(view, "docs"), std::nullopt);
-    EXPECT_EQ(phone_command_level(view, std::string(50, 'w')), "That cannot be done from a phone.");
-    EXPECT_NE(phone_command_level(view, "key"), std::nullopt);
+    EXPECT_TRUE(phone_word_allowed(view, "docs"));
+    EXPECT_EQ(phone_word_allowed(view, std::string(50, 'w')).error(), "That cannot be done from a phone.");
+    EXPECT_FALSE(phone_word_allowed(view, "key"));
 }
 
 TEST(PhoneCommands, TheNameRuleLooksAtThreeTexts) {

@@ -3,8 +3,8 @@
 #include "core/events.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
-#include "phone/broadcast.hpp"
-#include "phone/mirror.hpp"
+#include "phone/mirror/broadcast.hpp"
+#include "phone/mirror/mirror.hpp"
 #include "sessions/consoles.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The phones' console mirror: sizes, the bounded scrollback and its rule of 64 tabs, and a console's
 // output paced by the phones that follow it.
 #include "core/events.hpp"
-#include "phone/broadcast.hpp"
-#include "phone/mirror.hpp"
+#include "phone/mirror/broadcast.hpp"
+#include "phone/mirror/mirror.hpp"
 #include "sessions/consoles.hpp"
 
 #include <atomic>

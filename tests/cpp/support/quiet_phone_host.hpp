@@ -1,7 +1,7 @@
 #pragma once
 
-#include "phone/host.hpp"
-#include "phone/host_request.hpp"
+#include "phone/shared/host.hpp"
+#include "phone/shared/host_request.hpp"
 
 #include <string>
 
