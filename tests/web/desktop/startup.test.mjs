@@ -187,6 +187,29 @@ test('a storm of render requests draws once per frame, and once by the timer whe
   assert.equal(drawn, 2);
 });
 
+test('a storm draws at most every 100 ms: the first request on the next frame, the rest once that time has passed', (t) => {
+  t.mock.timers.enable({ apis: ['Date'], now: 1000 });
+  const frames = [];
+  const timeouts = [];
+  const win = { requestAnimationFrame: (fn) => frames.push(fn) };
+  const timers = { setTimeout: (fn, ms) => timeouts.push({ fn, ms }), clearTimeout() {} };
+  const page = createPage({ doc: forgivingDocument(), win, backend: fakeBackend({}), timers });
+  let drawn = 0;
+  page.on('render', () => drawn++);
+  page.renderSoon();
+  frames.shift()();
+  timeouts.length = 0; // the frame's stand-in
+  assert.equal(drawn, 1);
+  t.mock.timers.setTime(1030);
+  for (let i = 0; i < 100; i++) page.renderSoon();
+  assert.deepEqual([frames.length, timeouts.map((timer) => timer.ms)], [0, [70]], 'one drawing waits for its time');
+  timeouts.shift().fn();
+  assert.equal(drawn, 2);
+  t.mock.timers.setTime(1500);
+  page.renderSoon();
+  assert.equal(frames.length, 1, 'after a quiet while the next frame draws');
+});
+
 test('the three reads the page cannot start without are asked at once, and the window gets its look once the stored document is read', async () => {
   const asked = [];
   let release;
@@ -229,6 +252,21 @@ test('a storm of turn updates reads a session turns once at a time, with one rea
   await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(page.sessions.memo('s').turns, [{ id: 'new' }]);
   assert.equal(emitted, 1);
+});
+
+test('a recorded turn reads the turns of the session in view only; another session drops its list until it is selected', async () => {
+  const asked = [];
+  const backend = fakeBackend({});
+  backend.call = async (name, args) => (asked.push(`${name} ${args.session}`), [{ id: `${args.session} turn` }]);
+  const page = createPage({ doc: fakeDocument(), win: {}, backend, timers: { setTimeout: () => 0, clearTimeout() {} } });
+  page.sessions.replaceAll([{ id: 'seen', cwd: '/w' }, { id: 'other', cwd: '/w' }], 'seen');
+  page.sessions.memo('other').turns = [{ id: 'stale' }];
+  for (let i = 0; i < 50; i++) page.turnsChanged('other');
+  page.turnsChanged('seen');
+  await new Promise((resolve) => setImmediate(resolve));
+  assert.deepEqual(asked, ['turns_list seen']);
+  assert.equal(page.sessions.memo('other').turns, undefined, 'read again once it is selected');
+  assert.deepEqual(page.sessions.memo('seen').turns, [{ id: 'seen turn' }]);
 });
 
 // A document where every element takes whatever the page core does to it.

@@ -30,9 +30,10 @@ export function newEntry(kind, text, cwd, sid, now) {
   return entry;
 }
 
-// Newest first, at most 500.
-export function withEntry(items, entry) {
-  return [entry, ...items].slice(0, ACTIVITY_LIMIT);
+// Newest first, at most 500; in place, since entries come with hook events.
+export function addEntry(items, entry) {
+  items.unshift(entry);
+  if (items.length > ACTIVITY_LIMIT) items.length = ACTIVITY_LIMIT;
 }
 
 function isEntry(item) {
@@ -47,7 +48,9 @@ export function readStored(value, added, now) {
 }
 
 export function unseenCount(items, seenAt) {
-  return items.filter((item) => item.t > seenAt && kindOf(item.kind).unseen).length;
+  let count = 0;
+  for (let i = 0; i < items.length; i++) if (items[i].t > seenAt && kindOf(items[i].kind).unseen) count++;
+  return count;
 }
 
 export function badgeText(items, seenAt) {

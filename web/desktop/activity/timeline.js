@@ -1,6 +1,7 @@
 // The Activity timeline's state without the DOM: the entries and `seenAt`, read once from the named
 // store "activity" and written back 500 ms after the last change; the badge follows every change.
-import { ACTIVITY_LIMIT, ACTIVITY_STORE, badgeText, newEntry, readStored, withEntry } from './model.js';
+import { createLater } from '../core/later.js';
+import { ACTIVITY_LIMIT, ACTIVITY_STORE, addEntry, badgeText, newEntry, readStored } from './model.js';
 
 export const STORE_DELAY_MS = 500;
 
@@ -8,19 +9,14 @@ export const STORE_DELAY_MS = 500;
 export function createTimeline(ctx) {
   const state = { items: [], seenAt: ctx.now(), loaded: false, seenMarked: false };
   const added = []; // entries made before the store was read, newest first
-  let storeTimer = null;
-
   const updateBadge = () => ctx.badge(badgeText(state.items, state.seenAt));
 
-  function storeSoon() {
-    if (storeTimer !== null) ctx.timers.clearTimeout(storeTimer);
-    storeTimer = ctx.timers.setTimeout(() => {
-      storeTimer = null;
-      Promise.resolve()
-        .then(() => ctx.call('kv_save', { name: ACTIVITY_STORE, value: { items: state.items, seenAt: state.seenAt } }))
-        .catch(() => {});
-    }, STORE_DELAY_MS);
-  }
+  const store = createLater(ctx.timers, () => {
+    Promise.resolve()
+      .then(() => ctx.call('kv_save', { name: ACTIVITY_STORE, value: { items: state.items, seenAt: state.seenAt } }))
+      .catch(() => {});
+  });
+  const storeSoon = () => store.soon(STORE_DELAY_MS);
 
   return {
     get seenAt() {
@@ -43,7 +39,7 @@ export function createTimeline(ctx) {
     },
     add(kind, text, cwd, sid) {
       const entry = newEntry(kind, text, cwd, sid, ctx.now());
-      state.items = withEntry(state.items, entry);
+      addEntry(state.items, entry);
       if (!state.loaded) added.unshift(entry);
       storeSoon();
       updateBadge();

@@ -8,6 +8,11 @@ const EDIT_TOOLS = new Set(['Edit', 'MultiEdit', 'Write', 'NotebookEdit']);
 const DIGEST_TOOLS = new Set(['TaskCreate', 'TaskUpdate', 'TodoWrite', 'Agent', 'Task']);
 const SHELL_TOOLS = new Set(['Bash', 'PowerShell']);
 const PLAN_TOOLS = new Set(['ExitPlanMode', 'AskUserQuestion']);
+// The events that ask for each follow-up, whatever their tool.
+const DIGEST_EVENTS = new Set(['Stop', 'UserPromptSubmit', 'SubagentStart', 'SubagentStop']);
+const REMOTE_EVENTS = new Set(['SessionStart', 'Stop', 'UserPromptSubmit', 'Notification']);
+const PLAN_EVENTS = new Set(['Notification', 'Stop', 'UserPromptSubmit']);
+const DOCS_EVENTS = new Set(['Stop', 'SessionStart', 'SessionEnd']);
 
 export function id8(id) {
   return String(id ?? '').slice(0, 8);
@@ -31,7 +36,7 @@ function worktreeName(record, cwd) {
 }
 
 function digestDelay(name, event, context) {
-  if (['Stop', 'UserPromptSubmit', 'SubagentStart', 'SubagentStop'].includes(name)) return 900;
+  if (DIGEST_EVENTS.has(name)) return 900;
   if (name !== 'PostToolUse') return null;
   const tool = text(event.tool_name);
   if (DIGEST_TOOLS.has(tool)) return 900;
@@ -56,14 +61,13 @@ function followUps(name, event, context) {
     guardStart: name === 'UserPromptSubmit',
     guardCount: name === 'PreToolUse',
     editedFile: editedFile(name, event),
-    remoteCheck: ['SessionStart', 'Stop', 'UserPromptSubmit', 'Notification'].includes(name),
+    remoteCheck: REMOTE_EVENTS.has(name),
     digestDelay: digestDelay(name, event, context),
-    planRefresh:
-      PLAN_TOOLS.has(tool) || ['Notification', 'Stop', 'UserPromptSubmit'].includes(name),
+    planRefresh: PLAN_TOOLS.has(tool) || PLAN_EVENTS.has(name),
     pastReload: name === 'Stop' || name === 'SessionEnd',
     docReload: name === 'Stop',
     gitRefresh: name === 'Stop',
-    docsRefresh: ['Stop', 'SessionStart', 'SessionEnd'].includes(name),
+    docsRefresh: DOCS_EVENTS.has(name),
     dropSessionData: name === 'SessionEnd',
   };
 }

@@ -5,6 +5,7 @@
 import { html, render } from '../../shared/html.js';
 import { SessionModel } from './session_model.js';
 import { id8 } from './hook_events.js';
+import { createKeyedLater } from './later.js';
 import { createRegistry } from './registry.js';
 import { sessionName as nameOfRecord } from './records.js';
 import { createPlainConsoles } from './consoles.js';
@@ -24,27 +25,13 @@ const DIGEST_MS = 900;
 const PLAN_MS = 700;
 const REMOTE_MS = 1200;
 
-// Per-key timers where a newer request cancels the pending one.
-function keyedDebounce(timers) {
-  const pending = new Map();
-  return (key, delay, fn) => {
-    if (pending.has(key)) timers.clearTimeout(pending.get(key));
-    pending.set(
-      key,
-      timers.setTimeout(() => {
-        pending.delete(key);
-        fn();
-      }, delay),
-    );
-  };
-}
-
 function placeholderView(doc, id) {
   const state = openState(doc.getElementById(id));
   return { placeholder: true, open: state.show, hide: state.hide, isOpen: state.isOpen };
 }
 
 const RENDER_LATEST_MS = 100;
+const RENDER_GAP_MS = 100;
 
 // The page object with the state it keeps and the dialogs, before any of its operations.
 function basePage({ doc, win, backend, timers }) {
@@ -81,8 +68,8 @@ function addPanes(page) {
   const registry = createRegistry(page);
   page.registerPane = (spec) => registry.register(spec);
   page.buildPanes = () => registry.buildAll();
-  page.tell = (name, ...args) => registry.tell(name, ...args);
-  page.ask = (name, ...args) => registry.ask(name, ...args);
+  page.tell = registry.tell;
+  page.ask = registry.ask;
 
   // What the user asks for before every pane is built waits for them, then runs in order.
   let waiting = [];
@@ -255,22 +242,33 @@ function addRendering(page, { doc, win, backend, timers }) {
     if (page.state.settings.theme === 'system') page.applyTheme();
   });
 
-  // A storm of hook events draws once per frame; the timer stands in where frames stop (a hidden
-  // window), so the tray and the title still follow.
+  // A storm of hook events draws at most every 100 ms: on the next frame when the last drawing is
+  // older, else once that time has passed. Each drawing builds every session row anew; drawn every
+  // frame, a storm left the web process holding tens of megabytes it had thrown away. The timer
+  // stands in where frames stop (a hidden window), so the tray and the title still follow.
   let renderPending = false;
+  let lastDrawn = -Infinity;
+  const renderPendingNow = () => {
+    if (!renderPending) return;
+    renderPending = false;
+    page.renderAll();
+  };
   page.renderSoon = () => {
     if (renderPending) return;
     renderPending = true;
-    const run = () => {
-      if (!renderPending) return;
-      renderPending = false;
-      page.renderAll();
-    };
-    win.requestAnimationFrame?.(run);
-    timers.setTimeout(run, RENDER_LATEST_MS);
+    const wait = lastDrawn + RENDER_GAP_MS - Date.now();
+    if (wait > 0) {
+      timers.setTimeout(renderPendingNow, wait);
+      return;
+    }
+    win.requestAnimationFrame?.(renderPendingNow);
+    timers.setTimeout(renderPendingNow, RENDER_LATEST_MS);
   };
 
   page.renderAll = () => {
+    // A drawing now is the one a storm was waiting for.
+    renderPending = false;
+    lastDrawn = Date.now();
     const records = page.sessions.list();
     const parts = summaryParts(records);
     render(
@@ -301,7 +299,6 @@ function addRendering(page, { doc, win, backend, timers }) {
 
 // The reads of a session's digest, plan, turns and Remote Control state, and of the past sessions.
 function addSessionReads(page, { backend, timers }) {
-  const debounce = keyedDebounce(timers);
   const missingLogged = new Set();
 
   // A background refresh: a command this build lacks is logged once, other failures each time.
@@ -313,36 +310,40 @@ function addSessionReads(page, { backend, timers }) {
     page.log('warn', `${what}: ${errorText(error)}`);
   }
 
-  page.refreshDigest = (id, delay = DIGEST_MS) => {
-    debounce(`digest:${id}`, delay, async () => {
-      try {
-        const digest = await backend.call('session_digest', { session: id });
-        const record = page.sessions.get(id);
-        if (!record) return;
-        page.sessions.memo(id).digest = digest;
-        if (!record.permMode && typeof digest?.permission_mode === 'string' && digest.permission_mode) {
-          record.permMode = digest.permission_mode;
-        }
-        page.emit('digest', id, digest);
-        page.renderAll();
-      } catch (error) {
-        logRefreshError('digest', 'session_digest', error);
+  async function readDigest(id) {
+    try {
+      const digest = await backend.call('session_digest', { session: id });
+      const record = page.sessions.get(id);
+      if (!record) return;
+      page.sessions.memo(id).digest = digest;
+      if (!record.permMode && typeof digest?.permission_mode === 'string' && digest.permission_mode) {
+        record.permMode = digest.permission_mode;
       }
-    });
-  };
+      page.emit('digest', id, digest);
+      page.renderAll();
+    } catch (error) {
+      logRefreshError('digest', 'session_digest', error);
+    }
+  }
 
-  page.refreshPlan = (id, delay = PLAN_MS) => {
-    debounce(`plan:${id}`, delay, async () => {
-      try {
-        const plan = await backend.call('session_plan', { session: id });
-        if (!page.sessions.has(id)) return;
-        page.sessions.memo(id).plan = plan;
-        page.emit('plan', id, plan);
-      } catch (error) {
-        logRefreshError('plan', 'session_plan', error);
-      }
-    });
-  };
+  async function readPlan(id) {
+    try {
+      const plan = await backend.call('session_plan', { session: id });
+      if (!page.sessions.has(id)) return;
+      page.sessions.memo(id).plan = plan;
+      page.emit('plan', id, plan);
+    } catch (error) {
+      logRefreshError('plan', 'session_plan', error);
+    }
+  }
+
+  // A newer request of a session's read puts the pending one off.
+  const digestLater = createKeyedLater(timers, readDigest);
+  const planLater = createKeyedLater(timers, readPlan);
+  const remoteLater = createKeyedLater(timers, (id) => page.tell('remoteCheck', id));
+  page.refreshDigest = (id, delay = DIGEST_MS) => digestLater(id, delay);
+  page.refreshPlan = (id, delay = PLAN_MS) => planLater(id, delay);
+  page.requestRemoteCheck = (id, delay = REMOTE_MS) => remoteLater(id, delay);
 
   // One read per session at a time: asks that come while it runs make a single read after it.
   const turnReads = new Map();
@@ -364,8 +365,12 @@ function addSessionReads(page, { backend, timers }) {
     page.emit('turns', id);
   };
 
-  page.requestRemoteCheck = (id, delay = REMOTE_MS) => {
-    debounce(`remote:${id}`, delay, () => page.tell('remoteCheck', id));
+  // The back end recorded a turn of the session. Only the session in view shows its turns (the
+  // session bar's changes button), so another's list is dropped and read when it is selected: a
+  // storm of prompts brings this with every turn, and each read is the session's whole list.
+  page.turnsChanged = (id) => {
+    if (id === page.sessions.activeId || turnReads.has(id)) page.loadTurns(id);
+    else delete page.sessions.memo(id).turns;
   };
 
   // The past sessions; the sessions pane reloads them on its own schedule.

@@ -7,15 +7,25 @@
 //   build(page, panes, set)  runs at start-up once its needs are built, with `panes` holding each of
 //                     them by id (showing only what it provides) and what setup answered; it answers
 //                     the pane's interface;
-//   hooks             the page core's extension points the pane answers: `name: (pane, ...args)`,
+//   hooks             the page core's extension points the pane answers: `name: (pane, a, b, c, d)`,
 //                     called with the pane's interface first, once the pane is built.
 // Panes registered after a build are built by the next one, and may need the panes built before.
 export function createRegistry(page) {
   const entries = [];
   const built = new Map();
   const offered = new Map();
+  // Per hook, the built panes that answer it: asked many times for every hook event and drawing,
+  // found again only when a pane is registered or built.
+  const answerers = new Map();
 
-  const answering = (name) => entries.filter((entry) => typeof entry.hooks[name] === 'function' && built.has(entry.id));
+  const answering = (name) => {
+    let list = answerers.get(name);
+    if (!list) {
+      list = entries.filter((entry) => typeof entry.hooks[name] === 'function' && built.has(entry.id));
+      answerers.set(name, list);
+    }
+    return list;
+  };
 
   return {
     register({ id, needs = [], provides = [], setup, build, hooks = {} }) {
@@ -23,6 +33,7 @@ export function createRegistry(page) {
         throw new Error(`pane ${id}: every pane needs an id of its own`);
       }
       entries.push({ id, needs, provides, build, hooks, set: setup?.(page) });
+      answerers.clear();
     },
     // Builds the panes registered since the last call, each after its needs; those built before stay
     // as they are. A need that cannot be met refuses the whole call before any pane is built.
@@ -33,18 +44,20 @@ export function createRegistry(page) {
         const pane = entry.build?.(page, panes, entry.set) ?? {};
         offered.set(entry.id, offeredPart(entry, pane));
         built.set(entry.id, pane);
+        answerers.clear();
       }
     },
-    // Every built pane that answers `name` hears it, in order; true when one did.
-    tell(name, ...args) {
+    // Every built pane that answers `name` hears it, in order; true when one did. A hook takes at
+    // most four arguments: named ones make no array per call, and every hook event makes several.
+    tell(name, a, b, c, d) {
       const list = answering(name);
-      for (const entry of list) entry.hooks[name](built.get(entry.id), ...args);
+      for (const entry of list) entry.hooks[name](built.get(entry.id), a, b, c, d);
       return list.length > 0;
     },
     // The answer of the first built pane that answers `name`; undefined when none does.
-    ask(name, ...args) {
+    ask(name, a, b, c, d) {
       const entry = answering(name)[0];
-      return entry ? entry.hooks[name](built.get(entry.id), ...args) : undefined;
+      return entry ? entry.hooks[name](built.get(entry.id), a, b, c, d) : undefined;
     },
   };
 }

@@ -1,11 +1,10 @@
 // The saving rule: a burst of changes writes the document once, 400 ms after the last one.
 // `save(document)` returns a promise; `build()` makes the document at the time of writing.
+import { createLater } from './later.js';
 
 export const SAVE_DELAY_MS = 400;
 
 export function createSaver({ build, save, onError, onSaved, timers = globalThis, delay = SAVE_DELAY_MS }) {
-  let pending = null;
-
   async function write() {
     try {
       await save(build());
@@ -16,26 +15,16 @@ export function createSaver({ build, save, onError, onSaved, timers = globalThis
       return false;
     }
   }
-
-  function cancel() {
-    if (pending !== null) timers.clearTimeout(pending);
-    pending = null;
-  }
+  const later = createLater(timers, write);
 
   return {
-    saveSoon() {
-      cancel();
-      pending = timers.setTimeout(() => {
-        pending = null;
-        write();
-      }, delay);
-    },
+    saveSoon: () => later.soon(delay),
     saveNow() {
-      cancel();
+      later.cancel();
       return write();
     },
     get pending() {
-      return pending !== null;
+      return later.pending;
     },
   };
 }

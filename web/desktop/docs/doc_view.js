@@ -294,11 +294,12 @@ export function createDocView(ctx) {
   // A burst of finished turns rereads the document once at a time: the asks that come meanwhile make
   // one more read after it. null: no read; false: one under way; true: another is due after it.
   let rereading = null;
-  async function reloadIfChanged() {
-    if (rereading !== null) {
-      rereading = true;
-      return;
-    }
+  // Every finished turn asks: answered at once, with no promise, unless a read is due.
+  function reloadIfChanged() {
+    if (rereading !== null) rereading = true;
+    else if (dv.open && dv.current && !dv.source) reread();
+  }
+  async function reread() {
     try {
       do {
         rereading = false;

@@ -2,6 +2,7 @@
 // what the user added, as foldable trees per root, a name filter and the search inside the files.
 import { html, render } from '../../shared/html.js';
 import { baseName, dirName, formatSize, groupByRoot, splitMatches } from '../../shared/model.js';
+import { createLater } from '../core/later.js';
 import { shortAge } from '../core/places.js';
 import {
   SEARCH_LIMIT,
@@ -171,7 +172,10 @@ export function createDocsPanel(ctx) {
   };
   let searchSeq = 0;
   let searchTimer = null;
-  let refreshTimer = null;
+  // Every finished turn asks for it: the one timer moves.
+  const refresh = createLater(ctx.timers, () => {
+    if (ctx.visible()) load(false);
+  });
 
   const nameOf = (id) => ctx.sessions().find((s) => s.id === id)?.name ?? String(id).slice(0, 8);
   const saveFolds = () => ctx.local.set(FOLDS_KEY, state.folds);
@@ -201,11 +205,7 @@ export function createDocsPanel(ctx) {
 
   function refreshSoon() {
     state.last = null;
-    if (refreshTimer !== null) ctx.timers.clearTimeout(refreshTimer);
-    refreshTimer = ctx.timers.setTimeout(() => {
-      refreshTimer = null;
-      if (ctx.visible()) load(false);
-    }, REFRESH_DELAY_MS);
+    refresh.soon(REFRESH_DELAY_MS);
   }
 
   function search(text, limit) {

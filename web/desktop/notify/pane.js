@@ -58,14 +58,22 @@ function buildNotify(page, { phone, jobs }) {
   }
 
   // A newer Stop of the session while the reply is fetched reports for both: a burst of finished
-  // turns makes one activity entry and one notification, not one each.
-  async function afterStop(outcome, event, name, phoneKind) {
-    const { record } = outcome;
-    const reply = await lastReply.fetch(record.id, event.transcript_path);
-    if (reply === null || !page.sessions.has(record.id)) return;
+  // turns makes one activity entry and one notification, for the newest, not one each.
+  const newestStops = new Map();
+  function afterStop(outcome, event, name, phoneKind) {
+    const id = outcome.record.id;
+    newestStops.set(id, { outcome, name, phoneKind });
+    lastReply.fetch(id, event.transcript_path)?.then((reply) => reportStop(id, reply));
+  }
+
+  function reportStop(id, reply) {
+    const stop = newestStops.get(id);
+    newestStops.delete(id);
+    if (!stop || !page.sessions.has(id)) return;
+    const { record } = stop.outcome;
     if (reply) record.lastMsg = `claude: ${reply}`;
-    page.tell('addActivity', 'done', `${name} finished${reply ? `: ${reply}` : ''}`, record.cwd, record.id);
-    notifyOrPhone(outcome, phoneKind, record.lastMsg);
+    page.tell('addActivity', 'done', `${stop.name} finished${reply ? `: ${reply}` : ''}`, record.cwd, record.id);
+    notifyOrPhone(stop.outcome, stop.phoneKind, record.lastMsg);
     page.renderSoon();
     page.saveSoon();
   }

@@ -118,6 +118,7 @@ export function createRail(doc, layout, onChange) {
 
   place(rl.order);
   apply();
+  const badges = new Map();
 
   return {
     state,
@@ -135,9 +136,13 @@ export function createRail(doc, layout, onChange) {
       state.collapsed = Boolean(collapsed);
       apply();
     },
+    // Told with every drawing and activity entry: the element is touched only when it changes.
     badge(key, text, kind = 'info') {
+      const shown = badges.get(key);
+      if (shown && shown.text === text && shown.kind === kind) return;
       const badge = doc.getElementById(`badge-${key}`);
       if (!badge) return;
+      badges.set(key, { text, kind });
       badge.textContent = text ?? '';
       badge.className = `badge ${kind}`;
       badge.hidden = !text;

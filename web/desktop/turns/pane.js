@@ -63,7 +63,7 @@ function buildTurns(page, { header, sessions, jobs }) {
   page.on('event:turn-update', (payload) => {
     const session = payload?.session;
     if (typeof session !== 'string' || !page.sessions.has(session)) return;
-    page.loadTurns(session);
+    page.turnsChanged(session);
     if (turnview.isOpen() && turnview.currentSession === session) turnview.refresh();
   });
   page.on('turns', () => page.renderSoon());

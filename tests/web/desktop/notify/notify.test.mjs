@@ -200,7 +200,7 @@ test('the last reply is retried until a new one arrives, and an old one is not u
   assert.equal(calls.length, 6);
 });
 
-test('a storm of finished turns polls each session once at a time: a newer fetch ends the older one', async (t) => {
+test('a burst of finished turns polls each session once, and that poll answers for the newest turn', async (t) => {
   t.mock.timers.enable({ apis: ['setTimeout'] });
   const calls = [];
   const reply = createLastReply({
@@ -210,30 +210,24 @@ test('a storm of finished turns polls each session once at a time: a newer fetch
     },
     timers: globalThis,
   });
-  // The older fetch ends as soon as a newer one begins: no timer is left to run out.
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
   let first;
-  reply.fetch('q', '/q.jsonl').then((text) => (first = text));
-  const second = reply.fetch('q', '/q.jsonl');
-  await new Promise((resolve) => setImmediate(resolve));
-  assert.equal(first, null);
-  const results = [];
-  const fetches = [];
+  reply.fetch('s', '/s.jsonl').then((text) => (first = text));
+  // Each newer turn is told to the poll under way: no fetch of its own, and no read while they come.
   for (let i = 0; i < 50; i++) {
-    fetches.push(reply.fetch('s', '/s.jsonl').then((text) => results.push(text)));
     t.mock.timers.tick(10);
+    await settle();
+    assert.equal(reply.fetch('s', '/s.jsonl'), null);
   }
+  assert.deepEqual(calls, [], 'the transcript is not read while newer turns keep coming');
   const other = reply.fetch('o', '/o.jsonl');
-  while (results.length < 50) {
+  while (first === undefined) {
     t.mock.timers.tick(100);
-    await new Promise((resolve) => setImmediate(resolve));
+    await settle();
   }
-  assert.deepEqual(results.slice(0, 49), new Array(49).fill(null), 'the older fetches have nothing to report');
-  assert.equal(results[49], 'the reply');
+  assert.equal(first, 'the reply');
   assert.equal(calls.filter((path) => path === '/s.jsonl').length, 3);
-  for (let i = 0; i < 40; i++) {
-    t.mock.timers.tick(100);
-    await new Promise((resolve) => setImmediate(resolve));
-  }
   assert.equal(await other, 'the reply', 'another session polls on its own');
-  assert.equal(await second, 'the reply');
+  // The poll is over: the next turn polls anew.
+  assert.notEqual(reply.fetch('s', '/s.jsonl'), null);
 });

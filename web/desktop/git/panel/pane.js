@@ -4,6 +4,7 @@
 import { html, render } from '../../../shared/html.js';
 import { primaryKey } from '../../../shared/model.js';
 import { errorText } from '../../core/errors.js';
+import { createLater } from '../../core/later.js';
 import { pathKey } from '../../core/paths.js';
 import { runRepoAction } from '../actions.js';
 import { commitDrafts } from '../drafts.js';
@@ -237,7 +238,10 @@ export function createGitPane(ctx) {
     scanning: false,
     error: null,
   };
-  let refreshTimer = null;
+  // Every finished turn asks for it: the one timer moves.
+  const refresh = createLater(timers, () => {
+    if (ctx.isVisible()) reader.load(false);
+  });
 
   const pane = doc.getElementById('pane-git');
   render(
@@ -288,11 +292,7 @@ export function createGitPane(ctx) {
     load: reader.load,
     refreshSoon() {
       state.lastScan = 0;
-      if (refreshTimer !== null) timers.clearTimeout(refreshTimer);
-      refreshTimer = timers.setTimeout(() => {
-        refreshTimer = null;
-        if (ctx.isVisible()) reader.load(false);
-      }, REFRESH_DELAY_MS);
+      refresh.soon(REFRESH_DELAY_MS);
     },
     refreshRepo(path) {
       const repo = state.repos.find((row) => samePathKey(row.path, path));
