@@ -1,12 +1,13 @@
 #include "support/children.hpp"
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-size_t running_children(pid_t parent, std::string_view name) {
-    size_t count = 0;
+std::vector<pid_t> child_processes(pid_t parent, std::string_view name) {
+    std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::string line;
         if (!std::getline(std::ifstream(entry.path() / "stat"), line))
@@ -20,7 +21,10 @@ size_t running_children(pid_t parent, std::string_view name) {
         char state = 0;
         pid_t ppid = 0;
         rest >> state >> ppid;
-        count += ppid == parent && std::string_view(line).substr(open + 1, close - open - 1) == name;
+        pid_t pid = 0;
+        std::from_chars(line.data(), line.data() + open, pid);
+        if (ppid == parent && std::string_view(line).substr(open + 1, close - open - 1) == name)
+            found.push_back(pid);
     }
-    return count;
+    return found;
 }
