@@ -31,11 +31,12 @@ enum class GitTrust { Guarded, UserWrite };
 // .gitignore, .git/info/exclude, .git/index), and its lane waits with it.
 inline constexpr std::chrono::seconds git_write_deadline{600};
 
+// Measured on 150,000 files (600 MB) with the machine at load 22: `work_status` 0.7 s, `code_grep`
+// (its listing and the search) 7.4 s, the first snapshot of the folder, which adds every file to
+// the store, 14 s.
 struct GitDeadlines {
-    // A status of 150,000 files takes 0.25 s, an unbounded `git grep` over them 6 s.
     std::chrono::milliseconds read{std::chrono::seconds(30)};
-    // The snapshot store's runs: a first snapshot of those 150,000 files (600 MB) adds them all in 20 s.
-    std::chrono::milliseconds snapshot{std::chrono::seconds(120)};
+    std::chrono::milliseconds snapshot{std::chrono::seconds(120)}; // the snapshot store's runs
 };
 
 GitDeadlines git_deadlines();
