@@ -4,6 +4,7 @@
 #include "support.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "support/http.hpp"

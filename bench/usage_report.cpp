@@ -14,6 +14,7 @@
 
 #include "core/events.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/time.hpp"

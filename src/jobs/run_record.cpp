@@ -1,6 +1,7 @@
 #include "jobs/run_record.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/json_fields.hpp"
 #include "core/text.hpp"
 #include "jobs/jobs_state.hpp"

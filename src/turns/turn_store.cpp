@@ -1,6 +1,7 @@
 #include "turns/turn_store.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"

@@ -2,6 +2,7 @@
 
 #include "core/applog.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/json_fields.hpp"
 #include "phone/pairing/address.hpp"
 

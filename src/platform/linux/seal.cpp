@@ -5,6 +5,7 @@
 #include "platform/seal.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/ids.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"

@@ -1,6 +1,7 @@
 // Writes in the data folder never follow a planted link, make their temporary files new, and make
 // private folders whatever the umask; a data folder must be the user's own.
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "sessions/hook_endpoint.hpp"
