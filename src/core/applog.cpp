@@ -37,13 +37,12 @@ LogState& state() {
 Result<UniqueFd> open_for_append(int folder, const std::string& name) {
     UniqueFd fd(::openat(folder, name.c_str(),
                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
-    if (!fd)
-        return fail(os_error(errno));
+    // ENXIO: a FIFO with no reader, or a device without its driver.
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        return fail(os_error(errno));
-    if (!S_ISREG(info.st_mode))
+    if ((!fd && errno == ENXIO) || (fd && ::fstat(fd.get(), &info) == 0 && !S_ISREG(info.st_mode)))
         return fail(name + " is not a regular file (a FIFO or a device), so nothing is logged");
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        return fail(os_error(errno));
     return fd;
 }
 
