@@ -4,8 +4,8 @@
 #include "support.hpp"
 
 #include "core/files.hpp"
-#include "core/outside_file.hpp"
 #include "core/json.hpp"
+#include "core/outside_file.hpp"
 #include "core/process.hpp"
 #include "support/http.hpp"
 

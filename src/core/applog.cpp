@@ -36,7 +36,8 @@ LogState& state() {
 // hold the open (and every line after it) until something read it. Errors are the system's text.
 Result<UniqueFd> open_for_append(int folder, const std::string& name) {
     UniqueFd fd(::openat(folder, name.c_str(),
-                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600));
+                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                         0600));
     // ENXIO: a FIFO with no reader, or a device without its driver.
     struct stat info {};
     if ((!fd && errno == ENXIO) || (fd && ::fstat(fd.get(), &info) == 0 && !S_ISREG(info.st_mode)))

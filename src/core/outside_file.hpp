@@ -69,7 +69,7 @@ public:
     // The next line without its "\n" (and without a "\r" before it).
     std::optional<std::string_view> next_line();
 
-    bool failed() const { return failed_; }          // a read error ended the stream
+    bool failed() const { return failed_; }           // a read error ended the stream
     uint64_t passed_over() const { return skipped_; } // lines longer than the limit
     // Where the bytes not handed out yet begin in the file.
     uint64_t offset() const { return read_to_ - (end_ - begin_); }
@@ -86,7 +86,7 @@ private:
     bool skipping_ = false;      // inside a line too long to hold
     bool at_end_ = false, failed_ = false;
     uint64_t skipped_ = 0;
-    std::string_view lines_;     // what next_line takes its lines from
+    std::string_view lines_; // what next_line takes its lines from
 };
 
 // Reads a whole regular file of at most `limit` bytes. Errors begin "read <path>: ": the system's

@@ -1,8 +1,8 @@
 #include "git/conflicts.hpp"
 
 #include "core/files.hpp"
-#include "core/outside_file.hpp"
 #include "core/ids.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"

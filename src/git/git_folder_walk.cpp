@@ -42,7 +42,8 @@ Result<void> GitFolderWalk::refuse(const fs::path& path, const std::string& why)
 Result<void> GitFolderWalk::entry(const fs::path& path, const struct stat& info, uint64_t limit, int depth) {
     if (S_ISREG(info.st_mode)) {
         if (static_cast<uint64_t>(info.st_size) > limit)
-            return refuse(path, "is larger than " + std::to_string(limit) + " bytes, far more than git keeps there");
+            return refuse(path, "is larger than " + std::to_string(limit) +
+                                    " bytes, far more than git keeps there");
         return {};
     }
     if (S_ISDIR(info.st_mode))

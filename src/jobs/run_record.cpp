@@ -1,8 +1,8 @@
 #include "jobs/run_record.hpp"
 
 #include "core/files.hpp"
-#include "core/outside_file.hpp"
 #include "core/json_fields.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "jobs/jobs_state.hpp"
 

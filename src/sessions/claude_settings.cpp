@@ -113,8 +113,8 @@ fs::path link_target(const fs::path& path) {
 }
 
 Result<void> write_with_mode(const fs::path& path, std::string_view text, std::optional<mode_t> mode) {
-    UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode.value_or(0666)));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                       mode.value_or(0666)));
     if (!fd)
         return fail(os_error(errno));
     Result<void> written;

@@ -1,7 +1,7 @@
 #include "sessions/folder_walk.hpp"
 
-#include "core/text.hpp"
 #include "core/outside_file.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "platform/folders.hpp"
 

@@ -91,8 +91,8 @@ std::optional<RemoteControlState> session_remote(RemoteStates& states, const fs:
     lines.start(*file, entry.read_offset);
     while (auto block = lines.next_lines()) {
         size_t last_feed = block->rfind('\n');
-        std::string_view scanned = last_feed == std::string_view::npos ? std::string_view()
-                                                                        : block->substr(0, last_feed + 1);
+        std::string_view scanned =
+            last_feed == std::string_view::npos ? std::string_view() : block->substr(0, last_feed + 1);
         if (auto state = read_bridge_status(scanned))
             entry.last_state = std::move(state);
         entry.read_offset = lines.offset() - (block->size() - scanned.size());

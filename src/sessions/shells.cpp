@@ -2,8 +2,8 @@
 
 #include "core/applog.hpp"
 #include "core/files.hpp"
-#include "core/text.hpp"
 #include "core/outside_file.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "platform/procs.hpp"
 #include "sessions/consoles.hpp"

@@ -1,8 +1,8 @@
 #include "transcripts/last_reply.hpp"
 
 #include "core/applog.hpp"
-#include "core/text.hpp"
 #include "core/outside_file.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/transcript.hpp"

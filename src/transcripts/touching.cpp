@@ -1,8 +1,8 @@
 #include "transcripts/touching.hpp"
 
 #include "core/files.hpp"
-#include "core/text.hpp"
 #include "core/outside_file.hpp"
+#include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/listing.hpp"
 #include "transcripts/past.hpp"

@@ -1,8 +1,8 @@
 #include "transcripts/usage_cache.hpp"
 
 #include "core/files.hpp"
-#include "core/outside_file.hpp"
 #include "core/json_writer.hpp"
+#include "core/outside_file.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 

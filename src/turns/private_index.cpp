@@ -1,8 +1,8 @@
 #include "turns/private_index.hpp"
 
 #include "core/files.hpp"
-#include "core/outside_file.hpp"
 #include "core/ids.hpp"
+#include "core/outside_file.hpp"
 #include "core/utf8.hpp"
 
 #include <cerrno>

@@ -256,10 +256,10 @@ Result<std::optional<Snapshot>> history_commit(HistoryState& history, const std:
 
 Result<std::vector<SnapshotRef>> history_read_refs(HistoryState& history, const std::string& folder,
                                                    const fs::path& store) {
-    std::string listing = TRY(history_git(
-        history, folder, store,
-        {"for-each-ref", "--sort=-refname", "--format=%(refname)%1f%(objectname)%1f%(contents:subject)",
-         "refs/snap"}));
+    std::string listing =
+        TRY(history_git(history, folder, store,
+                        {"for-each-ref", "--sort=-refname",
+                         "--format=%(refname)%1f%(objectname)%1f%(contents:subject)", "refs/snap"}));
     return history_parse_refs(listing);
 }
 

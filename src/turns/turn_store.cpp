@@ -1,8 +1,8 @@
 #include "turns/turn_store.hpp"
 
 #include "core/files.hpp"
-#include "core/outside_file.hpp"
 #include "core/json.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
 #include "git/changed_files.hpp"

@@ -5,8 +5,8 @@
 #include "platform/seal.hpp"
 
 #include "core/files.hpp"
-#include "core/outside_file.hpp"
 #include "core/ids.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
 

@@ -262,8 +262,9 @@ TEST(HostileDataFolder, ALogThatIsAFifoDoesNotHoldTheStart) {
     DriverProcess driver({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string()});
     const Json& ready = driver.ready();
     ASSERT_TRUE(ready.contains("ready"));
-    EXPECT_NE(ready.value("startup_error", Json("")).dump().find("log file: tallowbrook.log is not a regular file"),
-              std::string::npos)
+    EXPECT_NE(
+        ready.value("startup_error", Json("")).dump().find("log file: tallowbrook.log is not a regular file"),
+        std::string::npos)
         << ready.dump();
     EXPECT_TRUE(driver.call("app_info").value("ok", false));
     EXPECT_EQ(driver.finish(), 0);

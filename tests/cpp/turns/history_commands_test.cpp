@@ -283,13 +283,15 @@ TEST_F(HistoryCommands, AStoreFileThatIsNotARegularFileIsAnErrorAtOnce) {
         Json made = driver.ok("history_snapshot", {{"folder", folder.string()}, {"label", c.name}});
         fs::path store;
         for (const auto& entry : fs::directory_iterator(data / "history"))
-            if (fs::exists(entry.path() / "folder.txt") && read_text(entry.path() / "folder.txt") == folder.string())
+            if (fs::exists(entry.path() / "folder.txt") &&
+                read_text(entry.path() / "folder.txt") == folder.string())
                 store = entry.path();
         ASSERT_FALSE(store.empty()) << c.name;
         std::string commit = made["id"];
         std::string ref = git.output(store, "ls refs/snap/*");
         std::string object = "objects/" + commit.substr(0, 2) + "/" + commit.substr(2);
-        ASSERT_EQ(run_shell("cd '" + store.string() + "' && R='" + ref + "' O='" + object + "' && " + c.script), 0)
+        ASSERT_EQ(
+            run_shell("cd '" + store.string() + "' && R='" + ref + "' O='" + object + "' && " + c.script), 0)
             << c.name;
         for (const char* command : {"history_list", "history_snapshot"}) {
             Json answer = driver.call(command, {{"folder", folder.string()}, {"label", "again"}});
@@ -299,8 +301,8 @@ TEST_F(HistoryCommands, AStoreFileThatIsNotARegularFileIsAnErrorAtOnce) {
             EXPECT_NE(error.find("so git is not run on the git folder " + store.string()), std::string::npos)
                 << error;
         }
-        EXPECT_EQ(driver.error("history_list", {{"folder", folder.string()}}).rfind(
-                      "the folder's snapshot store cannot be read: ", 0),
+        EXPECT_EQ(driver.error("history_list", {{"folder", folder.string()}})
+                      .rfind("the folder's snapshot store cannot be read: ", 0),
                   0u)
             << c.name;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/files.hpp"
-#include "core/outside_file.hpp"
 #include "core/json.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "sessions/hook_endpoint.hpp"
 #include "snapshot_fixture.hpp"
