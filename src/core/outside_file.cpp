@@ -12,15 +12,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr size_t stream_chunk = 1 << 20;
-
-int link_flags(OutsideFile::Links links) { return links == OutsideFile::Links::Refuse ? O_NOFOLLOW : 0; }
 
 } // namespace
 
-Result<OutsideFile> OutsideFile::checked(int fd) {
-    UniqueFd owned(fd);
+Result<OutsideFile> OutsideFile::open(const fs::path& path, Links links) {
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (links == Links::Refuse ? O_NOFOLLOW : 0);
+    UniqueFd owned(::open(path.c_str(), flags));
     if (!owned)
         return fail(os_error(errno));
     struct stat facts {};
@@ -29,14 +27,6 @@ Result<OutsideFile> OutsideFile::checked(int fd) {
     if (!S_ISREG(facts.st_mode))
         return fail(std::string(not_regular));
     return OutsideFile(std::move(owned), facts);
-}
-
-Result<OutsideFile> OutsideFile::open(const fs::path& path, Links links) {
-    return checked(::open(path.c_str(), read_flags | link_flags(links)));
-}
-
-Result<OutsideFile> OutsideFile::open_at(int folder, const std::string& name, Links links) {
-    return checked(::openat(folder, name.c_str(), read_flags | link_flags(links)));
 }
 
 std::string OutsideFile::read_range(uint64_t offset, uint64_t max_bytes) const {

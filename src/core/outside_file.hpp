@@ -26,8 +26,6 @@ public:
 
     // Errors are the system's text, or `not_regular`.
     static Result<OutsideFile> open(const std::filesystem::path& path, Links links = Links::Follow);
-    // `name` in the open folder `folder`.
-    static Result<OutsideFile> open_at(int folder, const std::string& name, Links links);
 
     int fd() const { return fd_.get(); }
     const struct stat& facts() const { return facts_; }
@@ -43,7 +41,6 @@ public:
 
 private:
     OutsideFile(UniqueFd fd, const struct stat& facts) : fd_(std::move(fd)), facts_(facts) {}
-    static Result<OutsideFile> checked(int fd);
 
     UniqueFd fd_;
     struct stat facts_ {};
@@ -60,7 +57,7 @@ public:
     explicit LineStream(size_t max_line) : max_line_(max_line) {}
 
     // Starts on `file` at `offset`, to the size it had when it was opened: lines written after it
-    // are for the next read.
+    // are for the next read. The file stays open while the stream reads it.
     void start(const OutsideFile& file, uint64_t offset = 0);
 
     // The next run of whole lines, each ended by "\n" but the file's last, which may lack it; none at
