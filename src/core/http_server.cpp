@@ -23,12 +23,12 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <list>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>

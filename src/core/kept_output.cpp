@@ -31,8 +31,8 @@ std::string KeptOutput::text() const {
     std::string_view tail(tail_);
     tail.remove_prefix(tail.size() - std::min(tail.size(), tail_cap_));
     // A character begun before the tail is left out whole.
-    for (int skipped = 0; skipped < 3 && !tail.empty() && (static_cast<unsigned char>(tail[0]) & 0xC0) == 0x80;
-         ++skipped)
+    for (int skipped = 0;
+         skipped < 3 && !tail.empty() && (static_cast<unsigned char>(tail[0]) & 0xC0) == 0x80; ++skipped)
         tail.remove_prefix(1);
     std::string text(head);
     text += "\n[… " + std::to_string(total_ - head.size() - tail.size()) + " bytes of output left out …]\n";

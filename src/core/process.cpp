@@ -48,8 +48,8 @@ std::vector<char*> as_c_strings(const std::vector<std::string>& texts) {
 }
 
 // The child's 0, 1 and 2: a terminal, pipes of ours, or /dev/null.
-void plan_standard_descriptors(posix_spawn_file_actions_t& actions, const SpawnOptions& options, const Pipe& in,
-                               const Pipe& out, const Pipe& err) {
+void plan_standard_descriptors(posix_spawn_file_actions_t& actions, const SpawnOptions& options,
+                               const Pipe& in, const Pipe& out, const Pipe& err) {
     if (!options.terminal.empty()) {
         posix_spawn_file_actions_addopen(&actions, 0, options.terminal.c_str(), O_RDWR, 0);
         posix_spawn_file_actions_adddup2(&actions, 0, 1);
@@ -310,8 +310,8 @@ SigpipeBlock::~SigpipeBlock() {
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input, std::chrono::milliseconds limit,
-                             size_t output_cap) {
+Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input,
+                             std::chrono::milliseconds limit, size_t output_cap) {
     SigpipeBlock guard;
     auto deadline = std::chrono::steady_clock::now() + limit;
     FedRun run;

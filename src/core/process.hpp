@@ -107,5 +107,5 @@ struct FedRun {
 // waits for it, all within `limit`; at the limit the child's group is killed. A child that stops
 // reading raises no SIGPIPE here. The child is always waited for; the error is the system's reason
 // when writing or reading failed.
-Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input, std::chrono::milliseconds limit,
-                             size_t output_cap = 64 * 1024);
+Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input,
+                             std::chrono::milliseconds limit, size_t output_cap = 64 * 1024);

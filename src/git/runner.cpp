@@ -93,7 +93,7 @@ std::vector<std::string> repository_filter_drivers(const std::string& folder, co
     if (!git_command_filters_files(args))
         return {};
     GitArgs listing = {"config", "-z", "--get-regexp", "^filter\\."};
-    auto listed = spawn_git(folder, listing, env, std::nullopt, InputMode::None, {.deadline = deadline}, listing);
+    auto listed = spawn_git(folder, listing, env, std::nullopt, InputMode::None, {deadline}, listing);
     if (!listed || listed->output.code != 0)
         return {};
     return filter_driver_names(listed->output.stdout);
@@ -288,9 +288,9 @@ Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const G
     // A read never takes the index lock that the user's own git commands need.
     GitArgs unlocked = {"--no-optional-locks"};
     unlocked.insert(unlocked.end(), args.begin(), args.end());
-    auto run =
-        run_git(folder, unlocked, env, std::nullopt, InputMode::None,
-                {limits.deadline, std::min(limits.max_output, stdout_backstop), limits.max_output < stdout_backstop});
+    auto run = run_git(
+        folder, unlocked, env, std::nullopt, InputMode::None,
+        {limits.deadline, std::min(limits.max_output, stdout_backstop), limits.max_output < stdout_backstop});
     if (!run)
         return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
     GitRead read;

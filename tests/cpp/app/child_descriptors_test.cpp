@@ -109,9 +109,10 @@ bool has_argument(const Json& argv, const std::string& argument) {
 
 TEST_F(ChildDescriptors, EveryRoadStartsItsChildWithTheStandardThreeOnly) {
     fs::path repo = home / "repo";
-    ASSERT_EQ(run_shell("mkdir -p '" + repo.string() + "' && cd '" + repo.string() +
-                        "' && git init -q && echo one > f && git add f && git commit -qm one && echo two > f"),
-              0);
+    ASSERT_EQ(
+        run_shell("mkdir -p '" + repo.string() + "' && cd '" + repo.string() +
+                  "' && git init -q && echo one > f && git add f && git commit -qm one && echo two > f"),
+        0);
     fs::create_symlink(bin / "editor", repo / ".git" / "hooks" / "post-commit");
 
     struct Road {
@@ -123,16 +124,27 @@ TEST_F(ChildDescriptors, EveryRoadStartsItsChildWithTheStandardThreeOnly) {
     std::vector<Road> roads = {
         {"console", "claude",
          [&] {
-             driver->ok("session_spawn",
-                        {{"id", "fd-tab"}, {"cwd", proj.string()}, {"args", Json::array()}, {"cols", 80}, {"rows", 24}});
+             driver->ok("session_spawn", {{"id", "fd-tab"},
+                                          {"cwd", proj.string()},
+                                          {"args", Json::array()},
+                                          {"cols", 80},
+                                          {"rows", 24}});
          },
          [](const Json& argv) { return !has_argument(argv, "-p"); }},
         {"job", "claude",
          [&] {
-             Json job = {{"id", nullptr},     {"name", "Lister"},        {"folder", proj.string()},
-                         {"prompt", "list"},  {"cron", "0 9 * * *"},     {"enabled", false},
-                         {"permissions", Json::object()}, {"notify", "never"},       {"timeout_min", 1},
-                         {"model", nullptr},  {"secrets", Json::array()}, {"kind", nullptr},
+             Json job = {{"id", nullptr},
+                         {"name", "Lister"},
+                         {"folder", proj.string()},
+                         {"prompt", "list"},
+                         {"cron", "0 9 * * *"},
+                         {"enabled", false},
+                         {"permissions", Json::object()},
+                         {"notify", "never"},
+                         {"timeout_min", 1},
+                         {"model", nullptr},
+                         {"secrets", Json::array()},
+                         {"kind", nullptr},
                          {"max_cost", nullptr}};
              std::string id = driver->ok("job_save", {{"input", job}}).get<std::string>();
              driver->ok("job_run", {{"id", id}});
@@ -161,7 +173,8 @@ TEST_F(ChildDescriptors, EveryRoadStartsItsChildWithTheStandardThreeOnly) {
         ASSERT_TRUE(listed) << road.what << ": the stand-in never listed its descriptors";
         for (const auto& [fd, target] : (*listed)["fds"].items()) {
             std::string where = target.get<std::string>();
-            EXPECT_FALSE(where.starts_with("socket:")) << road.what << ": descriptor " << fd << " is " << where;
+            EXPECT_FALSE(where.starts_with("socket:"))
+                << road.what << ": descriptor " << fd << " is " << where;
             EXPECT_LE(std::stoi(fd), 2) << road.what << ": descriptor " << fd << " is " << where;
         }
     }

@@ -9,8 +9,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* variables[] = {"TB_TEST_JOB_MINUTE_MS", "TB_TEST_PHONE_PAGE_MS", "TB_TEST_UPDATE_FIRST_CHECK_MS",
-                                     "TB_TEST_HOOK_EDIT_WAIT_MS"};
+constexpr const char* variables[] = {"TB_TEST_JOB_MINUTE_MS", "TB_TEST_PHONE_PAGE_MS",
+                                     "TB_TEST_UPDATE_FIRST_CHECK_MS", "TB_TEST_HOOK_EDIT_WAIT_MS"};
 
 class ServiceLimitsTest : public ::testing::Test {
 protected:

@@ -127,7 +127,8 @@ chmod +x .git/hooks/pre-commit
         driver.error("work_commit", {{"repo", repo.string()}, {"message", "Two"}, {"push", false}});
     EXPECT_LT(error.size(), 128u << 10);
     EXPECT_TRUE(error.starts_with("y\ny\n")) << error.substr(0, 100);
-    EXPECT_TRUE(error.ends_with("y\nrefused by the hook")) << error.substr(error.size() - std::min<size_t>(error.size(), 100));
+    EXPECT_TRUE(error.ends_with("y\nrefused by the hook"))
+        << error.substr(error.size() - std::min<size_t>(error.size(), 100));
     EXPECT_NE(error.find(" bytes of output left out …]"), std::string::npos);
 }
 
