@@ -1,6 +1,7 @@
-// Repositories that make git wait for ever: a FIFO where git opens a file by name in the work tree.
-// Such a call ends within the read deadline with an error naming the repository, and however many
-// calls wait on hostile repositories, the commands on anything else answer.
+// Repositories that make git wait for ever: a FIFO where git opens a file by name in the work tree
+// (one in the git folder is refused before git starts). Such a call ends within the read deadline
+// with an error naming the repository, and however many calls wait on hostile repositories, the
+// commands on anything else answer.
 #include "git_sandbox.hpp"
 #include "support/children.hpp"
 #include "support/driver.hpp"
@@ -28,9 +29,9 @@ struct Hostile {
 
 const Hostile hostile[] = {
     {"attributes", ".gitattributes", "code_grep", "root"},
+    {"nested-attributes", "sub/.gitattributes", "work_status", "repo"},
+    {"ignore", ".gitignore", "work_status", "repo"},
     {"nested-ignore", "sub/.gitignore", "history_snapshot", "folder"},
-    {"index", ".git/index", "work_status", "repo"},
-    {"exclude", ".git/info/exclude", "work_status", "repo"},
 };
 
 Json args_for(const Hostile& place, const fs::path& folder) {

@@ -241,8 +241,8 @@ TEST_F(PhoneRequests, WordsStuckOnAHostileRepositoryLeaveTheOthersAnswering) {
         ~ShortReads() { git_set_deadlines({}); }
     } short_reads;
     fs::path app = app_with_origin();
-    fs::path hostile = git.script("Work/hostile", "git init -q && git commit -q --allow-empty -m one\n"
-                                                  "rm .git/index && mkfifo .git/index\n");
+    fs::path hostile = git.script("Work/hostile", "git init -q && echo one > a.txt && git add a.txt\n"
+                                                  "git commit -q -m one && mkfifo .gitattributes\n");
     std::vector<std::future<Result<Json>>> stuck;
     for (int i = 0; i < 6; ++i) {
         auto outcome = std::make_shared<std::promise<Result<Json>>>();
