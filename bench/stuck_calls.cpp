@@ -1,8 +1,8 @@
 // `app_info`, `store_save` and a sound repository's `git_log` through the real driver, first with
-// nothing stuck, then with 50 calls stuck on hostile repositories, transcripts and snapshot stores
-// (FIFOs where git or the program opens a file by name), in the same run. The stuck calls wait in
-// lanes of their own, each holding one thread: the answers beside them should cost what they cost
-// with nothing stuck.
+// nothing stuck, then with 50 calls stuck on hostile repositories and snapshot stores (a FIFO where
+// git opens a file by name in the work tree) and 12 more on a FIFO transcript, in the same run. The
+// stuck calls wait in lanes of their own, each holding one thread: the answers beside them should
+// cost what they cost with nothing stuck.
 #include "support.hpp"
 
 #include "core/files.hpp"
@@ -63,33 +63,18 @@ size_t threads_named(pid_t pid, const std::string& prefix) {
     return count;
 }
 
-// A loose ref of a snapshot store, replaced by a FIFO.
-bool plant_fifo_ref(const fs::path& history, const std::string& folder_name) {
-    for (const auto& store : fs::directory_iterator(history)) {
-        if (!store.path().filename().string().starts_with(folder_name + "-"))
-            continue;
-        for (const auto& ref : fs::recursive_directory_iterator(store.path() / "refs"))
-            if (ref.is_regular_file()) {
-                fs::path path = ref.path();
-                fs::remove(path);
-                return ::mkfifo(path.c_str(), 0600) == 0;
-            }
-    }
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 20;
     fs::path root = fs::temp_directory_path() / ("tb-bench-stuck-" + std::to_string(::getpid()));
-    fs::path home = root / "home", data = root / "data", work = root / "work";
+    fs::path home = root / "home", work = root / "work";
     fs::create_directories(home);
     (void)write_file_plain(root / "gitconfig", "[user]\n\tname = Bench\n\temail = bench@example.invalid\n"
                                                "[init]\n\tdefaultBranch = main\n");
     std::vector<std::pair<std::string, std::string>> variables = {
         {"HOME", home.string()},
-        {"TALLOWBROOK_DATA_DIR", data.string()},
+        {"TALLOWBROOK_DATA_DIR", (root / "data").string()},
         {"GIT_CONFIG_GLOBAL", (root / "gitconfig").string()},
         {"GIT_CONFIG_NOSYSTEM", "1"},
         {"LC_ALL", "C"}};
@@ -104,31 +89,28 @@ int main(int argc, char** argv) {
     fs::path sound = work / "sound";
     bool made = shell(sound, "git init -q && for i in $(seq 200); do echo $i > f.txt && git add f.txt && "
                              "git commit -qm \"commit $i\"; done");
-    // Each hostile repository: the FIFO, and the calls on it.
+    // Each hostile repository: the FIFO in its work tree, and the calls on it.
     struct Hostile {
         const char* name;
         const char* fifo;
         std::vector<std::string> commands;
     };
+    const std::vector<std::string> statuses(6, "work_status");
     const Hostile repositories[] = {
         {"attributes",
          ".gitattributes",
          {"code_grep", "code_grep", "code_grep", "work_status", "work_status", "work_status"}},
-        {"index",
-         ".git/index",
-         {"work_status", "work_status", "work_status", "work_status", "work_status", "work_status"}},
-        {"exclude",
-         ".git/info/exclude",
-         {"work_status", "work_status", "work_status", "work_status", "work_status", "work_status"}},
-        {"ignore",
-         "sub/.gitignore",
-         {"work_status", "work_status", "work_status", "work_status", "work_status", "work_status"}},
+        {"nested-attributes", "sub/.gitattributes", statuses},
+        {"nested-attributes-2", "sub/.gitattributes", statuses},
+        {"ignore", ".gitignore", statuses},
+        {"ignore-2", ".gitignore", statuses},
+        {"nested-ignore", "sub/.gitignore", statuses},
     };
     for (const Hostile& hostile : repositories)
-        made = made && shell(work / hostile.name,
-                             committed + " && rm -f " + hostile.fifo + " && mkfifo " + hostile.fifo);
-    made = made && shell(work / "held", committed + " && mkfifo sub/.gitignore");
-    made = made && shell(work / "store-ref", committed);
+        made = made && shell(work / hostile.name, committed + " && mkfifo " + hostile.fifo);
+    // Two folders of the snapshot stores; the snapshot of one is taken before its FIFO is made.
+    for (const char* folder : {"held", "changed"})
+        made = made && shell(work / folder, committed);
     if (!made) {
         std::fprintf(stderr, "the repositories could not be made\n");
         return 1;
@@ -137,11 +119,14 @@ int main(int argc, char** argv) {
     auto driver = std::make_unique<DriverProcess>(env);
     driver->ready();
     Json first = driver->answer(
-        driver->post("history_snapshot", {{"folder", (work / "store-ref").string()}, {"label", "one"}}), 60s);
-    if (!first.value("ok", false) || !plant_fifo_ref(data / "history", "store-ref")) {
+        driver->post("history_snapshot", {{"folder", (work / "changed").string()}, {"label", "one"}}), 60s);
+    if (!first.value("ok", false)) {
         std::fprintf(stderr, "the snapshot store could not be made: %s\n", first.dump().c_str());
         return 1;
     }
+    ::mkfifo((work / "held" / "sub" / ".gitignore").c_str(), 0600);
+    ::mkfifo((work / "changed" / ".gitattributes").c_str(), 0600);
+
     const std::vector<Call> measured = {
         {"app_info", Json::object()},
         {"store_save", {{"value", {{"panes", {"git", "history"}}}}}},
@@ -149,10 +134,7 @@ int main(int argc, char** argv) {
     };
     measure(*driver, "nothing stuck", measured, runs);
 
-    // 24 calls on hostile repositories, 12 on transcripts, 14 on snapshot stores.
-    fs::path projects = home / ".claude" / "projects" / "-tmp-bench";
-    fs::create_directories(projects);
-    ::mkfifo((projects / "0b6c5d1e-4f4a-4c1b-9b8e-2d7c3a9e6f10.jsonl").c_str(), 0600);
+    // 36 calls on hostile repositories and 14 on snapshot stores; 12 on a transcript that is a FIFO.
     std::vector<long> stuck;
     for (const Hostile& hostile : repositories)
         for (const std::string& command : hostile.commands) {
@@ -165,29 +147,38 @@ int main(int argc, char** argv) {
                                                : Json{{"repo", folder}};
             stuck.push_back(driver->post(command, args));
         }
-    for (int i = 0; i < 4; ++i) {
-        stuck.push_back(driver->post("past_sessions", Json::object()));
-        stuck.push_back(driver->post("transcript_search", {{"query", "hello"}}));
-        stuck.push_back(driver->post("sessions_touching", {{"query", "a.txt"}}));
-    }
     for (int i = 0; i < 7; ++i) {
         stuck.push_back(
             driver->post("history_snapshot", {{"folder", (work / "held").string()}, {"label", "held"}}));
-        stuck.push_back(driver->post("history_list", {{"folder", (work / "store-ref").string()}}));
+        stuck.push_back(driver->post(
+            "history_changes", {{"folder", (work / "changed").string()}, {"id", first["result"]["id"]}}));
+    }
+    fs::path projects = home / ".claude" / "projects" / "-tmp-bench";
+    fs::create_directories(projects);
+    ::mkfifo((projects / "0b6c5d1e-4f4a-4c1b-9b8e-2d7c3a9e6f10.jsonl").c_str(), 0600);
+    std::vector<long> transcripts;
+    for (int i = 0; i < 4; ++i) {
+        transcripts.push_back(driver->post("past_sessions", Json::object()));
+        transcripts.push_back(driver->post("transcript_search", {{"query", "hello"}}));
+        transcripts.push_back(driver->post("sessions_touching", {{"query", "a.txt"}}));
     }
     // One git waits in each repository's lane and in each store's.
-    for (int i = 0; i < 500 && running_children(driver->pid(), "git") < std::size(repositories) + 2; ++i)
+    size_t lanes = std::size(repositories) + 2;
+    for (int i = 0; i < 500 && running_children(driver->pid(), "git") < lanes; ++i)
         std::this_thread::sleep_for(20ms);
-    std::printf("%zu calls posted; git processes waiting: %zu\n", stuck.size(),
+    std::printf("%zu calls posted; git processes waiting: %zu\n", stuck.size() + transcripts.size(),
                 running_children(driver->pid(), "git"));
 
     measure(*driver, std::to_string(stuck.size()) + " calls stuck", measured, runs);
-    size_t waiting = 0;
-    for (long id : stuck)
-        waiting += driver->answer(id, 0ms).empty();
-    std::printf("still waiting when the measuring ended: %zu of %zu; threads: %zu lane-*, %zu cmd-*\n",
-                waiting, stuck.size(), threads_named(driver->pid(), "lane-"),
-                threads_named(driver->pid(), "cmd-"));
+    auto waiting = [&](const std::vector<long>& ids) {
+        return std::count_if(ids.begin(), ids.end(),
+                             [&](long id) { return driver->answer(id, 0ms).empty(); });
+    };
+    std::printf(
+        "still waiting when the measuring ended: %zd of %zu on repositories and stores, %zd of %zu on "
+        "the transcript; threads: %zu lane-*, %zu cmd-*\n",
+        waiting(stuck), stuck.size(), waiting(transcripts), transcripts.size(),
+        threads_named(driver->pid(), "lane-"), threads_named(driver->pid(), "cmd-"));
 
     // The driver stops starting git; the gits that wait on the FIFOs would wait for ever.
     ::kill(driver->pid(), SIGSTOP);
