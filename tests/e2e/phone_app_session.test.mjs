@@ -280,6 +280,26 @@ describe('a session on the phone', { skip: missing }, () => {
     await context.close();
   });
 
+  test('the changes read again when the lost connection is back, and the line of the loss goes', async () => {
+    const { context, page } = await phonePage(browser);
+    let dropped = false;
+    const tap = await tapSocket(page, { turns: () => (dropped ? [] : new Promise(() => {})) });
+    const phone = await pairPhone(computer, page, 'reply');
+    await page.goto(`${computer.base}/#/s/c1/changes`);
+    await waitFor('the read of the changes', () => tap.sent.some((m) => m.cmd === 'turns'));
+    dropped = true;
+    await tap.drop();
+    await page.getByText('The connection to the computer was lost.').waitFor();
+    await page.locator('.banner.conn').waitFor();
+    await page.locator('.banner.conn').waitFor({ state: 'detached' });
+    // Back on: the read is sent at once, not after its reuse time of 8 s.
+    await page.getByText('No prompt of this session has changed a file in a repository.').waitFor({ timeout: 5000 });
+    assert.equal(await page.getByText('The connection to the computer was lost.').count(), 0);
+    assert.deepEqual(page.violations, []);
+    await computer.call('phone_remove', { id: phone.id });
+    await context.close();
+  });
+
   test('"Revert this turn" counts the files it put back; the changed files are 44 px targets', async () => {
     await computer.call('session_spawn', { id: 'c2', cwd: repo, args: ['--', 'write a.txt ;; write b.txt'], cols: 80, rows: 24 });
     await waitFor(
