@@ -67,7 +67,7 @@ function tabContent(app, route) {
   }
   const chat = chatPane(app, id, { store: chats, drafts, card: askCard(app, id) });
   const compose = chatCompose(app, id, drafts, () => chat.invalidate());
-  return { draw: (row) => chat.draw(row), compose: () => compose.draw(), reconnected: () => chat.read() };
+  return { draw: (row) => chat.draw(row), compose: () => compose.draw(), reconnected: () => chat.read(), leave: () => chat.leave() };
 }
 
 export function sessionView(route, app) {
