@@ -323,6 +323,31 @@ describe('a session on the phone', { skip: missing }, () => {
     await context.close();
   });
 
+  test('Resume stays busy until the row changes, so a second tap cannot resume twice', async () => {
+    const { context, page } = await phonePage(browser);
+    const tap = await tapSocket(page, { resume: () => ({ session: 'r1' }) });
+    const phone = await pairPhone(computer, page, 'full');
+    await listShown(page);
+    const listed = row('c1', { name: 'Console one', status: 'needs', ask: 'Allow ls?' });
+    const stopped = row('r1', { name: 'Stopped one', status: 'exited', running: false });
+    tap.event({ ev: 'sessions', list: [listed, stopped] });
+    await page.evaluate(() => (location.hash = '#/s/r1'));
+    const button = page.locator('.banner.calm button');
+    await page.getByRole('button', { name: 'Resume', exact: true }).click();
+    await waitFor('the resume', () => tap.sent.some((m) => m.cmd === 'resume'));
+    // The reply is in; the computer's list, which tells of the new console, comes a moment later.
+    tap.event({ ev: 'sessions', list: [listed, { ...stopped, name: 'Stopped one, renamed' }] });
+    await page.getByRole('heading', { name: 'Stopped one, renamed' }).waitFor();
+    assert.equal(await button.textContent(), 'Resuming on the computer…');
+    assert.equal(await button.isDisabled(), true);
+    tap.event({ ev: 'sessions', list: [listed, { ...stopped, status: 'starting', running: true }] });
+    await page.locator('.banner.calm').waitFor({ state: 'detached' });
+    assert.equal(tap.sent.filter((m) => m.cmd === 'resume').length, 1);
+    assert.deepEqual(page.violations, []);
+    await computer.call('phone_remove', { id: phone.id });
+    await context.close();
+  });
+
   test('the changes read again when the lost connection is back, and the line of the loss goes', async () => {
     const { context, page } = await phonePage(browser);
     let dropped = false;
