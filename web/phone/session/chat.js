@@ -13,11 +13,11 @@ export function chatPane(app, id, { store, drafts, card }) {
   const body = app.frame.body;
   let signature = '';
 
-  // The chat follows its end while the reader is within 80 px of it: whatever grows under them, a
-  // message or the ask card, stays in view. Scrolling up lets go; scrolling back to the end follows.
-  // The chat starts at its end. Scroll events tell what the reader did, except the one of our own
-  // scroll, told a frame later when more may have grown, and those from before the chat was first put
-  // at its end (the page before it may leave one).
+  // The chat starts at its end and follows it while the reader is within 80 px of it: whatever grows
+  // under them, a message or the ask card, stays in view. Scrolling up lets go; scrolling back to the
+  // end follows again. A scroll event tells what the reader did, except the one of our own scroll
+  // (told a frame later, when more may have grown) and those from before the chat was first put at
+  // its end (the page before it may leave one).
   let following = true;
   let ownTop = null;
   const nearEnd = () => body.scrollHeight - body.scrollTop - body.clientHeight < NEAR_END_PX;
