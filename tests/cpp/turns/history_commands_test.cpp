@@ -44,6 +44,14 @@ printf 'new\n' > untracked.txt
     std::string store_git(const std::string& command) {
         return git.output(repo, "git --git-dir='" + store().string() + "' " + command);
     }
+    // A warning line of the log about `store` that ends in `done`.
+    bool warned(const fs::path& store, const std::string& done) {
+        std::string start = "WARN  hist  snapshot store " + store.string() + " could not be opened (";
+        auto lines = git.log_lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(start) != std::string::npos && line.ends_with(done);
+        });
+    }
     std::vector<std::string> kinds() {
         std::vector<std::string> out;
         for (const Json& row : list())
@@ -172,6 +180,54 @@ TEST_F(HistoryCommands, RestoreTakesPathsLiterallyAndRemovesCreatedFilesAndLinks
     EXPECT_EQ(read_text(repo / "x.txt"), "plain x\n");
 }
 
+// A crash of the disk or a hand edit of a store's HEAD or config refused every later snapshot of the
+// folder: the store's own files are written again, the damaged ones kept, the snapshots stay.
+TEST_F(HistoryCommands, ADamagedHeadOrConfigOfAStoreIsWrittenAgain) {
+    struct Case {
+        std::string file;
+        std::optional<std::string> damaged; // none: removed
+        std::string done;                   // what the warning says was done
+    };
+    const std::vector<Case> cases = {
+        {"HEAD", "garbage\n", "HEAD kept as HEAD.damaged and written again"},
+        {"HEAD", "", "HEAD kept as HEAD.damaged-2 and written again"},
+        {"HEAD", std::nullopt, "HEAD missing, written again"},
+        {"config", "[[[ no config\n", "config kept as config.damaged and written again"},
+    };
+    Json earlier = Json::array({snapshot("first")});
+    for (const Case& c : cases) {
+        fs::path damaged = store() / c.file;
+        if (c.damaged)
+            write_text(damaged, *c.damaged);
+        else
+            fs::remove(damaged);
+        Json taken = snapshot(c.done);
+        earlier.insert(earlier.begin(), taken);
+        EXPECT_EQ(list(), earlier) << c.done;
+        EXPECT_TRUE(warned(store(), "): " + c.done)) << c.done;
+    }
+    EXPECT_EQ(read_text(store() / "HEAD.damaged"), "garbage\n");
+    EXPECT_EQ(read_text(store() / "config.damaged"), "[[[ no config\n");
+    EXPECT_EQ(read_text(store() / "folder.txt"), folder);
+}
+
+// A store that git cannot open even so is kept, each time under a name of its own, and a new one
+// takes the snapshots.
+TEST_F(HistoryCommands, AStoreThatCannotBeMendedIsKeptAsideForANewOne) {
+    snapshot("first");
+    fs::path first = store();
+    for (const char* kept : {".damaged", ".damaged-2"}) {
+        fs::remove_all(store() / "objects");
+        Json taken = snapshot(std::string("after ") + kept);
+        EXPECT_EQ(list(), Json::array({taken}));
+        fs::path aside = first.string() + kept;
+        EXPECT_TRUE(fs::exists(aside / "refs" / "snap")) << aside;
+        EXPECT_TRUE(warned(first, "): kept as " + aside.filename().string() + ", a new store started"))
+            << aside;
+    }
+    EXPECT_EQ(read_text(first / "folder.txt"), folder);
+}
+
 bool running(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -257,6 +313,53 @@ TEST_F(HistoryCommands, DeletedOrUnknownSnapshotsAndFoldersWithoutAStore) {
                            {{"folder", folder}, {"id", id}, {"file", "edit.txt"}, {"ignoreWs", true}}),
               "that snapshot no longer exists - refresh");
     EXPECT_EQ(list(), Json::array());
+}
+
+// A store file that is a FIFO or a link to a device (a ref, HEAD, config, packed-refs, an object)
+// makes no history command wait, and a store that cannot be read is never listed as one without
+// snapshots.
+TEST_F(HistoryCommands, AStoreFileThatIsNotARegularFileIsAnErrorAtOnce) {
+    struct Case {
+        const char* name;
+        const char* script; // run in the store; $R is the snapshot's ref file, $O its commit's object
+        const char* file;   // the file the error names
+    } cases[] = {
+        {"HEAD FIFO", "rm HEAD && mkfifo HEAD", "HEAD"},
+        {"config FIFO", "rm config && mkfifo config", "config"},
+        {"packed-refs FIFO", "mkfifo packed-refs", "packed-refs"},
+        {"packed-refs link to /dev/zero", "ln -s /dev/zero packed-refs", "packed-refs"},
+        {"ref FIFO", "rm $R && mkfifo $R", "refs/snap/"},
+        {"ref link to /dev/zero", "rm $R && ln -s /dev/zero $R", "refs/snap/"},
+        {"object FIFO", "rm -f $O && mkfifo $O", "objects/"},
+    };
+    int at = 0;
+    for (const Case& c : cases) {
+        std::string name = "folder" + std::to_string(at++);
+        fs::path folder = git.script(name, "printf 'one\\n' > a.txt\n");
+        Json made = driver.ok("history_snapshot", {{"folder", folder.string()}, {"label", c.name}});
+        fs::path store;
+        for (const auto& entry : fs::directory_iterator(data / "history"))
+            if (fs::exists(entry.path() / "folder.txt") &&
+                read_text(entry.path() / "folder.txt") == folder.string())
+                store = entry.path();
+        ASSERT_FALSE(store.empty()) << c.name;
+        std::string commit = made["id"];
+        std::string ref = git.output(store, "ls refs/snap/*");
+        std::string object = "objects/" + commit.substr(0, 2) + "/" + commit.substr(2);
+        ASSERT_EQ(
+            run_shell("cd '" + store.string() + "' && R='" + ref + "' O='" + object + "' && " + c.script), 0)
+            << c.name;
+        std::string error = driver.error("history_list", {{"folder", folder.string()}});
+        EXPECT_TRUE(error.starts_with("the folder's snapshot store cannot be read: "))
+            << c.name << ": " << error;
+        EXPECT_NE(error.find((store / c.file).string()), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find("so git is not run on the git folder " + store.string()), std::string::npos)
+            << error;
+        // A snapshot answers at once too: the store is mended, or kept aside for a new one.
+        Json again = driver.call("history_snapshot", {{"folder", folder.string()}, {"label", "again"}});
+        EXPECT_TRUE(again.contains("ok")) << c.name << ": no answer";
+        EXPECT_TRUE(driver.call("history_list", {{"folder", folder.string()}}).contains("ok")) << c.name;
+    }
 }
 
 } // namespace

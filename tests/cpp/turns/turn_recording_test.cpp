@@ -186,6 +186,14 @@ TEST_F(TurnRecording, ADamagedTurnFileReadsEmptyAndIsKeptAsideAtTheNextSave) {
     Json turns = turns_file();
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0]["label"], "fresh");
+
+    // Damaged once more: kept beside the earlier copy, never over it.
+    write_text(data / "turns" / (tab + ".json"), "[{");
+    prompt("fresh again", repo);
+    turn_update();
+    EXPECT_EQ(read_text(data / "turns" / (tab + ".json.bad")), damaged);
+    EXPECT_EQ(read_text(data / "turns" / (tab + ".json.bad-2")), "[{");
+    EXPECT_EQ(turns_file().size(), 1u);
 }
 
 TEST_F(TurnRecording, EditsAreKeyedBySessionAndAnEventWithoutAKeyRecordsNothing) {
