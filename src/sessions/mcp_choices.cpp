@@ -2,7 +2,7 @@
 
 #include "git/repo_files.hpp"
 #include "sessions/folder_walk.hpp"
-#include "sessions/mcp.hpp"
+#include "sessions/json_loose.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,5 +1,6 @@
 // The MCP servers Claude Code would start in a folder: where each is set up, how it is reached, whether
 // it is on; the tolerant JSON reader and the enabled plugins.
+#include "sessions/json_loose.hpp"
 #include "sessions/mcp.hpp"
 #include "support/dirs.hpp"
 #include "support/driver.hpp"
