@@ -5,6 +5,7 @@
 #include "sessions/json_loose.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace fs = std::filesystem;
