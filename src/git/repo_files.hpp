@@ -16,6 +16,11 @@ struct GitDirs {
 // file names, and the one its "commondir" names. None when they cannot be read.
 std::optional<GitDirs> git_dirs(const std::filesystem::path& top);
 
+// The top of the main work tree of the repository that holds `folder`: for a linked work tree the
+// folder of the repository it was added from, else the work tree's own top (also for a work tree of
+// a bare repository). None outside a work tree.
+std::optional<std::filesystem::path> main_work_tree_top(const std::string& folder);
+
 // A repository is outside input, and git waits for ever on a FIFO among the files it opens in its git
 // folders (HEAD, the other *HEAD files, commondir, config, packed-refs, every loose ref and its log,
 // the object folders' index files), and reads a device there without end. The repository that holds

@@ -179,12 +179,13 @@ TEST_F(Jobs, SavedValuesAreTrimmedAndKeptInRange) {
         const char* stored_key;
         Json stored;
     } cases[] = {
-        {"timeout_min", 0, "timeout_min", 1},           {"timeout_min", 500, "timeout_min", 240},
-        {"timeout_min", 240, "timeout_min", 240},       {"max_cost", 0, "max_cost", nullptr},
-        {"max_cost", -5, "max_cost", nullptr},          {"max_cost", 2.5, "max_cost", 2.5},
-        {"max_cost", 0.01, "max_cost", 0.01},           {"kind", "Review", "kind", nullptr},
-        {"kind", "review", "kind", "review"},           {"name", "  Nightly  ", "name", "Nightly"},
-        {"cron", " 0  9 * * * ", "cron", "0  9 * * *"}, {"model", "opus", "model", "opus"},
+        {"timeout_min", 0, "timeout_min", 1},       {"timeout_min", 500, "timeout_min", 240},
+        {"timeout_min", 240, "timeout_min", 240},   {"max_cost", 0, "max_cost", nullptr},
+        {"max_cost", -5, "max_cost", nullptr},      {"max_cost", 2.5, "max_cost", 2.5},
+        {"max_cost", 0.01, "max_cost", 0.01},       {"kind", "Review", "kind", nullptr},
+        {"kind", "review", "kind", "review"},       {"kind", "judge", "kind", "judge"},
+        {"name", "  Nightly  ", "name", "Nightly"}, {"cron", " 0  9 * * * ", "cron", "0  9 * * *"},
+        {"model", "opus", "model", "opus"},
     };
     for (const auto& c : cases) {
         Json job = input();
