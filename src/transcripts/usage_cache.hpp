@@ -89,7 +89,7 @@ struct UsageChanges {
 };
 
 // Reads the cache file and the journal of changes saved after it; an unreadable or invalid file,
-// or another version, gives an empty cache. Never fails and logs nothing.
+// or another version, gives an empty cache and is kept aside (keep_unreadable_aside). Never fails.
 Cache usage_cache_read(const std::filesystem::path& path);
 
 // A state holding `<data_dir>/usage-cache.json` as usage_cache_read gives it.
