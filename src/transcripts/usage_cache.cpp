@@ -18,10 +18,10 @@ namespace dom = simdjson::dom;
 using simdjson::SUCCESS;
 
 Tokens& Tokens::operator+=(const Tokens& other) {
-    input += other.input;
-    output += other.output;
-    cache_read += other.cache_read;
-    cache_write += other.cache_write;
+    input = saturating_add(input, other.input);
+    output = saturating_add(output, other.output);
+    cache_read = saturating_add(cache_read, other.cache_read);
+    cache_write = saturating_add(cache_write, other.cache_write);
     return *this;
 }
 

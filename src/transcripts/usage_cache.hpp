@@ -20,6 +20,9 @@ struct UsageReportMemo;
 // The usage accounting's state: per transcript how far it was read and what its assistant
 // messages used and cost per local day. Kept across restarts in "usage-cache.json".
 
+// Token counts come from files anybody can write: sums stop at the largest count, never wrap.
+inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 struct Tokens {
     uint64_t input = 0;
     uint64_t output = 0;
@@ -27,7 +30,7 @@ struct Tokens {
     uint64_t cache_write = 0;
 
     Tokens& operator+=(const Tokens& other);
-    uint64_t sum() const { return input + output + cache_read + cache_write; }
+    uint64_t sum() const { return saturating_add(saturating_add(input, output), saturating_add(cache_read, cache_write)); }
     bool operator==(const Tokens&) const = default;
 };
 

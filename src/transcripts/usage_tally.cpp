@@ -72,7 +72,8 @@ void tally_assistant(FileState& state, const TranscriptRecord& record) {
     state.last_tokens = counted.tokens;
     state.last_est = counted.cost;
     if (!record.is_sidechain) {
-        state.ctx_tokens = counted.tokens.input + counted.tokens.cache_read + counted.tokens.cache_write;
+        const Tokens& tokens = counted.tokens;
+        state.ctx_tokens = saturating_add(saturating_add(tokens.input, tokens.cache_read), tokens.cache_write);
         state.model = record.model;
     }
     if (time) {
