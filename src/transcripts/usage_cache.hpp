@@ -30,7 +30,9 @@ struct Tokens {
     uint64_t cache_write = 0;
 
     Tokens& operator+=(const Tokens& other);
-    uint64_t sum() const { return saturating_add(saturating_add(input, output), saturating_add(cache_read, cache_write)); }
+    uint64_t sum() const {
+        return saturating_add(saturating_add(input, output), saturating_add(cache_read, cache_write));
+    }
     bool operator==(const Tokens&) const = default;
 };
 

@@ -73,7 +73,8 @@ void tally_assistant(FileState& state, const TranscriptRecord& record) {
     state.last_est = counted.cost;
     if (!record.is_sidechain) {
         const Tokens& tokens = counted.tokens;
-        state.ctx_tokens = saturating_add(saturating_add(tokens.input, tokens.cache_read), tokens.cache_write);
+        state.ctx_tokens =
+            saturating_add(saturating_add(tokens.input, tokens.cache_read), tokens.cache_write);
         state.model = record.model;
     }
     if (time) {

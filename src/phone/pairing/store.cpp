@@ -2,8 +2,8 @@
 
 #include "core/applog.hpp"
 #include "core/files.hpp"
-#include "core/store_file.hpp"
 #include "core/json_fields.hpp"
+#include "core/store_file.hpp"
 #include "phone/pairing/address.hpp"
 
 #include <algorithm>
@@ -134,7 +134,9 @@ Json phone_notify_json(const PhoneNotify& notify) {
     return {{"needs", notify.needs}, {"done", notify.done}, {"text", notify.text}};
 }
 
-Result<PhoneStore> phone_store_parse(std::string_view text) { return read_store(TRY(json_parse_strict(text))); }
+Result<PhoneStore> phone_store_parse(std::string_view text) {
+    return read_store(TRY(json_parse_strict(text)));
+}
 
 std::string phone_store_text(const PhoneStore& store) {
     Json phones = Json::array();

@@ -1,8 +1,8 @@
 #include "phone/push/push_key.hpp"
 
 #include "core/files.hpp"
-#include "core/store_file.hpp"
 #include "core/json.hpp"
+#include "core/store_file.hpp"
 #include "core/text.hpp"
 #include "platform/seal.hpp"
 

@@ -85,7 +85,9 @@ TEST_F(PhonePanel, SettingsLevelsAndRemoval) {
 // next change writes the defaults in its place, so the pairings, the port and the switch survive.
 TEST_F(PhonePanel, AnUnreadablePhonesFileIsKeptAsideBeforeAChangeReplacesIt) {
     std::string text = R"({"enabled":false,"port":9123,"address":"https://box.example","phones":[)"
-                       R"({"id":"0123456789ab","name":"Pix)" "\xff" R"(el","key_hash":"aa","level":"full",)"
+                       R"({"id":"0123456789ab","name":"Pix)"
+                       "\xff"
+                       R"(el","key_hash":"aa","level":"full",)"
                        R"("created_ms":1,"seen_ms":2}]})";
     write_text(data / "phones.json", text);
     start();
