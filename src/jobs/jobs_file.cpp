@@ -36,7 +36,8 @@ Result<std::vector<Job>> jobs_file_parse(std::string_view text) {
 }
 
 std::vector<Job> read_jobs_file(const fs::path& data_dir) {
-    return load_store_file(data_dir / "jobs.json", jobs_file_limit, jobs_file_parse).value_or(std::vector<Job>{});
+    return load_store_file(data_dir / "jobs.json", jobs_file_limit, jobs_file_parse)
+        .value_or(std::vector<Job>{});
 }
 
 Result<void> save_jobs(const fs::path& data_dir, const std::vector<Job>& jobs) {
