@@ -258,6 +258,7 @@ constexpr Field<FileState> file_state_fields[] = {
     field<&FileState::ctx_tokens>("ctx_tokens"),
     field<&FileState::model>("model"),
     field<&FileState::unknown_models>("unknown_models"),
+    field<&FileState::zone>("zone", true),
 };
 
 void write_value(JsonWriter& writer, const Tokens& value) { write_record(writer, token_fields, value); }

@@ -66,6 +66,8 @@ struct FileState {
     uint64_t ctx_tokens = 0;
     std::string model;
     std::set<std::string> unknown_models;
+    // The time zone `days` were counted in (local_zone_id); "" in a cache of an earlier version.
+    std::string zone;
     bool operator==(const FileState&) const = default;
 };
 

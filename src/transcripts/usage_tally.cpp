@@ -2,6 +2,7 @@
 
 #include "core/events.hpp"
 #include "core/files.hpp"
+#include "core/time.hpp"
 #include "core/unique_fd.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/tally_scan.hpp"
@@ -27,6 +28,9 @@ constexpr size_t read_chunk = 1 << 20; // the buffered reader's size
 constexpr size_t max_line = 64 << 20;
 
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+
+// Whether the state's days are this time zone's: a user who travels sees the days a fresh cache shows.
+bool counted_here(const FileState& state) { return state.zone == local_zone_id(); }
 
 double clamp_sub(double a, double b) { return a - b > 0 ? a - b : 0; }
 
@@ -146,7 +150,8 @@ void TallyReader::make_room(size_t wanted, size_t begin, size_t end) {
 bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, uint64_t mtime_ms,
                         std::string_view session) {
     FileState& state = map[path.native()];
-    if (size == state.size && mtime_ms == state.mtime_ms)
+    bool other_zone = !counted_here(state);
+    if (!other_zone && size == state.size && mtime_ms == state.mtime_ms)
         return false;
     if (size < state.offset)
         state = FileState{}; // rewritten shorter: tally it again from the start
@@ -159,6 +164,12 @@ bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, 
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
+    if (other_zone) {
+        // Its days are another time zone's calendar days: all of it again, in this one's.
+        state = FileState{};
+        state.session = session;
+    }
+    state.zone = local_zone_id();
     bool read = read_from(fd.get(), state);
     fd.reset();
     if (!read)
@@ -313,7 +324,8 @@ namespace {
 // one look-up, nothing more.
 bool listed_unchanged(const FileStateMap& map, const std::string& key, const Listed& entry) {
     auto found = map.find(key);
-    return found != map.end() && found->second.size == entry.size && found->second.mtime_ms == entry.mtime_ms;
+    return found != map.end() && found->second.size == entry.size &&
+           found->second.mtime_ms == entry.mtime_ms && counted_here(found->second);
 }
 
 void scan_project(TallyReader& reader, Cache& cache, const fs::path& project_dir,
