@@ -50,9 +50,11 @@ bool keep_unreadable_aside(const fs::path& path, std::string_view reason) {
         kept = number == 1 ? base : base + "-" + std::to_string(number);
         error = rename_new(path, path.parent_path() / kept);
     }
+    if (error == ENOENT)
+        return true; // gone meanwhile: nothing to keep
     std::string outcome = error == 0 ? "kept as " + kept : "could not be kept aside: " + os_error(error);
     log_warn("store " + path.string() + " could not be read (" + std::string(reason) + "); " + outcome);
-    return error == 0 || error == ENOENT;
+    return error == 0;
 }
 
 Result<std::optional<std::string>> read_store_text(const fs::path& path, size_t limit) {

@@ -14,8 +14,8 @@
 // the first copy kept.
 
 // Renames `path` beside itself to "<name>.unreadable-<UTC time>", with "-2", "-3"… when that name is
-// taken, never over an earlier kept copy, and names both and `reason` in a WARN line. True when it was
-// kept or nothing was there.
+// taken, never over an earlier kept copy, and names the file, the copy and `reason` in a WARN line.
+// True when it was kept or nothing was there.
 bool keep_unreadable_aside(const std::filesystem::path& path, std::string_view reason);
 
 // A store file's text, of at most `limit` bytes; none when there is no file. The error is the reason
