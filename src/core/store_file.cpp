@@ -24,37 +24,49 @@ std::string utc_name_stamp() {
     return text;
 }
 
-// Renames without replacing: 0, or the errno. EEXIST means the name is taken.
-int rename_new(const fs::path& from, const fs::path& to) {
+constexpr int kept_names = 1000;
+
+// rename without replacing what is at `to`, also on a file system without RENAME_NOREPLACE.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return 0;
-    if (errno != EINVAL && errno != ENOSYS)
+    if (errno != EINVAL)
         return errno;
-    // A file system without RENAME_NOREPLACE: link() refuses a taken name just as well.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    ::unlink(from.c_str());
-    return 0;
+    if (entry_exists(to))
+        return EEXIST;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 } // namespace
 
-bool keep_unreadable_aside(const fs::path& path, std::string_view reason) {
+bool entry_exists(const fs::path& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
-        return true;
-    std::string base = path.filename().string() + ".unreadable-" + utc_name_stamp();
-    std::string kept;
-    int error = EEXIST;
-    for (int number = 1; error == EEXIST && number < 1000; ++number) {
-        kept = number == 1 ? base : base + "-" + std::to_string(number);
-        error = rename_new(path, path.parent_path() / kept);
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+Result<std::optional<fs::path>> keep_aside(const fs::path& path, std::string_view mark) {
+    for (int n = 1; n <= kept_names; ++n) {
+        fs::path aside = path;
+        aside += std::string(mark) + (n == 1 ? "" : "-" + std::to_string(n));
+        int error = rename_no_replace(path, aside);
+        if (error == 0)
+            return aside;
+        if (error == ENOENT)
+            return std::nullopt;
+        if (error != EEXIST && error != ENOTEMPTY)
+            return fail(os_error(error));
     }
-    if (error == ENOENT)
-        return true; // gone meanwhile: nothing to keep
-    std::string outcome = error == 0 ? "kept as " + kept : "could not be kept aside: " + os_error(error);
+    return fail(os_error(EEXIST));
+}
+
+bool keep_unreadable_aside(const fs::path& path, std::string_view reason) {
+    auto kept = keep_aside(path, ".unreadable-" + utc_name_stamp());
+    if (kept && !*kept)
+        return true; // nothing there (any more): nothing to keep
+    std::string outcome =
+        kept ? "kept as " + (*kept)->filename().string() : "could not be kept aside: " + kept.error();
     log_warn("store " + path.string() + " could not be read (" + std::string(reason) + "); " + outcome);
-    return error == 0;
+    return kept.has_value();
 }
 
 Result<std::optional<std::string>> read_store_text(const fs::path& path, size_t limit) {

@@ -13,9 +13,17 @@
 // One that cannot be read must survive the save that replaces it, and a second one must not replace
 // the first copy kept.
 
-// Renames `path` beside itself to "<name>.unreadable-<UTC time>", with "-2", "-3"… when that name is
-// taken, never over an earlier kept copy, and names the file, the copy and `reason` in a WARN line.
-// True when it was kept or nothing was there.
+// True when anything, even an unreadable entry, is at `path`.
+bool entry_exists(const std::filesystem::path& path);
+
+// Renames what is at `path` (a file or a folder) to "<path><mark>", or to "<path><mark>-2", "-3"…:
+// the first name nothing holds, so an earlier kept copy is never replaced. The name it now has; none
+// when nothing was at `path`. Errors are the system's message.
+Result<std::optional<std::filesystem::path>> keep_aside(const std::filesystem::path& path,
+                                                        std::string_view mark);
+
+// keep_aside as "<name>.unreadable-<UTC time>", and a WARN line that names the file, the copy and
+// `reason`. True when it was kept or nothing was there.
 bool keep_unreadable_aside(const std::filesystem::path& path, std::string_view reason);
 
 // A store file's text, of at most `limit` bytes; none when there is no file. The error is the reason

@@ -5,6 +5,8 @@
 #include "core/unique_fd.hpp"
 
 #include <cerrno>
+#include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,6 +64,39 @@ bool EntryBelow::executable() const {
     struct stat info {};
     return ::fstatat(parent_.get(), leaf_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            (info.st_mode & S_IXUSR);
+}
+
+Result<std::string> EntryBelow::link_target() const {
+    // The system keeps a link's text below PATH_MAX bytes; a full buffer would be a cut text.
+    std::string target(PATH_MAX, '\0');
+    ssize_t length = ::readlinkat(parent_.get(), leaf_.c_str(), target.data(), target.size());
+    if (length < 0)
+        return fail(os_error(errno));
+    if (static_cast<size_t>(length) == target.size())
+        return fail(os_error(ENAMETOOLONG));
+    target.resize(static_cast<size_t>(length));
+    return target;
+}
+
+bool EntryBelow::folder_holds_entries() const {
+    int fd = ::openat(parent_.get(), leaf_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    DIR* folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return false;
+    }
+    bool holds = false;
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            holds = true;
+            break;
+        }
+    }
+    ::closedir(folder);
+    return holds;
 }
 
 Result<void> EntryBelow::unlink() const {

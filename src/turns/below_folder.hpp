@@ -25,6 +25,10 @@ public:
     Kind kind() const;
     // Whether the entry's owner may run it, as git reads the executable bit.
     bool executable() const;
+    // The text a link holds, as it was written (a target that is never followed).
+    Result<std::string> link_target() const;
+    // Whether the entry is a folder with anything in it.
+    bool folder_holds_entries() const;
     // Unlinks the entry itself (a link, not what it points to); refuses a folder.
     Result<void> unlink() const;
     // Removes the entry when it is an empty folder.

@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "turns/below_folder.hpp"
 #include "turns/private_index.hpp"
+#include "turns/scratch_folder.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -17,42 +18,25 @@ namespace {
 // Keeps each command line far below the system's limit however many files are put back.
 constexpr size_t paths_per_checkout = 512;
 
-// The folder git writes the tree's files into, inside the target folder so that every rename
-// stays on one file system; removed with what is left in it.
-class Staging {
-public:
-    static Result<Staging> make(const std::string& folder) {
-        fs::path made = TRY(make_private_temp_dir(folder, ".tallowbrook-restore"));
-        return Staging(made.string());
-    }
-    Staging(Staging&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-    Staging& operator=(Staging&&) = delete;
-    ~Staging() {
-        std::error_code ignored;
-        if (!path_.empty())
-            fs::remove_all(path_, ignored);
-    }
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& relative) const { return path_ + "/" + relative; }
-
+// The folder git writes the tree's files into, inside the target folder.
+struct Staging {
+    ScratchFolder scratch;
+    std::string path = scratch.path().string();
     // git's own errors, kept for the reasons of the paths it did not write.
-    std::string errors;
+    std::string errors{};
 
-private:
-    explicit Staging(std::string path) : path_(std::move(path)) {}
-    std::string path_;
+    std::string file(const std::string& relative) const { return path + "/" + relative; }
 };
 
 Result<Staging> stage(const std::string& folder, const std::string& tree,
                       const std::vector<PutBackPath>& paths, const std::vector<size_t>& writes,
                       const PutBackGit& git) {
     TRY_VOID(check_revision(tree));
-    Staging staging = TRY(Staging::make(folder));
+    Staging staging{TRY(ScratchFolder::make(folder, ".tallowbrook-restore"))};
     PrivateIndex index = TRY(PrivateIndex::create());
     TRY(git({"read-tree", "--end-of-options", tree}, index.env()));
     for (size_t from = 0; from < writes.size(); from += paths_per_checkout) {
-        GitArgs args = {"checkout-index", "--prefix=" + staging.path() + "/", "--"};
+        GitArgs args = {"checkout-index", "--prefix=" + staging.path + "/", "--"};
         for (size_t i = from; i < std::min(writes.size(), from + paths_per_checkout); ++i)
             args.push_back(paths[writes[i]].path);
         // A path git could not write is told by its missing file; the others go on.

@@ -1,12 +1,15 @@
 #include "turns/snapshot_store.hpp"
 
+#include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/store_file.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "core/utf8.hpp"
 #include "turns/history_state.hpp"
 #include "turns/snapshots.hpp"
+#include "turns/store_mend.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -199,17 +202,26 @@ Result<std::optional<std::string>> history_store_open(HistoryState& history, con
         return std::nullopt;
     std::lock_guard guard(history.store_lock());
     fs::path store = history_store_path(history, folder);
-    bool exists = history_store_exists(store);
+    // Anything at the store's name is the store, a damaged one too: it is mended, never made over.
+    bool exists = entry_exists(store);
     if (automatic && !exists) {
         // A first automatic snapshot of a huge repository would copy all of it before a prompt.
         if (auto listed = git_run(folder, {"ls-files", "-z"}))
             if (static_cast<size_t>(std::count(listed->begin(), listed->end(), '\0')) > automatic_file_limit)
                 return std::nullopt;
     }
-    if (!exists) {
-        TRY(git_run(history.folder().string(), {"init", "-q", "--bare", store.string()}));
-        (void)write_file_atomic(store / "folder.txt", folder);
+    if (!exists)
+        TRY_VOID(history_store_create(history, folder, store));
+    auto tree = history_snapshot_tree(history, folder, store);
+    if (tree || !exists)
+        return tree;
+    auto mended = history_store_mend(history, folder, store);
+    if (!mended) {
+        log_warn("hist  snapshot store " + store.string() + " could not be mended: " + mended.error());
+        return fail(tree.error());
     }
+    if (!*mended)
+        return fail(tree.error());
     return TRY(history_snapshot_tree(history, folder, store));
 }
 

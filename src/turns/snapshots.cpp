@@ -40,10 +40,11 @@ Result<void> restore_tree_snapshot(const std::string& repo, const std::string& t
     auto git = [&](const GitArgs& args, const GitEnv& index_env) {
         return snapshot_git_run(repo, args, index_env);
     };
-    // Only a regular file found below the repository without a link on the way is deleted.
+    // Only a file or a link (itself, never what it points to) found below the repository without a
+    // link on the way is deleted.
     auto remove = [&](const std::string& path) -> Result<void> {
         auto entry = EntryBelow::open(repo, path);
-        if (!entry || entry->kind() != EntryBelow::Kind::File)
+        if (!entry || (entry->kind() != EntryBelow::Kind::File && entry->kind() != EntryBelow::Kind::Link))
             return {};
         if (auto removed = entry->unlink(); !removed)
             return fail("delete " + path + ": " + removed.error());
@@ -100,15 +101,39 @@ WorkingFiles::WorkingFiles(std::string repo) : repo_(std::move(repo)) {
 }
 
 std::optional<TreeEntry> WorkingFiles::entry(const std::string& path) const {
-    auto id = git_hash_object(repo_, path);
-    if (!id)
+    auto found = EntryBelow::open(repo_, path);
+    if (!found)
         return std::nullopt;
-    if (!exec_bit_counts_)
-        return TreeEntry{indexed_mode(path), *id};
-    auto file = EntryBelow::open(repo_, path);
-    if (!file)
+    switch (found->kind()) {
+    case EntryBelow::Kind::File: {
+        auto id = git_hash_object(repo_, path);
+        if (!id)
+            return std::nullopt;
+        if (!exec_bit_counts_)
+            return TreeEntry{indexed_mode(path), *id};
+        return TreeEntry{found->executable() ? "100755" : "100644", *id};
+    }
+    case EntryBelow::Kind::Link: {
+        // git keeps a link as a blob of its target text.
+        auto target = found->link_target();
+        if (!target)
+            return std::nullopt;
+        auto id = git_run_input(repo_, {"hash-object", "--no-filters", "--stdin"}, {}, *target);
+        if (!id || trim_white_space(*id).empty())
+            return std::nullopt;
+        return TreeEntry{"120000", trim_white_space(*id)};
+    }
+    case EntryBelow::Kind::Folder:
+        // git sees the files inside, never one entry that a tree's file or link could equal; an
+        // empty folder it does not see at all.
+        if (found->folder_holds_entries())
+            return TreeEntry{"040000", ""};
         return std::nullopt;
-    return TreeEntry{file->executable() ? "100755" : "100644", *id};
+    case EntryBelow::Kind::Missing:
+    case EntryBelow::Kind::Other:
+        break;
+    }
+    return std::nullopt;
 }
 
 // What `git add` keeps for a file whose executable bit it does not trust.

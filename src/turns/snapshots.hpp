@@ -21,9 +21,9 @@ GitArgs add_all_but_tries(const std::string& folder, const GitEnv& env);
 // The tree id of the working tree now.
 Result<std::string> write_tree_snapshot(const std::string& repo);
 
-// Makes each path equal to its state in `tree`: written from the tree when it holds the path,
-// deleted when it does not (a regular file only; folders, links and missing files are passed
-// over), the deletions after every write. Every path is tried; the first failure is the answer.
+// Makes each path equal to its state in `tree`: written from the tree when it holds the path (a
+// link as a link), deleted when it does not (a file or a link itself; folders and missing files
+// are passed over), the deletions after every write. Every path is tried; the first failure is the answer.
 Result<void> restore_tree_snapshot(const std::string& repo, const std::string& tree,
                                    const std::vector<std::string>& paths);
 
@@ -45,12 +45,15 @@ std::optional<TreeEntry> tree_entry(const std::string& repo, const std::string& 
 std::optional<std::string> tree_entry_id(const std::string& repo, const std::string& tree,
                                          const std::string& path);
 
-// The entries a snapshot would give the repository's regular files now. The mode follows the
-// executable bit, or the index where the repository has git ignore that bit (core.fileMode false).
+// The entries a snapshot would give the repository's paths now, as git tells them: a regular file
+// by its content and mode (the executable bit, or the index where the repository has git ignore
+// that bit: core.fileMode false), a link by its target text ("120000"). A folder with anything in
+// it is an entry that equals no file or link of a tree.
 class WorkingFiles {
 public:
     explicit WorkingFiles(std::string repo);
-    // None for anything but a regular file, or when git fails.
+    // None for what git would not see there (nothing, an empty folder, a device or pipe), or when
+    // git fails.
     std::optional<TreeEntry> entry(const std::string& path) const;
 
 private:

@@ -54,7 +54,7 @@ describe('the Git pane in the real window', { timeout: 180000 }, () => {
       if (!repo.classList.contains('open')) repo.querySelector('.git-repo-head').click();
       done(true);`, [repoRow('app')]);
     await waitFor('the commit window button', () =>
-      page(`const button = document.querySelector(arguments[0] + ' [data-act="commitwin"]'); button?.click(); done(Boolean(button));`, [repoRow('app')]),
+      page(`const button = document.querySelector(arguments[0] + ' [data-repo-act="commitwin"]'); button?.click(); done(Boolean(button));`, [repoRow('app')]),
     );
     await waitFor('the commit view', () => page(`done(!document.getElementById('commitview').hidden && document.querySelector('#commitview .cm-title').textContent.includes(' - '))`));
   };
@@ -85,7 +85,7 @@ describe('the Git pane in the real window', { timeout: 180000 }, () => {
     // The list comes back with the box ticked.
     await waitFor('the ticked box', () => page(`done(document.querySelector(arguments[0])?.checked === true)`, [box]));
 
-    await click(`${repoRow('app')} [data-act="commitwin"]`);
+    await click(`${repoRow('app')} [data-repo-act="commitwin"]`);
     await waitFor('the commit view', () => page(`done(!document.getElementById('commitview').hidden && document.querySelectorAll('#cmLists .cm-file').length === 1)`));
     await waitFor('the staged hunk', () => page(`done(document.querySelectorAll('#cmRight .cm-hunk').length === 1)`));
     await shot('git-commit-view');

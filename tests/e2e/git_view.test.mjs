@@ -1,6 +1,7 @@
 // The git view and the commit view's merge tool in the real window, on scripted repositories: "Log"
 // opens the git view, a merge draws the lane graph and a text filter hides it, a right-side line
-// number blames its line, and "Resolve the simple ones" settles a conflict both sides made alike.
+// number blames its line, "Resolve the simple ones" settles a conflict both sides made alike, and
+// the view's own action row fetches, pulls and pushes against a real remote.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -31,12 +32,19 @@ function gitHome() {
     git checkout -q main && printf 'a\\ny\\r\\nb\\n1\\n2\\n3\\n4\\n5\\nP\\nc\\n' > f.txt && git commit -qam main
     git merge -q side || true`);
   sh(join(work, 'shelf'), 'git init -q && echo one > s.txt && git add s.txt && git commit -qm base && echo two > s.txt');
+  // W/synced: a clone of a bare remote that has since been given a commit it has not fetched.
+  const remote = join(home.root, 'remote.git');
+  sh(remote, 'git init -q --bare');
+  const elsewhere = join(home.root, 'elsewhere');
+  sh(elsewhere, `git clone -q '${remote}' . && echo one > r.txt && git add r.txt && git commit -qm first && git push -q origin main`);
+  sh(join(work, 'synced'), `git clone -q '${remote}' .`);
+  sh(elsewhere, 'echo two >> r.txt && git commit -qam second && git push -q origin main');
   mkdirSync(home.data, { recursive: true, mode: 0o700 });
   writeFileSync(
     join(home.data, 'state.json'),
     JSON.stringify({ version: 1, roots: [work], sessions: [], activeId: null, settings: {}, ui: { panel: 'git' } }),
   );
-  return { ...home, work, sh };
+  return { ...home, work, sh, remote };
 }
 
 desktopBus();
@@ -109,7 +117,7 @@ describe('the git view and the merge tool in the real window', { timeout: 180000
 
   test('"Resolve the simple ones" settles the conflict both sides made alike', async () => {
     await openRepo('clash');
-    await waitFor('the commit window button', () => page(`const b = document.querySelector(arguments[0] + ' [data-act="commitwin"]'); b?.click(); done(Boolean(b));`, [repoRow('clash')]));
+    await waitFor('the commit window button', () => page(`const b = document.querySelector(arguments[0] + ' [data-repo-act="commitwin"]'); b?.click(); done(Boolean(b));`, [repoRow('clash')]));
     await waitFor('two conflict blocks', () => page(`done(document.querySelectorAll('#cmRight .mt-conflict').length === 2)`));
     assert.equal(await page(`done(document.querySelector('#cmRight .mt-count').textContent)`), '2 conflicts, 2 to decide');
     await page(`document.querySelector('#cmRight [data-merge="simple"]').click(); done(true);`);
@@ -135,7 +143,7 @@ describe('the git view and the merge tool in the real window', { timeout: 180000
     const repo = join(home.work, 'shelf');
     await page(`document.activeElement?.blur?.(); window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); done(true);`);
     await openRepo('shelf');
-    await waitFor('the commit window button', () => page(`const b = document.querySelector(arguments[0] + ' [data-act="commitwin"]'); b?.click(); done(Boolean(b));`, [repoRow('shelf')]));
+    await waitFor('the commit window button', () => page(`const b = document.querySelector(arguments[0] + ' [data-repo-act="commitwin"]'); b?.click(); done(Boolean(b));`, [repoRow('shelf')]));
     await waitFor('the Shelve button', () => page(`const b = document.querySelector('#cmLists [data-cm="shelve"]'); b?.click(); done(Boolean(b));`));
     await waitFor('the name dialog', () => page(`done(document.getElementById('dlgText').open)`));
     await page(`const box = document.querySelector('#dlgText .dlg-input'); box.value = 'wip'; document.querySelector('#dlgText button.primary').click(); done(true);`);
@@ -148,5 +156,41 @@ describe('the git view and the merge tool in the real window', { timeout: 180000
     const back = await waitFor('the unshelved note', () => page(`done(!document.querySelector('#cmLists .cm-shelf') && document.querySelector('#cmLists .cm-note.ok')?.textContent)`));
     assert.equal(back, 'Changes are back in the working tree.');
     assert.equal(home.sh(repo, 'cat s.txt'), 'two');
+  });
+
+  test("the git view's own Fetch, Pull, Push and Commit window act on its repository", async () => {
+    const synced = join(home.work, 'synced');
+    const rev = (folder, name) => home.sh(folder, `git rev-parse ${name}`);
+    const row = (act) => `#gitview [data-repo-act="${act}"]`;
+    const enabled = (css, label) => page(`const b = document.querySelector(arguments[0]); done(Boolean(b && !b.disabled && b.textContent === arguments[1]))`, [css, label]);
+    const remoteHead = rev(home.remote, 'main');
+    assert.notEqual(rev(synced, 'origin/main'), remoteHead);
+
+    await page(`document.activeElement?.blur?.(); window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); done(true);`);
+    await driver.chord('\uE009', '\uE008', 'p');
+    await waitFor('Search Everywhere', () => page(`done(document.getElementById('dlgPalette').open)`));
+    await driver.typeInto('#palInput', 'synced');
+    await waitFor('the repository first', () => page(`done(document.querySelector('#palList .pal-row .pal-title')?.textContent === 'synced')`));
+    await driver.chord('\uE007');
+    await waitFor('the git view of synced', () => page(`done(!document.getElementById('gitview').hidden && document.querySelector('#gitview .gv-title').textContent === '⎇ synced')`));
+
+    await waitFor('Fetch', () => enabled(row('fetch'), 'Fetch'));
+    await driver.click(row('fetch'));
+    await waitFor('origin/main at the remote commit', () => rev(synced, 'origin/main') === remoteHead);
+
+    await waitFor('Pull ↓1', () => enabled(row('pull'), 'Pull ↓1'));
+    await driver.click(row('pull'));
+    await waitFor('main at the remote commit', () => rev(synced, 'HEAD') === remoteHead);
+
+    home.sh(synced, 'echo three >> r.txt && git commit -qam third');
+    await driver.click('#gitview [data-gv="refresh"]');
+    await waitFor('Push ↑1', () => enabled(row('push'), 'Push ↑1'));
+    await driver.click(row('push'));
+    await waitFor('the push question', () => page(`done(document.getElementById('dlgConfirm').open)`));
+    await driver.click('#dlgConfirm .dlg-ok');
+    await waitFor('the remote at the new commit', () => rev(home.remote, 'main') === rev(synced, 'HEAD'));
+
+    await driver.click(row('commitwin'));
+    await waitFor('the commit window', () => page(`done(!document.getElementById('commitview').hidden)`));
   });
 });

@@ -61,7 +61,7 @@ describe('the local history view in the real window', { timeout: 180000 }, () =>
     await waitFor('the Git pane', () => page(`done(document.querySelectorAll('#gitList .git-repo').length === 1)`), 30000);
     await page(`document.querySelector('#gitList .git-repo .git-repo-head').click(); done(true);`);
     await waitFor('the commit window button', () =>
-      page(`const button = document.querySelector('#gitList [data-act="commitwin"]'); button?.click(); done(Boolean(button));`),
+      page(`const button = document.querySelector('#gitList [data-repo-act="commitwin"]'); button?.click(); done(Boolean(button));`),
     );
     await waitFor('the commit view', () => page(`done(!document.getElementById('commitview').hidden)`));
     await press('#commitview [data-cm="history"]');

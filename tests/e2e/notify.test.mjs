@@ -187,8 +187,8 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
     const repoRow = `#gitList .git-repo[data-path="${home.repo}"]`;
     await waitFor('the repository row', () => page(`const repo = document.querySelector(arguments[0]);
       if (repo && !repo.classList.contains('open')) repo.querySelector('.git-repo-head').click();
-      done(Boolean(repo?.querySelector('[data-act="commitwin"]')));`, [repoRow]), 30000);
-    await page(`document.querySelector(arguments[0] + ' [data-act="commitwin"]').click(); done(true);`, [repoRow]);
+      done(Boolean(repo?.querySelector('[data-repo-act="commitwin"]')));`, [repoRow]), 30000);
+    await page(`document.querySelector(arguments[0] + ' [data-repo-act="commitwin"]').click(); done(true);`, [repoRow]);
     const groups = await waitFor('the owner groups', () => page(`const heads = [...document.querySelectorAll('#cmLists .cm-group[data-group] .cm-group-head')];
       done(heads.length === 2 && heads.map((head) => [head.querySelector('.cm-session, span:not(.count)').textContent, [...head.parentElement.querySelectorAll('.cm-file')].map((file) => file.dataset.file)]))`));
     assert.deepEqual(groups, [['Nav fixer', ['a.txt']], ['Other changes', ['b.txt']]]);

@@ -48,6 +48,10 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
   const activityTexts = () =>
     js(`if (!document.getElementById('activityList')?.offsetParent) document.querySelector('#rail [data-pane="activity"]').click();
       done([...document.querySelectorAll('#activityList .act-text')].map((node) => node.textContent));`);
+  // The Activity entry with this text, as {text, where}: its folder line, or null without one.
+  const activityEntry = (text) =>
+    js(`const entry = [...document.querySelectorAll('#activityList .act')].find((node) => node.querySelector('.act-text').textContent === arguments[0]);
+      done(entry ? { text: arguments[0], where: entry.querySelector('.act-where')?.textContent ?? null } : null);`, [text]);
   const claudeStarts = () =>
     (existsSync(claudeRecord) ? readFileSync(claudeRecord, 'utf8').split('\n') : [])
       .filter(Boolean)
@@ -134,8 +138,11 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
       const shown = await activityTexts();
       return shown.includes('Resumed from Pixel 8: nav') && shown;
     });
-    // The entry names the session as it was called when the start was told: either name.
-    assert.ok(startNames.some((name) => texts.includes(`Started from Pixel 8: ${name}`)), texts.join(' | '));
+    // Named after its folder only, the new session is not named in the entry; its folder line says
+    // where it runs. Named by its first prompt already (a loaded machine), the entry says so.
+    const started = texts.find((text) => text === 'Started from Pixel 8' || text === 'Started from Pixel 8: fix the nav');
+    assert.ok(started, texts.join(' | '));
+    assert.deepEqual(await activityEntry(started), { text: started, where: 'app' });
     assert.equal(texts.filter((text) => text === 'Renamed from Pixel 8: nav').length, 1, texts.join(' | '));
   });
 
@@ -146,6 +153,9 @@ describe('requests from a full phone', { timeout: 200000 }, () => {
     const resumed = await phone.ask('resume', { session });
     assert.deepEqual(resumed, { ...resumed, ok: true, result: { session } }, resumed.error);
     assert.equal(await js(`done(document.querySelector('[data-id="' + arguments[0] + '"] .row-name')?.textContent ?? null)`, [session]), 'nav');
+    // The entry of the end names the session the phone ended, and where it ran.
+    await waitFor('the end in Activity', async () => (await activityTexts()).includes('Session ended from Pixel 8: nav'));
+    assert.deepEqual(await activityEntry('Session ended from Pixel 8: nav'), { text: 'Session ended from Pixel 8: nav', where: 'app' });
     await waitFor('claude to resume', () =>
       claudeStarts().some(({ argv }) => argv.includes('--resume') && argv[argv.indexOf('--resume') + 1] === session),
     );

@@ -1,7 +1,7 @@
 // The actions and the settings in the real window: the release notes after an update, double Shift,
 // Search Everywhere with its delayed conversation search and the views it opens (the banner kept
 // off their headers), the settings fields, a hooks change that fails, diagnostics on the
-// clipboard, a changed shortcut and the feature guide.
+// clipboard, a changed shortcut and the feature guide, also as Find Action opens it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -335,5 +335,20 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
     assert.equal(await textOf('#guideList .guide-name'), 'Revert a file or a whole turn - Changes and Local history');
     await page(`const box = document.getElementById('guideFilter'); box.value = 'xyzzy'; box.dispatchEvent(new Event('input')); done(true);`);
     assert.equal(await textOf('#guideList'), 'Nothing in the guide matches "xyzzy". Try one word, like revert, shelve or budget.');
+  });
+
+  test('Ctrl+Shift+A, "feature guide", Enter: the keys typed next go into the guide filter', async () => {
+    await setField('#guideFilter', '');
+    await driver.chord(ESC);
+    await waitFor('the settings to close', async () => !(await isOpen('dlgSettings')));
+    await driver.chord(CTRL, SHIFT, 'a');
+    await waitFor('Find Action', () => isOpen('dlgPalette'));
+    await keys([...'feature guide'].flatMap(tap));
+    await waitFor('the action', async () => (await under('Actions'))[0] === 'Feature guide: what each panel can do');
+    await driver.chord(ENTER);
+    await waitFor('the Guide settings', async () => (await isOpen('dlgSettings')) && page(`done(!document.getElementById('spane-guide').hidden)`));
+    await keys([...'shelve'].flatMap(tap));
+    assert.equal(await fieldValue('#guideFilter'), 'shelve');
+    assert.equal(await textOf('#guideList .guide-name'), 'Shelve and unshelve - Commit window');
   });
 });

@@ -1,6 +1,6 @@
 // Templates and background shells in the real window: a saved template in the Run menu, the templates
 // folder handed to the file manager, and a background command of the stand-in claude followed in the
-// shell dock and stopped from there.
+// shell dock, stopped from there, and the dock closed with Esc.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -41,6 +41,17 @@ describe('templates and background shells in the real window', { timeout: 120000
   const clickNow = (css) => page(`document.querySelector(arguments[0]).click(); done(true)`, [css]);
   const text = (css) => page(`done(document.querySelector(arguments[0])?.textContent ?? null)`, [css]);
   const dockRows = () => page(`done([...document.querySelectorAll('#shLog .xterm-rows > div')].map((row) => row.textContent))`);
+  // A new session in the folder, from the New session dialog, with this first prompt.
+  async function startSession(prompt) {
+    await click('#btnNew');
+    await page(
+      `document.getElementById('newCwd').value = arguments[0];
+       document.getElementById('newPrompt').value = arguments[1];
+       done(true);`,
+      [home.folder, prompt],
+    );
+    await click('#newGo');
+  }
 
   before(async () => {
     driver = await startWindow(home, { ready: '#btnNew' });
@@ -64,14 +75,7 @@ describe('templates and background shells in the real window', { timeout: 120000
   });
 
   test('a background command shows under its row, the dock follows its output and Stop ends it', async () => {
-    await click('#btnNew');
-    await page(
-      `document.getElementById('newCwd').value = arguments[0];
-       document.getElementById('newPrompt').value = 'bg echo first; sleep 2; echo second; sleep 100';
-       done(true);`,
-      [home.folder],
-    );
-    await click('#newGo');
+    await startSession('bg echo first; sleep 2; echo second; sleep 100');
     const line = await waitFor('the shells line under the row', () => text('.sh-line .sh-fold'), 20000);
     assert.match(line, /1 shell running$/);
     assert.equal(await text('#btnShells'), '1 shell');
@@ -86,5 +90,25 @@ describe('templates and background shells in the real window', { timeout: 120000
     await waitFor('"stopped by you"', async () => (await text('#shState')) === 'stopped by you', 10000);
     assert.equal(await page(`done(document.querySelector('.sh-line'))`), null, 'no live shell is left under the row');
     assert.match(home.log(), /INFO {2}shell stop \S{8} b[0-9a-f]{8}: ended/);
+  });
+
+  test('Esc closes the dock with the focus in its output, and after a click on one of its shells', async () => {
+    await startSession('bg echo waiting; sleep 100');
+    await waitFor('the shells button', async () => (await text('#btnShells')) === '1 shell', 20000);
+    const dockOpen = () => page(`done(!document.getElementById('shelldock').hidden)`);
+    const focusInDock = () => page(`done(document.getElementById('shelldock').contains(document.activeElement))`);
+
+    await click('#btnShells');
+    await waitFor('"waiting" in the dock', async () => (await dockRows()).some((row) => row.includes('waiting')));
+    await click('#shLog');
+    await waitFor('the focus in the output', focusInDock);
+    await driver.chord('\uE00C');
+    await waitFor('the dock closed from its output', async () => !(await dockOpen()));
+
+    await click('#btnShells');
+    await waitFor('the dock', dockOpen);
+    await click('#shList .sh-item');
+    await driver.chord('\uE00C');
+    await waitFor('the dock closed after a click on its shell', async () => !(await dockOpen()));
   });
 });

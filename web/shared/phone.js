@@ -47,7 +47,7 @@ function didSentence(phone, what, detail, jobName) {
     case 'start': return { text: `Started from ${phone}`, withSession: true };
     case 'resume': return { text: `Resumed from ${phone}`, withSession: true };
     case 'rename': return { text: `Renamed from ${phone}`, withSession: true };
-    case 'end': return { text: `Session ended from ${phone}` };
+    case 'end': return { text: `Session ended from ${phone}`, withSession: true };
     default: return null;
   }
 }

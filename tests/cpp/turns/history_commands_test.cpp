@@ -44,6 +44,14 @@ printf 'new\n' > untracked.txt
     std::string store_git(const std::string& command) {
         return git.output(repo, "git --git-dir='" + store().string() + "' " + command);
     }
+    // A warning line of the log about `store` that ends in `done`.
+    bool warned(const fs::path& store, const std::string& done) {
+        std::string start = "WARN  hist  snapshot store " + store.string() + " could not be opened (";
+        auto lines = git.log_lines();
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(start) != std::string::npos && line.ends_with(done);
+        });
+    }
     std::vector<std::string> kinds() {
         std::vector<std::string> out;
         for (const Json& row : list())
@@ -170,6 +178,54 @@ TEST_F(HistoryCommands, RestoreTakesPathsLiterallyAndRemovesCreatedFilesAndLinks
     EXPECT_EQ(read_text(outside / "target.txt"), "kept\n");
     EXPECT_EQ(read_text(repo / "nested" / "n.txt"), "n\n");
     EXPECT_EQ(read_text(repo / "x.txt"), "plain x\n");
+}
+
+// A crash of the disk or a hand edit of a store's HEAD or config refused every later snapshot of the
+// folder: the store's own files are written again, the damaged ones kept, the snapshots stay.
+TEST_F(HistoryCommands, ADamagedHeadOrConfigOfAStoreIsWrittenAgain) {
+    struct Case {
+        std::string file;
+        std::optional<std::string> damaged; // none: removed
+        std::string done;                   // what the warning says was done
+    };
+    const std::vector<Case> cases = {
+        {"HEAD", "garbage\n", "HEAD kept as HEAD.damaged and written again"},
+        {"HEAD", "", "HEAD kept as HEAD.damaged-2 and written again"},
+        {"HEAD", std::nullopt, "HEAD missing, written again"},
+        {"config", "[[[ no config\n", "config kept as config.damaged and written again"},
+    };
+    Json earlier = Json::array({snapshot("first")});
+    for (const Case& c : cases) {
+        fs::path damaged = store() / c.file;
+        if (c.damaged)
+            write_text(damaged, *c.damaged);
+        else
+            fs::remove(damaged);
+        Json taken = snapshot(c.done);
+        earlier.insert(earlier.begin(), taken);
+        EXPECT_EQ(list(), earlier) << c.done;
+        EXPECT_TRUE(warned(store(), "): " + c.done)) << c.done;
+    }
+    EXPECT_EQ(read_text(store() / "HEAD.damaged"), "garbage\n");
+    EXPECT_EQ(read_text(store() / "config.damaged"), "[[[ no config\n");
+    EXPECT_EQ(read_text(store() / "folder.txt"), folder);
+}
+
+// A store that git cannot open even so is kept, each time under a name of its own, and a new one
+// takes the snapshots.
+TEST_F(HistoryCommands, AStoreThatCannotBeMendedIsKeptAsideForANewOne) {
+    snapshot("first");
+    fs::path first = store();
+    for (const char* kept : {".damaged", ".damaged-2"}) {
+        fs::remove_all(store() / "objects");
+        Json taken = snapshot(std::string("after ") + kept);
+        EXPECT_EQ(list(), Json::array({taken}));
+        fs::path aside = first.string() + kept;
+        EXPECT_TRUE(fs::exists(aside / "refs" / "snap")) << aside;
+        EXPECT_TRUE(warned(first, "): kept as " + aside.filename().string() + ", a new store started"))
+            << aside;
+    }
+    EXPECT_EQ(read_text(first / "folder.txt"), folder);
 }
 
 bool running(pid_t pid) {

@@ -68,7 +68,7 @@ TEST_F(TreeSnapshots, FreshRepositoryAndPlainFolder) {
     EXPECT_NE(refused.error().find("not a git repository"), std::string::npos) << refused.error();
 }
 
-TEST_F(TreeSnapshots, RestoreWritesBackAndDeletesOnlyRegularFilesBelowTheRepository) {
+TEST_F(TreeSnapshots, RestoreWritesBackAndDeletesOnlyFilesAndLinksBelowTheRepository) {
     std::string tree = write_tree_snapshot(repo).value();
     std::string index = read_text(repo / ".git" / "index");
     fs::path outside = git.script("outside", "printf 'mine\\n' > victim.txt");
@@ -87,7 +87,7 @@ TEST_F(TreeSnapshots, RestoreWritesBackAndDeletesOnlyRegularFilesBelowTheReposit
     EXPECT_EQ(read_text(repo / "untracked.txt"), "new\n");
     EXPECT_FALSE(fs::exists(repo / "added.txt"));
     EXPECT_TRUE(fs::exists(repo / "newdir" / "inner.txt"));
-    EXPECT_TRUE(fs::is_symlink(repo / "link"));
+    EXPECT_FALSE(fs::is_symlink(repo / "link")) << "the link itself goes, never what it points to";
     EXPECT_EQ(read_text(outside / "victim.txt"), "mine\n");
     EXPECT_EQ(read_text(repo / ".git" / "index"), index);
 

@@ -147,6 +147,37 @@ cd ../../.. && chmod +x tool.sh
     EXPECT_EQ(turns_file().size(), 1u);
 }
 
+// A link's state is its target text, as git stores it: the try's re-pointed, added and deleted links
+// are taken as links, once, and the main folder's own link or folder where the try made a file stays.
+TEST_F(Tries, ApplyTellsLinksByTheirTargetsAndWritesThemAsLinks) {
+    git_in_main(R"SH(set -e
+ln -s a.txt l; ln -s a.txt gone; ln -s a.txt mine
+git add l gone mine && git commit -qm links
+git worktree add -q .claude/worktrees/t6 2>/dev/null
+cd .claude/worktrees/t6
+ln -sfn b.txt l; ln -s a.txt nl; rm gone; ln -sfn b.txt mine; printf 'try\n' | tee new.txt > new.dir
+cd ../../.. && ln -sfn d.txt mine && ln -s a.txt new.txt && mkdir new.dir && printf 'own\n' > new.dir/own.txt
+)SH");
+    Json t6 = compare(Json::array({ref("t6")}))[0];
+    const std::string main_changed = "changed in the main folder since the tries started - not touched";
+    const std::string same = "already the same as this try";
+    const std::vector<PutBackCase> cases = {
+        {"gone", "", same, ""},
+        {"l", "", same, "b.txt"},
+        {"mine", main_changed, main_changed, "d.txt"},
+        {"new.dir", main_changed, main_changed, ""},
+        {"new.txt", main_changed, main_changed, "a.txt"},
+        {"nl", "", same, "a.txt"},
+    };
+    for (PutBackRound round : put_back_rounds) {
+        EXPECT_EQ(json_dump(apply(t6)), put_back_answer(cases, round));
+        expect_links(main, cases);
+    }
+    EXPECT_EQ(read_text(main / "a.txt"), "one\n");
+    EXPECT_EQ(read_text(main / "new.dir" / "own.txt"), "own\n");
+    EXPECT_EQ(turns_file().size(), 1u);
+}
+
 TEST_F(Tries, RemoveTakesOnlyAWorktreeDirectlyUnderTheMainFoldersWorktrees) {
     const std::string refusal =
         "only worktrees under .claude/worktrees of this repository can be removed here";

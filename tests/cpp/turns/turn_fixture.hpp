@@ -18,6 +18,34 @@
 // `--hook` client under one console's tab.
 inline const std::string tab = "tab-0123456789";
 
+// One path of a table of put-back cases, done twice in a row.
+struct PutBackCase {
+    std::string path;
+    std::string first;  // the reason it is left alone, "" when it is put back
+    std::string second; // the same, the second time
+    std::string link;   // the target of the link then at the path, "" for none
+};
+using PutBackRound = std::string PutBackCase::*;
+inline const PutBackRound put_back_rounds[] = {&PutBackCase::first, &PutBackCase::second};
+
+// The answer the round of the table gives, its paths in the table's order.
+inline std::string put_back_answer(const std::vector<PutBackCase>& cases, PutBackRound round) {
+    Json want = {{"reverted", Json::array()}, {"skipped", Json::array()}};
+    for (const PutBackCase& c : cases)
+        if ((c.*round).empty())
+            want["reverted"].push_back(c.path);
+        else
+            want["skipped"].push_back({c.path, c.*round});
+    return json_dump(want);
+}
+
+inline void expect_links(const std::filesystem::path& folder, const std::vector<PutBackCase>& cases) {
+    for (const PutBackCase& c : cases) {
+        std::error_code none;
+        EXPECT_EQ(std::filesystem::read_symlink(folder / c.path, none).string(), c.link) << c.path;
+    }
+}
+
 class TurnRecording : public SnapshotFixture {
 protected:
     std::filesystem::path data = git / "data";

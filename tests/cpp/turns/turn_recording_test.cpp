@@ -186,6 +186,13 @@ TEST_F(TurnRecording, ADamagedTurnFileReadsEmptyAndIsKeptAside) {
     Json turns = turns_file();
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0]["label"], "fresh");
+
+    // Damaged once more: kept beside the earlier copy, never over it.
+    write_text(data / "turns" / (tab + ".json"), "[{");
+    prompt("fresh again", repo);
+    turn_update();
+    EXPECT_EQ(kept_copies(data / "turns" / (tab + ".json")), (std::vector<std::string>{damaged, "[{"}));
+    EXPECT_EQ(turns_file().size(), 1u);
 }
 
 TEST_F(TurnRecording, EditsAreKeyedBySessionAndAnEventWithoutAKeyRecordsNothing) {

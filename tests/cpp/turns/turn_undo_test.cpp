@@ -97,6 +97,42 @@ TEST_F(TurnUndo, TheModeOfAFileCountsAsMuchAsItsContent) {
     EXPECT_EQ(turns_file().size(), 2u);
 }
 
+// A link's state is its target text, as git stores it: the turn's re-pointed and new links go back
+// as links, a link re-pointed again by hand stays, and restoring to before takes the new link away.
+TEST_F(TurnUndo, LinksAreRevertedByTheirTargets) {
+    git.output(repo, "ln -s a.txt l && ln -s a.txt mine && git add l mine && git commit -qm links");
+    prompt("re-point", repo);
+    turn_update();
+    git.output(repo,
+               "ln -sfn sub/b.txt l && ln -sfn sub/b.txt mine && ln -s a.txt nl && printf 'two\\n' > a.txt");
+    stop();
+    turn_update();
+    Json turn = turns_file().back();
+    git.output(repo, "ln -sfn c.txt mine");
+    const std::string before = "already as it was before this turn";
+    const std::string again = "changed again since this turn - not touched";
+    const std::vector<PutBackCase> cases = {
+        {"a.txt", "", before, ""},
+        {"l", "", before, "a.txt"},
+        {"mine", again, again, "c.txt"},
+        {"nl", "", before, ""},
+    };
+    for (PutBackRound round : put_back_rounds) {
+        EXPECT_EQ(json_dump(revert(turn["id"])), put_back_answer(cases, round));
+        expect_links(repo, cases);
+    }
+    EXPECT_EQ(read_text(repo / "a.txt"), "one\n");
+    EXPECT_EQ(read_text(repo / "sub" / "b.txt"), "keep\n");
+
+    EXPECT_EQ(json_dump(app().ok("turn_restore_before", {{"session", tab}, {"id", turn["id"]}})),
+              R"({"reverted":["mine"],"skipped":[]})");
+    EXPECT_EQ(fs::read_symlink(repo / "mine").string(), "a.txt");
+    git.output(repo, "ln -s a.txt nl");
+    EXPECT_EQ(json_dump(app().ok("turn_restore_before", {{"session", tab}, {"id", turn["id"]}})),
+              R"({"reverted":["nl"],"skipped":[]})");
+    EXPECT_FALSE(fs::is_symlink(repo / "nl"));
+}
+
 TEST_F(TurnUndo, RevertRefusesATurnThatIsNotRecordedOrStillRunning) {
     std::string id = record_turn();
     EXPECT_EQ(app().error("turn_revert", {{"session", tab}, {"id", "1"}, {"paths", nullptr}}),

@@ -87,7 +87,7 @@ test('phoneDidText: one line per action, session names where marked', () => {
     ['start', {}, 'Started from Pixel: Fix login'],
     ['resume', {}, 'Resumed from Pixel: Fix login'],
     ['rename', {}, 'Renamed from Pixel: Fix login'],
-    ['end', {}, 'Session ended from Pixel'],
+    ['end', {}, 'Session ended from Pixel: Fix login'],
     ['look', {}, ''],
   ];
   for (const [what, detail, expected] of cases) assert.equal(phoneDidText('Pixel', what, detail, 'Fix login', 'Nightly'), expected, what);

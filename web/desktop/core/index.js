@@ -29,6 +29,6 @@ export { readLocalJson, writeLocalJson, LOCAL_KEYS } from './local.js';
 export { consoleLook, consoleFontList } from './theme.js';
 export { PAGE_STATE_VERSION, defaultSettings, defaultLayout } from './state.js';
 export { SessionModel } from './session_model.js';
-export { newRecord, sessionName, isActiveListed, compareSessions, sortSessions, nextNeeding, backgroundItems } from './records.js';
+export { newRecord, ownName, sessionName, isActiveListed, compareSessions, sortSessions, nextNeeding, backgroundItems } from './records.js';
 export { statusStep, statusLabel, permModeLabel, permissionText, firstLine, cutText, STATUS_LABELS, PERM_MODE_LABELS } from './status.js';
 export { id8 } from './hook_events.js';

@@ -20,9 +20,14 @@ export function newRecord(id, fields = {}, now = Date.now()) {
   };
 }
 
+// The name the session was given or took from its first prompt; '' while it has neither.
+export function ownName(record) {
+  return record?.name || record?.autoTitle || '';
+}
+
 export function sessionName(record) {
   if (!record) return '';
-  return record.name || record.autoTitle || shortName(record.cwd);
+  return ownName(record) || shortName(record.cwd);
 }
 
 const LISTED_STATUSES = new Set(['needs', 'done', 'working', 'starting']);

@@ -1,5 +1,6 @@
-// The repository action row (Fetch, Pull, Push, Commit window), shared with the git view's header,
-// and the runner of its fetch, pull and push.
+// The repository action row (Fetch, Pull, Push, Commit window) as one component: wherever it is
+// drawn, `wireActionRow` answers its buttons, so a host says only which repository a row belongs to
+// and what to show around a run, never which button does what.
 import { html } from '../../shared/html.js';
 import { errorText } from '../core/errors.js';
 import { pushQuestion, resultLine } from './model.js';
@@ -8,7 +9,7 @@ const COMMIT_WINDOW_TITLE =
   'The commit window: every change as a diff, stage by file or by hunk, shelve, resolve conflicts';
 
 function button(act, text, { title = '', disabled = false } = {}) {
-  return html`<button type="button" data-act="${act}"${title ? html` title="${title}"` : ''}${disabled ? ' disabled' : ''}>${text}</button>`;
+  return html`<button type="button" data-repo-act="${act}"${title ? html` title="${title}"` : ''}${disabled ? ' disabled' : ''}>${text}</button>`;
 }
 
 // `repo`: a `RepoStatus` row; `busy`: whether an action of this repository runs.
@@ -27,7 +28,7 @@ export function actionRowHtml(repo, busy) {
 
 // ctx: { invoke, confirmDialog, addActivity(kind, text, cwd) }. Answers the note to show,
 // or null when the push question was declined.
-export async function runRepoAction(ctx, repo, action) {
+async function runRepoAction(ctx, repo, action) {
   if (action === 'push' && !(await ctx.confirmDialog('Push?', pushQuestion(repo), 'Push'))) return null;
   try {
     const output = await ctx.invoke('git_action', { path: repo.path, action });
@@ -38,4 +39,36 @@ export async function runRepoAction(ctx, repo, action) {
     ctx.addActivity('git-error', `${action} ${repo.name} failed`, repo.path);
     return { ok: false, text: errorText(error) };
   }
+}
+
+// Answers the row's buttons drawn anywhere inside `container`, which outlives its redraws.
+// ctx: { invoke, confirmDialog, addActivity(kind, text, cwd), openCommitView(path) }.
+// host: { repoOf(button) the `RepoStatus` of the row the button is in, or null; busy(path);
+//         started(repo, action) -> finished(note), called with the note to show, or null when the push
+//         question was declined }.
+export function wireActionRow(container, ctx, host) {
+  async function run(repo, action) {
+    if (host.busy(repo.path)) return;
+    const finished = host.started(repo, action);
+    let note = null;
+    try {
+      note = await runRepoAction(ctx, repo, action);
+    } finally {
+      finished(note);
+    }
+  }
+
+  const acts = {
+    fetch: (repo) => run(repo, 'fetch'),
+    pull: (repo) => run(repo, 'pull'),
+    push: (repo) => run(repo, 'push'),
+    commitwin: (repo) => ctx.openCommitView(repo.path),
+  };
+
+  container.addEventListener('click', (event) => {
+    const found = event.target instanceof Element ? event.target.closest('[data-repo-act]') : null;
+    if (!found || found.disabled || !container.contains(found)) return;
+    const repo = host.repoOf(found);
+    if (repo) acts[found.dataset.repoAct]?.(repo);
+  });
 }

@@ -38,5 +38,9 @@ export function createGuidePane(page, section) {
   }
 
   filter.addEventListener('input', draw);
-  return { opened: draw, shown: () => filter.focus() };
+  const focus = () => {
+    filter.focus();
+    return doc.activeElement === filter;
+  };
+  return { opened: draw, shown: focus, focus };
 }

@@ -1,13 +1,14 @@
 // What a phone did, as Activity entries: one sentence per note, and the same sentence again within
-// two minutes is dropped (the host may tell one action twice, and a phone may repeat it).
+// two minutes is dropped (the host may tell one action twice, and a phone may repeat it). A session
+// is named by a name of its own only: one still called after its folder is told by the folder line.
 import { phoneDidText } from '../../shared/model.js';
 
 export const REPEAT_MS = 120000;
 
 const text = (value) => (typeof value === 'string' ? value : '');
 
-// ctx: session(id) (the listed record or null), sessionName(record), jobName(id) (or ''), now(),
-// add(kind, text, cwd, sid).
+// ctx: session(id) (the record or null), sessionName(record) (its own name, or ''), jobName(id)
+// (or ''), now(), add(kind, text, cwd, sid).
 export function createDidNotes(ctx) {
   let last = null;
 

@@ -1,6 +1,7 @@
 // The phone's relayed requests and its action notes, a pane of the window without a panel: `phone-do`
 // is answered with `phone_done`, `phone-did` becomes an Activity entry. (`phone-fit` pins a console
 // in the console pane.)
+import { ownName } from '../core/index.js';
 import { shortName } from '../core/paths.js';
 import { createDidNotes } from './did_notes.js';
 import { answerPhoneDo } from './requests.js';
@@ -35,8 +36,9 @@ function buildPhoneDo(page, panes) {
   const ctx = requestContext(page, panes);
   page.on('event:phone-do', (payload) => answerPhoneDo(ctx, payload));
   const noteDid = createDidNotes({
-    session: ctx.session,
-    sessionName: ctx.sessionName,
+    // A session a phone ended is no longer listed; its note still names it.
+    session: (id) => ctx.session(id) ?? ctx.ended.get(id)?.record ?? null,
+    sessionName: ownName,
     jobName: (id) => panes.jobs.jobs.find((job) => job.id === id)?.name ?? '',
     now: () => Date.now(),
     add: (kind, text, cwd, sid) => page.tell('addActivity', kind, text, cwd, sid),

@@ -417,8 +417,17 @@ export function createSettingsDialog(page, { diagnostics, openLogs, updates }) {
   const workspaces = wireWorkspaces(sd);
   wireFields(sd, filling, { diagnostics, openLogs });
 
+  const holdsEscape = () => [...mounted.values()].some((pane) => pane.holdsEscape?.());
   dialog.addEventListener('cancel', (event) => {
-    if ([...mounted.values()].some((pane) => pane.holdsEscape?.())) event.preventDefault();
+    if (holdsEscape()) event.preventDefault();
+  });
+  // The web view's search fields keep every Escape to empty themselves: in an empty one it closes the
+  // dialog, as it does everywhere else in it.
+  dialog.addEventListener('keydown', (event) => {
+    const field = event.target;
+    if (event.key !== 'Escape' || field?.type !== 'search' || field.value !== '' || holdsEscape()) return;
+    event.preventDefault();
+    dialog.close();
   });
   dialog.addEventListener('close', () => {
     for (const pane of mounted.values()) pane.closed?.();
@@ -441,7 +450,8 @@ export function createSettingsDialog(page, { diagnostics, openLogs, updates }) {
     $('setInfo').textContent = infoText(page.app);
     $('setDiag').textContent = 'Copy diagnostics';
     if (!dialog.open) dialog.showModal();
-    $(`stab-${sd.tab}`)?.focus();
+    // Asked for by name, a pane that is typed into (the guide's filter) takes the focus; else its tab.
+    if (!(pane === sd.tab && mounted.get(sd.tab)?.focus?.())) $(`stab-${sd.tab}`)?.focus();
   }
 
   // The Phone tab shows once its pane is mounted.
@@ -453,7 +463,8 @@ export function createSettingsDialog(page, { diagnostics, openLogs, updates }) {
     isOpen: () => dialog.open,
     copyText: (text) => copyText(page.win, text),
     // A pane built by another part: build(section) once; opened() at every opening, shown() when
-    // its tab is chosen, closed() when the dialog closes, holdsEscape() keeps the dialog open on Esc.
+    // its tab is chosen, closed() when the dialog closes, holdsEscape() keeps the dialog open on Esc,
+    // focus() -> whether it took the focus when the dialog was opened on it by name.
     mount(key, pane) {
       const section = $(`spane-${key}`);
       if (!section) throw new Error(`no settings pane ${key}`);

@@ -94,6 +94,7 @@ function buildShells(page, { console: terminals }) {
     ui: () => page.state.ui,
     saveSoon: () => page.saveSoon(),
     refit: () => terminals.consoles.refitActive(),
+    focusConsole: () => terminals.consoles.focusActive(),
     log: page.log,
   });
 

@@ -209,10 +209,21 @@ function infoButtons(sd, output, shell, state, hosted) {
   return buttons;
 }
 
-// The dock's shells and the chosen one's state, command and buttons.
+// The dock's shells and the chosen one's state, command and buttons. A redraw takes away the button
+// that had the focus: the focus stays in the dock (on that shell again, else the dock), where Esc closes it.
 function drawDock(sd, output) {
-  const { ctx, dock, list, info, stopAll } = sd;
+  const { dock, box, list } = sd;
   if (!dock.open) return;
+  const focused = box.contains(document.activeElement) ? document.activeElement : null;
+  fillDock(sd, output);
+  if (!focused || focused.isConnected) return;
+  const task = focused.dataset.task;
+  const again = task ? [...list.querySelectorAll('.sh-item')].find((item) => item.dataset.task === task) : null;
+  (again ?? box).focus({ preventScroll: true });
+}
+
+function fillDock(sd, output) {
+  const { ctx, dock, list, info, stopAll } = sd;
   const context = ctx.context(dock.session);
   const shells = sd.digestShells(dock.session);
   const live = liveShells(shells, context);
@@ -286,7 +297,8 @@ function wireGrip(sd, refitSoon) {
 }
 
 // ctx: invoke, model, look(), activeId(), selectSession(id), refreshDigest(id, delay), context(id),
-// stop(id, tasks), stopAll(id), openFile(path), showNote(text, kind, ms), ui(), saveSoon(), refit(), log
+// stop(id, tasks), stopAll(id), openFile(path), showNote(text, kind, ms), ui(), saveSoon(), refit(),
+// focusConsole(), log
 export function createShellDock(ctx) {
   const box = region('shelldock');
   const grip = el('div', { id: 'shGrip', class: 'sh-grip', title: 'Drag to resize' });
@@ -302,6 +314,8 @@ export function createShellDock(ctx) {
     logBox,
   );
   box.hidden = true;
+  // A click in the dock outside its buttons and output still puts the focus in it.
+  box.tabIndex = -1;
 
   const dock = { open: false, session: null, shellId: null };
   const digestShells = (id) => {
@@ -330,24 +344,31 @@ export function createShellDock(ctx) {
 
   function close() {
     if (!dock.open) return;
+    const hadFocus = box.contains(document.activeElement);
     dock.open = false;
     box.hidden = true;
     output.stopPolling();
     output.forget();
     render();
     ctx.refit();
+    if (hadFocus) ctx.focusConsole();
   }
 
   const shows = (session, shellId = null) => dock.open && dock.session === session && (!shellId || dock.shellId === shellId);
 
   stopAll.addEventListener('click', () => ctx.stopAll(dock.session));
   closeButton.addEventListener('click', close);
-  box.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape') {
+  // In the capture phase: the output terminal takes Escape for itself before it could bubble here.
+  box.addEventListener(
+    'keydown',
+    (event) => {
+      if (event.key !== 'Escape' || event.defaultPrevented) return;
+      event.preventDefault();
       event.stopPropagation();
       close();
-    }
-  });
+    },
+    true,
+  );
   wireGrip(sd, output.refitSoon);
 
   return {

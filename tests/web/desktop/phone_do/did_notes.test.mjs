@@ -1,15 +1,18 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { folderLine } from '../../../../web/desktop/activity/model.js';
+import { ownName } from '../../../../web/desktop/core/records.js';
 import { createDidNotes, REPEAT_MS } from '../../../../web/desktop/phone_do/did_notes.js';
 
 const S = 'aaaaaaaa-1111-2222-3333-444444444444';
+const NEW = 'bbbbbbbb-1111-2222-3333-444444444444';
 
 function fixture() {
   const world = { now: 1000, added: [] };
-  const records = { [S]: { id: S, cwd: '/w/app', name: 'nav' } };
+  const records = { [S]: { id: S, cwd: '/w/app', name: 'nav' }, [NEW]: { id: NEW, cwd: '/w/app', name: '', autoTitle: '' } };
   const note = createDidNotes({
     session: (id) => records[id] ?? null,
-    sessionName: (record) => record.name,
+    sessionName: ownName,
     jobName: (id) => (id === 'j1' ? 'Nightly' : ''),
     now: () => world.now,
     add: (...entry) => world.added.push(entry),
@@ -48,4 +51,13 @@ test('an unlisted session gives the repository as the folder; jobs by name; unkn
     ['phone', 'Job started from Pixel: Nightly', '', ''],
     ['phone', 'Message sent from Pixel', '', ''],
   ]);
+});
+
+test('a session still called after its folder is not named in the entry, and its folder line shows', () => {
+  const { world, note } = fixture();
+  note({ phone: 'Pixel', what: 'start', detail: { session: NEW } });
+  note({ phone: 'Pixel', what: 'end', detail: { session: S } });
+  const [start, end] = world.added.map(([kind, text, cwd, sid]) => ({ kind, text, cwd, sid }));
+  assert.deepEqual([start.text, folderLine(start)], ['Started from Pixel', 'app']);
+  assert.deepEqual([end.text, folderLine(end)], ['Session ended from Pixel: nav', 'app']);
 });

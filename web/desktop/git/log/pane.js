@@ -8,7 +8,7 @@ import { errorText, isMissingCommand } from '../../core/errors.js';
 import { countText } from '../../core/formats.js';
 import { mountFullView } from '../../core/full_view.js';
 import { shortName } from '../../core/paths.js';
-import { runRepoAction } from '../actions.js';
+import { wireActionRow } from '../actions.js';
 import { emptyState, findEntry, isLocalCommit, logQuery, LOG_PAGE, newerCount } from './model.js';
 import {
   LOADING,
@@ -365,18 +365,23 @@ function createRepoPart(gv, draw, log) {
     ctx.workChanged(view.repo);
   }
 
-  async function runAction(action) {
-    const view = gv.state;
-    if (view.busy || !view.status) return;
-    Object.assign(view, { busy: action, note: null });
-    draw.head();
-    const note = await runRepoAction(ctx, view.status, action);
-    view.busy = null;
-    if (view !== gv.state) return;
-    view.note = note;
-    draw.head();
-    if (note) await afterChange(true, () => gv.state.selected);
-  }
+  // The head's action row: the note and the busy mark of its runs; after one, everything is read again.
+  const actionRow = {
+    repoOf: () => gv.state.status,
+    busy: () => Boolean(gv.state.busy),
+    started(_repo, action) {
+      const view = gv.state;
+      Object.assign(view, { busy: action, note: null });
+      draw.head();
+      return (note) => {
+        view.busy = null;
+        if (view !== gv.state) return undefined;
+        view.note = note;
+        draw.head();
+        return note ? afterChange(true, () => gv.state.selected) : undefined;
+      };
+    },
+  };
 
   function editMessage() {
     const view = gv.state;
@@ -399,7 +404,7 @@ function createRepoPart(gv, draw, log) {
     });
   }
 
-  return { loadAll, refresh, runAction, editMessage };
+  return { loadAll, refresh, actionRow, editMessage };
 }
 
 // ctx: { doc, invoke, local, close(), log(level, msg), sessionName(id), openSession(id),
@@ -478,10 +483,6 @@ function wireGitView(gv, { draw, diff, log, repo, showBlamedCommit, isOpen }) {
   const actions = {
     close: () => ctx.close(),
     refresh: () => repo.refresh(),
-    fetch: () => repo.runAction('fetch'),
-    pull: () => repo.runAction('pull'),
-    push: () => repo.runAction('push'),
-    commitwin: () => ctx.openCommitView(gv.state.repo),
     review: () => ctx.startReview(gv.state.repo),
     session: () => ctx.newSession(gv.state.repo),
     edit: () => repo.editMessage(),
@@ -518,6 +519,7 @@ function wireGitView(gv, { draw, diff, log, repo, showBlamedCommit, isOpen }) {
     return undefined;
   }
 
+  wireActionRow(part('.gv-actions'), ctx, repo.actionRow);
   root.addEventListener('click', (event) => {
     const target = event.target instanceof Element ? event.target : null;
     if (!target) return;

@@ -6,7 +6,7 @@ import { primaryKey } from '../../../shared/model.js';
 import { errorText } from '../../core/errors.js';
 import { createLater } from '../../core/later.js';
 import { pathKey } from '../../core/paths.js';
-import { runRepoAction } from '../actions.js';
+import { wireActionRow } from '../actions.js';
 import { commitDrafts } from '../drafts.js';
 import { commitMessage, commitReadiness, fileGroups } from '../model.js';
 import { listHtml, titleButtonsHtml } from './view.js';
@@ -90,7 +90,7 @@ function createReader(ctx, state, draw) {
   return { loadDetails, loadStatus, reread, load };
 }
 
-// What the pane does to a repository: stage, commit, fetch, pull, push, edit a message.
+// What the pane does to a repository: stage, commit, edit a message.
 function createActions(ctx, state, { draw, reader }) {
   const repoAt = (path) => state.repos.find((repo) => repo.path === path);
   const { loadStatus, reread } = reader;
@@ -144,22 +144,6 @@ function createActions(ctx, state, { draw, reader }) {
     ctx.workChanged(path);
   }
 
-  async function runAction(path, action) {
-    const repo = repoAt(path);
-    if (!repo || state.busy.has(path)) return;
-    state.notes.delete(path);
-    let note = null;
-    await busyWhile(path, action, async () => {
-      note = await runRepoAction(ctx, repo, action);
-    });
-    if (note) {
-      state.notes.set(path, note);
-      await reread(path);
-    } else {
-      draw();
-    }
-  }
-
   function editCommit(path, hash) {
     const repo = repoAt(path);
     const commits = state.commits.get(path) ?? [];
@@ -193,10 +177,6 @@ function createActions(ctx, state, { draw, reader }) {
   }
 
   const buttons = {
-    fetch: (path) => runAction(path, 'fetch'),
-    pull: (path) => runAction(path, 'pull'),
-    push: (path) => runAction(path, 'push'),
-    commitwin: (path) => ctx.openCommitView(path, null),
     code: (path) => ctx.openCode(path),
     log: (path) => ctx.openGitView(path, null),
     review: (path) => ctx.startReview(path),
@@ -273,6 +253,21 @@ export function createGitPane(ctx) {
   const reader = createReader(ctx, state, draw);
   const acts = createActions(ctx, state, { draw, reader });
   wireGitPane(ctx, state, { filter, list, draw, acts });
+  wireActionRow(list, { ...ctx, openCommitView: (path) => ctx.openCommitView(path, null) }, {
+    repoOf: (button) => state.repos.find((repo) => repo.path === button.closest('.git-repo')?.dataset.path) ?? null,
+    busy: (path) => state.busy.has(path),
+    started(repo, action) {
+      state.notes.delete(repo.path);
+      state.busy.set(repo.path, action);
+      draw();
+      return (note) => {
+        state.busy.delete(repo.path);
+        if (!note) return draw();
+        state.notes.set(repo.path, note);
+        return reader.reread(repo.path);
+      };
+    },
+  });
 
   function onAction(key) {
     if (key === 'sort') {
