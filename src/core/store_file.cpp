@@ -39,9 +39,10 @@ int rename_no_replace(const fs::path& from, const fs::path& to) {
 
 } // namespace
 
+// A folder on the way that is a file holds nothing either.
 bool entry_exists(const fs::path& path) {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+    return ::lstat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 Result<std::optional<fs::path>> keep_aside(const fs::path& path, std::string_view mark) {
@@ -51,7 +52,7 @@ Result<std::optional<fs::path>> keep_aside(const fs::path& path, std::string_vie
         int error = rename_no_replace(path, aside);
         if (error == 0)
             return aside;
-        if (error == ENOENT)
+        if (error == ENOENT || error == ENOTDIR)
             return std::nullopt;
         if (error != EEXIST && error != ENOTEMPTY)
             return fail(os_error(error));
@@ -70,8 +71,7 @@ bool keep_unreadable_aside(const fs::path& path, std::string_view reason) {
 }
 
 Result<std::optional<std::string>> read_store_text(const fs::path& path, size_t limit) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
+    if (!entry_exists(path))
         return std::nullopt;
     size_t size = 0;
     std::optional<std::string> text = TRY(read_file_limited(path, limit, size));
