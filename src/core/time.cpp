@@ -1,6 +1,6 @@
 #include "core/time.hpp"
 
-#include "core/files.hpp"
+#include "core/outside_file.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,7 @@
 #include "git/ref_tips.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "git/repo_files.hpp"
 

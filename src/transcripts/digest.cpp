@@ -1,6 +1,6 @@
 #include "transcripts/digest.hpp"
 
-#include "core/unique_fd.hpp"
+#include "core/outside_file.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/digest_shells.hpp"
 #include "transcripts/digest_tasks.hpp"
@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -124,18 +122,17 @@ private:
 } // namespace
 
 std::string transcript_tail_text(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    auto file = OutsideFile::open(path);
+    if (!file)
         return {};
-    struct stat info {};
-    uint64_t length = ::fstat(fd.get(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    uint64_t length = file->size();
     uint64_t start = length > tail_bytes ? length - tail_bytes : 0;
     std::string text;
     // The line cut by the start is skipped before reading, so the tail is read once into its place.
     if (start == 0)
-        text = read_file_range(fd.get(), 0, tail_bytes);
-    else if (auto end = first_line_end(fd.get(), start, start + tail_bytes))
-        text = read_file_range(fd.get(), *end + 1, start + tail_bytes - (*end + 1));
+        text = read_file_range(*file, 0, tail_bytes);
+    else if (auto end = first_line_end(file->fd(), start, start + tail_bytes))
+        text = read_file_range(*file, *end + 1, start + tail_bytes - (*end + 1));
     return text;
 }
 

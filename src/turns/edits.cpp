@@ -1,6 +1,7 @@
 #include "turns/edits.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/store_file.hpp"
 #include "core/time.hpp"

@@ -1,17 +1,13 @@
 // The phone's chat view of a transcript: the bounded tail read, then one record at a time.
 #include "phone/chat/chat.hpp"
 #include "browser/markdown.hpp"
-#include "core/unique_fd.hpp"
+#include "core/outside_file.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/transcript.hpp"
 
 #include <simdjson.h>
 
 #include <unordered_map>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace dom = simdjson::dom;
 using simdjson::SUCCESS;
@@ -250,16 +246,12 @@ private:
 
 // The file's last chat_read_bytes as text, and whether the read began after its start.
 std::optional<std::pair<std::string, bool>> read_tail(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
+    auto file = OutsideFile::open(path);
+    if (!file)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    uint64_t size = static_cast<uint64_t>(info.st_size);
+    uint64_t size = file->size();
     uint64_t offset = size > chat_read_bytes ? size - chat_read_bytes : 0;
-    std::string text = read_file_range(fd.get(), offset, chat_read_bytes);
-    fd.reset();
+    std::string text = read_file_range(*file, offset, chat_read_bytes);
     if (offset > 0) {
         size_t line_end = text.find('\n');
         text.erase(0, line_end == std::string::npos ? text.size() : line_end + 1);
