@@ -2,13 +2,9 @@
 
 #include "core/result.hpp"
 
-#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-// HEAD, a loose ref, a ".git" file and "commondir" hold a line or two: no more of one is read.
-inline constexpr size_t ref_file_limit = 64 << 10;
 
 // The folder of a work tree's HEAD and the one of the refs it shares with other work trees.
 struct GitDirs {

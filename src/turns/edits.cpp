@@ -1,11 +1,10 @@
 #include "turns/edits.hpp"
 
 #include "core/files.hpp"
-#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/store_file.hpp"
 #include "core/time.hpp"
-#include "sessions/hookserver.hpp"
+#include "sessions/hook_request.hpp"
 
 #include <algorithm>
 #include <vector>
