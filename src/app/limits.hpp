@@ -3,7 +3,7 @@
 #include "git/runner.hpp"
 #include "jobs/run_limits.hpp"
 #include "phone/words/relay.hpp"
-#include "sessions/hookserver.hpp"
+#include "sessions/hook_request.hpp"
 
 #include <chrono>
 #include <optional>

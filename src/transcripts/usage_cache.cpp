@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "core/json_writer.hpp"
 #include "core/outside_file.hpp"
+#include "core/store_file.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
@@ -18,10 +19,10 @@ namespace dom = simdjson::dom;
 using simdjson::SUCCESS;
 
 Tokens& Tokens::operator+=(const Tokens& other) {
-    input += other.input;
-    output += other.output;
-    cache_read += other.cache_read;
-    cache_write += other.cache_write;
+    input = saturating_add(input, other.input);
+    output = saturating_add(output, other.output);
+    cache_read = saturating_add(cache_read, other.cache_read);
+    cache_write = saturating_add(cache_write, other.cache_write);
     return *this;
 }
 
@@ -258,6 +259,7 @@ constexpr Field<FileState> file_state_fields[] = {
     field<&FileState::ctx_tokens>("ctx_tokens"),
     field<&FileState::model>("model"),
     field<&FileState::unknown_models>("unknown_models"),
+    field<&FileState::zone>("zone", true),
 };
 
 void write_value(JsonWriter& writer, const Tokens& value) { write_record(writer, token_fields, value); }
@@ -435,12 +437,17 @@ std::string usage_cache_text(const Cache& cache) { return cache_text(cache); }
 
 std::optional<Cache> usage_cache_parse(std::string_view text) { return cache_parse(text); }
 
+// What is kept for transcripts that are gone cannot be read again: a file refused is kept aside.
 Cache usage_cache_read(const fs::path& path) {
-    auto text = read_file(path, usage_file_limit);
-    if (!text)
-        return Cache{};
-    auto cache = cache_parse(*text);
-    if (!cache || cache->version != 2)
+    auto cache = load_store_file(path, usage_file_limit, [](std::string_view text) -> Result<Cache> {
+        auto cache = cache_parse(text);
+        if (!cache)
+            return fail("it is not a usage cache");
+        if (cache->version != 2)
+            return fail("it holds version " + std::to_string(cache->version));
+        return std::move(*cache);
+    });
+    if (!cache)
         return Cache{};
     replay_journal(path, *cache);
     return std::move(*cache);
