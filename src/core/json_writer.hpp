@@ -15,12 +15,14 @@ class JsonWriter {
 public:
     std::string out;
 
-    template <typename Members> void object(Members&& members) {
+    template <typename Members>
+    void object(Members&& members) {
         open('{');
         members();
         close('}');
     }
-    template <typename Elements> void array(Elements&& elements) {
+    template <typename Elements>
+    void array(Elements&& elements) {
         open('[');
         elements();
         close(']');

@@ -60,11 +60,13 @@ TEST(JsonWriter, ScopesPutCommasBetweenMembersAndElementsAtEveryLevel) {
             writer.key("none"), writer.object([] {});
             writer.key("list"), writer.array([&] {
                 writer.number(n);
-                writer.object([&] { writer.key("a"), writer.boolean(true), writer.key("b"), writer.text("x"); });
+                writer.object(
+                    [&] { writer.key("a"), writer.boolean(true), writer.key("b"), writer.text("x"); });
                 writer.array([&] { writer.real(0.5), writer.object([] {}), writer.text("y"); });
                 writer.boolean(false);
             });
-            writer.key("last"), writer.object([&] { writer.key("c"), writer.array([&] { writer.number(2); }); });
+            writer.key("last"),
+                writer.object([&] { writer.key("c"), writer.array([&] { writer.number(2); }); });
         });
         writer.end_line();
     };
