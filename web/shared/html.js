@@ -1,9 +1,10 @@
 // The one way the pages write HTML. `html` escapes every value it interpolates and quotes every
 // attribute value that holds one, so outside text can never become markup or another attribute,
 // and no value makes an address attribute run a script; among a tag's names (`<${tag}`,
-// `<a ${attributes}>`) it takes only fragments, and a template with a value in an event handler,
-// `srcdoc` or `style` is refused (html_places.js). `raw` marks markup that is safe already (the
-// sanitiser's output, a fragment of our own); `render` puts a fragment into an element.
+// `<a ${attributes}>`) it takes only fragments, and a template with a value where no escaping
+// helps (an event handler, `srcdoc`, `style`: html_places.js) is refused. `raw` marks markup that is
+// safe already (the sanitiser's output, a fragment of our own); `render` puts a fragment into an
+// element.
 //
 // A style that follows a value is a rule of the style sheet reading a custom property, which
 // `render` sets from the element's `data-vars` (`data-vars="--depth:${depth}"`, pairs split by
