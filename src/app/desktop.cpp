@@ -83,6 +83,9 @@ struct Desktop {
             args.push_back(arg.data());
         args.push_back(nullptr);
         std::string program = executable_path().string();
+        // The new image starts with the standard three only, as every child does; a library's
+        // descriptor without close-on-exec would live on in it unused.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         ::execv(program.c_str(), args.data());
         fatal("restart failed: " + std::string(std::strerror(errno)));
     }

@@ -23,8 +23,6 @@ std::optional<std::chrono::milliseconds> milliseconds_from(const char* variable)
 ServiceLimits test_limits_from_environment() {
     ServiceLimits limits;
     limits.jobs.timeout_unit = milliseconds_from("TB_TEST_JOB_MINUTE_MS").value_or(limits.jobs.timeout_unit);
-    limits.jobs.output_wait =
-        milliseconds_from("TB_TEST_JOB_OUTPUT_WAIT_MS").value_or(limits.jobs.output_wait);
     limits.phone_page = milliseconds_from("TB_TEST_PHONE_PAGE_MS").value_or(limits.phone_page);
     limits.update_first_check = milliseconds_from("TB_TEST_UPDATE_FIRST_CHECK_MS");
     limits.hook_edit_wait = milliseconds_from("TB_TEST_HOOK_EDIT_WAIT_MS").value_or(limits.hook_edit_wait);

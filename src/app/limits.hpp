@@ -2,7 +2,7 @@
 
 #include "jobs/run_limits.hpp"
 #include "phone/words/relay.hpp"
-#include "sessions/hookserver.hpp"
+#include "sessions/hook_request.hpp"
 
 #include <chrono>
 #include <optional>
@@ -16,7 +16,7 @@ struct ServiceLimits {
 };
 
 // The default limits with those the environment gives in whole milliseconds: TB_TEST_JOB_MINUTE_MS,
-// TB_TEST_JOB_OUTPUT_WAIT_MS, TB_TEST_PHONE_PAGE_MS, TB_TEST_UPDATE_FIRST_CHECK_MS,
-// TB_TEST_HOOK_EDIT_WAIT_MS (lengthened, so that a loaded machine keeps an edit's hook waiting for its
-// snapshot). Only the test driver and a window under automation read them.
+// TB_TEST_PHONE_PAGE_MS, TB_TEST_UPDATE_FIRST_CHECK_MS, TB_TEST_HOOK_EDIT_WAIT_MS (lengthened, so that a
+// loaded machine keeps an edit's hook waiting for its snapshot). Only the test driver and a window under
+// automation read them.
 ServiceLimits test_limits_from_environment();

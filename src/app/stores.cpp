@@ -2,6 +2,7 @@
 
 #include "core/applog.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 
 #include <array>

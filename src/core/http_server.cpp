@@ -9,6 +9,7 @@
 #include "core/http_server.hpp"
 
 #include "core/applog.hpp"
+#include "core/files.hpp"
 #include "core/ids.hpp"
 
 // GCC sees Beast's optional content length as possibly unset where it is inlined; it is not.
@@ -22,11 +23,15 @@
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <list>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -143,7 +148,13 @@ public:
     Result<void> bind(uint16_t port) {
         beast::error_code ec;
         tcp::endpoint where(asio::ip::make_address_v4("127.0.0.1"), port);
-        acceptor_.open(where.protocol(), ec);
+        // Made here rather than by Asio, which makes it without close-on-exec.
+        int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listening < 0)
+            return fail(os_error(errno));
+        acceptor_.assign(where.protocol(), listening, ec);
+        if (ec)
+            ::close(listening);
         if (!ec && port != 0)
             acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
         if (!ec)
@@ -803,6 +814,8 @@ void ServerImpl::on_accept(beast::error_code ec, tcp::socket socket) {
         return accept_next();
     if (ec)
         return retry_later(ec);
+    // Asio accepts without close-on-exec: set before anything else can start a program.
+    ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
     if (accept_failing_)
         log_info(name_ + ": accepting again");
     accept_failing_ = false;

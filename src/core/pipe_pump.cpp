@@ -6,35 +6,75 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-PumpResult pump_pipes(ChildPipes& pipes, const PumpIo& io, std::chrono::steady_clock::time_point deadline) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without a process descriptor (a kernel without them), the child is asked this often.
+constexpr int64_t exit_check_every_ms = 50;
+
+// True once the child has ended (it stays to be waited for), or when it is not ours to ask about.
+bool has_exited(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return errno == ECHILD;
+    return info.si_pid == pid;
+}
+
+} // namespace
+
+UniqueFd child_exit_watch(pid_t pid) {
+    if (pid <= 0)
+        return UniqueFd();
+    // Called directly: glibc 2.36 declares pidfd_open without C linkage for C++.
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+PumpResult pump_pipes(ChildPipes& pipes, const PumpIo& io, Clock::time_point deadline) {
     size_t written = 0;
     if (pipes.in && io.input.empty())
         pipes.in.reset();
     if (pipes.in)
         ::fcntl(pipes.in.get(), F_SETFL, ::fcntl(pipes.in.get(), F_GETFL) | O_NONBLOCK);
+    // Readable once the child has exited.
+    UniqueFd exit_watch = child_exit_watch(pipes.pid);
+    std::optional<Clock::time_point> grace_ends;
     char buffer[65536];
     while (pipes.in || pipes.out || pipes.err) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                          std::chrono::steady_clock::now());
+        bool grace_first = grace_ends && *grace_ends <= deadline;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>((grace_first ? *grace_ends : deadline) -
+                                                                 Clock::now());
         if (left.count() <= 0)
-            return {PumpEnd::Deadline, {}};
-        pollfd fds[3];
-        UniqueFd* polled[3];
+            return {grace_first ? PumpEnd::Exited : PumpEnd::Deadline, {}};
+        int64_t wait_ms = std::min<int64_t>(left.count(), 1000);
+        if (pipes.pid > 0 && !exit_watch && !grace_ends)
+            wait_ms = std::min(wait_ms, exit_check_every_ms);
+        pollfd fds[4];
+        UniqueFd* polled[4];
         nfds_t count = 0;
         for (UniqueFd* pipe : {&pipes.out, &pipes.err, &pipes.in})
             if (*pipe) {
                 fds[count] = {pipe->get(), static_cast<short>(pipe == &pipes.in ? POLLOUT : POLLIN), 0};
                 polled[count++] = pipe;
             }
-        if (::poll(fds, count, static_cast<int>(std::min<int64_t>(left.count(), 1000))) < 0) {
+        bool watching = exit_watch && !grace_ends;
+        if (watching)
+            fds[count++] = {exit_watch.get(), POLLIN, 0};
+        if (::poll(fds, count, static_cast<int>(wait_ms)) < 0) {
             if (errno == EINTR)
                 continue;
             return {PumpEnd::Failed, os_error(errno)};
         }
-        for (nfds_t k = 0; k < count; ++k) {
+        if (!grace_ends && pipes.pid > 0 &&
+            (watching ? fds[count - 1].revents != 0 : !exit_watch && has_exited(pipes.pid)))
+            grace_ends = Clock::now() + exit_grace;
+        for (nfds_t k = 0; k < count - (watching ? 1 : 0); ++k) {
             if (fds[k].revents == 0)
                 continue;
             UniqueFd& pipe = *polled[k];

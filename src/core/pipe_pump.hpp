@@ -6,13 +6,24 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 // A child's pipe ends as this process holds them; one left closed takes no part.
 struct ChildPipes {
     UniqueFd in; // the child's standard input: closed once the input is written whole
     UniqueFd out;
     UniqueFd err;
+    // The child itself, not yet waited for: once it has exited, its pipes are read for
+    // `exit_grace` more and then given up, whoever else (a process it left behind) still holds them.
+    pid_t pid = -1;
 };
+
+// A descriptor that turns readable once the child `pid` has exited (it stays to be waited for);
+// none where the system offers none.
+UniqueFd child_exit_watch(pid_t pid);
+
+// Long enough for what the child wrote before its end, and for its helpers' last words.
+inline constexpr std::chrono::milliseconds exit_grace{1000};
 
 // What the pump writes, and where what it reads goes: every open output pipe needs its reader. A
 // reader that answers false stops the pump after that piece.
@@ -24,6 +35,7 @@ struct PumpIo {
 
 enum class PumpEnd {
     Closed,      // every pipe reached its end
+    Exited,      // the child exited and its pipes were still open after the grace
     Deadline,    // the deadline passed first
     Stopped,     // a reader asked to stop
     WriteFailed, // the input could not be written whole: `in` is closed; pumping again reads on

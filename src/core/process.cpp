@@ -1,6 +1,7 @@
 #include "core/process.hpp"
 
 #include "core/files.hpp"
+#include "core/kept_output.hpp"
 #include "core/pipe_pump.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -44,6 +46,34 @@ std::vector<char*> as_c_strings(const std::vector<std::string>& texts) {
     out.push_back(nullptr);
     return out;
 }
+
+// The child's 0, 1 and 2: a terminal, pipes of ours, or /dev/null.
+void plan_standard_descriptors(posix_spawn_file_actions_t& actions, const SpawnOptions& options,
+                               const Pipe& in, const Pipe& out, const Pipe& err) {
+    if (!options.terminal.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 0, options.terminal.c_str(), O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_adddup2(&actions, 0, 2);
+        return;
+    }
+    if (options.stdin_pipe)
+        posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.capture_stdout)
+        posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (options.capture_stderr)
+        posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
+    else if (options.stderr_to_stdout && options.capture_stdout)
+        posix_spawn_file_actions_adddup2(&actions, out.write.get(), 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+}
+
+constexpr size_t timed_run_stderr_head = 16 * 1024;
+constexpr size_t timed_run_stderr_tail = 48 * 1024;
 
 // A program that is still open for writing (being installed or updated right now) cannot be
 // started: the system answers ETXTBSY. Such a writer is usually done within a moment.
@@ -94,22 +124,12 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (options.stdin_pipe)
-        posix_spawn_file_actions_adddup2(&actions, in.read.get(), 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (options.capture_stdout)
-        posix_spawn_file_actions_adddup2(&actions, out.write.get(), 1);
-    else
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (options.capture_stderr)
-        posix_spawn_file_actions_adddup2(&actions, err.write.get(), 2);
-    else if (options.stderr_to_stdout && options.capture_stdout)
-        posix_spawn_file_actions_adddup2(&actions, out.write.get(), 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    plan_standard_descriptors(actions, options, in, out, err);
     if (!options.cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    // Whatever this process holds, close-on-exec or not (a library's, one opened by another thread
+    // this very moment), stays out of the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -165,10 +185,9 @@ ExitStatus wait_process(pid_t pid) {
     return exit_status_of(status);
 }
 
-// A child that closed its output may still linger: it gets until the deadline to end, and none
-// comes back when it has not. The error is the system's reason when it cannot be waited for.
-static Result<std::optional<ExitStatus>> wait_until(pid_t pid,
-                                                    std::chrono::steady_clock::time_point deadline) {
+Result<std::optional<ExitStatus>> wait_for_exit(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    // Readable once the child has exited; without one, the child is asked every few milliseconds.
+    UniqueFd exit_watch = child_exit_watch(pid);
     for (;;) {
         int status = 0;
         pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -176,9 +195,15 @@ static Result<std::optional<ExitStatus>> wait_until(pid_t pid,
             return exit_status_of(status);
         if (done < 0 && errno != EINTR)
             return fail(os_error(errno));
-        if (std::chrono::steady_clock::now() >= deadline)
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
             return std::nullopt;
-        ::usleep(5000);
+        if (exit_watch) {
+            pollfd exited{exit_watch.get(), POLLIN, 0};
+            ::poll(&exited, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
+        } else {
+            ::usleep(5000);
+        }
     }
 }
 
@@ -227,7 +252,8 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
         return {};
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit_seconds);
-    std::string out, err;
+    std::string out;
+    KeptOutput err(timed_run_stderr_head, timed_run_stderr_tail);
     bool cut = false;
     PumpIo io;
     io.on_out = [&](std::string_view bytes) {
@@ -242,13 +268,13 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
         err.append(bytes);
         return true;
     };
-    ChildPipes pipes{UniqueFd(), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd)};
+    ChildPipes pipes{UniqueFd(), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd), child->pid};
     PumpEnd pumped = pump_pipes(pipes, io, deadline).end;
     // A child that ended before the limit counts, even while a descendant still holds its pipes.
     std::optional<ExitStatus> status;
-    if (pumped == PumpEnd::Closed || pumped == PumpEnd::Deadline) {
-        auto waited =
-            wait_until(child->pid, pumped == PumpEnd::Closed ? deadline : std::chrono::steady_clock::now());
+    if (pumped == PumpEnd::Closed || pumped == PumpEnd::Exited || pumped == PumpEnd::Deadline) {
+        auto waited = wait_for_exit(child->pid,
+                                    pumped == PumpEnd::Closed ? deadline : std::chrono::steady_clock::now());
         status = waited ? *waited : ExitStatus{};
     }
     // The group goes at the limit, grandchildren included; after a clean end this finds nobody.
@@ -260,7 +286,7 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
     run.ok = !cut && status && status->success(); // a status is only taken before the limit
     run.cut = cut;
     run.stdout_text = utf8_lossy(out);
-    run.stderr_text = utf8_lossy(err);
+    run.stderr_text = utf8_lossy(err.text());
     run.output = run.stdout_text + "\n" + run.stderr_text;
     return run;
 }
@@ -285,23 +311,23 @@ SigpipeBlock::~SigpipeBlock() {
 }
 
 Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input,
-                             std::chrono::milliseconds limit) {
+                             std::chrono::milliseconds limit, size_t output_cap) {
     SigpipeBlock guard;
     auto deadline = std::chrono::steady_clock::now() + limit;
     FedRun run;
     PumpIo io;
     io.input = input;
     io.on_out = [&](std::string_view bytes) {
-        run.output.append(bytes);
+        run.output.append(bytes.substr(0, output_cap - std::min(output_cap, run.output.size())));
         return true;
     };
-    ChildPipes pipes{UniqueFd(child.stdin_fd), UniqueFd(child.stdout_fd), UniqueFd()};
+    ChildPipes pipes{UniqueFd(child.stdin_fd), UniqueFd(child.stdout_fd), UniqueFd(), child.pid};
     PumpResult pumped = pump_pipes(pipes, io, deadline);
     pipes = {};
     bool failed = pumped.end == PumpEnd::WriteFailed || pumped.end == PumpEnd::Failed;
     run.timed_out = pumped.end == PumpEnd::Deadline;
     if (!failed && !run.timed_out) {
-        std::optional<ExitStatus> status = TRY(wait_until(child.pid, deadline));
+        std::optional<ExitStatus> status = TRY(wait_for_exit(child.pid, deadline));
         if (status) {
             run.status = *status;
             return run;

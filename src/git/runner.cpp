@@ -1,6 +1,7 @@
 #include "git/runner.hpp"
 
 #include "core/files.hpp"
+#include "core/kept_output.hpp"
 #include "core/pipe_pump.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
@@ -40,16 +41,25 @@ struct RawRun {
 
 enum class InputMode { None, IfGiven, Always };
 
-// Every run has a deadline; a workbench read has a shorter one and may cap git's output.
+// What a run keeps of standard error, which carries the hooks' output too: git's own last words
+// are at its end.
+constexpr size_t stderr_head = 8 * 1024;
+constexpr size_t stderr_tail = 56 * 1024;
+// No caller takes more standard output than this from one run.
+constexpr size_t stdout_backstop = 256 * 1024 * 1024;
+
+// Every run has a deadline and a cap on its output; a workbench read has a shorter deadline, may
+// cap git's output lower, and takes what was read up to its cap.
 struct RunLimits {
     std::chrono::seconds deadline = git_run_deadline;
-    size_t max_stdout = std::numeric_limits<size_t>::max();
+    size_t max_stdout = stdout_backstop;
+    bool takes_cut = false;
 };
 
 // Writes the input while both streams are read, stdout up to its cap. Input git did not take is
 // its own affair: what it writes is read on all the same.
 PumpResult pump_git(ChildPipes& pipes, std::string_view input, const RunLimits& limits, RawRun& run,
-                    std::string& err) {
+                    KeptOutput& err) {
     PumpIo io;
     io.input = input;
     io.on_out = [&](std::string_view bytes) {
@@ -69,6 +79,20 @@ PumpResult pump_git(ChildPipes& pipes, std::string_view input, const RunLimits& 
 }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The files git will open: those of the git folder GIT_DIR names (a snapshot store's), else those of
+// the repository that holds `folder`.
+Result<void> check_git_files(const std::string& folder, const GitEnv& env) {
+    auto named = [&](std::string_view name) -> std::optional<fs::path> {
+        for (auto it = env.rbegin(); it != env.rend(); ++it)
+            if (it->first == name) // git takes a relative one from its working folder
+                return fs::path(folder) / it->second;
+        return std::nullopt;
+    };
+    if (auto git_dir = named("GIT_DIR"))
+        return check_git_folder(*git_dir, named("GIT_INDEX_FILE"));
+    return check_ref_files(folder);
+}
 
 // `shown`: the arguments as the caller gave them, for the messages.
 std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const GitArgs& args, const GitEnv& env,
@@ -95,12 +119,8 @@ std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitAr
     // A NUL would cut an argument short on its way to git: refused before anything runs.
     if (holds_nul(folder) || std::any_of(args.begin(), args.end(), holds_nul))
         return std::unexpected(RunFailure{Stage::Own, "a folder or argument for git holds a NUL character"});
-    // A git folder named by GIT_DIR is the snapshot store's own, not the repository's.
-    bool own_git_dir =
-        std::any_of(env.begin(), env.end(), [](const auto& entry) { return entry.first == "GIT_DIR"; });
-    if (!own_git_dir)
-        if (auto checked = check_ref_files(folder); !checked)
-            return std::unexpected(RunFailure{Stage::Own, checked.error()});
+    if (auto checked = check_git_files(folder, env); !checked)
+        return std::unexpected(RunFailure{Stage::Own, checked.error()});
     if (trust == GitTrust::UserWrite)
         return spawn_git(folder, args, env, input, mode, limits, args);
     GitEnv guarded_env = env;
@@ -147,8 +167,10 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
         return std::unexpected(RunFailure{Stage::Start, child.error()});
 
     RawRun run;
-    std::string err;
-    ChildPipes pipes{UniqueFd(child->stdin_fd), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd)};
+    KeptOutput err(stderr_head, stderr_tail);
+    // Once git has exited, a process a hook left behind with git's pipes keeps nobody waiting.
+    ChildPipes pipes{UniqueFd(child->stdin_fd), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd),
+                     child->pid};
     PumpResult pumped = pump_git(pipes, input.value_or(std::string_view()), limits, run, err);
     std::optional<std::string> io_error;
     if (pumped.end == PumpEnd::Failed)
@@ -173,13 +195,17 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
                                                           std::to_string(limits.deadline.count()) +
                                                           " s and was ended"});
     run.too_large = pumped.end == PumpEnd::Stopped;
+    if (run.too_large && !limits.takes_cut)
+        return std::unexpected(RunFailure{Stage::Own, "git " + join(shown, " ") + " printed more than " +
+                                                          std::to_string(limits.max_stdout >> 20) +
+                                                          " MB and was ended"});
     if (WIFEXITED(status)) {
         run.output.code = WEXITSTATUS(status);
     } else {
         run.output.code = -1;
         run.output.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
-    run.output.stderr = std::move(err);
+    run.output.stderr = err.text();
     return run;
 }
 
@@ -272,8 +298,9 @@ Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const G
     // A read never takes the index lock that the user's own git commands need.
     GitArgs unlocked = {"--no-optional-locks"};
     unlocked.insert(unlocked.end(), args.begin(), args.end());
-    auto run =
-        run_git(folder, unlocked, env, std::nullopt, InputMode::None, {limits.deadline, limits.max_output});
+    auto run = run_git(
+        folder, unlocked, env, std::nullopt, InputMode::None,
+        {limits.deadline, std::min(limits.max_output, stdout_backstop), limits.max_output < stdout_backstop});
     if (!run)
         return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
     GitRead read;

@@ -1,6 +1,7 @@
 #include "jobs/jobs_file.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 
 #include <system_error>

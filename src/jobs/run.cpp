@@ -70,13 +70,12 @@ Result<void> run_claude(const Job& job, JobsState& jobs, RunRecord& record) {
     child.tree_tag = "TALLOWBROOK_JOB_RUN=" + job.id + "/" + record.id;
     child.env = job_environment(current_environment(), child.tree_tag, secrets);
     child.limit = limit_min * jobs.limits.timeout_unit;
-    child.output_wait = jobs.limits.output_wait;
     JobChildOutput output = TRY(run_job_child(child));
 
     record.finished_ms = clock_ms();
     RunOutcome outcome =
         derive_run_outcome({std::move(output.stdout_text), std::move(output.stderr_text), output.exit_code,
-                            output.timed_out, limit_min, std::move(secrets)});
+                            output.timed_out, limit_min, std::move(secrets), output.stdout_left_out});
     record.status = outcome.status;
     record.summary = outcome.summary;
     record.report = outcome.report;

@@ -1,19 +1,15 @@
 #include "jobs/run_child.hpp"
 
 #include "core/files.hpp"
+#include "core/kept_output.hpp"
+#include "core/pipe_pump.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "core/threads.hpp"
 #include "core/unique_fd.hpp"
 #include "platform/procs.hpp"
 
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
-#include <memory>
-#include <mutex>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -21,68 +17,37 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto poll_interval = 250ms;
 constexpr auto output_wait_after_kill = 3s;
-constexpr auto error_wait = 2s;
 constexpr auto tree_term_grace = 2s;
+// Claude Code prints its result as the last line: the tail keeps it whole after any amount of
+// output before it, and the head what the output began with.
+constexpr size_t stdout_head = 64 * 1024;
+constexpr size_t stdout_tail = 1024 * 1024;
+constexpr size_t stderr_head = 16 * 1024;
+constexpr size_t stderr_tail = 64 * 1024;
 
-// One pipe read to its end on a thread of its own. A reader still blocked when its text is no longer
-// awaited is left behind and ends when the last writer closes the pipe.
-class PipeReader {
-public:
-    static std::shared_ptr<PipeReader> start(UniqueFd fd, std::string name) {
-        auto reader = std::make_shared<PipeReader>();
-        // The job of a thread is copied: the descriptor travels in a shared box, closed with the job.
-        auto pipe = std::make_shared<UniqueFd>(std::move(fd));
-        auto started = start_detached_thread(std::move(name), [reader, pipe] {
-            reader->deliver(read_to_end(pipe->get()));
-            pipe->reset();
-        });
-        if (!started)
-            reader->deliver("");
-        return reader;
+// What is kept of both streams while they are read.
+struct Streams {
+    KeptOutput out{stdout_head, stdout_tail};
+    KeptOutput err{stderr_head, stderr_tail};
+
+    PumpResult pump(ChildPipes& pipes, Clock::time_point deadline) {
+        PumpIo io;
+        io.on_out = [this](std::string_view bytes) {
+            out.append(bytes);
+            return true;
+        };
+        io.on_err = [this](std::string_view bytes) {
+            err.append(bytes);
+            return true;
+        };
+        return pump_pipes(pipes, io, deadline);
     }
-
-    // The text, or empty when it has not arrived by `deadline`.
-    std::string take(Clock::time_point deadline) {
-        std::unique_lock guard(lock_);
-        if (!arrived_.wait_until(guard, deadline, [this] { return text_.has_value(); }))
-            return {};
-        return *text_;
-    }
-
-private:
-    static std::string read_to_end(int fd) {
-        std::string text;
-        char buffer[65536];
-        for (;;) {
-            ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got > 0)
-                text.append(buffer, static_cast<size_t>(got));
-            else if (got == 0 || errno != EINTR)
-                break;
-        }
-        return is_valid_utf8(text) ? text : std::string();
-    }
-
-    void deliver(std::string text) {
-        {
-            std::lock_guard guard(lock_);
-            text_ = std::move(text);
-        }
-        arrived_.notify_all();
-    }
-
-    std::mutex lock_;
-    std::condition_variable arrived_;
-    std::optional<std::string> text_;
 };
 
-int32_t exit_code_of(int status) {
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
-}
+std::string valid_utf8_or_empty(std::string text) { return is_valid_utf8(text) ? text : std::string(); }
+
+int32_t exit_code_of(const ExitStatus& status) { return status.signal ? 128 + status.signal : status.code; }
 
 Result<ChildProcess> spawn_own_child(const JobChild& child) {
     SpawnOptions options;
@@ -104,54 +69,43 @@ Result<ChildProcess> spawn_own_child(const JobChild& child) {
     return started;
 }
 
-// The exit status once the child has ended, or none after a failed wait.
-std::optional<int> wait_blocking(pid_t pid) {
-    int status = 0;
-    pid_t done;
-    while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    return done == pid ? std::optional(status) : std::nullopt;
-}
-
 } // namespace
 
 Result<JobChildOutput> run_job_child(const JobChild& child) {
     ChildProcess process = TRY(spawn_own_child(child));
     pid_t pid = process.pid;
     const ProcessTree tree{pid, child.tree_tag, process_start_time(pid)};
-    auto out = PipeReader::start(UniqueFd(process.stdout_fd), "job-stdout");
-    auto err = PipeReader::start(UniqueFd(process.stderr_fd), "job-stderr");
+    // Once the child has exited, its output is what it wrote: a process it left behind holding the
+    // pipes is not waited for.
+    ChildPipes pipes{UniqueFd(), UniqueFd(process.stdout_fd), UniqueFd(process.stderr_fd), pid};
+    Streams streams;
+    const auto limit_ends = Clock::now() + child.limit;
+    // A failed read ends that output with what was read; the child is waited for all the same.
+    (void)streams.pump(pipes, limit_ends);
 
     JobChildOutput output;
-    auto output_wait = child.output_wait;
-    const auto began = Clock::now();
-    for (;;) {
-        int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            output.exit_code = exit_code_of(status);
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            std::string reason = os_error(errno);
-            end_process_tree(tree, 0ms);
-            own_child_reaped(pid);
-            return fail(reason);
-        }
-        if (Clock::now() - began > child.limit) {
-            // Every process of the tree, also those that left its group, then the child itself.
-            end_process_tree(tree, tree_term_grace);
-            (void)::kill(pid, SIGKILL);
-            if (auto ended = wait_blocking(pid))
-                output.exit_code = exit_code_of(*ended);
-            output.timed_out = true;
-            output_wait = output_wait_after_kill;
-            break;
-        }
-        std::this_thread::sleep_for(poll_interval);
+    auto ended = wait_for_exit(pid, limit_ends);
+    if (!ended) {
+        end_process_tree(tree, 0ms);
+        own_child_reaped(pid);
+        return fail(ended.error());
+    }
+    if (*ended) {
+        output.exit_code = exit_code_of(**ended);
+    } else {
+        // Every process of the tree, also those that left its group, then the child itself.
+        end_process_tree(tree, tree_term_grace);
+        (void)::kill(pid, SIGKILL);
+        ExitStatus killed = wait_process(pid);
+        pipes.pid = -1; // waited for: its pid may be another process's by now
+        if (killed.code >= 0 || killed.signal)
+            output.exit_code = exit_code_of(killed);
+        output.timed_out = true;
+        (void)streams.pump(pipes, Clock::now() + output_wait_after_kill);
     }
     own_child_reaped(pid);
-    output.stdout_text = out->take(Clock::now() + output_wait);
-    output.stderr_text = err->take(Clock::now() + error_wait);
+    output.stdout_text = valid_utf8_or_empty(streams.out.text());
+    output.stderr_text = valid_utf8_or_empty(streams.err.text());
+    output.stdout_left_out = streams.out.left_out();
     return output;
 }

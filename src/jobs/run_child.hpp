@@ -9,7 +9,7 @@
 #include <vector>
 
 // The `claude` child of a job run: its own session and process group, stdin from /dev/null, both
-// output streams read by a thread each.
+// output streams read while it runs, and given up a moment after it has exited.
 struct JobChild {
     std::string program;
     std::vector<std::string> args;
@@ -17,12 +17,14 @@ struct JobChild {
     std::vector<std::string> env;
     std::string tree_tag; // "NAME=value" of `env`: finds the run's orphans that left its tree
     std::chrono::milliseconds limit{60000};
-    std::chrono::milliseconds output_wait{15000}; // for its output once it ended by itself
 };
 
 struct JobChildOutput {
-    std::string stdout_text; // empty when not UTF-8 or not there in time
+    // The start and the end of each stream, with a note of what was left out between; empty when
+    // what was kept is not UTF-8.
+    std::string stdout_text;
     std::string stderr_text;
+    uint64_t stdout_left_out = 0;
     std::optional<int32_t> exit_code; // 128 + the signal for a child a signal ended
     bool timed_out = false;
 };

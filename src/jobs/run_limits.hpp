@@ -5,5 +5,4 @@
 // How long a job run may take; tests shorten them.
 struct JobRunLimits {
     std::chrono::milliseconds timeout_unit = std::chrono::minutes(1); // one minute of a job's timeout
-    std::chrono::milliseconds output_wait = std::chrono::seconds(15); // for the output once the child ended
 };

@@ -153,14 +153,26 @@ std::string stop_reason(const Json& value) {
     return subtype && subtype->is_string() ? trim_white_space(subtype->get<std::string>()) : "";
 }
 
+// Claude Code prints its result as one JSON object on the last line: whatever came before it (a
+// wrapper's own printing, or the start of an output too long to keep whole) is not the result.
+Json result_value(std::string_view stdout_text) {
+    std::string trimmed = trim_white_space(stdout_text);
+    if (auto whole = json_parse(trimmed))
+        return *whole;
+    size_t last_line = trimmed.rfind('\n');
+    if (last_line == std::string::npos)
+        return nullptr;
+    auto last = json_parse(trimmed.substr(last_line + 1));
+    return last && last->is_object() ? *last : Json(nullptr);
+}
+
 } // namespace
 
 // Every text is masked whole before it is cut, so a secret that straddles a cut leaves nothing of
 // itself behind.
 RunOutcome derive_run_outcome(const RunOutput& output) {
     auto masked = [&](std::string text) { return mask_secrets(std::move(text), output.secrets); };
-    auto parsed = json_parse(trim_white_space(output.stdout_text));
-    Json value = parsed ? *parsed : Json(nullptr);
+    Json value = result_value(output.stdout_text);
 
     const Json* result = member(value, "result");
     std::string result_text =
@@ -192,6 +204,8 @@ RunOutcome derive_run_outcome(const RunOutput& output) {
         outcome.status = "error";
         if (value.is_null()) {
             std::string text = cut(masked(trim_white_space(output.stdout_text)), error_chars);
+            if (!text.empty() && output.stdout_left_out > 0)
+                text += "\n[… " + std::to_string(output.stdout_left_out) + " bytes of output left out]";
             outcome.error = text.empty() ? no_output_error(output, masked(output.stderr_text)) : text;
         } else if (!result_text.empty()) {
             outcome.error = trim_white_space(cut(masked(result_text), error_chars));

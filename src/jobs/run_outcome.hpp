@@ -14,6 +14,7 @@ struct RunOutput {
     bool timed_out = false;
     uint32_t timeout_min = 1;
     std::vector<std::pair<std::string, std::string>> secrets; // (name, plain value), the job's order
+    uint64_t stdout_left_out = 0; // bytes between the start and the end of standard output, not kept
 };
 
 // The outcome fields of the run's record, read from Claude Code's JSON result and its final

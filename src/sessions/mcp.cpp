@@ -1,6 +1,7 @@
 #include "sessions/mcp.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "sessions/folder_walk.hpp"
@@ -10,12 +11,15 @@
 
 namespace fs = std::filesystem;
 
+// `.claude.json` keeps every project's history and grows large; nothing Claude Code writes is larger.
+constexpr size_t claude_file_limit = 64 << 20;
+
 std::optional<Json> read_json_loose(const fs::path& path) {
     // A link to a device or a FIFO in a cloned repository must not be read (or waited on).
     if (!is_regular_followed(path))
         return std::nullopt;
     size_t size = 0;
-    auto read = read_file_limited(path, SIZE_MAX, size);
+    auto read = read_file_limited(path, claude_file_limit, size);
     if (!read || !*read || !is_valid_utf8(**read))
         return std::nullopt;
     std::string_view text = **read;

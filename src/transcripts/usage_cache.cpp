@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/json_writer.hpp"
+#include "core/outside_file.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
@@ -386,9 +387,9 @@ void replay_journal(const fs::path& cache_path, Cache& cache) {
         (void)::truncate(path.c_str(), static_cast<off_t>(good));
 }
 
-// One write at the end of the journal; never through a link.
+// One write at the end of the journal; never through a link, never waiting on a FIFO.
 bool append_journal(const fs::path& path, std::string_view text) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd)
         return false;
     bool ok = true;
@@ -408,12 +409,8 @@ bool journal_belongs(const fs::path& cache_path) {
     auto header = journal_header(cache_path);
     if (!header)
         return false;
-    UniqueFd fd(::open(journal_path(cache_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd)
-        return false;
-    std::string first(header->size(), '\0');
-    ssize_t got = ::read(fd.get(), first.data(), first.size());
-    return got == static_cast<ssize_t>(first.size()) && first == *header;
+    auto journal = OutsideFile::open(journal_path(cache_path), OutsideFile::Links::Refuse);
+    return journal && journal->read_range(0, header->size()) == *header;
 }
 
 uint64_t file_size_or_zero(const fs::path& path) {

@@ -2,13 +2,14 @@
 
 #include "core/events.hpp"
 #include "core/files.hpp"
-#include "core/unique_fd.hpp"
+#include "core/outside_file.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/tally_scan.hpp"
 #include "transcripts/transcript.hpp"
 #include "transcripts/usage_figures.hpp"
 #include "transcripts/usage_price.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -121,8 +122,8 @@ public:
                std::string_view session);
 
 private:
-    // Reads lines from `offset` to the end; false on a read error.
-    bool read_from(int fd, FileState& state);
+    // Reads lines from `offset` to where the file ended when it was opened; false on a read error.
+    bool read_from(const OutsideFile& file, FileState& state);
     void tally_line(FileState& state, std::string_view line, size_t capacity);
 
     // Grows to hold `wanted` bytes, keeping [begin, end) at the front; nothing is zeroed.
@@ -151,14 +152,9 @@ bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, 
     if (state.session.empty())
         state.session = session;
     // Only regular files: a FIFO or a device named *.jsonl neither blocks the open nor feeds it.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
-        return false;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    bool read = read_from(fd.get(), state);
-    fd.reset();
+    bool read = false;
+    if (auto file = OutsideFile::open(path))
+        read = read_from(*file, state);
     if (!read)
         return false;
     state.size = size;
@@ -166,9 +162,11 @@ bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, 
     return true;
 }
 
-bool TallyReader::read_from(int fd, FileState& state) {
-    if (::lseek(fd, static_cast<off_t>(state.offset), SEEK_SET) < 0)
+bool TallyReader::read_from(const OutsideFile& file, FileState& state) {
+    if (::lseek(file.fd(), static_cast<off_t>(state.offset), SEEK_SET) < 0)
         return false;
+    // A file appended to without end is read to where it stood.
+    uint64_t left = file.size() > state.offset ? file.size() - state.offset : 0;
     const size_t padding = TranscriptParser::padding();
     if (!buffer_)
         make_room(read_chunk + padding, 0, 0);
@@ -214,14 +212,16 @@ bool TallyReader::read_from(int fd, FileState& state) {
         end -= begin;
         begin = 0;
         ssize_t got;
+        size_t want = static_cast<size_t>(std::min<uint64_t>(capacity_ - padding - end, left));
         do {
-            got = ::read(fd, buffer_.get() + end, capacity_ - padding - end);
+            got = want == 0 ? 0 : ::read(file.fd(), buffer_.get() + end, want);
         } while (got < 0 && errno == EINTR);
         if (got < 0)
             return false;
         if (got == 0)
             return true; // the end, or a half-written last line left for a later scan
         end += static_cast<size_t>(got);
+        left -= static_cast<uint64_t>(got);
     }
 }
 

@@ -1,9 +1,10 @@
 #include "turns/edits.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
-#include "sessions/hookserver.hpp"
+#include "sessions/hook_request.hpp"
 #include "turns/damaged_file.hpp"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "turns/history_config.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 
 HistoryConfig history_config_load(const std::filesystem::path& folder) {
     auto text = read_file(folder / "config.json", 64 << 10);

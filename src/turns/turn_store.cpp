@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
 #include "git/changed_files.hpp"

@@ -3,6 +3,7 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/json_fields.hpp"
+#include "core/outside_file.hpp"
 #include "phone/pairing/address.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "platform/procs.hpp"
+#include "platform/detached.hpp"
 
 #include <filesystem>
 
@@ -20,26 +20,15 @@ Result<void> launch_program(const std::vector<std::string>& argv) {
     if (argv.empty())
         return fail("nothing to start");
     std::string name = std::filesystem::path(argv[0]).filename().string();
-    SpawnOptions options;
-    options.argv = argv;
+    std::vector<std::string> resolved = argv;
     if (argv[0].find('/') == std::string::npos) {
         auto found = find_executable(argv[0]);
         if (!found)
             return fail(argv[0] + ": No such file or directory (os error 2)");
-        options.argv[0] = *found;
+        resolved[0] = *found;
     }
-    // Its own session: what it leaves behind when it ends is reaped with the consoles' orphans.
-    options.new_session = true;
-    pid_t pid;
-    {
-        OwnChildGuard guard;
-        auto child = spawn_process(options);
-        if (!child)
-            return fail(name + ": " + child.error());
-        pid = child->pid;
-        guard.keep(pid);
-    }
-    reap_when_ended(pid);
+    if (auto started = start_detached(resolved, ""); !started)
+        return fail(name + ": " + started.error());
     return {};
 }
 

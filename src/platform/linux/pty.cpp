@@ -1,6 +1,7 @@
 #include "platform/pty.hpp"
 
 #include "core/files.hpp"
+#include "core/process.hpp"
 #include "core/threads.hpp"
 #include "core/unique_fd.hpp"
 #include "platform/procs.hpp"
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -26,59 +26,7 @@ namespace {
 // writing into it must not keep the reader alive: this many reads at most.
 constexpr int reads_after_hang_up = 256;
 
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-    std::vector<char*> out;
-    out.reserve(texts.size() + 1);
-    for (auto& text : texts)
-        out.push_back(text.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 std::string errno_text() { return os_error(errno); }
-
-// The child's start, as posix_spawn carries it out between its clone and the exec.
-class SpawnPlan {
-public:
-    SpawnPlan(const std::string& terminal, const std::string& cwd) {
-        posix_spawnattr_init(&attributes_);
-        posix_spawn_file_actions_init(&actions_);
-        // A new session: opening the terminal then makes it the controlling one.
-        sigset_t none, every;
-        sigemptyset(&none);
-        sigfillset(&every);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setsigdefault(&attributes_, &every);
-        posix_spawnattr_setflags(&attributes_,
-                                 POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawn_file_actions_addopen(&actions_, 0, terminal.c_str(), O_RDWR, 0);
-        posix_spawn_file_actions_adddup2(&actions_, 0, 1);
-        posix_spawn_file_actions_adddup2(&actions_, 0, 2);
-        if (!cwd.empty())
-            posix_spawn_file_actions_addchdir_np(&actions_, cwd.c_str());
-        // Descriptors the application opened without close-on-exec stay out of the console.
-        posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
-    }
-    ~SpawnPlan() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-    }
-    SpawnPlan(const SpawnPlan&) = delete;
-    SpawnPlan& operator=(const SpawnPlan&) = delete;
-
-    // The child's pid, or the error of the step that failed (the exec's included).
-    Result<pid_t> spawn(const std::string& program, char* const* argv, char* const* envp) const {
-        pid_t pid = 0;
-        int rc = ::posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv, envp);
-        if (rc != 0)
-            return fail(os_error(rc));
-        return pid;
-    }
-
-private:
-    posix_spawnattr_t attributes_;
-    posix_spawn_file_actions_t actions_;
-};
 
 } // namespace
 
@@ -117,22 +65,23 @@ Result<std::shared_ptr<Pty>> Pty::open(uint16_t cols, uint16_t rows) {
 Result<pid_t> Pty::start(const PtyCommand& command) {
     if (!slave_)
         return fail("the terminal already runs a program");
-    std::vector<std::string> argv_texts{command.program};
-    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> env_texts = command.env;
-    auto argv = c_strings(argv_texts);
-    auto envp = c_strings(env_texts);
-
     // Spawned, not forked: a fork would make every page of this large process copy-on-write, and
     // the first write to each afterwards (console output kept for phones among them) a page fault.
-    SpawnPlan plan(slave_path_, command.cwd);
+    // A new session: opening the terminal then makes it the controlling one.
+    SpawnOptions options;
+    options.argv = {command.program};
+    options.argv.insert(options.argv.end(), command.args.begin(), command.args.end());
+    options.cwd = command.cwd;
+    options.env = command.env;
+    options.terminal = slave_path_;
+    options.new_session = true;
     // Held until the pid is kept, so the orphan reaper never takes this child from its exit waiter.
     OwnChildGuard own_child;
-    pid_t pid = TRY(plan.spawn(command.program, argv.data(), envp.data()));
-    own_child.keep(pid);
+    ChildProcess child = TRY(spawn_process(options));
+    own_child.keep(child.pid);
     // The program holds the terminal now; without our copy the end of its side shows as a hang-up.
     slave_.reset();
-    return pid;
+    return child.pid;
 }
 
 Result<void> Pty::resize(uint16_t cols, uint16_t rows) {

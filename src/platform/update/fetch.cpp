@@ -177,7 +177,7 @@ Result<void> read_child(ChildProcess& child, Clock::time_point deadline,
             errors.append(bytes);
         return true;
     };
-    ChildPipes pipes{UniqueFd(), UniqueFd(child.stdout_fd), UniqueFd(child.stderr_fd)};
+    ChildPipes pipes{UniqueFd(), UniqueFd(child.stdout_fd), UniqueFd(child.stderr_fd), child.pid};
     child.stdout_fd = child.stderr_fd = -1;
     PumpResult pumped = pump_pipes(pipes, io, deadline);
     if (pumped.end == PumpEnd::Deadline)

@@ -1,6 +1,7 @@
 #include "platform/update/replace.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
@@ -23,11 +24,20 @@ bool exists_here(const fs::path& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
+// A folder opened as one, a file as every file is read (a regular file only).
 Result<void> sync_path(const fs::path& path, bool folder) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
-    if (!fd)
-        return fail("could not open " + path.string() + ": " + os_error(errno));
-    int synced = ::fsync(fd.get());
+    std::optional<OutsideFile> file;
+    UniqueFd folder_fd;
+    if (folder) {
+        folder_fd.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_fd)
+            return fail("could not open " + path.string() + ": " + os_error(errno));
+    } else if (auto opened = OutsideFile::open(path, OutsideFile::Links::Refuse)) {
+        file = std::move(*opened);
+    } else {
+        return fail("could not open " + path.string() + ": " + opened.error());
+    }
+    int synced = ::fsync(folder ? folder_fd.get() : file->fd());
     int saved = errno;
     if (synced != 0)
         return fail("could not write " + path.string() + " to the disk: " + os_error(saved));

@@ -9,9 +9,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* variables[] = {"TB_TEST_JOB_MINUTE_MS", "TB_TEST_JOB_OUTPUT_WAIT_MS",
-                                     "TB_TEST_PHONE_PAGE_MS", "TB_TEST_UPDATE_FIRST_CHECK_MS",
-                                     "TB_TEST_HOOK_EDIT_WAIT_MS"};
+constexpr const char* variables[] = {"TB_TEST_JOB_MINUTE_MS", "TB_TEST_PHONE_PAGE_MS",
+                                     "TB_TEST_UPDATE_FIRST_CHECK_MS", "TB_TEST_HOOK_EDIT_WAIT_MS"};
 
 class ServiceLimitsTest : public ::testing::Test {
 protected:
@@ -27,7 +26,6 @@ protected:
 TEST_F(ServiceLimitsTest, TheApplicationsOwnUnlessTheEnvironmentGivesWholeMilliseconds) {
     ServiceLimits own = test_limits_from_environment();
     EXPECT_EQ(own.jobs.timeout_unit, 1min);
-    EXPECT_EQ(own.jobs.output_wait, 15s);
     EXPECT_EQ(own.phone_page, 25s);
     EXPECT_FALSE(own.update_first_check) << "the page keeps its own delay";
     EXPECT_EQ(own.hook_edit_wait, 400ms);
@@ -35,7 +33,6 @@ TEST_F(ServiceLimitsTest, TheApplicationsOwnUnlessTheEnvironmentGivesWholeMillis
     set_all("1500");
     ServiceLimits shortened = test_limits_from_environment();
     EXPECT_EQ(shortened.jobs.timeout_unit, 1500ms);
-    EXPECT_EQ(shortened.jobs.output_wait, 1500ms);
     EXPECT_EQ(shortened.phone_page, 1500ms);
     EXPECT_EQ(shortened.update_first_check, 1500ms);
     EXPECT_EQ(shortened.hook_edit_wait, 1500ms);

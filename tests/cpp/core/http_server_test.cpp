@@ -13,8 +13,10 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -145,6 +147,41 @@ TEST_F(Server, KeepsAliveAndAnswersLaterFromAnotherThread) {
     ::close(fd);
     EXPECT_NE(reply.find("\r\n\r\n/one"), std::string::npos) << reply;
     EXPECT_NE(reply.find("\r\n\r\n/two"), std::string::npos) << reply;
+}
+
+// The socket descriptors of this process, with their targets.
+std::map<int, std::string> socket_descriptors() {
+    std::map<int, std::string> sockets;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (target.starts_with("socket:"))
+            sockets[std::stoi(entry.path().filename().string())] = target;
+    }
+    return sockets;
+}
+
+// The listening socket and an accepted one, held open by keep-alive, never reach a child.
+TEST_F(Server, ItsSocketsAreCloseOnExec) {
+    auto before = socket_descriptors();
+    start(echo());
+    int fd = connect_loopback(server->port());
+    std::string request = http_request("POST", "/echo", "X-Token: secret\r\n", "kept");
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t got; !reply.ends_with("kept") && (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<size_t>(got));
+    ASSERT_TRUE(reply.ends_with("kept")) << reply;
+    int sockets = 0;
+    for (const auto& [number, target] : socket_descriptors()) {
+        if (number == fd || before.contains(number))
+            continue;
+        ++sockets;
+        EXPECT_TRUE(::fcntl(number, F_GETFD) & FD_CLOEXEC) << "descriptor " << number << " " << target;
+    }
+    EXPECT_GE(sockets, 2) << "the listening socket and the accepted one";
+    ::close(fd);
 }
 
 // A held answer keeps a read on the connection: a next request sent meanwhile is kept for later, and

@@ -43,15 +43,19 @@ TEST(TimedRun, GrandchildHoldingThePipeEndsAtTheLimitWithItsGroup) {
     EXPECT_TRUE(process_gone(grandchild)) << "grandchild still alive";
 }
 
+// Its end is the run's end, long before the limit and the descendant's own end.
 TEST(TimedRun, ChildThatEndsCleanlyIsOkEvenWhenADescendantKeepsThePipe) {
-    TimedRun run = run_with_timeout("/bin/sh", {"-c", "sleep 30 & echo done"}, 1);
+    auto start = std::chrono::steady_clock::now();
+    TimedRun run = run_with_timeout("/bin/sh", {"-c", "sleep 60 & echo done"}, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
     EXPECT_TRUE(run.ok);
     EXPECT_NE(run.output.find("done"), std::string::npos);
 }
 
 namespace {
 
-Result<FedRun> fed(const std::string& script, std::string_view input, std::chrono::milliseconds limit) {
+Result<FedRun> fed(const std::string& script, std::string_view input, std::chrono::milliseconds limit,
+                   size_t output_cap = 64 * 1024) {
     SpawnOptions options;
     options.argv = {"/bin/sh", "-c", script};
     options.stdin_pipe = true;
@@ -60,18 +64,23 @@ Result<FedRun> fed(const std::string& script, std::string_view input, std::chron
     EXPECT_TRUE(child) << child.error();
     if (!child)
         return fail(child.error());
-    return feed_and_wait(*child, input, limit);
+    return feed_and_wait(*child, input, limit, output_cap);
 }
 
 } // namespace
 
 TEST(FedRun, InputGoesInOutputComesBack) {
     std::string large(1 << 20, 'x'); // past a pipe's buffer both ways
-    auto echoed = fed("cat", large, std::chrono::seconds(20));
+    auto echoed = fed("cat", large, std::chrono::seconds(20), large.size());
     ASSERT_TRUE(echoed) << echoed.error();
     EXPECT_EQ(echoed->output, large);
     EXPECT_TRUE(echoed->status.success());
     EXPECT_FALSE(echoed->timed_out);
+    // Past its cap the output is read on, so the child ends as it would, and dropped.
+    auto capped = fed("cat", large, std::chrono::seconds(20), 1000);
+    ASSERT_TRUE(capped) << capped.error();
+    EXPECT_EQ(capped->output, large.substr(0, 1000));
+    EXPECT_TRUE(capped->status.success());
 
     // A child that ends without reading: the write fails with a reason, and no SIGPIPE ends us.
     auto refused = fed("exit 4", large, std::chrono::seconds(20));
@@ -95,4 +104,10 @@ TEST(TimedRun, StdoutPastItsCapEndsTheRunAtOnce) {
     TimedRun exact = run_with_timeout("/bin/sh", {"-c", "printf 0123456789"}, 5, 10);
     EXPECT_FALSE(exact.cut);
     EXPECT_TRUE(exact.ok);
+
+    // Standard error is kept as its start and its end, and costs the run nothing.
+    TimedRun flood = run_with_timeout("/bin/sh", {"-c", "yes | head -c 30000000 >&2; echo last >&2"}, 20);
+    EXPECT_TRUE(flood.ok);
+    EXPECT_LT(flood.stderr_text.size(), 128u << 10);
+    EXPECT_TRUE(flood.stderr_text.ends_with("y\nlast\n"));
 }

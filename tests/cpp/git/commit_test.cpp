@@ -3,6 +3,7 @@
 #include "support/driver.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -98,6 +99,37 @@ git rm -qf g
         driver.ok("work_commit", {{"repo", repo.string()}, {"message", "Merge topic"}, {"push", false}});
     EXPECT_EQ(answer, "Committed " + git.output(repo, "git log -1 --format=%h") + " Merge topic");
     EXPECT_EQ(git.output(repo, "git rev-list --parents -n1 HEAD | wc -w"), "3");
+}
+
+// A hook's process that outlives the hook holds git's output pipe: the commit is done when git is.
+TEST_F(Commit, AProcessTheHookLeftBehindDoesNotHoldTheAnswer) {
+    fs::path repo = git.script("repo", R"(
+git init -q && echo one > f && git add f && git commit -qm one && echo two > f && git add f
+printf '#!/bin/sh\n( sleep 45 ) &\necho $! > sleeper\n' > .git/hooks/post-commit
+chmod +x .git/hooks/post-commit
+)");
+    Json answer = driver.ok("work_commit", {{"repo", repo.string()}, {"message", "Two"}, {"push", false}});
+    EXPECT_EQ(answer, "Committed " + git.output(repo, "git log -1 --format=%h") + " Two");
+    pid_t sleeper = std::stoi(git.output(repo, "cat sleeper"));
+    EXPECT_EQ(::kill(sleeper, 0), 0) << "answered while the sleeper still runs";
+    ::kill(sleeper, SIGKILL);
+}
+
+// A hook that floods git's error output before it refuses: the answer keeps the start and its last
+// words, with a note of what was left out between.
+TEST_F(Commit, AHooksFloodOfOutputIsCutWithItsEndKept) {
+    fs::path repo = git.script("repo", R"(
+git init -q && echo one > f && git add f && git commit -qm one && echo two > f && git add f
+printf '#!/bin/sh\nyes | head -c 50000000 >&2\necho refused by the hook >&2\nexit 1\n' > .git/hooks/pre-commit
+chmod +x .git/hooks/pre-commit
+)");
+    std::string error =
+        driver.error("work_commit", {{"repo", repo.string()}, {"message", "Two"}, {"push", false}});
+    EXPECT_LT(error.size(), 128u << 10);
+    EXPECT_TRUE(error.starts_with("y\ny\n")) << error.substr(0, 100);
+    EXPECT_TRUE(error.ends_with("y\nrefused by the hook"))
+        << error.substr(error.size() - std::min<size_t>(error.size(), 100));
+    EXPECT_NE(error.find(" bytes of output left out …]"), std::string::npos);
 }
 
 } // namespace

@@ -263,20 +263,30 @@ TEST_F(JobRuns, AChildPastItsLimitIsEndedWithItsWholeTree) {
     EXPECT_TRUE(process_gone(grandchildren[0]["pid"].get<int>()));
 }
 
-// Its output pipe stays open while a grandchild holds it: after the wait for the output (2 s here,
-// 15 s in the application) the output counts as missing.
-TEST_F(JobRuns, OutputHeldOpenByAGrandchildIsGivenUpOn) {
-    limits = {"TB_TEST_JOB_OUTPUT_WAIT_MS=2000"};
-    start({{"grandchild", 120}});
+// Its output pipe stays open while a grandchild holds it: the run is done when claude exits, and
+// recorded from the result it printed.
+TEST_F(JobRuns, OutputHeldOpenByAGrandchildStillGivesTheResult) {
+    start({{"grandchild", 120}, {"result", "Exported.\nSTATUS: ok - three files"}});
     std::string id = save(input());
-    auto began = std::chrono::steady_clock::now();
     driver->ok("job_run", {{"id", id}});
     Json done = next_run(false, 60s);
-    auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_EQ(done["status"], "error");
-    EXPECT_EQ(done["error"], "claude exited with code 0 and no output");
-    EXPECT_GE(took, 2s);
-    EXPECT_LT(took, 60s) << "long before the grandchild's end";
+    EXPECT_EQ(done["status"], "ok");
+    EXPECT_EQ(done["summary"], "three files");
+    EXPECT_EQ(done["report"], "Exported.");
+    EXPECT_EQ(done["exit_code"], 0);
+    ASSERT_EQ(records("grandchild").size(), 1u);
+    EXPECT_FALSE(process_gone(records("grandchild")[0]["pid"].get<int>())) << "answered before its end";
+}
+
+// Far more output than is kept comes before the result line: the result is read all the same.
+TEST_F(JobRuns, AResultAfterAFloodOfOutputIsRead) {
+    start({{"flood", 8 << 20}, {"result", "Counted.\nSTATUS: attention - two left"}});
+    std::string id = save(input());
+    driver->ok("job_run", {{"id", id}});
+    Json done = next_run(false, 60s);
+    EXPECT_EQ(done["status"], "attention");
+    EXPECT_EQ(done["summary"], "two left");
+    EXPECT_EQ(done["report"], "Counted.");
 }
 
 // A stored job whose fire time passed while the application was not running.

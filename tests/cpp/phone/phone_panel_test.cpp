@@ -36,7 +36,7 @@ bool logged_soon(const fs::path& data, const std::string& message) {
 class PhonePanel : public ::testing::Test {
 protected:
     void start(const Json& phones = Json::object()) {
-        fake.add_program("curl");
+        fake.add_curl_to_loopback();
         if (!phones.empty()) {
             fs::create_directories(data);
             write_text(data / "phones.json", json_dump(phones));
@@ -143,7 +143,8 @@ TEST_F(PhonePanel, AddressTestAnswersFromHere) {
     EXPECT_EQ(driver->ok("phone_test")["text"], "There is no address yet. Switch Phone access on first.");
     EXPECT_TRUE(fake.calls().empty());
     uint16_t port = free_loopback_port();
-    driver->ok("phone_set", {{"port", port}, {"address", "http://127.0.0.1:" + std::to_string(port)}});
+    driver->ok("phone_set",
+               {{"port", port}, {"address", "http://box.tail1234.ts.net:" + std::to_string(port)}});
     driver->ok("phone_enable", {{"on", true}});
     Json tested = driver->ok("phone_test");
     EXPECT_EQ(tested["ok"], true);
@@ -151,4 +152,12 @@ TEST_F(PhonePanel, AddressTestAnswersFromHere) {
         tested["text"],
         "The address answers and reaches this Tallowbrook. A phone on your Tailscale network can open it.");
     EXPECT_TRUE(logged(data, "phone: the address was tested from here (it reaches this app)"));
+
+    // The gateway answers there too, but no phone can open it.
+    driver->ok("phone_set", {{"address", "http://127.0.0.1:" + std::to_string(port)}});
+    tested = driver->ok("phone_test");
+    EXPECT_EQ(tested["ok"], false);
+    EXPECT_EQ(tested["text"], "This address leads to this computer itself, so no phone can open it: use the "
+                              "address Tailscale gives (Advanced, Use Tailscale's).");
+    EXPECT_TRUE(logged(data, "phone: the address was tested from here (it does not)"));
 }
