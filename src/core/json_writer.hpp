@@ -17,15 +17,15 @@ public:
 
     template <typename Members>
     void object(Members&& members) {
-        open('{');
+        begin_scope('{');
         members();
-        close('}');
+        end_scope('}');
     }
     template <typename Elements>
     void array(Elements&& elements) {
-        open('[');
+        begin_scope('[');
         elements();
-        close(']');
+        end_scope(']');
     }
     // A member's name; its value is what is written next.
     void key(std::string_view name) {
@@ -65,12 +65,12 @@ private:
             out += ',';
         follows_ = true;
     }
-    void open(char bracket) {
+    void begin_scope(char bracket) {
         separate();
         out += bracket;
         follows_ = false;
     }
-    void close(char bracket) {
+    void end_scope(char bracket) {
         out += bracket;
         follows_ = true;
     }
