@@ -90,12 +90,12 @@ struct Field {
 
 template <typename Record, size_t count>
 void write_record(JsonWriter& writer, const Field<Record> (&fields)[count], const Record& record) {
-    writer.out += '{';
-    for (size_t i = 0; i < count; ++i) {
-        writer.key(fields[i].key, i == 0);
-        fields[i].write(writer, record);
-    }
-    writer.out += '}';
+    writer.object([&] {
+        for (const Field<Record>& field : fields) {
+            writer.key(field.key);
+            field.write(writer, record);
+        }
+    });
 }
 
 template <typename Record, size_t count>
@@ -135,26 +135,19 @@ void write_value(JsonWriter& writer, const DayAgg& value);
 void write_value(JsonWriter& writer, const FileMap& map);
 
 void write_value(JsonWriter& writer, const std::map<std::string, DayAgg>& days) {
-    writer.out += '{';
-    bool first = true;
-    for (const auto& [name, day] : days) {
-        writer.key(name, first);
-        write_value(writer, day);
-        first = false;
-    }
-    writer.out += '}';
+    writer.object([&] {
+        for (const auto& [name, day] : days) {
+            writer.key(name);
+            write_value(writer, day);
+        }
+    });
 }
 
 void write_value(JsonWriter& writer, const std::set<std::string>& models) {
-    writer.out += '[';
-    bool first = true;
-    for (const auto& model : models) {
-        if (!first)
-            writer.out += ',';
-        writer.text(model);
-        first = false;
-    }
-    writer.out += ']';
+    writer.array([&] {
+        for (const auto& model : models)
+            writer.text(model);
+    });
 }
 
 bool read_value(dom::element value, uint64_t& out) { return value.get_uint64().get(out) == SUCCESS; }
@@ -268,14 +261,12 @@ bool read_value(dom::element value, Tokens& out) { return read_record(value, tok
 bool read_value(dom::element value, DayAgg& out) { return read_record(value, day_fields, out); }
 
 void write_value(JsonWriter& writer, const FileMap& map) {
-    writer.out += '{';
-    bool first = true;
-    for (const auto& [path, state] : map) {
-        writer.key(key_text(path), first);
-        write_record(writer, file_state_fields, state);
-        first = false;
-    }
-    writer.out += '}';
+    writer.object([&] {
+        for (const auto& [path, state] : map) {
+            writer.key(key_text(path));
+            write_record(writer, file_state_fields, state);
+        }
+    });
 }
 
 bool read_value(dom::element value, FileMap& out) {
@@ -335,20 +326,21 @@ std::optional<std::string> journal_header(const fs::path& cache_path) {
     if (::stat(cache_path.c_str(), &info) != 0)
         return std::nullopt;
     JsonWriter writer;
-    writer.out += '{';
-    writer.key("journal", true);
-    writer.text(std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
-                std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec));
-    writer.out += "}\n";
+    writer.object([&] {
+        writer.key("journal");
+        writer.text(std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
+                    std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec));
+    });
+    writer.end_line();
     return std::move(writer.out);
 }
 
 void journal_line(JsonWriter& writer, std::string_view map, const std::string& key, const FileState& state) {
-    writer.out += '{';
-    writer.key(map, true);
-    writer.out += '{';
-    writer.key(key_text(key), true), write_record(writer, file_state_fields, state);
-    writer.out += "}}\n";
+    writer.object([&] {
+        writer.key(map);
+        writer.object([&] { writer.key(key_text(key)), write_record(writer, file_state_fields, state); });
+    });
+    writer.end_line();
 }
 
 bool apply_journal_line(dom::parser& parser, std::string_view line, Cache& cache) {
