@@ -5,9 +5,14 @@
 # `needs`; web/desktop/main.js on top puts the panes together; the phone app (web/phone) stands on
 # web/shared alone. A pane declares itself in its folder's pane.js, named after the folder:
 # `export const <name>Pane = { id: '<folder>', needs: ['<pane>', ...], ... }`.
+# The imports are the bundler's own (tools/web-imports.mjs), so one it follows cannot slip past in
+# a spelling a text search would miss.
 #
 # Usage: check-web-layers.sh [tree] (default: this repository), or --self-test.
 set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+esbuild=$here/../web/node_modules/esbuild/lib/main.js
 
 # The layer of a file or an import target ("web/desktop/git/x.js" -> "pane:git"), into LAYER. The
 # helpers set variables instead of printing, since a subshell per import made the check take minutes
@@ -24,22 +29,6 @@ layer_of() {
     web/phone/*) LAYER=phone ;;
     *) LAYER=outside ;;
   esac
-}
-
-# A relative path with its "." and ".." parts resolved, into RESOLVED ("a/b/../c" -> "a/c").
-resolve() {
-  local part
-  local -a parts out=()
-  IFS=/ read -ra parts <<<"$1"
-  for part in "${parts[@]}"; do
-    case $part in
-      '' | .) ;;
-      ..) if ((${#out[@]})) && [[ ${out[-1]} != .. ]]; then unset 'out[-1]'; else out+=(..); fi ;;
-      *) out+=("$part") ;;
-    esac
-  done
-  local IFS=/
-  RESOLVED="${out[*]}"
 }
 
 # Each pane's declaration, read from web/desktop/*/pane.js into NEEDS[<folder>] (" <pane> ... ")
@@ -100,7 +89,7 @@ refusal() {
 }
 
 check_tree() {
-  local root=$1 status=0 file from line spec to folder LAYER RESOLVED WHY
+  local root=$1 status=0 file from line spec target shown to folder imports LAYER WHY
   local -A NEEDS=() PANE_ID=()
   cd "$root"
   read_panes
@@ -110,22 +99,30 @@ check_tree() {
       status=1
     fi
   done
-  # One grep over every file: "file:line:spec" for each import.
-  while IFS=: read -r file line spec; do
-    [[ $spec == .* ]] || continue # a package, not ours
+  # The bundler's own import graph: what it follows is what is checked. "file:line:spec:target"
+  # for each import of one of our modules.
+  if [[ ! -f $esbuild ]]; then
+    echo "$esbuild: missing; install the pages' packages first (npm ci in web/)"
+    return 1
+  fi
+  if ! imports=$(node "$here/web-imports.mjs" "$esbuild"); then
+    echo "the pages' import graph could not be read (above: the bundler's error)"
+    return 1
+  fi
+  while IFS=: read -r file line spec target; do
+    [[ -n $file ]] || continue
     layer_of "$file"
     from=$LAYER
-    resolve "${file%/*}/$spec"
-    layer_of "$RESOLVED"
+    layer_of "$target"
     to=$LAYER
     if ! allowed "$from" "$to"; then
       refusal "$from" "$to"
-      echo "$file:$line: imports \"$spec\", but $WHY"
+      shown="\"$spec\""
+      [[ $spec != *'*'* ]] || shown+=" (taking $target)"
+      echo "$file:$line: imports $shown, but $WHY"
       status=1
     fi
-  done < <(find web/shared web/desktop web/phone -name node_modules -prune -o -name '*.js' -type f -print0 2>/dev/null |
-    sort -z | xargs -0 -r grep -HnoE "(from|import)[[:space:]]*\(?[[:space:]]*['\"][^'\"]+['\"]" |
-    sed -E "s/^([^:]+):([0-9]+):.*['\"]([^'\"]+)['\"]$/\1:\2:\3/" || true)
+  done <<<"$imports"
   return $status
 }
 
@@ -139,10 +136,10 @@ self_test() {
   echo "import { a } from '../../shared/a.js';" >"$tree/web/desktop/core/page.js"
   printf "import { a } from '../../shared/a.js';\nimport '../core/page.js';\nimport './view.js';\nimport '../header/model.js';\nimport 'esbuild';\n" >"$tree/web/desktop/git/pane.js"
   printf "export const gitPane = {\n  id: 'git',\n  needs: ['header'],\n  build() {},\n};\n" >>"$tree/web/desktop/git/pane.js"
-  echo "export {};" >"$tree/web/desktop/git/view.js"
+  echo "export const v = 1, b = 2;" >"$tree/web/desktop/git/view.js"
   echo "export const headerPane = { id: 'header', provides: ['bar'], build() {} };" >"$tree/web/desktop/header/pane.js"
   echo "export {};" >"$tree/web/desktop/header/model.js"
-  echo "import { git } from './git/pane.js';" >"$tree/web/desktop/main.js"
+  echo "import { gitPane } from './git/pane.js';" >"$tree/web/desktop/main.js"
   echo "import { a } from '../shared/a.js';" >"$tree/web/phone/main.js"
   if ! out=$(check_tree "$tree"); then
     echo "self-test: a tree in order was refused: $out"
@@ -151,6 +148,11 @@ self_test() {
   echo "export { b } from '../git/view.js';" >"$tree/web/desktop/core/keys.js"
   printf "import {\n  v,\n} from '../git/view.js';\nconst m = () => import('../core/page.js');\n" >"$tree/web/desktop/turns/view.js"
   echo "import '../desktop/core/page.js';" >"$tree/web/shared/b.js"
+  # Imports the bundler follows however they are written: split over lines, in a template literal,
+  # a pattern that takes every module it matches.
+  printf "const a = () =>\n  import(\n    '../git/view.js'\n  );\n" >"$tree/web/desktop/turns/later.js"
+  # shellcheck disable=SC2016 # the template literals are meant as they stand
+  printf 'const b = () => import(`../git/view.js`);\nconst c = (name) => import(`../git/${name}.js`);\n' >>"$tree/web/desktop/turns/later.js"
   echo "export const planPane = { id: 'plans', needs: [] };" >"$tree/web/desktop/plan/pane.js"
   out=$(check_tree "$tree") && {
     echo "self-test: imports against the order passed"
@@ -159,6 +161,10 @@ self_test() {
   local expected=(
     "web/desktop/plan/pane.js: declares no pane named after its folder (export const <name>Pane = { id: 'plan', needs: [...], ... })"
     'web/desktop/core/keys.js:1: imports "../git/view.js", but core may not import the pane git'
+    'web/desktop/turns/later.js:3: imports "../git/view.js", but the pane turns does not name the pane git in its needs'
+    'web/desktop/turns/later.js:5: imports "../git/view.js", but the pane turns does not name the pane git in its needs'
+    'web/desktop/turns/later.js:6: imports "../git/**/*.js" (taking web/desktop/git/pane.js), but the pane turns does not name the pane git in its needs'
+    'web/desktop/turns/later.js:6: imports "../git/**/*.js" (taking web/desktop/git/view.js), but the pane turns does not name the pane git in its needs'
     'web/desktop/turns/view.js:3: imports "../git/view.js", but the pane turns does not name the pane git in its needs'
     'web/shared/b.js:1: imports "../desktop/core/page.js", but shared may not import core'
   )

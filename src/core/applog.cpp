@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "core/unique_fd.hpp"
+#include "core/utf8.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -103,7 +104,9 @@ void applog_write_line(std::string_view level, std::string_view message) {
     line += ' ';
     line += pad_right(level, 5);
     line += ' ';
-    line += replace_all(message, "\n", " | ");
+    // A message may quote outside bytes; one line that is not UTF-8 would hide every later line
+    // from the log's readers.
+    line += replace_all(utf8_lossy(message), "\n", " | ");
     line += '\n';
 
     auto& log = state();

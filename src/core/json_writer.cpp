@@ -36,7 +36,7 @@ bool append_quoted(std::string& out, std::string_view value) {
 
 } // namespace
 
-void JsonWriter::text(std::string_view value) {
+void JsonWriter::quoted(std::string_view value) {
     size_t start = out.size();
     if (!append_quoted(out, value))
         return;
@@ -47,25 +47,18 @@ void JsonWriter::text(std::string_view value) {
     append_quoted(out, valid);
 }
 
-void JsonWriter::key(std::string_view name, bool first) {
-    if (!first)
-        out += ',';
-    text(name);
-    out += ':';
+void JsonWriter::digits(uint64_t value) {
+    char text[24];
+    auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
 }
 
-void JsonWriter::number(uint64_t value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
-
-void JsonWriter::real(double value) {
+void JsonWriter::digits(double value) {
     if (!std::isfinite(value))
         value = 0;
-    char digits[40];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    std::string_view written(digits, static_cast<size_t>(end - digits));
+    char text[40];
+    auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    std::string_view written(text, static_cast<size_t>(end - text));
     out += written;
     if (written.find_first_of(".e") == std::string_view::npos)
         out += ".0";

@@ -1,7 +1,5 @@
 #include "git/git_folder_walk.hpp"
 
-#include "git/repo_files.hpp"
-
 #include <cerrno>
 #include <dirent.h>
 #include <string_view>

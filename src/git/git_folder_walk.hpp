@@ -9,6 +9,8 @@
 #include <string>
 
 inline constexpr uint64_t no_limit = std::numeric_limits<uint64_t>::max();
+// HEAD, a loose ref, a ".git" file and "commondir" hold a line or two: no more of one is read.
+inline constexpr size_t ref_file_limit = 64 << 10;
 
 // Looks, with lstat and stat alone, at the files git opens in a git folder: git opens each of them
 // without O_NONBLOCK, so a FIFO there holds it for ever, and it reads a device (a link to /dev/zero)

@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "core/outside_file.hpp"
 #include "core/text.hpp"
+#include "git/git_folder_walk.hpp"
 #include "git/repo_files.hpp"
 
 #include <algorithm>

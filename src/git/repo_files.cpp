@@ -78,6 +78,19 @@ std::optional<GitDirs> git_dirs(const fs::path& top) {
     return GitDirs{std::move(*own), std::move(*common)};
 }
 
+std::optional<fs::path> main_work_tree_top(const std::string& folder) {
+    std::optional<fs::path> top = work_tree_top(folder);
+    if (!top)
+        return std::nullopt;
+    std::optional<GitDirs> dirs = git_dirs(*top);
+    if (!dirs)
+        return top;
+    fs::path common = dirs->common;
+    if (common.filename().empty()) // "…/.git/" as "../.." from a work tree's own folder leaves it
+        common = common.parent_path();
+    return common.filename() == ".git" ? common.parent_path() : *top;
+}
+
 Result<void> check_ref_files(const std::string& folder) {
     std::optional<fs::path> top = work_tree_top(folder);
     if (!top)

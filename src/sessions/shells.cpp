@@ -7,6 +7,7 @@
 #include "core/utf8.hpp"
 #include "platform/procs.hpp"
 #include "sessions/consoles.hpp"
+#include "transcripts/digest_text.hpp"
 #include "transcripts/shell_cache.hpp"
 #include "transcripts/transcript.hpp"
 

@@ -3,6 +3,7 @@
 #include "core/files.hpp"
 #include "core/json_writer.hpp"
 #include "core/outside_file.hpp"
+#include "core/store_file.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
@@ -18,10 +19,10 @@ namespace dom = simdjson::dom;
 using simdjson::SUCCESS;
 
 Tokens& Tokens::operator+=(const Tokens& other) {
-    input += other.input;
-    output += other.output;
-    cache_read += other.cache_read;
-    cache_write += other.cache_write;
+    input = saturating_add(input, other.input);
+    output = saturating_add(output, other.output);
+    cache_read = saturating_add(cache_read, other.cache_read);
+    cache_write = saturating_add(cache_write, other.cache_write);
     return *this;
 }
 
@@ -89,12 +90,12 @@ struct Field {
 
 template <typename Record, size_t count>
 void write_record(JsonWriter& writer, const Field<Record> (&fields)[count], const Record& record) {
-    writer.out += '{';
-    for (size_t i = 0; i < count; ++i) {
-        writer.key(fields[i].key, i == 0);
-        fields[i].write(writer, record);
-    }
-    writer.out += '}';
+    writer.object([&] {
+        for (const Field<Record>& field : fields) {
+            writer.key(field.key);
+            field.write(writer, record);
+        }
+    });
 }
 
 template <typename Record, size_t count>
@@ -134,26 +135,19 @@ void write_value(JsonWriter& writer, const DayAgg& value);
 void write_value(JsonWriter& writer, const FileMap& map);
 
 void write_value(JsonWriter& writer, const std::map<std::string, DayAgg>& days) {
-    writer.out += '{';
-    bool first = true;
-    for (const auto& [name, day] : days) {
-        writer.key(name, first);
-        write_value(writer, day);
-        first = false;
-    }
-    writer.out += '}';
+    writer.object([&] {
+        for (const auto& [name, day] : days) {
+            writer.key(name);
+            write_value(writer, day);
+        }
+    });
 }
 
 void write_value(JsonWriter& writer, const std::set<std::string>& models) {
-    writer.out += '[';
-    bool first = true;
-    for (const auto& model : models) {
-        if (!first)
-            writer.out += ',';
-        writer.text(model);
-        first = false;
-    }
-    writer.out += ']';
+    writer.array([&] {
+        for (const auto& model : models)
+            writer.text(model);
+    });
 }
 
 bool read_value(dom::element value, uint64_t& out) { return value.get_uint64().get(out) == SUCCESS; }
@@ -258,6 +252,7 @@ constexpr Field<FileState> file_state_fields[] = {
     field<&FileState::ctx_tokens>("ctx_tokens"),
     field<&FileState::model>("model"),
     field<&FileState::unknown_models>("unknown_models"),
+    field<&FileState::zone>("zone", true),
 };
 
 void write_value(JsonWriter& writer, const Tokens& value) { write_record(writer, token_fields, value); }
@@ -266,14 +261,12 @@ bool read_value(dom::element value, Tokens& out) { return read_record(value, tok
 bool read_value(dom::element value, DayAgg& out) { return read_record(value, day_fields, out); }
 
 void write_value(JsonWriter& writer, const FileMap& map) {
-    writer.out += '{';
-    bool first = true;
-    for (const auto& [path, state] : map) {
-        writer.key(key_text(path), first);
-        write_record(writer, file_state_fields, state);
-        first = false;
-    }
-    writer.out += '}';
+    writer.object([&] {
+        for (const auto& [path, state] : map) {
+            writer.key(key_text(path));
+            write_record(writer, file_state_fields, state);
+        }
+    });
 }
 
 bool read_value(dom::element value, FileMap& out) {
@@ -333,20 +326,21 @@ std::optional<std::string> journal_header(const fs::path& cache_path) {
     if (::stat(cache_path.c_str(), &info) != 0)
         return std::nullopt;
     JsonWriter writer;
-    writer.out += '{';
-    writer.key("journal", true);
-    writer.text(std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
-                std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec));
-    writer.out += "}\n";
+    writer.object([&] {
+        writer.key("journal");
+        writer.text(std::to_string(info.st_ino) + "-" + std::to_string(info.st_size) + "-" +
+                    std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec));
+    });
+    writer.end_line();
     return std::move(writer.out);
 }
 
 void journal_line(JsonWriter& writer, std::string_view map, const std::string& key, const FileState& state) {
-    writer.out += '{';
-    writer.key(map, true);
-    writer.out += '{';
-    writer.key(key_text(key), true), write_record(writer, file_state_fields, state);
-    writer.out += "}}\n";
+    writer.object([&] {
+        writer.key(map);
+        writer.object([&] { writer.key(key_text(key)), write_record(writer, file_state_fields, state); });
+    });
+    writer.end_line();
 }
 
 bool apply_journal_line(dom::parser& parser, std::string_view line, Cache& cache) {
@@ -435,12 +429,17 @@ std::string usage_cache_text(const Cache& cache) { return cache_text(cache); }
 
 std::optional<Cache> usage_cache_parse(std::string_view text) { return cache_parse(text); }
 
+// What is kept for transcripts that are gone cannot be read again: a file refused is kept aside.
 Cache usage_cache_read(const fs::path& path) {
-    auto text = read_file(path, usage_file_limit);
-    if (!text)
-        return Cache{};
-    auto cache = cache_parse(*text);
-    if (!cache || cache->version != 2)
+    auto cache = load_store_file(path, usage_file_limit, [](std::string_view text) -> Result<Cache> {
+        auto cache = cache_parse(text);
+        if (!cache)
+            return fail("it is not a usage cache");
+        if (cache->version != 2)
+            return fail("it holds version " + std::to_string(cache->version));
+        return std::move(*cache);
+    });
+    if (!cache)
         return Cache{};
     replay_journal(path, *cache);
     return std::move(*cache);

@@ -56,34 +56,34 @@ double newest_days_cost(const std::vector<WindowFigures::Day>& days, size_t coun
 }
 
 void row_write(JsonWriter& writer, const UsageRow& row) {
-    writer.out += '{';
-    writer.key("session", true), writer.text(row.session);
-    writer.key("cwd"), writer.text(row.cwd);
-    writer.key("cost"), writer.real(row.cost);
-    writer.key("estimated"), writer.boolean(row.estimated);
-    writer.key("tokens"), usage_tokens_write(writer, row.tokens);
-    writer.key("agents"), writer.number(row.agents);
-    writer.key("agent_tokens"), usage_tokens_write(writer, row.agent_tokens);
-    writer.key("agent_cost"), writer.real(row.agent_cost);
-    writer.key("messages"), writer.number(row.messages);
-    writer.key("last_ms"), writer.number(row.last_ms);
-    writer.key("model"), writer.text(row.model);
-    writer.key("ctx_tokens"), writer.number(row.ctx_tokens);
-    writer.key("ctx_limit"), writer.number(row.ctx_limit);
-    writer.out += '}';
+    writer.object([&] {
+        writer.key("session"), writer.text(row.session);
+        writer.key("cwd"), writer.text(row.cwd);
+        writer.key("cost"), writer.real(row.cost);
+        writer.key("estimated"), writer.boolean(row.estimated);
+        writer.key("tokens"), usage_tokens_write(writer, row.tokens);
+        writer.key("agents"), writer.number(row.agents);
+        writer.key("agent_tokens"), usage_tokens_write(writer, row.agent_tokens);
+        writer.key("agent_cost"), writer.real(row.agent_cost);
+        writer.key("messages"), writer.number(row.messages);
+        writer.key("last_ms"), writer.number(row.last_ms);
+        writer.key("model"), writer.text(row.model);
+        writer.key("ctx_tokens"), writer.number(row.ctx_tokens);
+        writer.key("ctx_limit"), writer.number(row.ctx_limit);
+    });
 }
 
 void days_write(JsonWriter& writer, const std::vector<std::string>& window,
                 const std::vector<WindowFigures::Day>& days) {
-    writer.out += '[';
-    for (size_t at = 0; at < window.size(); ++at) {
-        writer.out += at == 0 ? "{" : ",{";
-        writer.key("day", true), writer.text(window[at]);
-        writer.key("cost"), writer.real(days[at].cost);
-        writer.key("tokens"), usage_tokens_write(writer, days[at].tokens);
-        writer.out += '}';
-    }
-    writer.out += ']';
+    writer.array([&] {
+        for (size_t at = 0; at < window.size(); ++at) {
+            writer.object([&] {
+                writer.key("day"), writer.text(window[at]);
+                writer.key("cost"), writer.real(days[at].cost);
+                writer.key("tokens"), usage_tokens_write(writer, days[at].tokens);
+            });
+        }
+    });
 }
 
 // The rows, each made in one reused row so that no row costs an allocation; the models without a
@@ -91,17 +91,15 @@ void days_write(JsonWriter& writer, const std::vector<std::string>& window,
 std::set<std::string_view> sessions_write(JsonWriter& writer, const std::vector<WindowSession>& sessions) {
     std::set<std::string_view> models;
     UsageRow row;
-    writer.out += '[';
-    for (const WindowSession& session : sessions) {
-        models.insert(session.main->unknown_models.begin(), session.main->unknown_models.end());
-        for (const FileState* agent : *session.agents)
-            models.insert(agent->unknown_models.begin(), agent->unknown_models.end());
-        if (&session != &sessions.front())
-            writer.out += ',';
-        usage_row_fill(row, *session.main, *session.figures, session.cost, session.tokens);
-        row_write(writer, row);
-    }
-    writer.out += ']';
+    writer.array([&] {
+        for (const WindowSession& session : sessions) {
+            models.insert(session.main->unknown_models.begin(), session.main->unknown_models.end());
+            for (const FileState* agent : *session.agents)
+                models.insert(agent->unknown_models.begin(), agent->unknown_models.end());
+            usage_row_fill(row, *session.main, *session.figures, session.cost, session.tokens);
+            row_write(writer, row);
+        }
+    });
     return models;
 }
 
@@ -184,23 +182,19 @@ std::string usage_report_write(const Cache& cache, const std::vector<std::string
     writer.out = std::move(storage);
     writer.out.clear();
     writer.out.reserve(answer_size(window, seen.sessions));
-    writer.out += '{';
-    writer.key("days", true), days_write(writer, window, seen.days);
-    writer.key("sessions");
-    std::set<std::string_view> models = sessions_write(writer, seen.sessions);
-    writer.key("today"), writer.real(newest_days_cost(seen.days, 1));
-    writer.key("week"), writer.real(newest_days_cost(seen.days, 7));
-    writer.key("month"), writer.real(newest_days_cost(seen.days, 30));
-    writer.key("unknown_models");
-    writer.out += '[';
-    for (bool first = true; std::string_view model : models) {
-        if (!std::exchange(first, false))
-            writer.out += ',';
-        writer.text(model);
-    }
-    writer.out += ']';
-    writer.key("prices_as_of"), writer.text(prices_as_of);
-    writer.out += '}';
+    writer.object([&] {
+        writer.key("days"), days_write(writer, window, seen.days);
+        writer.key("sessions");
+        std::set<std::string_view> models = sessions_write(writer, seen.sessions);
+        writer.key("today"), writer.real(newest_days_cost(seen.days, 1));
+        writer.key("week"), writer.real(newest_days_cost(seen.days, 7));
+        writer.key("month"), writer.real(newest_days_cost(seen.days, 30));
+        writer.key("unknown_models"), writer.array([&] {
+            for (std::string_view model : models)
+                writer.text(model);
+        });
+        writer.key("prices_as_of"), writer.text(prices_as_of);
+    });
     return std::move(writer.out);
 }
 
@@ -247,13 +241,10 @@ std::vector<UsageRow> usage_sessions_body(UsageRescanWorker& worker, UsageState&
 
 std::string usage_row_write(const std::vector<UsageRow>& rows) {
     JsonWriter writer;
-    writer.out += '[';
-    for (const UsageRow& row : rows) {
-        if (&row != &rows.front())
-            writer.out += ',';
-        row_write(writer, row);
-    }
-    writer.out += ']';
+    writer.array([&] {
+        for (const UsageRow& row : rows)
+            row_write(writer, row);
+    });
     return std::move(writer.out);
 }
 

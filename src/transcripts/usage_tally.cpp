@@ -3,6 +3,7 @@
 #include "core/events.hpp"
 #include "core/files.hpp"
 #include "core/outside_file.hpp"
+#include "core/time.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/tally_scan.hpp"
 #include "transcripts/transcript.hpp"
@@ -28,6 +29,9 @@ constexpr size_t read_chunk = 1 << 20; // the buffered reader's size
 constexpr size_t max_line = 64 << 20;
 
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+
+// Whether the state's days are this time zone's: a user who travels sees the days a fresh cache shows.
+bool counted_here(const FileState& state) { return state.zone == local_zone_id(); }
 
 double clamp_sub(double a, double b) { return a - b > 0 ? a - b : 0; }
 
@@ -73,7 +77,9 @@ void tally_assistant(FileState& state, const TranscriptRecord& record) {
     state.last_tokens = counted.tokens;
     state.last_est = counted.cost;
     if (!record.is_sidechain) {
-        state.ctx_tokens = counted.tokens.input + counted.tokens.cache_read + counted.tokens.cache_write;
+        const Tokens& tokens = counted.tokens;
+        state.ctx_tokens =
+            saturating_add(saturating_add(tokens.input, tokens.cache_read), tokens.cache_write);
         state.model = record.model;
     }
     if (time) {
@@ -145,16 +151,24 @@ void TallyReader::make_room(size_t wanted, size_t begin, size_t end) {
 bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, uint64_t mtime_ms,
                         std::string_view session) {
     FileState& state = map[path.native()];
-    if (size == state.size && mtime_ms == state.mtime_ms)
+    bool other_zone = !counted_here(state);
+    if (!other_zone && size == state.size && mtime_ms == state.mtime_ms)
         return false;
     if (size < state.offset)
         state = FileState{}; // rewritten shorter: tally it again from the start
     if (state.session.empty())
         state.session = session;
     // Only regular files: a FIFO or a device named *.jsonl neither blocks the open nor feeds it.
-    bool read = false;
-    if (auto file = OutsideFile::open(path))
-        read = read_from(*file, state);
+    auto file = OutsideFile::open(path);
+    if (!file)
+        return false;
+    if (other_zone) {
+        // Its days are another time zone's calendar days: all of it again, in this one's.
+        state = FileState{};
+        state.session = session;
+    }
+    state.zone = local_zone_id();
+    bool read = read_from(*file, state);
     if (!read)
         return false;
     state.size = size;
@@ -311,7 +325,8 @@ namespace {
 // one look-up, nothing more.
 bool listed_unchanged(const FileStateMap& map, const std::string& key, const Listed& entry) {
     auto found = map.find(key);
-    return found != map.end() && found->second.size == entry.size && found->second.mtime_ms == entry.mtime_ms;
+    return found != map.end() && found->second.size == entry.size &&
+           found->second.mtime_ms == entry.mtime_ms && counted_here(found->second);
 }
 
 void scan_project(TallyReader& reader, Cache& cache, const fs::path& project_dir,

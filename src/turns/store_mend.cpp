@@ -3,8 +3,8 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/outside_file.hpp"
+#include "core/store_file.hpp"
 #include "git/runner.hpp"
-#include "turns/damaged_file.hpp"
 #include "turns/history_state.hpp"
 #include "turns/scratch_folder.hpp"
 

@@ -1,6 +1,6 @@
 // SVG charts for `chart` blocks of job reports. Every text in them comes from
 // a report; `html` escapes it.
-import { html } from './html.js';
+import { html, raw } from './html.js';
 
 const WIDTH = 640;
 const HEIGHT = 220;
@@ -69,9 +69,14 @@ function gridText(value) {
   return Number.isInteger(k) ? `${k}k` : `${k.toFixed(1)}k`;
 }
 
-function colour(i) {
-  return `var(--c${(i % SERIES_COLOURS) + 1})`;
+// A series' class, whose colour (currentColor) the chart's style element sets from the theme.
+function series(i) {
+  return `chart-s${(i % SERIES_COLOURS) + 1}`;
 }
+
+const SERIES_STYLE = raw(
+  `<style>${Array.from({ length: SERIES_COLOURS }, (_, i) => `.chart .chart-s${i + 1} { color: var(--c${i + 1}) }`).join(' ')}</style>`,
+);
 
 function tooltip(label, value) {
   return html`<title>${`${label}: ${value}`}</title>`;
@@ -99,9 +104,9 @@ function drawLines(chart, n, xOf, yOf) {
     const values = s.values.slice(0, n);
     const points = values.map((v, i) => `${num(xOf(i))},${num(yOf(v))}`).join(' ');
     const dots = values.map(
-      (v, i) => html`<circle cx="${num(xOf(i))}" cy="${num(yOf(v))}" r="2.5" style="fill:${colour(k)}">${tooltip(chart.labels[i] ?? '', v)}</circle>`,
+      (v, i) => html`<circle cx="${num(xOf(i))}" cy="${num(yOf(v))}" r="2.5" class="${series(k)}" style="fill:currentColor">${tooltip(chart.labels[i] ?? '', v)}</circle>`,
     );
-    return html`<polyline points="${points}" style="fill:none;stroke:${colour(k)};stroke-width:2"/>${dots}`;
+    return html`<polyline points="${points}" class="${series(k)}" style="fill:none;stroke:currentColor;stroke-width:2"/>${dots}`;
   });
 }
 
@@ -113,7 +118,7 @@ function drawBars(chart, n, xOf, yOf, box) {
     s.values.slice(0, n).map((v, i) => {
       const x = xOf(i) - (slot * count) / 2 + k * slot + (slot - width) / 2;
       const y = yOf(v);
-      return html`<rect x="${num(x)}" y="${num(Math.min(y, box.base))}" width="${num(width)}" height="${num(Math.abs(box.base - y))}" rx="2" style="fill:${colour(k)}">${tooltip(chart.labels[i] ?? '', v)}</rect>`;
+      return html`<rect x="${num(x)}" y="${num(Math.min(y, box.base))}" width="${num(width)}" height="${num(Math.abs(box.base - y))}" rx="2" class="${series(k)}" style="fill:currentColor">${tooltip(chart.labels[i] ?? '', v)}</rect>`;
     }),
   );
 }
@@ -128,7 +133,7 @@ function drawLegend(chart, box) {
     const name = chart.series[k].name;
     items.push(html`<text x="${num(x)}" y="${box.topLine}" text-anchor="end" style="fill:var(--text)">${name}</text>`);
     x -= name.length * box.charWidth + 4 * box.k;
-    items.push(html`<rect x="${num(x - mark)}" y="${num(box.topLine - mark)}" width="${num(mark)}" height="${num(mark)}" style="fill:${colour(k)}"/>`);
+    items.push(html`<rect x="${num(x - mark)}" y="${num(box.topLine - mark)}" width="${num(mark)}" height="${num(mark)}" class="${series(k)}" style="fill:currentColor"/>`);
     x -= 20 * box.k;
   }
   return items;
@@ -144,5 +149,5 @@ export function chartSvg(chart, { textSize = TEXT_SIZE } = {}) {
   const yOf = (v) => box.base - (box.plotHeight * v) / top;
   const marks = chart.type === 'line' ? drawLines(chart, n, xOf, yOf) : drawBars(chart, n, xOf, yOf, box);
   const title = chart.title ? html`<text x="${box.left}" y="${box.topLine}" style="fill:var(--strong)">${chart.title}</text>` : '';
-  return html`<svg class="chart" viewBox="0 0 ${WIDTH} ${HEIGHT}" role="img" font-size="${textSize}">${drawGrid(top, box)}${drawLabels(chart, xOf, box)}${marks}${title}${drawLegend(chart, box)}</svg>`;
+  return html`<svg class="chart" viewBox="0 0 ${WIDTH} ${HEIGHT}" role="img" font-size="${textSize}">${SERIES_STYLE}${drawGrid(top, box)}${drawLabels(chart, xOf, box)}${marks}${title}${drawLegend(chart, box)}</svg>`;
 }

@@ -1,8 +1,15 @@
 // The one way the pages write HTML. `html` escapes every value it interpolates and quotes every
 // attribute value that holds one, so outside text can never become markup or another attribute,
-// and no value makes an address attribute run a script; `raw` marks markup that is safe already
-// (the sanitiser's output, a fragment of our own); `render` puts a fragment into an element.
-import { templatePlaces } from './html_places.js';
+// and no value makes an address attribute run a script; among a tag's names (`<${tag}`,
+// `<a ${attributes}>`) it takes only fragments, and a template with a value where no escaping
+// helps (an event handler, `srcdoc`, `style`: html_places.js) is refused. `raw` marks markup that is
+// safe already (the sanitiser's output, a fragment of our own); `render` puts a fragment into an
+// element.
+//
+// A style that follows a value is a rule of the style sheet reading a custom property, which
+// `render` sets from the element's `data-vars` (`data-vars="--depth:${depth}"`, pairs split by
+// ";"): a custom property holds a value whole, so no value adds a declaration of its own.
+import { NameSlot, templatePlaces } from './html_places.js';
 
 const ENTITIES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 // A script address as a browser reads it: tabs and line breaks dropped anywhere, controls and
@@ -46,6 +53,13 @@ function part(value, escape = escapeHtml) {
   return escape(value);
 }
 
+// A value among a tag's names: markup of ours, or nothing.
+function nameMarkup(value) {
+  if (value === null || value === undefined || value === false || value === '' || isFragment(value)) return part(value);
+  if (Array.isArray(value)) return value.map(nameMarkup).join('');
+  throw new TypeError(`html: only a fragment (html\`\` or raw()) may stand among a tag's names, not ${JSON.stringify(String(value))}`);
+}
+
 function runsScript(address) {
   return SCRIPT_ADDRESS.test(address.replace(ADDRESS_IGNORED, ''));
 }
@@ -67,6 +81,7 @@ export function html(strings, ...values) {
   for (const place of templatePlaces(strings)) {
     if (typeof place === 'string') out += place;
     else if (typeof place === 'number') out += part(values[place]);
+    else if (place instanceof NameSlot) out += nameMarkup(values[place.index]);
     else out += attributeValue(place, values);
   }
   return new Fragment(out);
@@ -77,7 +92,17 @@ export function join(fragments, separator) {
   return fragments.map((fragment, i) => (i ? html`${separator}${fragment}` : html`${fragment}`));
 }
 
+function setVars(element) {
+  for (const pair of element.dataset.vars.split(';')) {
+    const colon = pair.indexOf(':');
+    const name = pair.slice(0, colon).trim();
+    if (colon > 0 && name.startsWith('--')) element.style.setProperty(name, pair.slice(colon + 1).trim());
+  }
+}
+
 // Anything but a fragment is shown as text.
 export function render(element, fragment) {
-  element.innerHTML = part(fragment);
+  const markup = part(fragment);
+  element.innerHTML = markup;
+  if (markup.includes('data-vars')) for (const styled of element.querySelectorAll('[data-vars]')) setVars(styled);
 }

@@ -84,17 +84,17 @@ function tableCell(tag, cell) {
 }
 
 function renderTable(lines, i) {
-  const head = tableCells(lines[i]).map((cell) => tableCell('th', cell));
+  const head = tableCells(lines[i]).map((cell) => tableCell(raw('th'), cell));
   const rows = [];
   let j = i + 2;
   while (j < lines.length && lines[j].includes('|') && !isBlank(lines[j])) {
-    rows.push(html`<tr>${tableCells(lines[j++]).map((cell) => tableCell('td', cell))}</tr>`);
+    rows.push(html`<tr>${tableCells(lines[j++]).map((cell) => tableCell(raw('td'), cell))}</tr>`);
   }
   return { html: html`<table><thead><tr>${head}</tr></thead><tbody>${rows}</tbody></table>`, next: j };
 }
 
 function renderList(lines, i) {
-  const tag = /^\d/.test(LIST_ITEM.exec(lines[i])[1]) ? 'ol' : 'ul';
+  const tag = raw(/^\d/.test(LIST_ITEM.exec(lines[i])[1]) ? 'ol' : 'ul');
   const items = [];
   let j = i;
   for (let m; j < lines.length && (m = LIST_ITEM.exec(lines[j])); j++) items.push(html`<li>${inline(m[2])}</li>`);
@@ -113,7 +113,7 @@ function renderBlock(lines, i, options) {
   if (FENCE.test(line)) return renderFence(lines, i, options);
   const heading = HEADING.exec(line);
   if (heading) {
-    const tag = `h${heading[1].length + 1}`;
+    const tag = raw(`h${heading[1].length + 1}`);
     return { html: html`<${tag}>${inline(heading[2])}</${tag}>`, next: i + 1 };
   }
   if (startsTable(lines, i)) return renderTable(lines, i);

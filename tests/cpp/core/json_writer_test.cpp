@@ -1,5 +1,5 @@
 // JSON written straight into text reads back as the values it was given: escapes, text that is not
-// UTF-8, and numbers in every form the shortest text takes.
+// UTF-8, numbers in every form the shortest text takes, and commas where the scopes need them.
 #include "core/json.hpp"
 #include "core/json_writer.hpp"
 
@@ -24,9 +24,7 @@ TEST(JsonWriter, TextsReadBackAsGivenAndInvalidUtf8AsReplacement) {
     };
     for (const Case& c : cases) {
         JsonWriter writer;
-        writer.out = "[";
-        writer.text(c.given);
-        writer.out += ",1]";
+        writer.array([&] { writer.text(c.given), writer.number(1); });
         auto back = json_parse(writer.out);
         ASSERT_TRUE(back) << writer.out;
         EXPECT_EQ((*back)[0], c.reads_as) << writer.out;
@@ -46,10 +44,38 @@ TEST(JsonWriter, RealsReadBackExactlyAndKeepAFractionPart) {
         EXPECT_EQ(back->get<double>(), value) << writer.out;
     }
     JsonWriter writer;
-    writer.real(5.0), writer.out += ' ', writer.real(std::nan("")), writer.out += ' ';
-    writer.real(std::numeric_limits<double>::infinity()), writer.out += ' ',
+    writer.array([&] {
+        writer.real(5.0), writer.real(std::nan("")), writer.real(std::numeric_limits<double>::infinity());
         writer.number(18446744073709551615u);
-    EXPECT_EQ(writer.out, "5.0 0.0 0.0 18446744073709551615");
+    });
+    EXPECT_EQ(writer.out, "[5.0,0.0,0.0,18446744073709551615]");
+}
+
+// Each line a document of its own: nothing joins the second to the first.
+TEST(JsonWriter, ScopesPutCommasBetweenMembersAndElementsAtEveryLevel) {
+    JsonWriter writer;
+    auto line = [&](int n) {
+        writer.object([&] {
+            writer.key("empty"), writer.array([] {});
+            writer.key("none"), writer.object([] {});
+            writer.key("list"), writer.array([&] {
+                writer.number(n);
+                writer.object(
+                    [&] { writer.key("a"), writer.boolean(true), writer.key("b"), writer.text("x"); });
+                writer.array([&] { writer.real(0.5), writer.object([] {}), writer.text("y"); });
+                writer.boolean(false);
+            });
+            writer.key("last"),
+                writer.object([&] { writer.key("c"), writer.array([&] { writer.number(2); }); });
+        });
+        writer.end_line();
+    };
+    line(1), line(2);
+    EXPECT_EQ(writer.out,
+              "{\"empty\":[],\"none\":{},\"list\":[1,{\"a\":true,\"b\":\"x\"},[0.5,{},\"y\"],false],"
+              "\"last\":{\"c\":[2]}}\n"
+              "{\"empty\":[],\"none\":{},\"list\":[2,{\"a\":true,\"b\":\"x\"},[0.5,{},\"y\"],false],"
+              "\"last\":{\"c\":[2]}}\n");
 }
 
 } // namespace

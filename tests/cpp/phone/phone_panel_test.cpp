@@ -81,6 +81,26 @@ TEST_F(PhonePanel, SettingsLevelsAndRemoval) {
     EXPECT_TRUE(driver->ok("phone_past", {{"list", Json::array()}}).is_null());
 }
 
+// One invalid byte makes the whole file unreadable: it is kept aside and named in the log before the
+// next change writes the defaults in its place, so the pairings, the port and the switch survive.
+TEST_F(PhonePanel, AnUnreadablePhonesFileIsKeptAsideBeforeAChangeReplacesIt) {
+    std::string text = R"({"enabled":false,"port":9123,"address":"https://box.example","phones":[)"
+                       R"({"id":"0123456789ab","name":"Pix)"
+                       "\xff"
+                       R"(el","key_hash":"aa","level":"full",)"
+                       R"("created_ms":1,"seen_ms":2}]})";
+    write_text(data / "phones.json", text);
+    start();
+    EXPECT_EQ(driver->ok("phone_set", {{"port", 1024}})["port"], 1024);
+    EXPECT_EQ(kept_copies(data / "phones.json"), std::vector<std::string>{text});
+    auto lines = read_log_lines(data / "logs" / "tallowbrook.log");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(" WARN  store " + (data / "phones.json").string() + " could not be read (") !=
+                   std::string::npos &&
+               line.find("; kept as phones.json.unreadable-") != std::string::npos;
+    }));
+}
+
 TEST_F(PhonePanel, AccessOffTakesAwayOnlyOurServeSetup) {
     struct Case {
         std::string name;

@@ -36,7 +36,9 @@ test('an interpolated value is quoted whatever the static text around it holds',
     [html`<td class=x"${' onclick=y'}>`, '<td class="x&quot; onclick=y">'],
     [html`<td class=${''} title=x>`, '<td class="" title=x>'],
     // a tag whose name or attributes are fragments
-    [html`<${'td'}${html` class="n"`} data-v=${v}>`, `<td class="n" data-v=${q}>`],
+    [html`<${raw('td')}${html` class="n"`} data-v=${v}>`, `<td class="n" data-v=${q}>`],
+    // the text of a <style> element is not markup, and the tag after it is read as one
+    [html`<style>a[title="<b "] {}</style><a data-v=${v}>`, `<style>a[title="<b "] {}</style><a data-v=${q}>`],
     // "<" that opens no tag, and tags already closed, leave text as text
     [html`<p>1 < 2 a=${'x y'}</p>`, '<p>1 < 2 a=x y</p>'],
     [html`<p title=">">a=${'x y'}</p>`, '<p title=">">a=x y</p>'],
@@ -63,8 +65,6 @@ test('a script address in an attribute that takes an address is refused', () => 
     [html`<button formaction=${script}>`, `<button formaction="${refused}">`],
     [html`<svg><a xlink:href="${script}">`, `<svg><a xlink:href="${refused}">`],
     [html`<object data=${script}>`, `<object data="${refused}">`],
-    // an attribute that a value names may be one
-    [html`<a ${'h'}ref=${script}>`, `<a href="${refused}">`],
     // other addresses, other attributes and text keep what they were given
     [html`<a href=${'https://x.test/?q=javascript:'}>`, '<a href="https://x.test/?q=javascript:">'],
     [html`<a href="#/s/${script}">`, `<a href="#/s/${script}">`],
@@ -74,6 +74,42 @@ test('a script address in an attribute that takes an address is refused', () => 
     [html`<a href="javascript:void(0)" title=${'x'}>`, '<a href="javascript:void(0)" title="x">'],
   ];
   for (const [fragment, expected] of cases) assert.equal(String(fragment), expected);
+});
+
+test('a template with a value where escaping cannot make it safe is refused when it is first read', () => {
+  const x = 'alert(1)';
+  const templates = [
+    // the browser decodes the entities of a handler back into script
+    () => html`<div onclick="go('${x}')">`,
+    () => html`<div ONMOUSEOVER=${x}>`,
+    () => html`<iframe srcdoc="${x}">`,
+    () => html`<span style="width:${x}%">`,
+    () => html`<span title="a" style='${raw('')}'>`,
+    () => html`<a ${html`on`}click=${x}>`,
+    () => html`<style>p { color: ${x} }</style>`,
+    () => html`<p>${x}</p><script>${x}</script>`,
+  ];
+  for (const template of templates) assert.throws(template, /^Error: html: a value .* is refused/, String(template));
+  // what the template itself writes there stands
+  assert.equal(String(html`<div style="color:red" onclick="go()">${x}</div>`), '<div style="color:red" onclick="go()">alert(1)</div>');
+});
+
+test('among a tag\'s names only fragments and nothing stand', () => {
+  const refused = [
+    () => html`<div ${'onclick=alert(1)'}>`,
+    () => html`<${'img src=x onerror=alert(1)'}>`,
+    () => html`<h${1}>`,
+    () => html`<a ${'h'}ref="x">`,
+    () => html`<p></${'p'}>`,
+    () => html`<input${[html` checked`, ' autofocus onfocus=alert(1)']}>`,
+  ];
+  for (const template of refused) assert.throws(template, /^TypeError: html: only a fragment/, String(template));
+  const kept = [
+    [html`<${raw('td')}${html` class="n"`}></${raw('td')}>`, '<td class="n"></td>'],
+    [html`<input${null}${undefined}${false}${''}>`, '<input>'],
+    [html`<input${[html` checked`, raw(' disabled')]} title=${'t'}>`, '<input checked disabled title="t">'],
+  ];
+  for (const [fragment, expected] of kept) assert.equal(String(fragment), expected);
 });
 
 test('fragments nest unescaped; arrays are joined; null, undefined and false are nothing', () => {
@@ -95,4 +131,12 @@ test('render writes a fragment as markup and anything else as text', () => {
   assert.equal(element.innerHTML, '&lt;b&gt;text&lt;/b&gt;');
   render(element, null);
   assert.equal(element.innerHTML, '');
+});
+
+test('render sets the custom properties an element names in data-vars, and nothing else', () => {
+  const set = [];
+  const styled = { dataset: { vars: '--depth:2; width: 10px;--fill: 40.5 ; --empty' }, style: { setProperty: (name, value) => set.push([name, value]) } };
+  const element = { innerHTML: '', querySelectorAll: (selector) => (selector === '[data-vars]' ? [styled] : []) };
+  render(element, html`<div data-vars="--depth:${2}"></div>`);
+  assert.deepEqual(set, [['--depth', '2'], ['--fill', '40.5']]);
 });

@@ -74,7 +74,7 @@ test('a bar chart: slots side by side, one pixel narrower bars, grid labelled in
   assert.equal(Number((bars[2][1] - bars[0][1]).toFixed(2)), 101.85, 'the second series sits right of the first');
   // m = 1234 gives the axis top 2000
   for (const label of ['>0<', '>500<', '>1k<', '>1.5k<', '>2k<']) assert.ok(html.includes(label), label);
-  assert.equal(count(html, /var\(--c1\)/g), 3, 'two bars and a legend square');
+  assert.equal(count(html, /class="chart-s1"/g), 3, 'two bars and a legend square');
 });
 
 test('every ceil(n / 12)-th label is written under the axis', () => {

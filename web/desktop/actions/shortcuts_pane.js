@@ -47,7 +47,7 @@ export function createShortcutsPane(page, section) {
     const shown = now ? 'press the keys...' : keys ? keyText(keys) : 'none';
     const second = changed
       ? html`<button type="button" data-km="reset" title="${`Back to the default (${action.keys ? keyText(action.keys) : 'none'})`}">Reset</button>`
-      : html`<button type="button" data-km="remove" title="Remove the shortcut"${keys ? '' : ' disabled'}>Remove</button>`;
+      : html`<button type="button" data-km="remove" title="Remove the shortcut"${keys ? '' : html` disabled`}>Remove</button>`;
     return html`<div class="km-row${now ? ' capturing' : ''}" data-id="${action.id}">
       <span class="km-title">${action.title}${changed ? html` <span class="tag">changed</span>` : ''}</span>
       <span class="keys${keys || now ? '' : ' none'}">${shown}</span>

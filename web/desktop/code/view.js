@@ -48,7 +48,7 @@ export function markup(keys) {
 
 function iconHtml(name) {
   const icon = fileIcon(name);
-  return html`<span class="cv-icon" style="color: var(${icon.colour})">${icon.text}</span>`;
+  return html`<span class="cv-icon" data-vars="--icon:var(${icon.colour})">${icon.text}</span>`;
 }
 
 // The text with the characters at `positions` (indexes from `offset` on) marked.
@@ -86,7 +86,7 @@ function treeRowHtml(row, { unfolded, current, edited }) {
   const classes = ['cv-row', `cv-${row.kind}`];
   if (state) classes.push(`cv-st-${state}`);
   if (row.kind === 'file' && row.path === current) classes.push('current');
-  return html`<div class="${classes.join(' ')}" role="treeitem" data-key="${row.key}" title="${rowTitle(row, state)}" style="padding-left: ${6 + row.depth * INDENT_PX}px">${caret}${mark}<span class="cv-name">${entry.name}</span>${editedDot(row, edited)}</div>`;
+  return html`<div class="${classes.join(' ')}" role="treeitem" data-key="${row.key}" title="${rowTitle(row, state)}" data-vars="--indent:${6 + row.depth * INDENT_PX}px">${caret}${mark}<span class="cv-name">${entry.name}</span>${editedDot(row, edited)}</div>`;
 }
 
 // The folder's tree: its summary, a note when it could not be read, the rows.

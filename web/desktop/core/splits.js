@@ -15,7 +15,7 @@ const BAR_TITLES = { x: 'Drag to resize; double-click for the usual width', y: '
 export function splitBar({ cssVar, axis = 'x', size = 'prev', min, max, cls = '', hidden = false }) {
   const bounds = html`${min === undefined ? '' : html` data-min="${min}"`}${max === undefined ? '' : html` data-max="${max}"`}`;
   const classes = `tb-split split-${axis}${cls ? ` ${cls}` : ''}`;
-  return html`<div class="${classes}" data-var="${cssVar}" data-size="${size}"${bounds}${hidden ? ' hidden' : ''} title="${BAR_TITLES[axis]}"></div>`;
+  return html`<div class="${classes}" data-var="${cssVar}" data-size="${size}"${bounds}${hidden ? html` hidden` : ''} title="${BAR_TITLES[axis]}"></div>`;
 }
 
 // `local`: { get(key, fallback), set(key, value) } as the page core offers it.

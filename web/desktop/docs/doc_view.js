@@ -128,7 +128,7 @@ function createShowing(dv, parts) {
     const top = Math.min(...dv.outline.map((item) => item.level));
     render(
       outlineMenu,
-      dv.outline.map((item, i) => html`<button type="button" role="menuitem" data-outline="${i}" style="--depth:${item.level - top}">${item.text}</button>`),
+      dv.outline.map((item, i) => html`<button type="button" role="menuitem" data-outline="${i}" data-vars="--depth:${item.level - top}">${item.text}</button>`),
     );
   }
 

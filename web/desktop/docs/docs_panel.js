@@ -56,7 +56,7 @@ function fileButton(env, root, file, depth, withFolder) {
   const age = fresh
     ? html`<span class="doc-age${fresh.fresh ? ' fresh' : ''}" title="${`Changed ${new Date(file.modified_ms).toLocaleString()}`}">${shortAge(file.modified_ms, env.now)}</span>`
     : '';
-  return html`<button type="button" class="${classes.join(' ')}" style="--depth:${depth}" data-root="${root.root}" data-file="${file.path}"
+  return html`<button type="button" class="${classes.join(' ')}" data-vars="--depth:${depth}" data-root="${root.root}" data-file="${file.path}"
     title="${`${file.path} - ${formatSize(file.size)}`}">${withFolder ? folderPart(file.path) : ''}<span class="doc-name">${baseName(file.path)}</span>${age}</button>`;
 }
 
@@ -64,7 +64,7 @@ function treeHtml(env, root, node, open, depth) {
   const parts = [];
   for (const dir of node.dirs) {
     const isOpen = open.includes(dir.path);
-    parts.push(html`<button type="button" class="doc-dir" style="--depth:${depth}" data-root="${root.root}" data-dir="${dir.path}">
+    parts.push(html`<button type="button" class="doc-dir" data-vars="--depth:${depth}" data-root="${root.root}" data-dir="${dir.path}">
       <span class="fold">${isOpen ? '▾' : '▸'}</span><span class="doc-name">${dir.name}</span><span class="muted small">${dir.count}</span></button>`);
     if (isOpen) parts.push(treeHtml(env, root, dir, open, depth + 1));
   }

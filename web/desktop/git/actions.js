@@ -9,7 +9,7 @@ const COMMIT_WINDOW_TITLE =
   'The commit window: every change as a diff, stage by file or by hunk, shelve, resolve conflicts';
 
 function button(act, text, { title = '', disabled = false } = {}) {
-  return html`<button type="button" data-repo-act="${act}"${title ? html` title="${title}"` : ''}${disabled ? ' disabled' : ''}>${text}</button>`;
+  return html`<button type="button" data-repo-act="${act}"${title ? html` title="${title}"` : ''}${disabled ? html` disabled` : ''}>${text}</button>`;
 }
 
 // `repo`: a `RepoStatus` row; `busy`: whether an action of this repository runs.

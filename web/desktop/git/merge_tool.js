@@ -55,7 +55,7 @@ export function createMergeTool(ctx) {
 
   function saveButton() {
     const open = openCount(shown.view.blocks, shown.choices) > 0;
-    return html`<button type="button" class="primary" data-merge="save"${open ? ' disabled' : ''} title="${open ? 'Decide every conflict first' : 'Write the file and mark it resolved'}">Save and mark resolved</button>`;
+    return html`<button type="button" class="primary" data-merge="save"${open ? html` disabled` : ''} title="${open ? 'Decide every conflict first' : 'Write the file and mark it resolved'}">Save and mark resolved</button>`;
   }
 
   function toolsHtml() {

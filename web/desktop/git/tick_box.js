@@ -4,7 +4,7 @@ import { stagingState } from './model.js';
 
 // extra: the box's own attributes, an `html` fragment.
 export function tickBox({ checked, mixed }, extra) {
-  return html`<input type="checkbox"${checked ? ' checked' : ''}${mixed ? html` data-mixed="1"` : ''} ${extra}>`;
+  return html`<input type="checkbox"${checked ? html` checked` : ''}${mixed ? html` data-mixed="1"` : ''} ${extra}>`;
 }
 
 // A changed file's box after its staging state, or its "!" (`conflictClass`) while in conflict;

@@ -181,7 +181,7 @@ function wireRailMenu(rl) {
       menuList.map((item, i) =>
         item.separator
           ? html`<div class="menu-sep" role="separator"></div>`
-          : html`<button type="button" role="menuitem" data-index="${i}" data-item="${item.id}"${item.disabled ? ' disabled' : ''}>${item.label}</button>`,
+          : html`<button type="button" role="menuitem" data-index="${i}" data-item="${item.id}"${item.disabled ? html` disabled` : ''}>${item.label}</button>`,
       ),
     );
     menu.hidden = false;

@@ -40,7 +40,7 @@ function rightSide(page, record, now) {
   const usage = page.ask('usageRow', record.id);
   if (Number(usage?.ctx_tokens) > 0) {
     const meter = contextMeter(usage);
-    parts.push(html`<span class="ctx-meter ${meter.level}" title="${meter.title}"><span style="width:${meter.width}%"></span></span>`);
+    parts.push(html`<span class="ctx-meter ${meter.level}" title="${meter.title}"><span data-vars="--fill:${meter.width}%"></span></span>`);
   }
   return parts;
 }

@@ -67,7 +67,7 @@ function phoneRow(phone, now) {
     ['reply', 'Reply'],
     ['full', 'Full'],
   ]
-    .map(([value, label]) => html`<option value="${value}"${phone.level === value ? ' selected' : ''}>${label}</option>`);
+    .map(([value, label]) => html`<option value="${value}"${phone.level === value ? html` selected` : ''}>${label}</option>`);
   return html`<div class="ph-phone" data-phone="${phone.id}">
     <div class="ph-phone-main"><b class="ph-name">${phone.name}</b><span class="muted small">${seen + notified}</span></div>
     <select data-level title="${LEVEL_TEXTS[phone.level] ?? ''}">${options}</select>

@@ -47,7 +47,7 @@ function cardHtml(roadmap, state) {
       <span class="fold">${open ? '▾' : '▸'}</span><span class="rm-name">${roadmap.project}</span>
       <span class="rm-pct">${wholePercent(roadmap)}%</span>
     </div>
-    <div class="rm-bar" title="${barTitle(roadmap)}"><span class="rm-done" style="width:${done}%"></span><span class="rm-going" style="width:${going}%"></span></div>
+    <div class="rm-bar" title="${barTitle(roadmap)}"><span class="rm-done" data-vars="--fill:${done}%"></span><span class="rm-going" data-vars="--fill:${going}%"></span></div>
     ${open ? detailsHtml(roadmap, state.notes.get(repo)) : ''}
   </div>`;
 }

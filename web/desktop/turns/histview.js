@@ -51,8 +51,8 @@ function filesHtml(view) {
   const busy = Boolean(view.busy);
   const none = !view.files || view.files.length === 0;
   const head = html`<div class="hv-actions">
-      <button type="button" data-hv="restoreall" title="Put every file back to how it was in this snapshot. The current state is saved first."${none || busy ? ' disabled' : ''}>Restore everything</button>
-      <button type="button" data-hv="delete" title="Delete this snapshot"${busy ? ' disabled' : ''}>Delete snapshot</button>
+      <button type="button" data-hv="restoreall" title="Put every file back to how it was in this snapshot. The current state is saved first."${none || busy ? html` disabled` : ''}>Restore everything</button>
+      <button type="button" data-hv="delete" title="Delete this snapshot"${busy ? html` disabled` : ''}>Delete snapshot</button>
     </div>${noteHtml(view.note)}`;
   if (!view.files) return html`${head}<div class="muted">Comparing with the files now...</div>`;
   if (view.files.length === 0) return html`${head}<div class="muted">The files are exactly as they were in this snapshot.</div>`;

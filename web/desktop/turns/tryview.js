@@ -55,8 +55,8 @@ function memberHtml(view, member, number) {
       </div>
       ${files}
       <div class="tr-tools">
-        <button type="button" data-tr="take" title="${TAKE_TITLE}"${canTake ? '' : ' disabled'}>Take this try</button>
-        <button type="button" data-tr="remove" title="${member.running ? REMOVE_RUNNING : REMOVE_TITLE}"${canRemove ? '' : ' disabled'}>Remove worktree</button>
+        <button type="button" data-tr="take" title="${TAKE_TITLE}"${canTake ? '' : html` disabled`}>Take this try</button>
+        <button type="button" data-tr="remove" title="${member.running ? REMOVE_RUNNING : REMOVE_TITLE}"${canRemove ? '' : html` disabled`}>Remove worktree</button>
       </div>
     </div>`;
 }

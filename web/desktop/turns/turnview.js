@@ -81,7 +81,7 @@ function filesHtml(view) {
   if (!turnEnded(turn)) return html`${note}<div class="muted">${RUNNING_TEXT}</div>`;
   const files = turn.files ?? [];
   const tools = html`<div class="tv-undo">
-      <button type="button" data-tv="revertTurn" title="${REVERT_TURN_TITLE}"${files.length ? '' : ' disabled'}>Revert this turn</button>
+      <button type="button" data-tv="revertTurn" title="${REVERT_TURN_TITLE}"${files.length ? '' : html` disabled`}>Revert this turn</button>
       <button type="button" data-tv="restore" title="${RESTORE_TITLE}">Restore to before this prompt</button>
     </div>`;
   if (files.length === 0) return html`${tools}${note}<div class="muted">${NO_FILES_TEXT}</div>`;
@@ -107,7 +107,7 @@ export function createTurnView(ctx) {
       empty: PICK_FILE,
       labels: ['before', 'after'],
       tools: html`
-         <label class="tv-ws"><input type="checkbox" data-tv="ws"${view.ignoreWs ? ' checked' : ''}> Ignore whitespace</label>`,
+         <label class="tv-ws"><input type="checkbox" data-tv="ws"${view.ignoreWs ? html` checked` : ''}> Ignore whitespace</label>`,
     });
   }
 

@@ -28,7 +28,7 @@ export function createUsagePanel(ctx) {
     if (rows.length === 0) return html`<div class="list-empty muted">${NO_WORKSPACES}</div>`;
     return rows
       .map((row) => html`<div class="usage-ws" title="${row.title}"><span class="usage-ws-name">${row.name}</span><span class="usage-cost">${row.cost}</span>
-        <span class="usage-ws-bar"><span style="width:${row.percent.toFixed(1)}%"></span></span></div>`);
+        <span class="usage-ws-bar"><span data-vars="--fill:${row.percent.toFixed(1)}%"></span></span></div>`);
   }
 
   function sessionsHtml() {
@@ -37,7 +37,7 @@ export function createUsagePanel(ctx) {
         let meter = '';
         if (Number(item.row.ctx_tokens) > 0) {
           const m = contextMeter(item.row);
-          meter = html`<span class="ctx-meter ${m.level}" title="${m.title}"><span style="width:${m.width}%"></span></span>`;
+          meter = html`<span class="ctx-meter ${m.level}" title="${m.title}"><span data-vars="--fill:${m.width}%"></span></span>`;
         }
         return html`<div class="row usage-session" data-id="${item.id}" role="button" tabindex="0" title="${item.title}">
           <span class="row-main"><span class="row-title">${item.name}</span><span class="row-sub">${item.sub}</span></span>
@@ -115,7 +115,7 @@ export function createUsagePanel(ctx) {
     update: reloads.update,
     render: draw,
     actions: () =>
-      html`<button type="button" class="icon-btn" data-pa="refresh" title="Read the transcripts again"${state.loading ? ' disabled' : ''}>Refresh</button>`,
+      html`<button type="button" class="icon-btn" data-pa="refresh" title="Read the transcripts again"${state.loading ? html` disabled` : ''}>Refresh</button>`,
     onAction(key) {
       if (key !== 'refresh') return false;
       load();

@@ -100,7 +100,7 @@ function hunkHtml(hunk, section) {
         html`<div class="cm-line ${line.kind}"><span class="cm-no">${line.old_no ?? ''}</span><span class="cm-no">${line.new_no ?? ''}</span><span class="cm-text">${line.text === '' ? ' ' : line.text}</span></div>`,
     );
   return html`<div class="cm-hunk">
-    <div class="cm-hunk-head"><input type="checkbox" data-tick="hunk" data-section="${section}" data-index="${hunk.index}"${section === 'staged' ? ' checked' : ''} title="${hunk.header}"><span class="cm-at">${hunk.header}</span><span class="add">+${hunk.adds}</span><span class="del">-${hunk.dels}</span></div>
+    <div class="cm-hunk-head"><input type="checkbox" data-tick="hunk" data-section="${section}" data-index="${hunk.index}"${section === 'staged' ? html` checked` : ''} title="${hunk.header}"><span class="cm-at">${hunk.header}</span><span class="add">+${hunk.adds}</span><span class="del">-${hunk.dels}</span></div>
     <div class="cm-lines">${lines}</div>
   </div>`;
 }
@@ -141,6 +141,6 @@ export function rightHtml(view, file, merge) {
   }
   const toggle = isUntracked(file)
     ? ''
-    : html`<label class="cm-toggle" title="Whole file, old and new next to each other"><input type="checkbox" data-cm="side"${view.sideBySide ? ' checked' : ''}> Side by side</label>`;
+    : html`<label class="cm-toggle" title="Whole file, old and new next to each other"><input type="checkbox" data-cm="side"${view.sideBySide ? html` checked` : ''}> Side by side</label>`;
   return html`<div class="cm-toolbar"><span class="cm-path">${path}</span>${toggle}</div><div class="cm-diff">${bodyHtml(view, file)}</div>`;
 }

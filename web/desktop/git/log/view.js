@@ -161,10 +161,10 @@ export function filesHtml(view) {
   return fileTreeLines(files).map((line) => {
     if (line.kind === 'top') return html`<div class="gv-tree-top">${line.text}</div>`;
     if (line.kind === 'folder') {
-      return html`<div class="gv-folder" style="padding-left:${line.indent}px">📁 ${line.name} <span class="muted">${line.count}</span></div>`;
+      return html`<div class="gv-folder" data-vars="--indent:${line.indent}px">📁 ${line.name} <span class="muted">${line.count}</span></div>`;
     }
     const shown = view.diffFile?.path === line.file.path ? ' sel' : '';
-    return html`<div class="gv-file s-${line.file.status}${shown}" data-path="${line.file.path}" style="padding-left:${line.indent}px" title="${line.title}">${line.name}</div>`;
+    return html`<div class="gv-file s-${line.file.status}${shown}" data-path="${line.file.path}" data-vars="--indent:${line.indent}px" title="${line.title}">${line.name}</div>`;
   });
 }
 

@@ -80,8 +80,8 @@ function commitBoxHtml(state, repo, status) {
     <textarea class="git-message" rows="2" spellcheck="false" placeholder="${keyText('Commit message. Ctrl+Enter commits.')}">${draft}</textarea>
     <div class="git-why muted small">${text}</div>
     <div class="git-commit-buttons">
-      <button type="button" data-act="commitpush" title="Commit what is ticked, then push"${busy || !ready || !status.has_remote ? ' disabled' : ''}>Commit and push</button>
-      <button type="button" class="primary" data-act="commit" title="${keyText('Commit what is ticked (Ctrl+Enter)')}"${busy || !ready ? ' disabled' : ''}>Commit</button>
+      <button type="button" data-act="commitpush" title="Commit what is ticked, then push"${busy || !ready || !status.has_remote ? html` disabled` : ''}>Commit and push</button>
+      <button type="button" class="primary" data-act="commit" title="${keyText('Commit what is ticked (Ctrl+Enter)')}"${busy || !ready ? html` disabled` : ''}>Commit</button>
     </div>
   </div>`;
 }
