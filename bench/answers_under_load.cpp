@@ -5,6 +5,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/outside_file.hpp"
 #include "core/process.hpp"
 #include "support/http.hpp"
 

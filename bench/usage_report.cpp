@@ -15,6 +15,7 @@
 #include "core/events.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/outside_file.hpp"
 #include "core/process.hpp"
 #include "core/time.hpp"
 #include "transcripts/usage_report.hpp"

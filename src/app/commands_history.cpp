@@ -15,7 +15,7 @@ Result<Json> history_list(AppState& state, const Json& json) {
     Args args("history_list", json);
     std::string folder = TRY(args.text("folder"));
     Json list = Json::array();
-    for (const Snapshot& snapshot : history_list_body(*state.history, folder))
+    for (const Snapshot& snapshot : TRY(history_list_body(*state.history, folder)))
         list.push_back(snapshot_to_value(snapshot));
     return list;
 }

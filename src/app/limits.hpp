@@ -2,7 +2,7 @@
 
 #include "jobs/run_limits.hpp"
 #include "phone/words/relay.hpp"
-#include "sessions/hookserver.hpp"
+#include "sessions/hook_request.hpp"
 
 #include <chrono>
 #include <optional>

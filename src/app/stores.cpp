@@ -1,12 +1,10 @@
 #include "app/stores.hpp"
 
-#include "core/applog.hpp"
 #include "core/files.hpp"
+#include "core/store_file.hpp"
 #include "core/text.hpp"
 
 #include <array>
-#include <cerrno>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -31,41 +29,24 @@ bool is_store_name(const std::string& name) {
 // Far more than the pages keep; a file past it is not read.
 constexpr size_t store_file_limit = 64 << 20;
 
-// The stored value, none when there is no file; the error says why an existing file cannot be taken.
-Result<std::optional<Json>> read_json_file(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 && errno == ENOENT)
-        return std::nullopt;
-    std::string text = TRY(read_file(path, store_file_limit));
+Result<Json> parse_store_text(std::string_view text) {
     if (!is_valid_utf8(text))
         return fail("it is not UTF-8");
-    std::string_view rest = text;
     static constexpr std::string_view bom = "\xEF\xBB\xBF";
-    while (rest.starts_with(bom))
-        rest.remove_prefix(bom.size());
-    return std::optional<Json>(TRY(json_parse(rest)));
+    while (text.starts_with(bom))
+        text.remove_prefix(bom.size());
+    return json_parse(text);
 }
 
+// The next save would replace an unreadable store, and with it every session, root and setting the
+// pages keep: it is kept aside first, and the pages start afresh.
 Json load_json_file(const fs::path& path) {
-    return read_json_file(path).value_or(std::nullopt).value_or(nullptr);
+    return load_store_file(path, store_file_limit, parse_store_text).value_or(nullptr);
 }
 
 } // namespace
 
-// The next save would replace an unreadable state and with it every session, root and setting the
-// pages keep: it is moved aside first, and the pages start afresh.
-Json store_load(const fs::path& data_dir) {
-    fs::path path = data_dir / "state.json";
-    auto value = read_json_file(path);
-    if (value)
-        return value->value_or(nullptr);
-    fs::path aside = path;
-    aside += ".unreadable";
-    std::string kept = ::rename(path.c_str(), aside.c_str()) == 0 ? "kept as state.json.unreadable"
-                                                                  : "not kept aside: " + os_error(errno);
-    log_warn("ui    state.json could not be read (" + value.error() + "); " + kept);
-    return nullptr;
-}
+Json store_load(const fs::path& data_dir) { return load_json_file(data_dir / "state.json"); }
 
 Result<void> store_save(const fs::path& data_dir, const Json& value) {
     return write_file_atomic(data_dir / "state.json",

@@ -8,7 +8,7 @@
 
 // The pages' state (state.json, pretty) and their named stores (<name>.json, compact) in the data
 // folder. Values are kept as the pages give them; nothing is cached.
-// store_load keeps an unreadable state.json aside (state.json.unreadable) with a WARN line before the
+// A file that cannot be read loads as null and is kept aside (keep_unreadable_aside) before the
 // pages' next save would replace it.
 Json store_load(const std::filesystem::path& data_dir);
 Result<void> store_save(const std::filesystem::path& data_dir, const Json& value);

@@ -1,6 +1,7 @@
 #include "browser/code.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "git/inside_root.hpp"

@@ -3,6 +3,7 @@
 #include "browser/doc_roots.hpp"
 #include "browser/markdown.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "git/inside_root.hpp"

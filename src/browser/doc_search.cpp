@@ -3,6 +3,7 @@
 #include "browser/doc_listing.hpp"
 #include "browser/side_threads.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/search_snippet.hpp"
 #include "transcripts/transcript.hpp"

@@ -2,6 +2,7 @@
 
 #include "browser/roadmap_yaml.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -15,14 +16,12 @@
 namespace {
 
 constexpr size_t next_up_shown = 3;
+// A roadmap, or the script beside it, is a few pages: a larger file is not read.
+constexpr size_t roadmap_file_limit = 8 << 20;
 
-// A whole regular file as UTF-8 text; none when it cannot be read or is not UTF-8. Opened without
-// waiting, so a pipe that takes the file's place after the look cannot hold the reading either.
+// A whole regular file as UTF-8 text; none when it cannot be read, is too large or is not UTF-8.
 std::optional<std::string> read_utf8(const std::string& path) {
-    auto facts = file_facts(path);
-    if (!facts || !facts->is_file)
-        return std::nullopt;
-    auto bytes = read_file_prefix(path, std::numeric_limits<size_t>::max());
+    auto bytes = read_file(path, roadmap_file_limit);
     if (!bytes || !is_valid_utf8(*bytes))
         return std::nullopt;
     return std::move(*bytes);

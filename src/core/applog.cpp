@@ -1,9 +1,11 @@
 #include "core/applog.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "core/unique_fd.hpp"
+#include "core/utf8.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,10 +33,19 @@ LogState& state() {
     return instance;
 }
 
-UniqueFd open_for_append(int folder, const std::string& name) {
-    // Never through a link planted where the log goes.
-    return UniqueFd(
-        ::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+// Never through a link planted where the log goes, and only into a regular file: a FIFO there would
+// hold the open (and every line after it) until something read it. Errors are the system's text.
+Result<UniqueFd> open_for_append(int folder, const std::string& name) {
+    UniqueFd fd(::openat(folder, name.c_str(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                         0600));
+    // ENXIO: a FIFO with no reader, or a device without its driver.
+    struct stat info {};
+    if ((!fd && errno == ENXIO) || (fd && ::fstat(fd.get(), &info) == 0 && !S_ISREG(info.st_mode)))
+        return fail(name + " is not a regular file (a FIFO or a device), so nothing is logged");
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        return fail(os_error(errno));
+    return fd;
 }
 
 bool write_whole_line(int fd, std::string_view line) {
@@ -52,10 +63,10 @@ bool write_whole_line(int fd, std::string_view line) {
 void rotate_locked(LogState& log) {
     ::unlinkat(log.folder.get(), log.rotated_name.c_str(), 0);
     ::renameat(log.folder.get(), log.name.c_str(), log.folder.get(), log.rotated_name.c_str());
-    UniqueFd fresh = open_for_append(log.folder.get(), log.name);
+    auto fresh = open_for_append(log.folder.get(), log.name);
     if (!fresh)
         return; // keep the old handle; the next line tries again
-    log.fd = std::move(fresh);
+    log.fd = std::move(*fresh);
     log.size = 0;
 }
 
@@ -73,9 +84,7 @@ Result<void> applog_open(const fs::path& path) {
     if (!folder)
         return fail("folder " + parent.string() + ": " + folder.error());
     std::string name = path.filename().string();
-    UniqueFd fd = open_for_append(folder->get(), name);
-    if (!fd)
-        return fail(os_error(errno));
+    UniqueFd fd = TRY(open_for_append(folder->get(), name));
     ::fchmod(fd.get(), 0600);
     struct stat info {};
     uint64_t size = ::fstat(fd.get(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
@@ -95,7 +104,9 @@ void applog_write_line(std::string_view level, std::string_view message) {
     line += ' ';
     line += pad_right(level, 5);
     line += ' ';
-    line += replace_all(message, "\n", " | ");
+    // A message may quote outside bytes; one line that is not UTF-8 would hide every later line
+    // from the log's readers.
+    line += replace_all(utf8_lossy(message), "\n", " | ");
     line += '\n';
 
     auto& log = state();
@@ -115,38 +126,19 @@ std::optional<fs::path> applog_path() {
 }
 
 std::vector<std::string> read_log_lines(const fs::path& path) {
+    // The log rotates at 1 MiB; a longer one is not ours, and only its first lines are shown.
+    constexpr uint64_t read_limit = 16 * max_log_bytes;
     std::vector<std::string> lines;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    auto file = OutsideFile::open(path);
+    if (!file)
         return lines;
-    std::string pending;
-    char buffer[8192];
-    auto take_line = [&](std::string line) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!is_valid_utf8(line))
-            return false;
-        lines.push_back(std::move(line));
-        return true;
-    };
-    for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+    LineStream stream(read_limit);
+    stream.start(*file);
+    while (auto line = stream.next_line()) {
+        if (stream.offset() > read_limit || !is_valid_utf8(*line))
             break;
-        pending.append(buffer, static_cast<size_t>(got));
-        size_t start = 0;
-        for (size_t newline; (newline = pending.find('\n', start)) != std::string::npos;
-             start = newline + 1) {
-            if (!take_line(pending.substr(start, newline - start)))
-                return lines;
-        }
-        pending.erase(0, start);
+        lines.emplace_back(*line);
     }
-    fd.reset();
-    if (!pending.empty())
-        take_line(std::move(pending));
     return lines;
 }
 

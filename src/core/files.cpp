@@ -13,81 +13,6 @@ std::string os_error(int error_number) {
     return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
 }
 
-namespace {
-
-// At most `limit` bytes; none when the file holds more. `size` becomes the count read.
-Result<std::optional<std::string>> read_at_most(int fd, size_t limit, size_t& size) {
-    std::string contents;
-    contents.reserve(std::min(limit, size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return fail(os_error(errno));
-        size = contents.size() + static_cast<size_t>(got);
-        if (got == 0)
-            return std::optional<std::string>(std::move(contents));
-        if (size > limit)
-            return std::optional<std::string>();
-        contents.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-} // namespace
-
-Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_t limit, size_t& size) {
-    // O_NONBLOCK: opening a FIFO or a device must not wait; only a regular file is then read, as the
-    // open descriptor says, so a link swapped in meanwhile changes nothing.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
-        return fail(os_error(errno));
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        return fail(os_error(errno));
-    if (!S_ISREG(info.st_mode))
-        return fail("not a regular file");
-    size = static_cast<size_t>(info.st_size);
-    if (size > limit)
-        return std::optional<std::string>();
-    return read_at_most(fd.get(), limit, size);
-}
-
-Result<std::string> read_file(const fs::path& path, size_t limit) {
-    size_t size = 0;
-    auto read = read_file_limited(path, limit, size);
-    if (!read)
-        return fail("read " + path.string() + ": " + read.error());
-    if (!*read)
-        return fail("read " + path.string() + ": larger than " + std::to_string(limit) + " bytes");
-    return std::move(**read);
-}
-
-Result<std::string> read_file_prefix(const fs::path& path, size_t limit) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
-        return fail(os_error(errno));
-    std::string contents;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && info.st_size > 0)
-        contents.reserve(std::min(limit, static_cast<size_t>(info.st_size)));
-    char buffer[65536];
-    while (contents.size() < limit) {
-        ssize_t got = ::read(fd.get(), buffer, std::min(sizeof buffer, limit - contents.size()));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            int saved = errno;
-            return fail(os_error(saved));
-        }
-        if (got == 0)
-            break;
-        contents.append(buffer, static_cast<size_t>(got));
-    }
-    return contents;
-}
-
 uint64_t modified_ms_of(const struct stat& info) {
     int64_t ms = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
     return ms > 0 ? static_cast<uint64_t>(ms) : 0;
@@ -116,9 +41,11 @@ static Result<void> write_all(int fd, std::string_view contents) {
 namespace {
 
 // Every write opens with O_NOFOLLOW, so a link planted where a file of ours goes is never written
-// through; a temporary file is made with O_EXCL, so it is never one that someone else made first.
+// through; a temporary file is made with O_EXCL, so it is never one that someone else made first;
+// and a FIFO planted there fails the open rather than holding it.
 UniqueFd open_for_write(const fs::path& path, int flags) {
-    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | flags, 0600));
+    return UniqueFd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags, 0600));
 }
 
 Result<void> write_and_close(UniqueFd fd, std::string_view contents, bool sync) {

@@ -11,21 +11,6 @@
 
 namespace fs = std::filesystem;
 
-// Reads a whole regular file of at most `limit` bytes: the one way a file that came from outside (a
-// repository, the data folder, Claude Code's files) is read whole. A FIFO, a device or a link to
-// one is refused ("not a regular file") without waiting on it, and a file larger than `limit`, or
-// one that grows past it while read, is refused rather than read. Errors begin "read <path>: ".
-Result<std::string> read_file(const fs::path& path, size_t limit);
-
-// read_file for callers that tell a file too large apart: none then, with `size` set to its size
-// (or to what was read when it grew past `limit`). Opening comes first, so an unreadable file fails
-// even when it is too large to read. Errors are the system's text or "not a regular file" alone.
-Result<std::optional<std::string>> read_file_limited(const fs::path& path, size_t limit, size_t& size);
-
-// The first `limit` bytes of a file (all of it when shorter); errors are the system's own text.
-// Opened without waiting, so a named pipe cannot hold the caller.
-Result<std::string> read_file_prefix(const fs::path& path, size_t limit);
-
 // What a folder listing or `stat` says of one entry, links followed.
 struct FileFacts {
     uint64_t size = 0;

@@ -27,8 +27,8 @@ public:
     bool string(std::string& value) { return put(Json(std::move(value))); }
     bool binary(Json::binary_t& value) { return put(Json::binary(std::move(value))); }
 
-    bool start_object(size_t) { return open(Json::object()); }
-    bool start_array(size_t) { return open(Json::array()); }
+    bool start_object(size_t) { return open_container(Json::object()); }
+    bool start_array(size_t) { return open_container(Json::array()); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
@@ -82,7 +82,7 @@ private:
         return true;
     }
 
-    bool open(Json empty) {
+    bool open_container(Json empty) {
         if (open_.size() >= limits_.max_depth)
             return refuse("JSON nested deeper than " + std::to_string(limits_.max_depth) + " levels");
         Json* slot = target();

@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 
@@ -67,6 +68,14 @@ std::string trim(std::string_view text) {
 std::string trim_end(std::string_view text) {
     size_t last = text.find_last_not_of(" \t\r\n\v\f");
     return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
+std::optional<uint64_t> decimal_u64(std::string_view text) {
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
 }
 
 std::vector<std::string_view> split_words(std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include "core/result.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,9 @@ std::string trim_end(std::string_view text);
 
 // The runs of non-blank characters (blanks as isspace sees them).
 std::vector<std::string_view> split_words(std::string_view text);
+
+// The value of a text of decimal digits alone that fits 64 bits; none for anything else.
+std::optional<uint64_t> decimal_u64(std::string_view text);
 
 // "abc" padded with blanks to `width` columns; a longer text is kept whole.
 std::string pad_right(std::string_view text, size_t width);

@@ -1,9 +1,13 @@
 #include "core/time.hpp"
 
+#include "core/outside_file.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
 
 int64_t now_ms() {
@@ -18,6 +22,46 @@ std::string local_date(int64_t ms) {
     char text[48];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
     return text;
+}
+
+namespace {
+
+// "America/Los_Angeles" of ":America/Los_Angeles", "/usr/share/zoneinfo/America/Los_Angeles" and
+// "../usr/share/zoneinfo/America/Los_Angeles" alike.
+std::string zone_name(std::string_view text) {
+    if (text.starts_with(':'))
+        text.remove_prefix(1);
+    static constexpr std::string_view folder = "zoneinfo/";
+    if (size_t at = text.rfind(folder); at != std::string_view::npos)
+        text.remove_prefix(at + folder.size());
+    return text.empty() ? "UTC" : std::string(text);
+}
+
+std::string zone_id_now() {
+    if (const char* tz = std::getenv("TZ"))
+        return zone_name(tz);
+    static constexpr const char* local_time = "/etc/localtime";
+    std::error_code error;
+    auto target = std::filesystem::read_symlink(local_time, error);
+    if (!error)
+        return zone_name(target.native());
+    // A copy of a zone's file rather than a link to it: known by its contents.
+    auto contents = read_file(local_time, 1 << 20);
+    if (!contents)
+        return "UTC";
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (unsigned char byte : *contents)
+        hash = (hash ^ byte) * 1099511628211ull;
+    char text[24];
+    std::snprintf(text, sizeof text, "#%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+} // namespace
+
+const std::string& local_zone_id() {
+    static const std::string id = zone_id_now();
+    return id;
 }
 
 static std::string utc_format(int64_t ms, char separator) {

@@ -11,6 +11,11 @@ int64_t now_ms();
 // "YYYY-MM-DD" of the local calendar day holding `ms`.
 std::string local_date(int64_t ms);
 
+// The time zone local dates are taken in, as a text that differs when the zone does: the zone TZ
+// names when it is set (the C library reads it first), else the zone /etc/localtime is ("UTC"
+// without either). Taken once per run.
+const std::string& local_zone_id();
+
 // "YYYY-MM-DD HH:MM:SS.mmmZ" in UTC; times before 1970 count as the epoch.
 std::string utc_log_stamp(int64_t ms);
 

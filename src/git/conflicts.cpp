@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/ids.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
@@ -128,10 +129,12 @@ Result<fs::path> conflicted_target(const std::string& repo, const std::string& f
 
 // Replaces the file itself: a link in its place is removed, never written through.
 Result<void> write_replacing(const fs::path& path, std::string_view contents) {
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd fd(::open(path.c_str(), flags, 0666));
+    auto open_new = [&] {
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    };
+    UniqueFd fd(open_new());
     if (!fd && errno == ELOOP && ::unlink(path.c_str()) == 0)
-        fd.reset(::open(path.c_str(), flags, 0666));
+        fd.reset(open_new());
     if (!fd)
         return fail(os_error(errno));
     while (!contents.empty()) {
@@ -246,9 +249,8 @@ Result<void> conflict_resolve(const std::string& repo, const std::string& file,
                               const std::vector<std::string>& lines) {
     std::string raw = raw_name_bytes(file);
     fs::path target = TRY(conflicted_target(repo, raw));
-    size_t size = 0;
-    auto working = read_file_limited(target, SIZE_MAX, size);
-    std::string working_bytes = working && *working ? std::move(**working) : std::string();
+    // Read only for its line ends: its start tells them.
+    std::string working_bytes = read_file_prefix(target, side_limit).value_or(std::string());
     std::string ours = conflict_stage_blob(repo, raw, 2).value_or("");
     std::error_code ignored;
     fs::create_directories(target.parent_path(), ignored);

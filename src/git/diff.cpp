@@ -1,6 +1,7 @@
 #include "git/diff.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/utf8.hpp"
 
 #include "git/inside_root.hpp"

@@ -1,6 +1,7 @@
 #include "git/folders.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/utf8.hpp"
 #include "git/runner.hpp"

@@ -1,7 +1,9 @@
 #include "git/ref_tips.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
+#include "git/git_folder_walk.hpp"
 #include "git/repo_files.hpp"
 
 #include <algorithm>

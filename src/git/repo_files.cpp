@@ -1,7 +1,9 @@
 #include "git/repo_files.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
+#include "git/git_folder_walk.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -36,15 +38,6 @@ std::optional<fs::path> common_git_dir(const fs::path& own) {
     if (!text)
         return std::nullopt;
     return named_path(own, *text);
-}
-
-// There and not a regular file, links followed (a link to nothing is a missing file to git too).
-Result<void> check_regular(const fs::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
-        return {};
-    return fail(path.string() + " is not a regular file (a FIFO, a device or a link to one), so git is not "
-                                "run on this repository");
 }
 
 // The folder git takes a repository from: the nearest one above `folder` that holds ".git".
@@ -85,6 +78,19 @@ std::optional<GitDirs> git_dirs(const fs::path& top) {
     return GitDirs{std::move(*own), std::move(*common)};
 }
 
+std::optional<fs::path> main_work_tree_top(const std::string& folder) {
+    std::optional<fs::path> top = work_tree_top(folder);
+    if (!top)
+        return std::nullopt;
+    std::optional<GitDirs> dirs = git_dirs(*top);
+    if (!dirs)
+        return top;
+    fs::path common = dirs->common;
+    if (common.filename().empty()) // "…/.git/" as "../.." from a work tree's own folder leaves it
+        common = common.parent_path();
+    return common.filename() == ".git" ? common.parent_path() : *top;
+}
+
 Result<void> check_ref_files(const std::string& folder) {
     std::optional<fs::path> top = work_tree_top(folder);
     if (!top)
@@ -93,14 +99,23 @@ Result<void> check_ref_files(const std::string& folder) {
     std::optional<fs::path> own = own_git_dir(*top);
     if (!own)
         return {};
-    TRY_VOID(check_regular(*own / "HEAD"));
-    TRY_VOID(check_regular(*own / "commondir"));
+    GitFolderWalk walk("the repository " + top->string());
+    TRY_VOID(walk.top_files(*own));
     std::optional<fs::path> common = common_git_dir(*own);
     if (!common)
         return {};
-    TRY_VOID(check_regular(*common / "config"));
-    TRY_VOID(check_regular(*common / "packed-refs"));
+    if (*common != *own)
+        TRY_VOID(walk.top_files(*common));
+    // HEAD's branch before the walk, which has a budget.
     if (std::optional<std::string> branch = head_branch(*own))
-        TRY_VOID(check_regular(*common / *branch));
-    return {};
+        TRY_VOID(walk.file(*common / *branch, ref_file_limit));
+    return walk.folders(*own, *common, false);
+}
+
+Result<void> check_git_folder(const fs::path& git_dir, const std::optional<fs::path>& index) {
+    GitFolderWalk walk("the git folder " + git_dir.string());
+    TRY_VOID(walk.top_files(git_dir));
+    if (index)
+        TRY_VOID(walk.file(*index, no_limit));
+    return walk.folders(git_dir, git_dir, true);
 }

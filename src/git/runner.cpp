@@ -79,6 +79,20 @@ PumpResult pump_git(ChildProcess& child, std::string_view input, const RunLimits
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// The files git will open: those of the git folder GIT_DIR names (a snapshot store's), else those of
+// the repository that holds `folder`.
+Result<void> check_git_files(const std::string& folder, const GitEnv& env) {
+    auto named = [&](std::string_view name) -> std::optional<fs::path> {
+        for (auto it = env.rbegin(); it != env.rend(); ++it)
+            if (it->first == name) // git takes a relative one from its working folder
+                return fs::path(folder) / it->second;
+        return std::nullopt;
+    };
+    if (auto git_dir = named("GIT_DIR"))
+        return check_git_folder(*git_dir, named("GIT_INDEX_FILE"));
+    return check_ref_files(folder);
+}
+
 // `shown`: the arguments as the caller gave them, for the messages.
 std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                             std::optional<std::string_view> input, InputMode mode,
@@ -104,12 +118,8 @@ std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitAr
     // A NUL would cut an argument short on its way to git: refused before anything runs.
     if (holds_nul(folder) || std::any_of(args.begin(), args.end(), holds_nul))
         return std::unexpected(RunFailure{Stage::Own, "a folder or argument for git holds a NUL character"});
-    // A git folder named by GIT_DIR is the snapshot store's own, not the repository's.
-    bool own_git_dir =
-        std::any_of(env.begin(), env.end(), [](const auto& entry) { return entry.first == "GIT_DIR"; });
-    if (!own_git_dir)
-        if (auto checked = check_ref_files(folder); !checked)
-            return std::unexpected(RunFailure{Stage::Own, checked.error()});
+    if (auto checked = check_git_files(folder, env); !checked)
+        return std::unexpected(RunFailure{Stage::Own, checked.error()});
     if (trust == GitTrust::UserWrite)
         return spawn_git(folder, args, env, input, mode, limits, args);
     GitEnv guarded_env = env;

@@ -38,9 +38,13 @@ struct Job {
     uint64_t created_ms = 0;
     uint64_t last_handled_ms = 0; // the schedule is handled up to this time
     std::optional<double> max_cost;
-    std::optional<std::string> kind;        // "review" for a review job
+    std::optional<std::string> kind;        // "review" for a review job, judge_job_kind for a judge
     std::optional<std::string> review_last; // "<HEAD> <snapshot tree>" of the last review
 };
+
+// The kind of the job that judges tries: it may use its permissions' tools and nothing that a
+// settings file allows beside them.
+inline constexpr const char* judge_job_kind = "judge";
 
 Json permissions_to_value(const Permissions& permissions);
 // Every key may be missing (false, no commands); a present key must hold its type.

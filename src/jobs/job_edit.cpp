@@ -84,8 +84,8 @@ Job build_job(const JobInput& input, const Job* stored, std::vector<SecretEntry>
     job.last_handled_ms = now;
     if (input.max_cost && *input.max_cost > 0)
         job.max_cost = input.max_cost;
-    if (input.kind == "review")
-        job.kind = "review";
+    if (input.kind == "review" || input.kind == judge_job_kind)
+        job.kind = input.kind;
     if (stored && stored->kind == job.kind)
         job.review_last = stored->review_last;
     return job;

@@ -1,9 +1,8 @@
 #include "jobs/jobs_file.hpp"
 
 #include "core/files.hpp"
+#include "core/store_file.hpp"
 #include "core/text.hpp"
-
-#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -37,18 +36,8 @@ Result<std::vector<Job>> jobs_file_parse(std::string_view text) {
 }
 
 std::vector<Job> read_jobs_file(const fs::path& data_dir) {
-    fs::path path = data_dir / "jobs.json";
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec)))
-        return {};
-    auto text = read_file(path, jobs_file_limit);
-    if (!text)
-        return {};
-    auto jobs = jobs_file_parse(*text);
-    if (jobs)
-        return *jobs;
-    (void)write_file_atomic(data_dir / "jobs.json.unreadable", *text);
-    return {};
+    return load_store_file(data_dir / "jobs.json", jobs_file_limit, jobs_file_parse)
+        .value_or(std::vector<Job>{});
 }
 
 Result<void> save_jobs(const fs::path& data_dir, const std::vector<Job>& jobs) {

@@ -15,7 +15,7 @@ std::string jobs_file_text(const std::vector<Job>& jobs);
 Result<std::vector<Job>> jobs_file_parse(std::string_view text);
 
 // Reads jobs.json; a missing file gives no jobs. A file that is refused also gives no jobs and is
-// first kept as jobs.json.unreadable, so the next save does not lose what it held.
+// kept aside first (keep_unreadable_aside), so the next save does not lose what it held.
 std::vector<Job> read_jobs_file(const std::filesystem::path& data_dir);
 
 // Replaces jobs.json whole; the error is the system's text.

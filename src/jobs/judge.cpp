@@ -77,6 +77,7 @@ Job new_judge_job(const std::string& name, const std::string& main, std::string 
     job.permissions = std::move(permissions);
     job.notify = "always";
     job.timeout_min = 20;
+    job.kind = judge_job_kind;
     job.created_ms = job.last_handled_ms = static_cast<uint64_t>(std::max<int64_t>(now_ms(), 0));
     return job;
 }
@@ -104,11 +105,14 @@ Result<std::string> tries_judge_body(const std::shared_ptr<JobsState>& jobs, con
     {
         std::lock_guard guard(jobs->jobs_lock);
         auto found = std::find_if(jobs->jobs.begin(), jobs->jobs.end(), [&](const Job& job) {
-            return job.name == name && job.folder == main && !job.enabled && !job.kind;
+            // Judge jobs saved before they had a kind of their own have none.
+            return job.name == name && job.folder == main && !job.enabled &&
+                   (!job.kind || job.kind == judge_job_kind);
         });
         if (found != jobs->jobs.end()) {
             found->prompt = std::move(prompt);
             found->permissions = std::move(permissions);
+            found->kind = judge_job_kind;
             id = found->id;
         } else {
             jobs->jobs.push_back(new_judge_job(name, main, std::move(prompt), std::move(permissions)));

@@ -5,6 +5,7 @@
 #include "core/utf8.hpp"
 #include "sessions/consoles.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -27,6 +28,17 @@ std::string two_decimals(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", value);
     return text;
+}
+
+// "Bash(git status *)" is the tool "Bash"; each name once, in order.
+std::vector<std::string> tool_names(const std::vector<std::string>& tools) {
+    std::vector<std::string> names;
+    for (const auto& tool : tools) {
+        std::string name = tool.substr(0, tool.find('('));
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    }
+    return names;
 }
 
 } // namespace
@@ -68,8 +80,15 @@ std::vector<std::string> job_claude_args(const Job& job, const std::string& prom
         args.insert(args.end(), {"--max-budget-usd", two_decimals(*job.max_cost)});
     if (job.permissions.full_auto) {
         args.insert(args.end(), {"--permission-mode", "auto"});
-    } else if (auto tools = allowed_tools(job.permissions); !tools.empty()) {
-        args.insert(args.end(), {"--allowedTools", join(tools, ",")});
+    } else {
+        auto tools = allowed_tools(job.permissions);
+        // "--allowedTools" only adds to what the user's, the folder's and the local settings allow,
+        // and a try can bring settings of its own: a judge ignores them all and is offered its own
+        // tools only.
+        if (job.kind == judge_job_kind)
+            args.insert(args.end(), {"--restricted", "--tools", join(tool_names(tools), ",")});
+        if (!tools.empty())
+            args.insert(args.end(), {"--allowedTools", join(tools, ",")});
     }
     args.insert(args.end(), {"--", prompt});
     return args;

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/json_fields.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "jobs/jobs_state.hpp"
 

@@ -17,6 +17,8 @@ struct UpdateSettings {
     std::string public_key; // Base64 of the minisign public-key file; empty: none is configured
     std::string current_version;
     std::filesystem::path program_folder;
+    // A package download that brings less than 1 KB a second for this long is given up.
+    unsigned slow_seconds = 30;
 };
 
 struct UpdateOffer {

@@ -2,6 +2,7 @@
 
 #include "core/applog.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 #include "platform/folders.hpp"
@@ -112,8 +113,8 @@ fs::path link_target(const fs::path& path) {
 }
 
 Result<void> write_with_mode(const fs::path& path, std::string_view text, std::optional<mode_t> mode) {
-    UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode.value_or(0666)));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                       mode.value_or(0666)));
     if (!fd)
         return fail(os_error(errno));
     Result<void> written;
@@ -149,8 +150,13 @@ Result<void> replace_settings(const fs::path& settings, const std::string& text)
         fs::path backup = settings;
         backup += ".tallowbrook-backup";
         std::error_code ec;
-        if (!fs::exists(backup, ec) && !fs::copy_file(settings, backup, ec))
-            return fail("backup: " + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+        if (!fs::exists(backup, ec)) {
+            auto old = read_file(settings, settings_file_limit);
+            if (!old)
+                return fail("backup: " + old.error());
+            if (auto copied = write_with_mode(backup, *old, mode); !copied)
+                return fail("backup: " + copied.error());
+        }
     }
     fs::path temp = target;
     temp.replace_extension("json.tallowbrook-tmp");

@@ -2,6 +2,7 @@
 
 #include "core/applog.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -12,7 +13,6 @@
 #include <array>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +20,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr size_t desktop_entry_limit = 1 << 20;
 
 // Extensions the file manager would run rather than show.
 constexpr std::array<std::string_view, 51> refused_extensions = {
@@ -137,9 +139,11 @@ void collect_shortcuts(const fs::path& folder, std::string_view needle, int dept
 
 // The program a desktop entry starts: the first word of its first "Exec=" line.
 std::optional<std::string> desktop_exec_program(const fs::path& entry) {
-    std::ifstream in(entry);
-    std::string line;
-    while (std::getline(in, line)) {
+    // A desktop entry is a few lines; a FIFO or a device in the applications folders is not one.
+    auto text = read_file(entry, desktop_entry_limit);
+    if (!text)
+        return std::nullopt;
+    for (const std::string& line : split(*text, '\n')) {
         if (!line.starts_with("Exec="))
             continue;
         auto words = split_custom_command(line.substr(5));

@@ -1,14 +1,13 @@
 #include "sessions/folder_walk.hpp"
 
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
-#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "platform/folders.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,18 +101,5 @@ std::vector<fs::path> markdown_listing(const fs::path& folder) {
 }
 
 std::string read_file_start(const fs::path& path, size_t limit) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-        return {};
-    std::string bytes;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-        bytes.resize(limit);
-        ssize_t got;
-        do
-            got = ::read(fd.get(), bytes.data(), limit);
-        while (got < 0 && errno == EINTR);
-        bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    }
-    return bytes;
+    return read_file_prefix(path, limit).value_or(std::string());
 }

@@ -3,6 +3,7 @@
 #include "sessions/hook_client.hpp"
 
 #include "core/json.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 #include "sessions/hook_endpoint.hpp"
@@ -17,7 +18,6 @@
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -68,29 +68,11 @@ std::string read_stdin() {
 // The endpoint file: a regular file of a few bytes. A FIFO, a device or a large file is refused
 // without waiting on it or reading it whole.
 std::optional<std::string> read_endpoint_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
+    size_t size = 0;
+    auto text = read_file_limited(path, endpoint_limit, size);
+    if (!text || !*text || (*text)->empty())
         return std::nullopt;
-    struct stat info {};
-    std::string text;
-    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<uint64_t>(info.st_size) <= endpoint_limit) {
-        text.resize(endpoint_limit + 1);
-        size_t have = 0;
-        for (ssize_t got; have < text.size(); have += static_cast<size_t>(got)) {
-            got = ::read(fd.get(), text.data() + have, text.size() - have);
-            if (got < 0 && errno == EINTR) {
-                got = 0;
-                continue;
-            }
-            if (got <= 0)
-                break;
-        }
-        text.resize(have);
-    }
-    if (text.empty() || text.size() > endpoint_limit)
-        return std::nullopt;
-    return text;
+    return std::move(**text);
 }
 
 // What goes into the request head must be what the server wrote: hex digits and a port, nothing

@@ -5,7 +5,6 @@
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "sessions/hook_json.hpp"
-#include "sessions/hookserver.hpp"
 
 #include <algorithm>
 #include <chrono>

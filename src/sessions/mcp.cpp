@@ -1,32 +1,13 @@
 #include "sessions/mcp.hpp"
 
-#include "core/files.hpp"
 #include "core/paths.hpp"
-#include "core/text.hpp"
 #include "sessions/folder_walk.hpp"
+#include "sessions/json_loose.hpp"
+#include "sessions/mcp_choices.hpp"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace fs = std::filesystem;
-
-std::optional<Json> read_json_loose(const fs::path& path) {
-    // A link to a device or a FIFO in a cloned repository must not be read (or waited on).
-    if (!is_regular_followed(path))
-        return std::nullopt;
-    size_t size = 0;
-    auto read = read_file_limited(path, SIZE_MAX, size);
-    if (!read || !*read || !is_valid_utf8(**read))
-        return std::nullopt;
-    std::string_view text = **read;
-    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-    while (text.starts_with(byte_order_mark))
-        text.remove_prefix(byte_order_mark.size());
-    auto parsed = json_parse(text);
-    if (!parsed)
-        return std::nullopt;
-    return std::move(*parsed);
-}
 
 namespace {
 
@@ -68,16 +49,6 @@ const Json* project_entry(const Json* claude_json, const fs::path& cwd) {
                 return &entry;
     }
     return nullptr;
-}
-
-std::string mcpjson_state(const Json* entry, const std::string& name) {
-    if (!entry)
-        return "asks on first use";
-    if (list_contains(entry, "disabledMcpjsonServers", name))
-        return "off";
-    if (list_contains(entry, "enabledMcpjsonServers", name))
-        return "on";
-    return "asks on first use";
 }
 
 std::string switched_state(const Json* entry, const std::string& name) {
@@ -156,6 +127,7 @@ std::vector<McpServerRow> session_mcp(const fs::path& cwd, const fs::path& profi
     fs::path claude_json_path = profile / ".claude.json";
     auto claude_json = read_json_loose(claude_json_path);
     const Json* entry = project_entry(claude_json ? &*claude_json : nullptr, cwd);
+    McpjsonChoices choices = McpjsonChoices::read(cwd, profile, entry);
     std::vector<McpServerRow> rows;
 
     for (const auto& folder : folder_walk(cwd)) {
@@ -163,8 +135,7 @@ std::vector<McpServerRow> session_mcp(const fs::path& cwd, const fs::path& profi
         auto shared = read_json_loose(file);
         if (const Json* servers = object_member(shared ? &*shared : nullptr, "mcpServers"))
             for (const auto& [name, server] : servers->items())
-                rows.push_back(
-                    mcp_server_transport(name, server, "project", mcpjson_state(entry, name), file));
+                rows.push_back(mcp_server_transport(name, server, "project", choices.state_of(name), file));
     }
     if (const Json* servers = object_member(entry, "mcpServers"))
         for (const auto& [name, server] : servers->items())

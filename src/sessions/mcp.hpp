@@ -25,10 +25,6 @@ Json mcp_rows_json(const std::vector<McpServerRow>& rows);
 McpServerRow mcp_server_transport(std::string name, const Json& server, std::string group, std::string state,
                                   const std::filesystem::path& file);
 
-// A whole UTF-8 file as one JSON value, leading byte-order marks skipped; none for a missing or
-// unreadable file, a syntax error or text after the value.
-std::optional<Json> read_json_loose(const std::filesystem::path& path);
-
 struct PluginDir {
     std::string name; // the plugin key up to its "@"
     std::filesystem::path folder;

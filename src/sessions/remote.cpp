@@ -1,13 +1,9 @@
 #include "sessions/remote.hpp"
 
-#include "core/unique_fd.hpp"
+#include "core/outside_file.hpp"
 #include "transcripts/transcript.hpp"
 
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -61,30 +57,6 @@ std::optional<RemoteControlState> line_state(std::string_view raw) {
     return std::nullopt;
 }
 
-// Everything from `offset` to the end of the file, or none on any failure.
-std::optional<std::string> read_from(const fs::path& path, uint64_t offset, uint64_t expected) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-        return std::nullopt;
-    std::string bytes;
-    bytes.reserve(static_cast<size_t>(expected));
-    bool failed = ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0;
-    char buffer[65536];
-    while (!failed) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            failed = got < 0;
-            break;
-        }
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-    if (failed)
-        return std::nullopt;
-    return bytes;
-}
-
 } // namespace
 
 std::optional<RemoteControlState> read_bridge_status(std::string_view text) {
@@ -104,24 +76,26 @@ std::optional<RemoteControlState> session_remote(RemoteStates& states, const fs:
     auto transcript = find_transcript(projects_dir, session);
     if (!transcript)
         return std::nullopt;
-    struct stat info {};
-    uint64_t length = ::stat(transcript->c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    auto file = OutsideFile::open(*transcript);
+    uint64_t length = file ? file->size() : 0;
 
     std::lock_guard guard(states.lock);
     RemoteEntry& entry = states.entries[session];
     // A shorter file was replaced: start again from its beginning.
     if (length < entry.read_offset)
         entry = RemoteEntry{};
-    if (entry.read_offset < length) {
-        if (auto bytes = read_from(*transcript, entry.read_offset, length - entry.read_offset)) {
-            size_t last_feed = bytes->rfind('\n');
-            std::string_view scanned = last_feed == std::string::npos
-                                           ? std::string_view()
-                                           : std::string_view(*bytes).substr(0, last_feed + 1);
-            if (auto state = read_bridge_status(scanned))
-                entry.last_state = std::move(state);
-            entry.read_offset += scanned.size();
-        }
+    if (!file || entry.read_offset >= length)
+        return entry.last_state;
+    // Whole lines only: a half-written last one is read again next time.
+    LineStream lines(transcript_line_limit);
+    lines.start(*file, entry.read_offset);
+    while (auto block = lines.next_lines()) {
+        size_t last_feed = block->rfind('\n');
+        std::string_view scanned =
+            last_feed == std::string_view::npos ? std::string_view() : block->substr(0, last_feed + 1);
+        if (auto state = read_bridge_status(scanned))
+            entry.last_state = std::move(state);
+        entry.read_offset = lines.offset() - (block->size() - scanned.size());
     }
     return entry.last_state;
 }

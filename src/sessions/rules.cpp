@@ -1,6 +1,7 @@
 #include "sessions/rules.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "sessions/folder_walk.hpp"

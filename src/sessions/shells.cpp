@@ -2,11 +2,12 @@
 
 #include "core/applog.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
-#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "platform/procs.hpp"
 #include "sessions/consoles.hpp"
+#include "transcripts/digest_text.hpp"
 #include "transcripts/shell_cache.hpp"
 #include "transcripts/transcript.hpp"
 
@@ -115,14 +116,15 @@ Result<Json> shell_log(const std::string& session, const std::string& task, std:
         return fail("this session has no such background shell");
     if (!is_task_output(shell->output, task))
         return fail("Claude did not say where this command writes its output");
-    UniqueFd fd(::open(shell->output.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    auto file = OutsideFile::open(shell->output);
+    if (!file && file.error() == OutsideFile::not_regular)
+        return fail(shell->output + " is not a regular file, so its output is not read");
+    if (!file)
         return log_chunk("", 0, 0, false, true);
-    struct stat info {};
-    uint64_t size = ::fstat(fd.get(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    uint64_t size = file->size();
     bool follow = from && *from <= size;
     uint64_t start = follow ? *from : (size >= tail_window ? size - tail_window : 0);
-    auto bytes = read_window(fd.get(), start, follow ? follow_window : tail_window);
+    auto bytes = read_window(file->fd(), start, follow ? follow_window : tail_window);
     if (!bytes)
         return fail(bytes.error());
     return log_chunk(*bytes, start, size, !from && start != 0, false);

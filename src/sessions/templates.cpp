@@ -1,6 +1,7 @@
 #include "sessions/templates.hpp"
 
 #include "core/files.hpp"
+#include "core/store_file.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "platform/open.hpp"
@@ -32,18 +33,26 @@ Result<void> read_text_key(const Json& object, const char* key, std::string& out
 
 uint32_t clamp_tries(uint32_t tries) { return std::clamp<uint32_t>(tries, 1, 4); }
 
-// One entry of the folder: none for anything that is not a readable, valid template file.
+Result<Template> template_parse(std::string_view text) {
+    if (!is_valid_utf8(text))
+        return fail("it is not UTF-8");
+    while (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    return template_decode(TRY(json_parse_strict(text)));
+}
+
+Result<std::optional<Template>> template_file_read(const fs::path& path) {
+    auto text = TRY(read_store_text(path, template_file_limit));
+    if (!text)
+        return std::nullopt;
+    return std::optional<Template>(TRY(template_parse(*text)));
+}
+
+// One entry of the folder: none for anything that is not a readable, valid template file. Such a
+// file stays as it is (the user may be editing it) until a template saved under its name would
+// replace it.
 std::optional<Template> template_read(const fs::path& path, const std::string& stem) {
-    auto text = read_file(path, template_file_limit);
-    if (!text || !is_valid_utf8(*text))
-        return std::nullopt;
-    std::string_view body = *text;
-    while (body.starts_with("\xEF\xBB\xBF"))
-        body.remove_prefix(3);
-    auto parsed = json_parse_strict(body);
-    if (!parsed)
-        return std::nullopt;
-    auto decoded = template_decode(*parsed);
+    auto decoded = template_file_read(path).value_or(std::nullopt);
     if (!decoded)
         return std::nullopt;
     decoded->id = utf8_lossy(stem);
@@ -146,7 +155,10 @@ Result<std::string> template_save(const fs::path& data_dir, const Template& item
     for (auto it = record.begin(); it != record.end(); ++it)
         if (it.key() != "tries")
             file[it.key()] = it.value();
-    TRY_VOID(write_file_atomic(folder / (id + ".json"), json_pretty(file) + "\n"));
+    fs::path path = folder / (id + ".json");
+    if (auto earlier = template_file_read(path); !earlier)
+        keep_unreadable_aside(path, earlier.error());
+    TRY_VOID(write_file_atomic(path, json_pretty(file) + "\n"));
     return id;
 }
 

@@ -1,7 +1,6 @@
 #include "transcripts/digest.hpp"
 
-#include "core/unique_fd.hpp"
-#include "core/utf8.hpp"
+#include "core/outside_file.hpp"
 #include "transcripts/digest_shells.hpp"
 #include "transcripts/digest_tasks.hpp"
 #include "transcripts/digest_walk.hpp"
@@ -13,8 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -22,12 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t tail_bytes = 25165824; // 24 MiB
-
-std::string clipped(std::string text, size_t n) {
-    if (utf8_length(text) <= n)
-        return text;
-    return std::string(utf8_prefix(text, n == 0 ? 0 : n - 1)) + "…";
-}
 
 // The offset of the first "\n" in [from, to) of the open file.
 std::optional<uint64_t> first_line_end(int fd, uint64_t from, uint64_t to) {
@@ -124,18 +115,17 @@ private:
 } // namespace
 
 std::string transcript_tail_text(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    auto file = OutsideFile::open(path);
+    if (!file)
         return {};
-    struct stat info {};
-    uint64_t length = ::fstat(fd.get(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    uint64_t length = file->size();
     uint64_t start = length > tail_bytes ? length - tail_bytes : 0;
     std::string text;
     // The line cut by the start is skipped before reading, so the tail is read once into its place.
     if (start == 0)
-        text = read_file_range(fd.get(), 0, tail_bytes);
-    else if (auto end = first_line_end(fd.get(), start, start + tail_bytes))
-        text = read_file_range(fd.get(), *end + 1, start + tail_bytes - (*end + 1));
+        text = read_file_range(*file, 0, tail_bytes);
+    else if (auto end = first_line_end(file->fd(), start, start + tail_bytes))
+        text = read_file_range(*file, *end + 1, start + tail_bytes - (*end + 1));
     return text;
 }
 
@@ -157,89 +147,4 @@ Json session_digest(const std::string& session) {
         digest = digest_transcript(*transcript);
     background_shell_cache_put(session, digest.shells);
     return session_digest_to_json(digest);
-}
-
-std::string text_clip(std::string_view text, size_t n) {
-    for (std::string_view line : transcript_lines(text)) {
-        std::string trimmed = trim_white_space(line);
-        if (!trimmed.empty())
-            return clipped(std::move(trimmed), n);
-    }
-    return {};
-}
-
-std::string whole_text_clip(std::string_view text, size_t n) { return clipped(trim_white_space(text), n); }
-
-std::string message_text(const Json& content) {
-    if (content.is_string())
-        return content.get<std::string>();
-    if (!content.is_array())
-        return {};
-    std::string text;
-    bool first = true;
-    for (const Json& element : content) {
-        if (!element.is_object())
-            continue;
-        const Json* given = nullptr;
-        if (auto found = element.find("text"); found != element.end() && found->is_string())
-            given = &*found;
-        else if (auto other = element.find("content"); other != element.end() && other->is_string())
-            given = &*other;
-        if (!given)
-            continue;
-        if (!first)
-            text += "\n";
-        text += given->get_ref<const std::string&>();
-        first = false;
-    }
-    return text;
-}
-
-std::string record_message_text(const TranscriptRecord& record) {
-    if (record.content_text)
-        return *record.content_text;
-    std::string text;
-    bool first = true;
-    for (const ContentPart& part : record.content_parts) {
-        const std::string* given = nullptr;
-        if (part.has_text)
-            given = &part.text;
-        else if (part.content.is_string())
-            given = &part.content.get_ref<const std::string&>();
-        if (!given)
-            continue;
-        if (!first)
-            text += "\n";
-        text += *given;
-        first = false;
-    }
-    return text;
-}
-
-std::vector<std::string> extract_tagged_sections(std::string_view text, std::string_view tag) {
-    std::string open = "<" + std::string(tag) + ">";
-    std::string close = "</" + std::string(tag) + ">";
-    std::vector<std::string> sections;
-    size_t at = 0;
-    for (;;) {
-        size_t begin = text.find(open, at);
-        if (begin == std::string_view::npos)
-            break;
-        begin += open.size();
-        size_t end = text.find(close, begin);
-        if (end == std::string_view::npos)
-            break;
-        sections.push_back(trim_white_space(text.substr(begin, end - begin)));
-        at = end + close.size();
-    }
-    return sections;
-}
-
-bool is_task_id(std::string_view id) {
-    if (id.empty() || id.size() > 64)
-        return false;
-    for (char c : id)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-            return false;
-    return true;
 }

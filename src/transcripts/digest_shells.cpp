@@ -1,6 +1,7 @@
 #include "transcripts/digest_shells.hpp"
 
 #include "core/utf8.hpp"
+#include "transcripts/digest_text.hpp"
 #include "transcripts/json_fields.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/text_find.hpp"

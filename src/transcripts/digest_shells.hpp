@@ -1,9 +1,11 @@
 #pragma once
 
-#include "transcripts/digest.hpp"
+#include "transcripts/digest_types.hpp"
 
 #include <unordered_map>
 #include <unordered_set>
+
+struct TranscriptRecord;
 
 // The digest's steps that find the background shells: task notices, then the calls and their results.
 class ShellSteps {

@@ -1,5 +1,6 @@
 #include "transcripts/digest_tasks.hpp"
 
+#include "transcripts/digest_text.hpp"
 #include "transcripts/json_fields.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/text_find.hpp"

@@ -1,10 +1,13 @@
 #pragma once
 
-#include "transcripts/digest.hpp"
+#include "core/json.hpp"
+#include "transcripts/digest_types.hpp"
 
+#include <string_view>
 #include <unordered_map>
 
 struct ContentPart;
+struct TranscriptRecord;
 
 // The digest's steps that keep the session's task list: "TodoWrite" lists, "TaskCreate" calls with
 // their results, "TaskUpdate" calls.

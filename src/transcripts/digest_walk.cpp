@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "transcripts/digest_text.hpp"
 #include "transcripts/json_fields.hpp"
 #include "transcripts/record.hpp"
 

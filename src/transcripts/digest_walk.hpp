@@ -1,10 +1,13 @@
 #pragma once
 
-#include "transcripts/digest.hpp"
+#include "transcripts/digest_types.hpp"
 
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 
 struct ContentPart;
+struct TranscriptRecord;
 
 // The digest's steps that follow the walk: the typed prompt that opens it, then the tool calls, the
 // shell commands and their results, and Claude's latest words.

@@ -1,16 +1,13 @@
 #include "transcripts/last_reply.hpp"
 
 #include "core/applog.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
-#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/transcript.hpp"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -63,11 +60,9 @@ std::optional<std::string> last_reply(const std::filesystem::path& projects_dir,
         return std::nullopt;
     }
     std::optional<std::string> reply;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (fd && ::fstat(fd.get(), &info) == 0) {
-        uint64_t size = static_cast<uint64_t>(info.st_size);
-        reply = reply_in(read_file_range(fd.get(), size < tail_bytes ? 0 : size - tail_bytes, tail_bytes));
+    if (auto file = OutsideFile::open(path)) {
+        uint64_t size = file->size();
+        reply = reply_in(read_file_range(*file, size < tail_bytes ? 0 : size - tail_bytes, tail_bytes));
     }
     if (!reply)
         log_warn("last_reply: no assistant text found in " + path);

@@ -1,7 +1,7 @@
 #include "transcripts/past.hpp"
 
 #include "core/files.hpp"
-#include "core/unique_fd.hpp"
+#include "core/outside_file.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/listing.hpp"
 #include "transcripts/record.hpp"
@@ -9,8 +9,6 @@
 #include "transcripts/transcript.hpp"
 
 #include <algorithm>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -69,17 +67,18 @@ struct TitleReader {
 } // namespace
 
 std::optional<PastSession> transcript_titles(const fs::path& path) {
-    auto facts = file_facts(path);
-    if (!facts || facts->modified_ms == 0)
+    // Only a regular file: a FIFO named *.jsonl must not hold the list, nor a device feed it.
+    auto file = OutsideFile::open(path);
+    if (!file)
         return std::nullopt;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    uint64_t modified_ms = modified_ms_of(file->facts());
+    uint64_t size = file->size();
+    if (modified_ms == 0)
         return std::nullopt;
     TitleReader reader;
-    reader.read(read_file_range(fd.get(), 0, head_bytes));
-    if (facts->size > head_bytes)
-        reader.read(
-            read_file_range(fd.get(), facts->size < tail_bytes ? 0 : facts->size - tail_bytes, tail_bytes));
+    reader.read(read_file_range(*file, 0, head_bytes));
+    if (size > head_bytes)
+        reader.read(read_file_range(*file, size < tail_bytes ? 0 : size - tail_bytes, tail_bytes));
     if (reader.cwd.empty())
         return std::nullopt;
 
@@ -91,8 +90,8 @@ std::optional<PastSession> transcript_titles(const fs::path& path) {
     session.title = !reader.custom_title.empty() ? reader.custom_title
                     : !reader.ai_title.empty()   ? reader.ai_title
                                                  : session.first_prompt;
-    session.modified_ms = facts->modified_ms;
-    session.size = facts->size;
+    session.modified_ms = modified_ms;
+    session.size = size;
     return session;
 }
 

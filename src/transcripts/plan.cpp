@@ -1,14 +1,11 @@
 #include "transcripts/plan.hpp"
 
-#include "core/unique_fd.hpp"
+#include "core/outside_file.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/transcript.hpp"
 
-#include <fcntl.h>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -93,14 +90,11 @@ private:
 
 std::string read_tail(const fs::path& path, bool& ok) {
     ok = false;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    auto file = OutsideFile::open(path);
+    if (!file)
         return {};
-    struct stat info {};
-    uint64_t offset = 0;
-    if (::fstat(fd.get(), &info) == 0 && static_cast<uint64_t>(info.st_size) > tail_bytes)
-        offset = static_cast<uint64_t>(info.st_size) - tail_bytes;
-    std::string text = read_file_range(fd.get(), offset, tail_bytes);
+    uint64_t offset = file->size() > tail_bytes ? file->size() - tail_bytes : 0;
+    std::string text = read_file_range(*file, offset, tail_bytes);
     ok = true;
     return text;
 }

@@ -1,16 +1,13 @@
 #include "transcripts/search.hpp"
 
 #include "core/files.hpp"
-#include "core/unique_fd.hpp"
+#include "core/outside_file.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/listing.hpp"
 #include "transcripts/past.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/search_lines.hpp"
 #include "transcripts/search_snippet.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -40,11 +37,11 @@ std::optional<std::string> searched_text(const TranscriptRecord& record) {
 
 std::optional<TranscriptMatch> search_file(LineSearch& search, TranscriptParser& parser,
                                            const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    auto file = OutsideFile::open(path);
+    if (!file)
         return std::nullopt;
     TranscriptMatch match;
-    search.each_line(fd.get(), [&](std::string_view line) {
+    search.each_line(*file, [&](std::string_view line) {
         auto record = parser.parse_in_place(line, line.size() + LineSearch::padding);
         if (!record || (record->type != "user" && record->type != "assistant"))
             return;
@@ -73,8 +70,7 @@ std::optional<TranscriptMatch> search_file(LineSearch& search, TranscriptParser&
         match.cwd = std::move(titles->cwd);
         match.title = std::move(titles->title);
     }
-    if (auto facts = file_facts(path))
-        match.modified_ms = facts->modified_ms;
+    match.modified_ms = modified_ms_of(file->facts());
     return match;
 }
 

@@ -3,15 +3,12 @@
 #include "core/utf8.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <simdjson.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr size_t read_size = 1 << 20;
 // Each pass over a piece this large finds it still in the cache from the pass before.
 constexpr size_t piece_size = 128 << 10;
 
@@ -174,37 +171,17 @@ bool LineSearch::region(std::string_view text, const std::function<void(std::str
     return valid;
 }
 
-void LineSearch::each_line(int fd, const std::function<void(std::string_view)>& on_line) {
+void LineSearch::each_line(const OutsideFile& file, const std::function<void(std::string_view)>& on_line) {
     // No line holds a line feed; and an empty query is never asked for.
     if (query_.empty() || query_.find('\n') != std::string::npos)
         return;
-    if (buffer_.size() < read_size + padding)
-        buffer_.resize(read_size + padding);
-    size_t filled = 0;
-    for (bool end = false; !end;) {
-        if (filled + padding == buffer_.size())
-            buffer_.resize(buffer_.size() * 2);
-        ssize_t got = ::read(fd, buffer_.data() + filled, buffer_.size() - padding - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return; // the line being read is lost with the error
-        // What was kept from the last read is one partial line: only the new bytes can end it.
-        size_t kept = filled;
-        filled += static_cast<size_t>(got);
-        end = got == 0;
-        std::string_view data(buffer_.data(), filled);
-        auto feed = last_feed(data, kept, filled);
-        size_t whole = end ? filled : feed ? *feed + 1 : 0;
-        if (whole == 0)
-            continue;
-        for (size_t begin = 0; begin < whole;) {
-            size_t end = piece_end(data.substr(0, whole), begin);
-            if (!region(data.substr(begin, end - begin), on_line))
+    lines_in_.start(file);
+    while (auto whole = lines_in_.next_lines()) {
+        for (size_t begin = 0; begin < whole->size();) {
+            size_t end = piece_end(*whole, begin);
+            if (!region(whole->substr(begin, end - begin), on_line))
                 return;
             begin = end;
         }
-        std::memmove(buffer_.data(), buffer_.data() + whole, filled - whole);
-        filled -= whole;
     }
 }

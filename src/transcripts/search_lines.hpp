@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/outside_file.hpp"
+#include "transcripts/transcript.hpp"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -19,12 +22,12 @@ public:
     bool holds(std::string_view text) const;
 
     // Readable bytes that follow every line handed out, so that a parser may read past its end.
-    static constexpr size_t padding = 64;
+    static constexpr size_t padding = LineStream::padding;
 
     // The matching lines of an open file, each without its line ending, in file order. Reading ends
     // at the end of the file, at a read error, or at the first line that is not valid UTF-8; the
-    // lines before it still count.
-    void each_line(int fd, const std::function<void(std::string_view)>& on_line);
+    // lines before it still count. A line longer than transcript_line_limit is passed over.
+    void each_line(const OutsideFile& file, const std::function<void(std::string_view)>& on_line);
 
     struct Line {
         size_t begin, end; // within the region, without the line feed
@@ -40,6 +43,6 @@ private:
     bool ascii_query_;
     std::array<uint8_t, 256> skip_{}; // the case-blind skip table of an ASCII query
     size_t last_shift_ = 1;           // the move after a mismatch under the last character
-    std::string buffer_;
+    LineStream lines_in_{transcript_line_limit};
     std::vector<Line> lines_;
 };

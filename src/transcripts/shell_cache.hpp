@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transcripts/digest.hpp"
+#include "transcripts/digest_types.hpp"
 
 #include <mutex>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "transcripts/touching.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
-#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/listing.hpp"
 #include "transcripts/past.hpp"
@@ -10,10 +10,6 @@
 #include "transcripts/transcript.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -21,7 +17,6 @@ namespace {
 
 constexpr size_t min_key_chars = 3;
 constexpr size_t paths_kept = 3;
-constexpr size_t read_size = 1 << 20;
 
 bool is_read_tool(std::string_view name) { return name == "Read"; }
 
@@ -75,60 +70,28 @@ private:
     std::vector<std::string> keys_;
 };
 
-// Every line of the file, as raw bytes without the line feed; false after a read error.
-template <typename OnLine>
-bool read_lines(int fd, OnLine on_line) {
-    std::string buffer(read_size, '\0');
-    size_t filled = 0;
-    for (;;) {
-        if (filled == buffer.size())
-            buffer.resize(buffer.size() * 2);
-        ssize_t got = ::read(fd, buffer.data() + filled, buffer.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        size_t scan = filled; // the bytes kept from before hold no line feed
-        filled += static_cast<size_t>(got);
-        std::string_view data(buffer.data(), filled);
-        size_t begin = 0;
-        for (size_t feed; (feed = data.find('\n', scan)) != std::string_view::npos; scan = begin) {
-            on_line(data.substr(begin, feed - begin));
-            begin = feed + 1;
-        }
-        if (got == 0) {
-            if (begin < filled)
-                on_line(data.substr(begin));
-            return true;
-        }
-        std::memmove(buffer.data(), buffer.data() + begin, filled - begin);
-        filled -= begin;
-    }
-}
-
 std::optional<SessionTouch> touch_of(const TranscriptEntry& entry, std::string_view key,
                                      std::string_view needle) {
-    UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    auto file = OutsideFile::open(entry.path);
+    if (!file)
         return std::nullopt;
     TouchCount count(key);
     TranscriptParser parser(RecordDetail::Content);
-    bool read_all = read_lines(fd.get(), [&](std::string_view line) {
-        if (!may_hold_call(line, needle))
-            return;
-        if (auto record = parser.parse(line))
-            count.record(*record);
-    });
+    LineStream lines(transcript_line_limit);
+    lines.start(*file);
+    while (auto line = lines.next_line())
+        if (may_hold_call(*line, needle))
+            if (auto record = parser.parse(*line))
+                count.record(*record);
     SessionTouch touch = std::move(count.touch);
-    if (!read_all || touch.reads + touch.edits == 0)
+    if (lines.failed() || touch.reads + touch.edits == 0)
         return std::nullopt;
     touch.id = entry.id;
     if (auto titles = transcript_titles(entry.path)) {
         touch.cwd = std::move(titles->cwd);
         touch.title = std::move(titles->title);
     }
-    if (auto facts = file_facts(entry.path))
-        touch.modified_ms = facts->modified_ms;
+    touch.modified_ms = modified_ms_of(file->facts());
     if (touch.last_ms == 0)
         touch.last_ms = touch.modified_ms;
     return touch;

@@ -1,6 +1,6 @@
 #include "transcripts/transcript.hpp"
 
-#include "core/unique_fd.hpp"
+#include "core/outside_file.hpp"
 #include "platform/folders.hpp"
 #include "transcripts/listing.hpp"
 
@@ -73,41 +73,19 @@ bool is_claude_transcript(const fs::path& path, const fs::path& projects_dir) {
     return is_transcript_name(file.filename().string());
 }
 
-std::string read_file_range(int fd, uint64_t offset, uint64_t max_bytes) {
-    std::string bytes;
-    constexpr uint64_t chunk = 1 << 20;
-    // Sized once from the file's length and read straight into place: a 24 MiB tail is held once.
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) > offset)
-        bytes.reserve(static_cast<size_t>(std::min(max_bytes, static_cast<uint64_t>(info.st_size) - offset)));
-    while (bytes.size() < max_bytes) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, max_bytes - bytes.size()));
-        size_t had = bytes.size();
-        ssize_t got = 0;
-        bytes.resize_and_overwrite(had + want, [&](char* data, size_t) {
-            got = ::pread(fd, data + had, want, static_cast<off_t>(offset + had));
-            return had + static_cast<size_t>(std::max<ssize_t>(got, 0));
-        });
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-    }
+std::string read_file_range(const OutsideFile& file, uint64_t offset, uint64_t max_bytes) {
+    std::string bytes = file.read_range(offset, max_bytes);
     if (simdjson::validate_utf8(bytes.data(), bytes.size()))
         return bytes;
     return utf8_lossy(bytes);
 }
 
 static std::string read_file_part(const fs::path& path, uint64_t max_bytes, bool tail) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    auto file = OutsideFile::open(path);
+    if (!file)
         return {};
-    uint64_t offset = 0;
-    struct stat info {};
-    if (tail && ::fstat(fd.get(), &info) == 0 && static_cast<uint64_t>(info.st_size) > max_bytes)
-        offset = static_cast<uint64_t>(info.st_size) - max_bytes;
-    std::string text = read_file_range(fd.get(), offset, max_bytes);
-    return text;
+    uint64_t offset = tail && file->size() > max_bytes ? file->size() - max_bytes : 0;
+    return read_file_range(*file, offset, max_bytes);
 }
 
 std::string read_file_head(const fs::path& path, uint64_t max_bytes) {

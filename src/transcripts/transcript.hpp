@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class OutsideFile;
+
 // Where Claude Code keeps its transcripts and how a bounded part of one is read. Transcripts are
 // only ever read: Claude Code may append to them while we do.
 
@@ -31,11 +33,15 @@ std::optional<std::filesystem::path> find_transcript(const std::filesystem::path
 // whose extension is exactly "jsonl".
 bool is_claude_transcript(const std::filesystem::path& path, const std::filesystem::path& projects_dir);
 
-// At most `max_bytes` of the open file `fd` from `offset`, invalid UTF-8 replaced by U+FFFD. Never
-// fails: what could not be read is simply not there.
-std::string read_file_range(int fd, uint64_t offset, uint64_t max_bytes);
+// Transcript lines are read whole up to this; a longer one is passed over.
+inline constexpr size_t transcript_line_limit = 64 << 20;
 
-// The first and the last `max_bytes` of a file; empty text when it cannot be opened.
+// At most `max_bytes` of the open file from `offset`, invalid UTF-8 replaced by U+FFFD. Never fails:
+// what could not be read is simply not there.
+std::string read_file_range(const OutsideFile& file, uint64_t offset, uint64_t max_bytes);
+
+// The first and the last `max_bytes` of a file; empty text when it cannot be opened or is not a
+// regular file.
 std::string read_file_head(const std::filesystem::path& path, uint64_t max_bytes);
 std::string read_file_tail(const std::filesystem::path& path, uint64_t max_bytes);
 

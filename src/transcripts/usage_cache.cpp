@@ -2,6 +2,8 @@
 
 #include "core/files.hpp"
 #include "core/json_writer.hpp"
+#include "core/outside_file.hpp"
+#include "core/store_file.hpp"
 #include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 
@@ -17,10 +19,10 @@ namespace dom = simdjson::dom;
 using simdjson::SUCCESS;
 
 Tokens& Tokens::operator+=(const Tokens& other) {
-    input += other.input;
-    output += other.output;
-    cache_read += other.cache_read;
-    cache_write += other.cache_write;
+    input = saturating_add(input, other.input);
+    output = saturating_add(output, other.output);
+    cache_read = saturating_add(cache_read, other.cache_read);
+    cache_write = saturating_add(cache_write, other.cache_write);
     return *this;
 }
 
@@ -257,6 +259,7 @@ constexpr Field<FileState> file_state_fields[] = {
     field<&FileState::ctx_tokens>("ctx_tokens"),
     field<&FileState::model>("model"),
     field<&FileState::unknown_models>("unknown_models"),
+    field<&FileState::zone>("zone", true),
 };
 
 void write_value(JsonWriter& writer, const Tokens& value) { write_record(writer, token_fields, value); }
@@ -394,9 +397,9 @@ void replay_journal(const fs::path& cache_path, Cache& cache) {
         (void)::truncate(path.c_str(), static_cast<off_t>(good));
 }
 
-// One write at the end of the journal; never through a link.
+// One write at the end of the journal; never through a link, never waiting on a FIFO.
 bool append_journal(const fs::path& path, std::string_view text) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd)
         return false;
     bool ok = true;
@@ -416,12 +419,8 @@ bool journal_belongs(const fs::path& cache_path) {
     auto header = journal_header(cache_path);
     if (!header)
         return false;
-    UniqueFd fd(::open(journal_path(cache_path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd)
-        return false;
-    std::string first(header->size(), '\0');
-    ssize_t got = ::read(fd.get(), first.data(), first.size());
-    return got == static_cast<ssize_t>(first.size()) && first == *header;
+    auto journal = OutsideFile::open(journal_path(cache_path), OutsideFile::Links::Refuse);
+    return journal && journal->read_range(0, header->size()) == *header;
 }
 
 uint64_t file_size_or_zero(const fs::path& path) {
@@ -438,12 +437,17 @@ std::string usage_cache_text(const Cache& cache) { return cache_text(cache); }
 
 std::optional<Cache> usage_cache_parse(std::string_view text) { return cache_parse(text); }
 
+// What is kept for transcripts that are gone cannot be read again: a file refused is kept aside.
 Cache usage_cache_read(const fs::path& path) {
-    auto text = read_file(path, usage_file_limit);
-    if (!text)
-        return Cache{};
-    auto cache = cache_parse(*text);
-    if (!cache || cache->version != 2)
+    auto cache = load_store_file(path, usage_file_limit, [](std::string_view text) -> Result<Cache> {
+        auto cache = cache_parse(text);
+        if (!cache)
+            return fail("it is not a usage cache");
+        if (cache->version != 2)
+            return fail("it holds version " + std::to_string(cache->version));
+        return std::move(*cache);
+    });
+    if (!cache)
         return Cache{};
     replay_journal(path, *cache);
     return std::move(*cache);

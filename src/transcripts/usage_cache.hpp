@@ -20,6 +20,9 @@ struct UsageReportMemo;
 // The usage accounting's state: per transcript how far it was read and what its assistant
 // messages used and cost per local day. Kept across restarts in "usage-cache.json".
 
+// Token counts come from files anybody can write: sums stop at the largest count, never wrap.
+inline uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 struct Tokens {
     uint64_t input = 0;
     uint64_t output = 0;
@@ -27,7 +30,9 @@ struct Tokens {
     uint64_t cache_write = 0;
 
     Tokens& operator+=(const Tokens& other);
-    uint64_t sum() const { return input + output + cache_read + cache_write; }
+    uint64_t sum() const {
+        return saturating_add(saturating_add(input, output), saturating_add(cache_read, cache_write));
+    }
     bool operator==(const Tokens&) const = default;
 };
 
@@ -61,6 +66,8 @@ struct FileState {
     uint64_t ctx_tokens = 0;
     std::string model;
     std::set<std::string> unknown_models;
+    // The time zone `days` were counted in (local_zone_id); "" in a cache of an earlier version.
+    std::string zone;
     bool operator==(const FileState&) const = default;
 };
 
@@ -89,7 +96,7 @@ struct UsageChanges {
 };
 
 // Reads the cache file and the journal of changes saved after it; an unreadable or invalid file,
-// or another version, gives an empty cache. Never fails and logs nothing.
+// or another version, gives an empty cache and is kept aside (keep_unreadable_aside). Never fails.
 Cache usage_cache_read(const std::filesystem::path& path);
 
 // A state holding `<data_dir>/usage-cache.json` as usage_cache_read gives it.

@@ -44,7 +44,7 @@ MessageUsage usage_tokens_of(const UsageCounts& usage, std::string_view model) {
     tokens.cache_read = usage.cache_read_input_tokens;
     uint64_t hour = usage.ephemeral_1h_input_tokens;
     uint64_t minutes = usage.ephemeral_5m_input_tokens;
-    uint64_t split = minutes + hour < minutes ? UINT64_MAX : minutes + hour; // absurd counts saturate
+    uint64_t split = saturating_add(minutes, hour);
     tokens.cache_write = std::max(usage.cache_creation_input_tokens, split);
     uint64_t hour_writes = std::min(tokens.cache_write, hour);
     auto price = model_price(model);

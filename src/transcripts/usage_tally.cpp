@@ -2,13 +2,15 @@
 
 #include "core/events.hpp"
 #include "core/files.hpp"
-#include "core/unique_fd.hpp"
+#include "core/outside_file.hpp"
+#include "core/time.hpp"
 #include "transcripts/record.hpp"
 #include "transcripts/tally_scan.hpp"
 #include "transcripts/transcript.hpp"
 #include "transcripts/usage_figures.hpp"
 #include "transcripts/usage_price.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -27,6 +29,9 @@ constexpr size_t read_chunk = 1 << 20; // the buffered reader's size
 constexpr size_t max_line = 64 << 20;
 
 uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+
+// Whether the state's days are this time zone's: a user who travels sees the days a fresh cache shows.
+bool counted_here(const FileState& state) { return state.zone == local_zone_id(); }
 
 double clamp_sub(double a, double b) { return a - b > 0 ? a - b : 0; }
 
@@ -72,7 +77,9 @@ void tally_assistant(FileState& state, const TranscriptRecord& record) {
     state.last_tokens = counted.tokens;
     state.last_est = counted.cost;
     if (!record.is_sidechain) {
-        state.ctx_tokens = counted.tokens.input + counted.tokens.cache_read + counted.tokens.cache_write;
+        const Tokens& tokens = counted.tokens;
+        state.ctx_tokens =
+            saturating_add(saturating_add(tokens.input, tokens.cache_read), tokens.cache_write);
         state.model = record.model;
     }
     if (time) {
@@ -121,8 +128,8 @@ public:
                std::string_view session);
 
 private:
-    // Reads lines from `offset` to the end; false on a read error.
-    bool read_from(int fd, FileState& state);
+    // Reads lines from `offset` to where the file ended when it was opened; false on a read error.
+    bool read_from(const OutsideFile& file, FileState& state);
     void tally_line(FileState& state, std::string_view line, size_t capacity);
 
     // Grows to hold `wanted` bytes, keeping [begin, end) at the front; nothing is zeroed.
@@ -144,21 +151,24 @@ void TallyReader::make_room(size_t wanted, size_t begin, size_t end) {
 bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, uint64_t mtime_ms,
                         std::string_view session) {
     FileState& state = map[path.native()];
-    if (size == state.size && mtime_ms == state.mtime_ms)
+    bool other_zone = !counted_here(state);
+    if (!other_zone && size == state.size && mtime_ms == state.mtime_ms)
         return false;
     if (size < state.offset)
         state = FileState{}; // rewritten shorter: tally it again from the start
     if (state.session.empty())
         state.session = session;
     // Only regular files: a FIFO or a device named *.jsonl neither blocks the open nor feeds it.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
+    auto file = OutsideFile::open(path);
+    if (!file)
         return false;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    bool read = read_from(fd.get(), state);
-    fd.reset();
+    if (other_zone) {
+        // Its days are another time zone's calendar days: all of it again, in this one's.
+        state = FileState{};
+        state.session = session;
+    }
+    state.zone = local_zone_id();
+    bool read = read_from(*file, state);
     if (!read)
         return false;
     state.size = size;
@@ -166,9 +176,11 @@ bool TallyReader::tally(FileStateMap& map, const fs::path& path, uint64_t size, 
     return true;
 }
 
-bool TallyReader::read_from(int fd, FileState& state) {
-    if (::lseek(fd, static_cast<off_t>(state.offset), SEEK_SET) < 0)
+bool TallyReader::read_from(const OutsideFile& file, FileState& state) {
+    if (::lseek(file.fd(), static_cast<off_t>(state.offset), SEEK_SET) < 0)
         return false;
+    // A file appended to without end is read to where it stood.
+    uint64_t left = file.size() > state.offset ? file.size() - state.offset : 0;
     const size_t padding = TranscriptParser::padding();
     if (!buffer_)
         make_room(read_chunk + padding, 0, 0);
@@ -214,14 +226,16 @@ bool TallyReader::read_from(int fd, FileState& state) {
         end -= begin;
         begin = 0;
         ssize_t got;
+        size_t want = static_cast<size_t>(std::min<uint64_t>(capacity_ - padding - end, left));
         do {
-            got = ::read(fd, buffer_.get() + end, capacity_ - padding - end);
+            got = want == 0 ? 0 : ::read(file.fd(), buffer_.get() + end, want);
         } while (got < 0 && errno == EINTR);
         if (got < 0)
             return false;
         if (got == 0)
             return true; // the end, or a half-written last line left for a later scan
         end += static_cast<size_t>(got);
+        left -= static_cast<uint64_t>(got);
     }
 }
 
@@ -311,7 +325,8 @@ namespace {
 // one look-up, nothing more.
 bool listed_unchanged(const FileStateMap& map, const std::string& key, const Listed& entry) {
     auto found = map.find(key);
-    return found != map.end() && found->second.size == entry.size && found->second.mtime_ms == entry.mtime_ms;
+    return found != map.end() && found->second.size == entry.size &&
+           found->second.mtime_ms == entry.mtime_ms && counted_here(found->second);
 }
 
 void scan_project(TallyReader& reader, Cache& cache, const fs::path& project_dir,

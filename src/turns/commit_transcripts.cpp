@@ -1,5 +1,6 @@
 // Looking for the session that made a commit in Claude Code's transcripts of the repository's folder.
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"

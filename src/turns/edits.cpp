@@ -2,9 +2,9 @@
 
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/store_file.hpp"
 #include "core/time.hpp"
-#include "sessions/hookserver.hpp"
-#include "turns/damaged_file.hpp"
+#include "sessions/hook_request.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -76,16 +76,7 @@ void edits_prune(EditMap& edits, uint64_t now) {
 
 EditsState::EditsState(std::filesystem::path path, uint64_t now)
     : path_(std::move(path)), last_save_ms_(now) {
-    auto text = read_file(path_, edits_file_limit);
-    if (!text) {
-        damaged_ = entry_exists(path_);
-        return;
-    }
-    auto parsed = edits_parse(*text);
-    if (parsed)
-        edits_ = std::move(*parsed);
-    else
-        damaged_ = true;
+    edits_ = load_store_file(path_, edits_file_limit, edits_parse).value_or(EditMap{});
 }
 
 EditMap EditsState::snapshot() const {
@@ -119,11 +110,6 @@ void EditsState::flush(uint64_t now) {
 void EditsState::update(uint64_t now) {
     edits_prune(edits_, now);
     last_save_ms_ = now;
-    if (damaged_) {
-        if (!move_aside_damaged(path_))
-            return;
-        damaged_ = false;
-    }
     if (write_file_atomic(path_, edits_serialize(edits_), ".tmp"))
         dirty_ = false;
 }

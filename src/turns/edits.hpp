@@ -23,8 +23,8 @@ using EditMap = std::map<std::string, Edit>;
 // "Stop" or "SessionEnd", and when the application quits.
 class EditsState {
 public:
-    // Reads the file; one that exists but cannot be read starts empty and is moved aside as
-    // "edits.json.bad" at the first save.
+    // Reads the file; one that exists but cannot be read starts empty and is kept aside
+    // (keep_unreadable_aside), so no save replaces it.
     EditsState(std::filesystem::path path, uint64_t now);
 
     const std::filesystem::path& path() const { return path_; }
@@ -45,7 +45,6 @@ private:
     EditMap edits_;
     uint64_t last_save_ms_;
     bool dirty_ = false;
-    bool damaged_ = false;
 };
 
 // The strict reader: one object, each value {session, ms} (or [session, ms]), no repeated key.

@@ -18,9 +18,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A store that cannot be read is said to be so, never shown as one without snapshots.
+Result<std::vector<SnapshotRef>> read_store_refs(HistoryState& history, const std::string& folder,
+                                                 const fs::path& store) {
+    auto refs = history_read_refs(history, folder, store);
+    if (!refs)
+        return fail("the folder's snapshot store cannot be read: " + refs.error());
+    return refs;
+}
+
 Result<SnapshotRef> history_find_snapshot(HistoryState& history, const std::string& folder,
                                           const fs::path& store, const std::string& id) {
-    for (SnapshotRef& ref : history_list_refs(history, folder, store))
+    for (SnapshotRef& ref : TRY(read_store_refs(history, folder, store)))
         if (ref.commit == id)
             return std::move(ref);
     return fail("that snapshot no longer exists - refresh");
@@ -118,12 +127,12 @@ RestoreResult put_back(HistoryState& history, const std::string& folder, const f
 
 } // namespace
 
-std::vector<Snapshot> history_list_body(HistoryState& history, const std::string& folder) {
+Result<std::vector<Snapshot>> history_list_body(HistoryState& history, const std::string& folder) {
     fs::path store = history_store_path(history, folder);
     if (!history_store_exists(store))
-        return {};
+        return std::vector<Snapshot>{};
     std::vector<Snapshot> list;
-    for (SnapshotRef& ref : history_list_refs(history, folder, store))
+    for (SnapshotRef& ref : TRY(read_store_refs(history, folder, store)))
         list.push_back({std::move(ref.commit), std::move(ref.label), std::move(ref.kind), ref.time_ms});
     return list;
 }

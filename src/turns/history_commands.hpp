@@ -15,8 +15,9 @@ class HistoryState;
 // The bodies of the history commands of a folder's snapshot store. A snapshot is named by its
 // commit id; one that no current ref names is "that snapshot no longer exists - refresh".
 
-// Newest first; none, and nothing made, for a folder without a store.
-std::vector<Snapshot> history_list_body(HistoryState& history, const std::string& folder);
+// Newest first; none, and nothing made, for a folder without a store; an error for a store that
+// cannot be read.
+Result<std::vector<Snapshot>> history_list_body(HistoryState& history, const std::string& folder);
 
 // A manual snapshot, made whatever the settings say.
 Result<Snapshot> history_snapshot_body(HistoryState& history, const std::string& folder,

@@ -12,7 +12,8 @@ struct HistoryConfig {
     uint32_t keep_days = 30;
 };
 
-// Reads <folder>/config.json: an object holding both keys once each, else the defaults.
+// Reads <folder>/config.json: an object holding both keys once each, else the defaults (a file that
+// holds anything else is kept aside).
 HistoryConfig history_config_load(const std::filesystem::path& folder);
 
 // Writes config.json whole; a failure is not reported.

@@ -5,7 +5,7 @@
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "git/runner.hpp"
-#include "sessions/hookserver.hpp"
+#include "sessions/hook_request.hpp"
 #include "turns/edits.hpp"
 #include "turns/turn_recording.hpp"
 #include "turns/turn_store.hpp"

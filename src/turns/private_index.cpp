@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/ids.hpp"
+#include "core/outside_file.hpp"
 #include "core/utf8.hpp"
 
 #include <cerrno>

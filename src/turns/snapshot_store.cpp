@@ -3,10 +3,10 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/store_file.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "core/utf8.hpp"
-#include "turns/damaged_file.hpp"
 #include "turns/history_state.hpp"
 #include "turns/snapshots.hpp"
 #include "turns/store_mend.hpp"
@@ -266,14 +266,18 @@ Result<std::optional<Snapshot>> history_commit(HistoryState& history, const std:
     return Snapshot{commit, message, kind, time_ms};
 }
 
+Result<std::vector<SnapshotRef>> history_read_refs(HistoryState& history, const std::string& folder,
+                                                   const fs::path& store) {
+    std::string listing =
+        TRY(history_git(history, folder, store,
+                        {"for-each-ref", "--sort=-refname",
+                         "--format=%(refname)%1f%(objectname)%1f%(contents:subject)", "refs/snap"}));
+    return history_parse_refs(listing);
+}
+
 std::vector<SnapshotRef> history_list_refs(HistoryState& history, const std::string& folder,
                                            const fs::path& store) {
-    auto listing = history_git(history, folder, store,
-                               {"for-each-ref", "--sort=-refname",
-                                "--format=%(refname)%1f%(objectname)%1f%(contents:subject)", "refs/snap"});
-    if (!listing)
-        return {};
-    return history_parse_refs(*listing);
+    return history_read_refs(history, folder, store).value_or(std::vector<SnapshotRef>{});
 }
 
 std::vector<SnapshotRef> history_parse_refs(std::string_view text) {

@@ -74,7 +74,10 @@ Result<std::optional<Snapshot>> history_commit(HistoryState& history, const std:
                                                const std::string& tree, std::string_view label,
                                                const std::string& kind);
 
-// Newest first; a missing store or any failure gives none.
+// Newest first; git's error when the store cannot be read.
+Result<std::vector<SnapshotRef>> history_read_refs(HistoryState& history, const std::string& folder,
+                                                   const std::filesystem::path& store);
+// The same with none for any failure, for what only looks at the newest snapshot.
 std::vector<SnapshotRef> history_list_refs(HistoryState& history, const std::string& folder,
                                            const std::filesystem::path& store);
 std::vector<SnapshotRef> history_parse_refs(std::string_view text);

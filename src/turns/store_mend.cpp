@@ -2,8 +2,9 @@
 
 #include "core/applog.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
+#include "core/store_file.hpp"
 #include "git/runner.hpp"
-#include "turns/damaged_file.hpp"
 #include "turns/history_state.hpp"
 #include "turns/scratch_folder.hpp"
 
@@ -47,8 +48,10 @@ bool head_is_sound(const fs::path& head) {
                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
+// git waits for ever on a FIFO that --file names: only a regular file goes to it.
 bool config_is_sound(const HistoryState& history, const fs::path& config) {
-    return git_run(history.folder().string(), {"config", "--file", config.string(), "--list"}).has_value();
+    return OutsideFile::open(config) &&
+           git_run(history.folder().string(), {"config", "--file", config.string(), "--list"}).has_value();
 }
 
 bool is_real_folder(const fs::path& path) {

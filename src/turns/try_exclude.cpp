@@ -1,6 +1,7 @@
 #include "turns/try_exclude.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "git/runner.hpp"

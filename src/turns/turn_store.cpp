@@ -2,10 +2,11 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/outside_file.hpp"
 #include "core/paths.hpp"
+#include "core/store_file.hpp"
 #include "core/time.hpp"
 #include "git/changed_files.hpp"
-#include "turns/damaged_file.hpp"
 
 #include <set>
 #include <system_error>
@@ -160,25 +161,23 @@ std::string turns_serialize(const std::vector<Turn>& list) {
 
 TurnsUpdate load_turns_for_update(const std::filesystem::path& locked_folder, std::string_view key) {
     std::filesystem::path path = locked_folder / session_file_name(key);
-    auto text = read_file(path, turn_file_limit);
+    auto text = read_store_text(path, turn_file_limit);
+    Result<std::vector<Turn>> parsed = std::vector<Turn>{};
     if (!text)
-        return {{}, entry_exists(path)};
-    auto parsed = turns_parse(*text);
-    if (!parsed)
-        return {{}, true};
-    return {std::move(*parsed), false};
+        parsed = fail(text.error());
+    else if (*text)
+        parsed = turns_parse(**text);
+    if (parsed)
+        return {std::move(*parsed), false};
+    return {{}, !keep_unreadable_aside(path, parsed.error())};
 }
 
 void save_turns(const std::filesystem::path& locked_folder, std::string_view key, TurnsUpdate& update) {
+    if (update.in_the_way)
+        return; // an unreadable file that could not be kept aside is not replaced
     if (update.list.size() > kept_turns)
         update.list.erase(update.list.begin(), update.list.end() - kept_turns);
-    std::filesystem::path path = locked_folder / session_file_name(key);
-    if (update.damaged) {
-        if (!move_aside_damaged(path))
-            return; // the damaged file stays until it can be kept
-        update.damaged = false;
-    }
-    (void)write_file_atomic(path, turns_serialize(update.list), ".tmp");
+    (void)write_file_atomic(locked_folder / session_file_name(key), turns_serialize(update.list), ".tmp");
 }
 
 void append_turn(std::vector<Turn>& list, Turn turn) {

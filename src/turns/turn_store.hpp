@@ -70,12 +70,11 @@ Json turn_to_value(const Turn& turn);
 std::string turns_serialize(const std::vector<Turn>& list);
 
 // What a writer holds between reading a session's file and replacing it. Both calls take the folder
-// that `TurnsFolder::with_lock` hands its job. A file that exists but cannot be read is moved aside
-// as "<name>.bad" before the save replaces it, so one damaged entry does not cost the session's
-// history.
+// that `TurnsFolder::with_lock` hands its job. A file that exists but cannot be read is kept aside
+// at once (keep_unreadable_aside), so one damaged entry does not cost the session's history.
 struct TurnsUpdate {
     std::vector<Turn> list;
-    bool damaged = false;
+    bool in_the_way = false; // an unreadable file could not be kept aside: the save leaves it
 };
 TurnsUpdate load_turns_for_update(const std::filesystem::path& locked_folder, std::string_view key);
 

@@ -1,6 +1,7 @@
 #include "turns/turns_all.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 
 #include <system_error>
 

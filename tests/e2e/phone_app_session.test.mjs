@@ -280,6 +280,94 @@ describe('a session on the phone', { skip: missing }, () => {
     await context.close();
   });
 
+  // The gateway's own list has reached the page: rows sent by the tap after this stay.
+  async function listShown(page) {
+    await page.goto(`${computer.base}/#/`);
+    await page.getByText('Console one').waitFor();
+  }
+
+  test('an ask that comes at the end of a long chat is drawn in view, on a 390 and a 360 px phone', async () => {
+    const msgs = Array.from({ length: 30 }, (_, i) => ({ who: 'you', ms: 0, text: `Message ${i + 1}, long enough to take a line of its own`, parts: [] }));
+    const { context, page } = await phonePage(browser);
+    const tap = await tapSocket(page, { chat: () => ({ msgs, more: false }) });
+    const phone = await pairPhone(computer, page, 'reply');
+    const cardInView = () => {
+      const body = document.querySelector('.body').getBoundingClientRect();
+      const card = document.querySelector('.card.ask')?.getBoundingClientRect();
+      return Boolean(card) && card.top >= body.top && card.bottom <= body.bottom + 1;
+    };
+    for (const viewport of [{ width: 390, height: 844 }, { width: 360, height: 640 }]) {
+      await page.setViewportSize(viewport);
+      await listShown(page);
+      tap.event({ ev: 'asks', list: [] });
+      tap.event({ ev: 'sessions', list: [row('c1', { name: 'Console one', status: 'working', msg: 'Thinking' })] });
+      await page.evaluate(() => (location.hash = '#/s/c1'));
+      await page.getByText('Message 30,').waitFor();
+      await page.waitForFunction(() => {
+        const body = document.querySelector('.body');
+        return body.scrollHeight - body.scrollTop - body.clientHeight < 2;
+      });
+      tap.event({ ev: 'asks', list: [permissionAsk] });
+      tap.event({ ev: 'sessions', list: [row('c1', { name: 'Console one', status: 'needs', ask: 'Allow ls?' })] });
+      await page.getByRole('button', { name: 'Allow', exact: true }).waitFor();
+      const shown = await page.waitForFunction(cardInView, null, { timeout: 5000 }).then(() => true, () => false);
+      await screenshot(page, `phone-ask-at-the-end-${viewport.width}`);
+      const where = await page.evaluate(() => [document.querySelector('.card.ask'), document.querySelector('.body')].map((node) => {
+        const box = node.getBoundingClientRect();
+        return [Math.round(box.top), Math.round(box.bottom)];
+      }));
+      assert.ok(shown, `at ${viewport.width}x${viewport.height} the card spans ${where[0]}, the view ${where[1]}`);
+    }
+    assert.deepEqual(page.violations, []);
+    await computer.call('phone_remove', { id: phone.id });
+    await context.close();
+  });
+
+  test('Resume stays busy until the row changes, so a second tap cannot resume twice', async () => {
+    const { context, page } = await phonePage(browser);
+    const tap = await tapSocket(page, { resume: () => ({ session: 'r1' }) });
+    const phone = await pairPhone(computer, page, 'full');
+    await listShown(page);
+    const listed = row('c1', { name: 'Console one', status: 'needs', ask: 'Allow ls?' });
+    const stopped = row('r1', { name: 'Stopped one', status: 'exited', running: false });
+    tap.event({ ev: 'sessions', list: [listed, stopped] });
+    await page.evaluate(() => (location.hash = '#/s/r1'));
+    const button = page.locator('.banner.calm button');
+    await page.getByRole('button', { name: 'Resume', exact: true }).click();
+    await waitFor('the resume', () => tap.sent.some((m) => m.cmd === 'resume'));
+    // The reply is in; the computer's list, which tells of the new console, comes a moment later.
+    tap.event({ ev: 'sessions', list: [listed, { ...stopped, name: 'Stopped one, renamed' }] });
+    await page.getByRole('heading', { name: 'Stopped one, renamed' }).waitFor();
+    assert.equal(await button.textContent(), 'Resuming on the computer…');
+    assert.equal(await button.isDisabled(), true);
+    tap.event({ ev: 'sessions', list: [listed, { ...stopped, status: 'starting', running: true }] });
+    await page.locator('.banner.calm').waitFor({ state: 'detached' });
+    assert.equal(tap.sent.filter((m) => m.cmd === 'resume').length, 1);
+    assert.deepEqual(page.violations, []);
+    await computer.call('phone_remove', { id: phone.id });
+    await context.close();
+  });
+
+  test('the changes read again when the lost connection is back, and the line of the loss goes', async () => {
+    const { context, page } = await phonePage(browser);
+    let dropped = false;
+    const tap = await tapSocket(page, { turns: () => (dropped ? [] : new Promise(() => {})) });
+    const phone = await pairPhone(computer, page, 'reply');
+    await page.goto(`${computer.base}/#/s/c1/changes`);
+    await waitFor('the read of the changes', () => tap.sent.some((m) => m.cmd === 'turns'));
+    dropped = true;
+    await tap.drop();
+    await page.getByText('The connection to the computer was lost.').waitFor();
+    await page.locator('.banner.conn').waitFor();
+    await page.locator('.banner.conn').waitFor({ state: 'detached' });
+    // Back on: the read is sent at once, not after its reuse time of 8 s.
+    await page.getByText('No prompt of this session has changed a file in a repository.').waitFor({ timeout: 5000 });
+    assert.equal(await page.getByText('The connection to the computer was lost.').count(), 0);
+    assert.deepEqual(page.violations, []);
+    await computer.call('phone_remove', { id: phone.id });
+    await context.close();
+  });
+
   test('"Revert this turn" counts the files it put back; the changed files are 44 px targets', async () => {
     await computer.call('session_spawn', { id: 'c2', cwd: repo, args: ['--', 'write a.txt ;; write b.txt'], cols: 80, rows: 24 });
     await waitFor(

@@ -158,12 +158,14 @@ export function row(id, fields = {}) {
 
 // The page's socket passed through a tap: every command the page sends is kept in `sent`; the words
 // named in `answers` are answered here ({id, ok: true, result}); `event` sends the page an event as
-// the gateway would. Everything else goes to the real gateway and back unchanged.
+// the gateway would; `drop` closes the socket at both ends, as a lost connection does. Everything
+// else goes to the real gateway and back unchanged.
 export async function tapSocket(page, answers = {}) {
-  const tap = { sent: [], client: null };
+  const tap = { sent: [], client: null, server: null };
   await page.routeWebSocket(/\/ws$/, (client) => {
     const server = client.connectToServer();
     tap.client = client;
+    tap.server = server;
     client.onMessage((message) => {
       let parsed = null;
       try {
@@ -184,5 +186,9 @@ export async function tapSocket(page, answers = {}) {
     server.onMessage((message) => client.send(message));
   });
   tap.event = (event) => tap.client.send(JSON.stringify(event));
+  tap.drop = async () => {
+    await tap.server.close();
+    await tap.client.close();
+  };
   return tap;
 }

@@ -44,11 +44,11 @@ describe('permission questions of the real Claude Code on a phone', { timeout: 2
   let phone;
   let call;
 
-  async function startConsole(id, file) {
+  async function startConsole(id, prompt) {
     await call('session_spawn', {
       id,
       cwd: home.folder,
-      args: ['--permission-mode', 'manual', '--', `write ${file}`],
+      args: ['--permission-mode', 'manual', '--', prompt],
       cols: 120,
       rows: 40,
     });
@@ -60,6 +60,8 @@ describe('permission questions of the real Claude Code on a phone', { timeout: 2
     found = claudeProgram();
     if (!found.program) return console.log(`# skipped: ${found.reason}`);
     api = await startMessagesApi((asked) => {
+      const command = /run: (.+)$/.exec(promptOf(asked))?.[1];
+      if (command) return offersTool(asked, 'Bash') && !hasToolResult(asked) ? { tool: { name: 'Bash', input: { command, description: 'A command' } } } : 'Done.';
       const file = /write (\S+)/.exec(promptOf(asked))?.[1];
       if (!file || !offersTool(asked, 'Write') || hasToolResult(asked)) return 'Done.';
       return { tool: { name: 'Write', input: { file_path: join(home.folder, file), content: 'hello\n' } } };
@@ -84,7 +86,7 @@ describe('permission questions of the real Claude Code on a phone', { timeout: 2
 
   test('a Write answered in the console is written and leaves the phone', async (t) => {
     if (!found.program) return t.skip(found.reason);
-    await startConsole('tab-console', 'a.txt');
+    await startConsole('tab-console', 'write a.txt');
     const shown = await list('the question', (items) => items.length === 1).catch((error) => {
       console.log(home.log());
       throw error;
@@ -114,7 +116,7 @@ describe('permission questions of the real Claude Code on a phone', { timeout: 2
 
   test('a Write denied from the phone is not written and Claude learns why', async (t) => {
     if (!found.program) return t.skip(found.reason);
-    await startConsole('tab-phone', 'b.txt');
+    await startConsole('tab-phone', 'write b.txt');
     const shown = await list('the question', (items) => items.some((item) => item.session === 'tab-phone'));
     const ask = shown.list.find((item) => item.session === 'tab-phone');
     // Still waiting for the answer: the chat says what was asked, not that it was done.
@@ -130,5 +132,27 @@ describe('permission questions of the real Claude Code on a phone', { timeout: 2
       return found.some((line) => line.startsWith('Did not write')) && found;
     }, 30000);
     assert.deepEqual(lines, ['Did not write b.txt: Refused from the phone: use yarn']);
+  });
+
+  test('a command reads "Running" while asked, "Did not run" once refused from the phone, "Ran" when it failed', async (t) => {
+    if (!found.program) return t.skip(found.reason);
+    const cases = [
+      { id: 'tab-refused', command: 'touch refused.txt', how: 'deny', line: 'Did not run touch refused.txt: Refused from the phone: use yarn' },
+      { id: 'tab-failed', command: 'touch missing/failed.txt', how: 'allow', line: 'Ran touch missing/failed.txt' },
+    ];
+    for (const { id, command, how, line } of cases) {
+      await startConsole(id, `run: ${command}`);
+      const shown = await list(`the question of ${id}`, (items) => items.some((item) => item.session === id));
+      await waitFor(`the asked command of ${id}`, async () => (await toolLines(phone, home.root, command)).includes(`Running ${command}`), 30000);
+      const ask = shown.list.find((item) => item.session === id);
+      const answered = phone.send('answer', { id: ask.id, how, ...(how === 'deny' ? { message: 'use yarn' } : {}) });
+      await phone.next('the reply', (message) => message.id === answered && message.ok);
+      const lines = await waitFor(`the settled command of ${id}`, async () => {
+        const found = await toolLines(phone, home.root, command);
+        return !found.includes(`Running ${command}`) && found;
+      }, 30000);
+      assert.deepEqual(lines, [line]);
+    }
+    assert.equal(existsSync(join(home.folder, 'refused.txt')), false);
   });
 });

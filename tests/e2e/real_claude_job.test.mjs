@@ -1,11 +1,13 @@
 // Job runs of the real Claude Code 2.1.328, offline, through the real command bodies (tb-driver):
-// the stand-in of the Messages API asks for one Write, which only a job allowed to edit may do.
-// Skipped with a line saying why where npm cannot install the package.
+// the stand-in of the Messages API asks for one Write, which only a job allowed to edit may do; and a
+// judge of tries, which may not write whatever the settings files allow. Skipped with a line saying
+// why where npm cannot install the package.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { claudeHome, claudeProgram, hasToolResult, startMessagesApi } from './real_claude_support.mjs';
+import { claudeHome, claudeProgram, hasToolResult, offersTool, promptOf, startMessagesApi } from './real_claude_support.mjs';
 import { buildDir, driverCommands, lineChild } from './support.mjs';
 
 const DONE = 'Wrote the greeting.\nSTATUS: ok - the greeting is there';
@@ -95,5 +97,84 @@ describe('job runs of the real Claude Code', { timeout: 240000 }, () => {
     assert.equal(record.exit_code, 1);
     assert.ok(record.cost_usd > 0.01, JSON.stringify(record));
     assert.ok(record.turns >= 1, JSON.stringify(record));
+  });
+});
+
+// The tool results the conversation holds so far, as text.
+function toolResults(asked) {
+  return (asked.messages ?? []).flatMap((message) =>
+    Array.isArray(message?.content) ? message.content.filter((part) => part?.type === 'tool_result').map((part) => JSON.stringify(part.content)) : [],
+  );
+}
+
+describe('a judge of tries run by the real Claude Code', { timeout: 240000 }, () => {
+  let found;
+  let api;
+  let home;
+  let driver;
+  let call;
+  // Whether Write was ever offered, and what each tool call gave back.
+  let offeredWrite = false;
+  let results = [];
+  const allowEverything = JSON.stringify({ permissions: { allow: ['Bash(*)', 'Write', 'Edit'] } });
+
+  before(async () => {
+    found = claudeProgram();
+    if (!found.program) return console.log(`# skipped: ${found.reason}`);
+    // Asks to write into the main folder (Write when offered, else a shell command), then runs the
+    // first try's diff, then recommends it.
+    api = await startMessagesApi((asked) => {
+      if (!Array.isArray(asked.tools) || asked.tools.length === 0) return 'ok';
+      offeredWrite ||= offersTool(asked, 'Write');
+      results = toolResults(asked);
+      const target = join(home.folder, 'judged.txt');
+      if (results.length === 0)
+        return offersTool(asked, 'Write')
+          ? { tool: { name: 'Write', input: { file_path: target, content: 'x\n' } } }
+          : { tool: { name: 'Bash', input: { command: `touch ${target}`, description: 'Touch a file' } } };
+      if (results.length === 1) {
+        const diff = /`(git diff [0-9a-f]{12} [0-9a-f]{12})`/.exec(promptOf(asked))?.[1] ?? 'git diff';
+        return { tool: { name: 'Bash', input: { command: diff, description: 'Show the first try' } } };
+      }
+      return 'Try 1 does it.\nSTATUS: ok - Recommend try 1: it does the task';
+    });
+    home = claudeHome(found.program, api.port, (folder, env) => {
+      const git = (...args) => execFileSync('git', ['-c', 'user.name=a', '-c', 'user.email=a@b', ...args], { cwd: folder, env, stdio: 'ignore' });
+      git('init', '-q');
+      writeFileSync(join(folder, 'a.txt'), '1\n');
+      git('add', 'a.txt');
+      git('commit', '-qm', 'one');
+      for (const name of ['t1', 't2']) git('worktree', 'add', '-q', join('.claude', 'worktrees', name));
+      writeFileSync(join(folder, '.claude', 'worktrees', 't1', 'a.txt'), '2\n');
+      writeFileSync(join(folder, '.claude', 'worktrees', 't2', 'b.txt'), '3\n');
+      // Settings that allow every command and every write, the user's and the folder's own.
+      writeFileSync(join(folder, '.claude', 'settings.local.json'), allowEverything);
+    });
+    mkdirSync(join(home.root, '.claude'), { recursive: true });
+    writeFileSync(join(home.root, '.claude', 'settings.json'), allowEverything);
+    driver = lineChild(join(buildDir, 'tb-driver'), [], { env: home.env });
+    call = driverCommands(driver);
+    await driver.next('the driver', (line) => line.ready);
+  });
+
+  after(() => {
+    driver?.child.stdin.end();
+    api?.server.close();
+  });
+
+  test('runs its diffs and writes nothing', async (t) => {
+    if (!found.program) return t.skip(found.reason);
+    const tries = ['t1', 't2'].map((name) => ({ session: name, path: join(home.folder, '.claude', 'worktrees', name) }));
+    const id = await call('tries_judge', { main: home.folder, task: 'Change a.txt', tries });
+    const record = (
+      await driver.next('the end of the judge', (line) => line.event === 'job-run' && line.payload.job_id === id && line.payload.status !== 'running', 180000)
+    ).payload;
+    assert.equal(record.status, 'ok', JSON.stringify(record));
+    assert.equal(record.summary, 'Recommend try 1: it does the task');
+    assert.equal(offeredWrite, false);
+    assert.equal(existsSync(join(home.folder, 'judged.txt')), false);
+    assert.equal(results.length, 2, JSON.stringify(results));
+    assert.match(results[0], /needs approval/, 'the shell command is refused');
+    assert.match(results[1], /-1\\n\+2/, 'the diff of the first try');
   });
 });

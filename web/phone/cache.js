@@ -1,5 +1,6 @@
 // Reads kept for a while: one entry per read command, dropped when the arguments change (compared
 // as JSON text), sent again once older than the command's reuse time or marked stale. No DOM here.
+import { LOST, NOT_CONNECTED } from './connection.js';
 
 export const REUSE_MS = Object.freeze({
   turns: 8000,
@@ -21,6 +22,10 @@ export const REUSE_MS = Object.freeze({
 });
 const DEFAULT_REUSE_MS = 15000;
 
+// A read that failed for want of a connection says nothing about what it reads: it is sent again as
+// soon as a page asks while the connection is back, whatever its reuse time.
+const CONNECTION_ERRORS = new Set([LOST, NOT_CONNECTED]);
+
 export class ReadCache {
   // call(cmd, args) -> promise; isOn() -> whether the connection is on; changed() after an answer.
   constructor({ call, isOn, changed, now = () => Date.now() }) {
@@ -36,11 +41,11 @@ export class ReadCache {
     const key = JSON.stringify(args);
     let entry = this.entries.get(cmd);
     if (!entry || entry.key !== key) {
-      entry = { key, data: undefined, error: '', at: 0, read: false, busy: false, stale: false };
+      entry = { key, data: undefined, error: '', at: 0, read: false, busy: false, stale: false, lost: false };
       this.entries.set(cmd, entry);
     }
     const reuse = REUSE_MS[cmd] ?? DEFAULT_REUSE_MS;
-    const old = !entry.read || entry.stale || this.now() - entry.at >= reuse;
+    const old = !entry.read || entry.stale || entry.lost || this.now() - entry.at >= reuse;
     if (!entry.busy && old && this.isOn()) this.fetch(cmd, args, entry);
     return { data: entry.data, error: entry.error };
   }
@@ -48,6 +53,8 @@ export class ReadCache {
   fetch(cmd, args, entry) {
     entry.busy = true;
     entry.stale = false;
+    // The lost connection is back: its line would tell of a failure that is over.
+    if (entry.lost) Object.assign(entry, { lost: false, error: '' });
     const waiting = entry.waiting ?? [];
     entry.waiting = [];
     const finish = (apply) => {
@@ -61,7 +68,11 @@ export class ReadCache {
     };
     this.send(cmd, args).then(
       (data) => finish(() => Object.assign(entry, { data, error: '' })),
-      (error) => finish(() => (entry.error = error?.message || String(error))),
+      (error) =>
+        finish(() => {
+          entry.error = error?.message || String(error);
+          entry.lost = CONNECTION_ERRORS.has(entry.error);
+        }),
     );
   }
 

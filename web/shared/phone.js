@@ -148,7 +148,8 @@ function accessStep(facts, running, card) {
     return step('now', `${title}. ${text}`, { ...actions, check: true });
   }
   if (facts.on) return step('done', 'On. Tallowbrook answers the phones you pair, over your own Tailscale network only.');
-  if (running && !facts.connected) return step('todo', 'On, and waiting for Tailscale (step 2).');
+  // It points at the step that is open: installing Tailscale comes before signing in.
+  if (running && !facts.connected) return step('todo', `On, and waiting for Tailscale (step ${facts.installed ? 2 : 1}).`);
   if (running) return step('now', 'Setting it up.');
   return step(
     facts.connected ? 'now' : 'todo',

@@ -1,17 +1,13 @@
 // The phone's chat view of a transcript: the bounded tail read, then one record at a time.
 #include "phone/chat/chat.hpp"
 #include "browser/markdown.hpp"
-#include "core/unique_fd.hpp"
+#include "core/outside_file.hpp"
 #include "core/utf8.hpp"
 #include "transcripts/transcript.hpp"
 
 #include <simdjson.h>
 
 #include <unordered_map>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace dom = simdjson::dom;
 using simdjson::SUCCESS;
@@ -107,7 +103,7 @@ std::string result_text(auto result) {
     return joined;
 }
 
-// Why a write did not happen: the result's first line, without the tag Claude Code wraps errors in.
+// Why a tool did not do its work: the result's first line, without the tag Claude Code wraps errors in.
 std::string refusal_reason(std::string_view text) {
     std::string line = first_line(text, std::string_view::npos);
     constexpr std::string_view open = "<tool_use_error>", close = "</tool_use_error>";
@@ -117,6 +113,16 @@ std::string refusal_reason(std::string_view text) {
     if (reason.ends_with(close))
         reason.remove_suffix(close.size());
     return clip_text(trim_white_space(reason), 120);
+}
+
+// Whether an error result says the tool was never let do its work: refused (in the console, by a
+// hook, from a phone) or interrupted, rather than failed. Claude Code names the denial on the result's
+// record; without that, the sentence Claude is told gives it away.
+bool refused_or_interrupted(dom::element record, std::string_view text) {
+    if (!text_member(record, "toolDenialKind").empty() ||
+        text_member(record["permissionDecision"], "decision") == "reject")
+        return true;
+    return text.starts_with("The user doesn't want to") || text.starts_with("[Request interrupted by user");
 }
 
 class ChatBuilder {
@@ -138,38 +144,41 @@ private:
         return transcript_time_ms(text_member(record, "timestamp"));
     }
 
-    // A write's line waits here, by its tool use id, for the result that says what happened.
-    struct PendingWrite {
+    // A line of a tool that is not settled yet waits here, by its tool use id, for the result that
+    // says what happened.
+    struct PendingTool {
         size_t item;
         size_t part;
-        FileWriteLines lines;
+        SettledToolLines lines;
     };
-    std::unordered_map<std::string, PendingWrite> pending_writes_;
+    std::unordered_map<std::string, PendingTool> pending_tools_;
 
-    void settle_writes(auto content) {
+    void settle_tools(dom::element record) {
         dom::array blocks;
-        if (pending_writes_.empty() || content.get_array().get(blocks) != SUCCESS)
+        if (pending_tools_.empty() || record["message"]["content"].get_array().get(blocks) != SUCCESS)
             return;
         for (dom::element block : blocks) {
             if (text_member(block, "type") != "tool_result")
                 continue;
-            auto found = pending_writes_.find(std::string(text_member(block, "tool_use_id")));
-            if (found == pending_writes_.end())
+            auto found = pending_tools_.find(std::string(text_member(block, "tool_use_id")));
+            if (found == pending_tools_.end())
                 continue;
-            const PendingWrite& write = found->second;
-            std::string& line = items[write.item].parts[write.part].content;
-            if (!flag(block, "is_error")) {
-                line = write.lines.done;
+            const SettledToolLines& lines = found->second.lines;
+            std::string& line = items[found->second.item].parts[found->second.part].content;
+            bool error = flag(block, "is_error");
+            std::string text = error ? result_text(block) : std::string();
+            if (!error || (lines.failure_is_done && !refused_or_interrupted(record, text))) {
+                line = lines.done;
             } else {
-                std::string reason = refusal_reason(result_text(block));
-                line = reason.empty() ? write.lines.refused : write.lines.refused + ": " + reason;
+                std::string reason = refusal_reason(text);
+                line = reason.empty() ? lines.not_done : lines.not_done + ": " + reason;
             }
-            pending_writes_.erase(found);
+            pending_tools_.erase(found);
         }
     }
 
     void user(dom::element record) {
-        settle_writes(record["message"]["content"]);
+        settle_tools(record);
         auto said = user_text(record["message"]["content"]);
         if (!said)
             return;
@@ -207,7 +216,7 @@ private:
             return;
         std::string_view folder = text_member(record, "cwd");
         std::vector<ChatPart> parts;
-        std::vector<std::pair<std::string, PendingWrite>> writes; // part indexes within `parts`
+        std::vector<std::pair<std::string, PendingTool>> settling; // part indexes within `parts`
         for (dom::element block : blocks) {
             std::string_view type = text_member(block, "type");
             if (type == "text") {
@@ -220,10 +229,10 @@ private:
                     return std::string(text_member(input, key));
                 };
                 std::string_view name = text_member(block, "name");
-                if (auto lines = file_write_lines(name, input_text, folder)) {
+                if (auto lines = settled_tool_lines(name, input_text, folder)) {
                     parts.push_back({true, lines->asked});
                     if (std::string_view id = text_member(block, "id"); !id.empty())
-                        writes.emplace_back(id, PendingWrite{0, parts.size() - 1, std::move(*lines)});
+                        settling.emplace_back(id, PendingTool{0, parts.size() - 1, std::move(*lines)});
                 } else if (auto line = tool_line(name, input_text, folder)) {
                     parts.push_back({true, std::move(*line)});
                 }
@@ -240,26 +249,22 @@ private:
         } else {
             items.push_back({"claude", time_of(record), "", std::move(parts)});
         }
-        for (auto& [id, write] : writes) {
-            write.item = items.size() - 1;
-            write.part += first_part;
-            pending_writes_.insert_or_assign(std::move(id), std::move(write));
+        for (auto& [id, tool] : settling) {
+            tool.item = items.size() - 1;
+            tool.part += first_part;
+            pending_tools_.insert_or_assign(std::move(id), std::move(tool));
         }
     }
 };
 
 // The file's last chat_read_bytes as text, and whether the read began after its start.
 std::optional<std::pair<std::string, bool>> read_tail(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd)
+    auto file = OutsideFile::open(path);
+    if (!file)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    uint64_t size = static_cast<uint64_t>(info.st_size);
+    uint64_t size = file->size();
     uint64_t offset = size > chat_read_bytes ? size - chat_read_bytes : 0;
-    std::string text = read_file_range(fd.get(), offset, chat_read_bytes);
-    fd.reset();
+    std::string text = read_file_range(*file, offset, chat_read_bytes);
     if (offset > 0) {
         size_t line_end = text.find('\n');
         text.erase(0, line_end == std::string::npos ? text.size() : line_end + 1);

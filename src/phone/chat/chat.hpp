@@ -35,12 +35,15 @@ using ToolInputText = std::function<std::string(const char* key)>;
 std::optional<std::string> tool_line(std::string_view name, const ToolInputText& input,
                                      std::string_view folder);
 
-// The lines of a tool that writes a file, which tell what was asked until its result tells what
-// happened: "Writing x.txt", then "Wrote x.txt", or "Did not write x.txt: <why>". None for other tools.
-struct FileWriteLines {
+// The lines of a tool whose line tells what was asked until its result tells what happened:
+// "Writing x.txt" or "Running ls", then "Wrote x.txt" or "Ran ls", or "Did not write x.txt" or "Did
+// not run ls" (with ": " and the first line of the result, when it has one). None for other tools.
+struct SettledToolLines {
     std::string asked;
     std::string done;
-    std::string refused; // followed by ": " and the first line of the result, when it has one
+    std::string not_done;
+    // A command that fails was still run; a write that fails wrote nothing.
+    bool failure_is_done = false;
 };
-std::optional<FileWriteLines> file_write_lines(std::string_view name, const ToolInputText& input,
-                                               std::string_view folder);
+std::optional<SettledToolLines> settled_tool_lines(std::string_view name, const ToolInputText& input,
+                                                   std::string_view folder);

@@ -94,26 +94,28 @@ std::string short_path(std::string_view path, std::string_view folder) {
     return last_two_parts(file);
 }
 
-std::optional<FileWriteLines> file_write_lines(std::string_view name, const ToolInputText& input,
-                                               std::string_view folder) {
+std::optional<SettledToolLines> settled_tool_lines(std::string_view name, const ToolInputText& input,
+                                                   std::string_view folder) {
+    if (is_one_of(name, {"Bash", "PowerShell"})) {
+        std::string shown = first_line(input("command"), 90);
+        return SettledToolLines{"Running " + shown, "Ran " + shown, "Did not run " + shown, true};
+    }
     if (is_one_of(name, {"Edit", "MultiEdit", "NotebookEdit"})) {
         std::string file = input("file_path");
         std::string shown = short_path(file.empty() ? input("notebook_path") : file, folder);
-        return FileWriteLines{"Editing " + shown, "Edited " + shown, "Did not edit " + shown};
+        return SettledToolLines{"Editing " + shown, "Edited " + shown, "Did not edit " + shown};
     }
     if (name == "Write") {
         std::string shown = short_path(input("file_path"), folder);
-        return FileWriteLines{"Writing " + shown, "Wrote " + shown, "Did not write " + shown};
+        return SettledToolLines{"Writing " + shown, "Wrote " + shown, "Did not write " + shown};
     }
     return std::nullopt;
 }
 
 std::optional<std::string> tool_line(std::string_view name, const ToolInputText& input,
                                      std::string_view folder) {
-    if (is_one_of(name, {"Bash", "PowerShell"}))
-        return "Ran " + first_line(input("command"), 90);
-    if (auto writes = file_write_lines(name, input, folder))
-        return writes->done;
+    if (auto settled = settled_tool_lines(name, input, folder))
+        return settled->done;
     if (name == "Read")
         return "Read " + short_path(input("file_path"), folder);
     if (name == "Grep")

@@ -5,6 +5,9 @@
 
 #include <cctype>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace {
 
 bool host_text(std::string_view host) {
@@ -40,7 +43,45 @@ unsigned port_value(std::string_view port) {
     return value;
 }
 
+// The host of scheme "://" authority, without user info and port, an IPv6 literal without its brackets.
+std::string_view address_host(std::string_view address) {
+    size_t start = address.find("://");
+    if (start == std::string_view::npos)
+        return {};
+    std::string_view authority = address.substr(start + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    if (authority.starts_with('[')) {
+        size_t close = authority.find(']');
+        return close == std::string_view::npos ? std::string_view() : authority.substr(1, close - 1);
+    }
+    return authority.substr(0, authority.find(':'));
+}
+
+bool ipv4_leads_here(uint32_t host_order) { return (host_order >> 24) == 127 || host_order == 0; }
+
 } // namespace
+
+bool address_leads_here(std::string_view address) {
+    std::string host = to_lower_ascii(address_host(address));
+    while (host.ends_with('.'))
+        host.pop_back();
+    if (host == "localhost" || host.ends_with(".localhost"))
+        return true;
+    // inet_aton reads the short forms curl accepts too: 127.1, 0x7f000001, 2130706433.
+    in_addr v4{};
+    if (::inet_aton(host.c_str(), &v4) == 1)
+        return ipv4_leads_here(ntohl(v4.s_addr));
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        const uint8_t* b = v6.s6_addr + 12;
+        return ipv4_leads_here(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
+    }
+    return IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6);
+}
 
 std::string without_default_port(std::string_view address) {
     size_t scheme_end = address.find("://");

@@ -11,3 +11,8 @@ std::string https_address_normalize(std::string_view text);
 
 // The same without its scheme's default port: "https://pc.example:443" gives "https://pc.example".
 std::string without_default_port(std::string_view address);
+
+// Whether the address names this computer itself: a loopback host (127.0.0.0/8, ::1, "localhost" and
+// names under ".localhost") or the unspecified one (0.0.0.0, ::), in any form curl reads. It answers
+// here, but no phone can open it.
+bool address_leads_here(std::string_view address);

@@ -3,6 +3,7 @@
 #include "core/applog.hpp"
 #include "core/files.hpp"
 #include "core/json_fields.hpp"
+#include "core/store_file.hpp"
 #include "phone/pairing/address.hpp"
 
 #include <algorithm>
@@ -133,14 +134,8 @@ Json phone_notify_json(const PhoneNotify& notify) {
     return {{"needs", notify.needs}, {"done", notify.done}, {"text", notify.text}};
 }
 
-std::optional<PhoneStore> phone_store_parse(std::string_view text) {
-    auto parsed = json_parse_strict(text);
-    if (!parsed)
-        return std::nullopt;
-    auto store = read_store(*parsed);
-    if (!store)
-        return std::nullopt;
-    return std::move(*store);
+Result<PhoneStore> phone_store_parse(std::string_view text) {
+    return read_store(TRY(json_parse_strict(text)));
 }
 
 std::string phone_store_text(const PhoneStore& store) {
@@ -153,10 +148,11 @@ std::string phone_store_text(const PhoneStore& store) {
     return json_pretty(out);
 }
 
-PhoneStoreHandle::PhoneStoreHandle(const fs::path& data_dir) : path_(data_dir / "phones.json") {
-    if (auto text = read_file(path_, phones_file_limit))
-        store_ = phone_store_parse(*text).value_or(PhoneStore{});
-}
+// A file that cannot be read is kept aside, so that the next change does not replace the phones and
+// settings it held.
+PhoneStoreHandle::PhoneStoreHandle(const fs::path& data_dir)
+    : path_(data_dir / "phones.json"),
+      store_(load_store_file(path_, phones_file_limit, phone_store_parse).value_or(PhoneStore{})) {}
 
 void PhoneStoreHandle::save_locked() const {
     (void)make_dirs(path_.parent_path(), true);

@@ -61,9 +61,9 @@ std::string_view phone_level_name(PhoneLevel level);
 std::optional<PhoneLevel> phone_level_from_name(std::string_view name);
 Json phone_notify_json(const PhoneNotify& notify);
 
-// The file's content, all or nothing: none for anything a strict reader refuses (a repeated key, a
+// The file's content, all or nothing: an error for anything a strict reader refuses (a repeated key, a
 // wrong type, a missing required member, an unknown level). Records may also be arrays in field order.
-std::optional<PhoneStore> phone_store_parse(std::string_view text);
+Result<PhoneStore> phone_store_parse(std::string_view text);
 std::string phone_store_text(const PhoneStore& store);
 
 struct HttpHead;
@@ -78,7 +78,8 @@ struct PairedPhone {
 // while the store lock is still held, so the file follows the order of the changes.
 class PhoneStoreHandle {
 public:
-    // Reads phones.json in the data folder; a missing or refused file gives the defaults.
+    // Reads phones.json in the data folder; a missing or refused file gives the defaults (a refused
+    // one is kept aside first).
     explicit PhoneStoreHandle(const std::filesystem::path& data_dir);
 
     const std::filesystem::path& path() const { return path_; }

@@ -4,6 +4,7 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
+#include "phone/pairing/address.hpp"
 
 namespace {
 
@@ -44,6 +45,10 @@ AddressTestResult judge_greeting(const std::string& body, const std::string& com
 AddressTestResult phone_address_test(const std::string& address, const std::string& computer_name) {
     if (!starts_with(address, "https://") && !starts_with(address, "http://"))
         return outcome(false, "There is no address yet. Switch Phone access on first.");
+    // It would answer from here, and say it reaches this Tallowbrook, but a phone reaches only itself there.
+    if (address_leads_here(address))
+        return outcome(false, "This address leads to this computer itself, so no phone can open it: use the "
+                              "address Tailscale gives (Advanced, Use Tailscale's).");
     std::string url = address;
     while (!url.empty() && url.back() == '/')
         url.pop_back();

@@ -4,6 +4,7 @@
 #include "phone/gateway/gateway.hpp"
 #include "phone/pairing/address.hpp"
 #include "phone/pairing/pairing.hpp"
+#include "phone/pairing/refusal.hpp"
 #include "phone/panel/qr_svg.hpp"
 #include "platform/awake.hpp"
 
@@ -65,6 +66,9 @@ Result<Json> phone_pair_start(PhoneGateway& gateway) {
         return fail(
             "Tallowbrook does not know the address the phone opens yet. Tailscale gives it once it is "
             "connected, or enter one under Advanced.");
+    // Every phone would be refused the code until the lockout ends.
+    if (gateway.shared->store.pair_locked_until(gateway.shared->now()))
+        return fail(std::string(PhoneRefusal(PhoneRefusal::Kind::Blocked).text()));
     int64_t until = std::max<int64_t>(gateway.shared->now(), 0) + pairing_code_lifetime_ms;
     std::string code = draw_pairing_code();
     gateway.shared->store.pair_set({code, until});

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/store_file.hpp"
 #include "core/text.hpp"
 #include "platform/seal.hpp"
 
@@ -11,25 +12,17 @@ namespace {
 
 constexpr size_t key_file_limit = 65536;
 
-// The key the file holds, or none for any fault: a new key then takes its place.
-std::optional<PushKey> read_push_key(const fs::path& file) {
-    size_t size = 0;
-    auto text = read_file_limited(file, key_file_limit, size);
-    if (!text || !*text)
-        return std::nullopt;
-    auto document = json_parse_strict(**text);
-    if (!document || !document->is_object())
-        return std::nullopt;
-    auto sealed = document->find("sealed");
-    if (sealed == document->end() || !sealed->is_string())
-        return std::nullopt;
-    auto key_text = unseal_secret(sealed->get<std::string>());
-    if (!key_text)
-        return std::nullopt;
-    auto scalar = base64url_decode(*key_text);
-    if (!scalar)
-        return std::nullopt;
-    return p256_key_from_scalar(*scalar);
+Result<PushKey> push_key_parse(std::string_view text) {
+    Json document = TRY(json_parse_strict(text));
+    auto sealed = document.is_object() ? document.find("sealed") : document.end();
+    if (sealed == document.end() || !sealed->is_string())
+        return fail("it holds no sealed key");
+    std::string key_text = TRY(unseal_secret(sealed->get<std::string>()));
+    std::string scalar = TRY(base64url_decode(key_text));
+    auto key = p256_key_from_scalar(scalar);
+    if (!key)
+        return fail("the sealed key is not a P-256 key");
+    return std::move(*key);
 }
 
 } // namespace
@@ -40,7 +33,9 @@ Result<std::string> push_public_key_text(const PushKey& key) {
 
 Result<PushKey> load_push_key(const fs::path& data_dir) {
     fs::path file = data_dir / "push-key.json";
-    if (auto key = read_push_key(file))
+    // A key that cannot be read is kept aside before a new one takes its place: the phones'
+    // subscriptions were made for it.
+    if (auto key = load_store_file(file, key_file_limit, push_key_parse))
         return *key;
     PushKey key = p256_new_key();
     std::string sealed = TRY(seal_secret(base64url_encode(key.scalar)));

@@ -6,7 +6,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
-#include "phone/words/dispatcher.hpp"
+#include "phone/words/desk.hpp"
 
 #include <functional>
 #include <memory>

@@ -2,14 +2,13 @@
 
 #include "core/applog.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/threads.hpp"
-#include "core/unique_fd.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
-#include <fcntl.h>
 #include <optional>
 #include <string_view>
 #include <sys/prctl.h>
@@ -37,21 +36,15 @@ struct ProcStat {
     uint64_t start = 0; // clock ticks after boot: tells a process from a later one with its pid
 };
 
+// A file of /proc: its size reads as 0, so it is read to its end, within what a command line or an
+// environment can hold.
 std::optional<std::string> read_small_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd)
+    constexpr size_t proc_file_limit = 4 << 20;
+    size_t size = 0;
+    auto text = read_file_limited(path, proc_file_limit, size);
+    if (!text || !*text)
         return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    return text;
+    return std::move(**text);
 }
 
 std::optional<ProcStat> read_stat(pid_t pid) {

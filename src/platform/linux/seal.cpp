@@ -6,6 +6,7 @@
 
 #include "core/files.hpp"
 #include "core/ids.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "platform/folders.hpp"
 

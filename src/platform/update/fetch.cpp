@@ -4,7 +4,6 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 
-#include <charconv>
 #include <chrono>
 #include <csignal>
 
@@ -13,14 +12,7 @@ namespace {
 constexpr size_t stderr_keep = 4096;
 constexpr size_t header_limit = 64 * 1024;
 constexpr unsigned kill_margin_seconds = 10;
-
-std::optional<uint64_t> decimal(std::string_view text) {
-    uint64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
-}
+constexpr int curl_timed_out = 28; // --max-time or --speed-limit ended it
 
 std::vector<std::string> curl_arguments(const std::string& curl, const std::string& url,
                                         const FetchLimits& limits) {
@@ -46,9 +38,9 @@ std::vector<std::string> curl_arguments(const std::string& curl, const std::stri
             "--max-filesize",
             std::to_string(limits.max_bytes),
             "--speed-limit",
-            "1",
+            std::to_string(limits.min_bytes_per_second),
             "--speed-time",
-            "60",
+            std::to_string(limits.slow_seconds),
             "--url",
             url};
 }
@@ -108,7 +100,7 @@ private:
             std::string name = to_lower_ascii(trim(line.substr(0, colon)));
             std::string value = trim(line.substr(colon + 1));
             if (name == "content-length")
-                length = decimal(value);
+                length = decimal_u64(value);
             if (name == "location")
                 location = true;
         }
@@ -209,6 +201,13 @@ Result<void> https_fetch(const std::string& url, const FetchLimits& limits, cons
     ExitStatus status = wait_process(child.pid);
     if (!outcome)
         return outcome;
+    if (status.code == curl_timed_out)
+        return fail(errors.find("too slow") != std::string::npos
+                        ? "the download from " + url + " was given up: less than " +
+                              std::to_string(limits.min_bytes_per_second) + " bytes a second came for " +
+                              std::to_string(limits.slow_seconds) + " seconds"
+                        : "the download from " + url + " took longer than " +
+                              std::to_string(limits.total_seconds) + " seconds");
     if (!status.success())
         return fail("could not fetch " + url + ": " + curl_error(errors, status));
     return reader.finish();

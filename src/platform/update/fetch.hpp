@@ -14,6 +14,10 @@ struct FetchLimits {
     uint64_t max_bytes = 0;
     unsigned connect_seconds = 15;
     unsigned total_seconds = 60;
+    // Given up when less than this many bytes a second came for `slow_seconds`: a server that sends
+    // a byte a second cannot hold the caller until the total time is up.
+    unsigned min_bytes_per_second = 1024;
+    unsigned slow_seconds = 30;
 };
 
 // What receives the answer's body: `started` once the headers are in (the size, when the server said

@@ -1,12 +1,13 @@
 #include "platform/update/minisign.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -57,20 +58,19 @@ bool ed25519_verify(const MinisignKey& key, const std::array<uint8_t, 64>& signa
 }
 
 Result<std::string> blake2b_512(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return fail("could not read " + file.string());
+    auto opened = OutsideFile::open(file);
+    if (!opened)
+        return fail("could not read " + file.string() + ": " + opened.error());
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
         return fail("BLAKE2b-512 is not available");
-    std::vector<char> buffer(1 << 20);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0)
-            EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(in.gcount()));
+    constexpr uint64_t chunk = 1 << 20;
+    for (uint64_t at = 0; at < opened->size(); at += chunk) {
+        std::string bytes = opened->read_range(at, chunk);
+        if (bytes.size() != std::min(chunk, opened->size() - at))
+            return fail("could not read " + file.string());
+        EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
     }
-    if (in.bad())
-        return fail("could not read " + file.string());
     std::string digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &size) != 1)

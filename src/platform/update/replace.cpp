@@ -1,10 +1,12 @@
 #include "platform/update/replace.hpp"
 
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,17 +19,31 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t unpack_seconds = 300;
+// The program's files take a few hundred MB at most, in a handful of entries: a package that would
+// unpack to more is refused before anything is unpacked, so it cannot fill the program's disk.
+constexpr uint64_t unpacked_limit = 512ull << 20;
+constexpr size_t entries_limit = 10000;
+constexpr size_t listing_cap = 4 << 20;
 
 bool exists_here(const fs::path& path) {
     std::error_code ec;
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
+// A folder opened as one, a file as every file is read (a regular file only).
 Result<void> sync_path(const fs::path& path, bool folder) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
-    if (!fd)
-        return fail("could not open " + path.string() + ": " + os_error(errno));
-    int synced = ::fsync(fd.get());
+    std::optional<OutsideFile> file;
+    UniqueFd folder_fd;
+    if (folder) {
+        folder_fd.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder_fd)
+            return fail("could not open " + path.string() + ": " + os_error(errno));
+    } else if (auto opened = OutsideFile::open(path, OutsideFile::Links::Refuse)) {
+        file = std::move(*opened);
+    } else {
+        return fail("could not open " + path.string() + ": " + opened.error());
+    }
+    int synced = ::fsync(folder ? folder_fd.get() : file->fd());
     int saved = errno;
     if (synced != 0)
         return fail("could not write " + path.string() + " to the disk: " + os_error(saved));
@@ -45,6 +61,36 @@ Result<void> sync_tree(const fs::path& root) {
     if (ec)
         return fail("could not read " + root.string() + ": " + ec.message());
     return sync_path(root, true);
+}
+
+// What tar's verbose listing says the package holds: "<mode> <uid>/<gid> <size> <date> <time> <name>".
+Result<void> check_unpacked_size(const std::string& tar, const fs::path& package) {
+    TimedRun run = run_with_timeout(
+        tar, {"--list", "--verbose", "--numeric-owner", "--quoting-style=escape", "--file", package.string()},
+        unpack_seconds, listing_cap);
+    if (run.cut)
+        return fail("the update package holds more than " + std::to_string(entries_limit) + " entries");
+    if (!run.ok) {
+        std::string reason = trim(run.stderr_text);
+        return fail("the update package could not be read" + (reason.empty() ? "" : ": " + reason));
+    }
+    uint64_t total = 0;
+    size_t entries = 0;
+    for (const std::string& line : split(run.stdout_text, '\n')) {
+        if (line.empty())
+            continue;
+        if (++entries > entries_limit)
+            return fail("the update package holds more than " + std::to_string(entries_limit) + " entries");
+        auto words = split_words(line);
+        auto size = words.size() >= 3 ? decimal_u64(words[2]) : std::nullopt;
+        if (!size)
+            return fail("the update package holds something other than files and folders: " + line);
+        total += std::min(*size, unpacked_limit + 1);
+        if (total > unpacked_limit)
+            return fail("the update package unpacks to more than " + std::to_string(unpacked_limit >> 20) +
+                        " MB, far more than the program's files take");
+    }
+    return {};
 }
 
 Result<void> check_unpacked(const fs::path& into) {
@@ -134,6 +180,7 @@ Result<void> unpack_package(const fs::path& package, const fs::path& into) {
     auto tar = find_executable("tar");
     if (!tar)
         return fail("tar was not found on PATH");
+    TRY_VOID(check_unpacked_size(*tar, package));
     TRY_VOID(make_dirs(into, true));
     TimedRun run = run_with_timeout(
         *tar, {"--extract", "--file", package.string(), "--directory", into.string(), "--no-same-owner"},

@@ -20,7 +20,13 @@ namespace {
 constexpr uint64_t package_limit = 256ull * 1024 * 1024;
 
 const FetchLimits manifest_limits{.max_bytes = manifest_limit, .connect_seconds = 15, .total_seconds = 30};
-const FetchLimits package_limits{.max_bytes = package_limit, .connect_seconds = 15, .total_seconds = 1800};
+FetchLimits package_limits(const UpdateSettings& settings) {
+    return {.max_bytes = package_limit,
+            .connect_seconds = 15,
+            .total_seconds = 1800,
+            .min_bytes_per_second = 1024,
+            .slow_seconds = settings.slow_seconds};
+}
 
 class FileWriter {
 public:
@@ -48,7 +54,8 @@ private:
     UniqueFd fd_;
 };
 
-Result<void> download(const std::string& url, const fs::path& to, const DownloadObserver& observe) {
+Result<void> download(const std::string& url, const FetchLimits& limits, const fs::path& to,
+                      const DownloadObserver& observe) {
     FileWriter file;
     TRY_VOID(file.open(to));
     FetchSink sink;
@@ -61,7 +68,7 @@ Result<void> download(const std::string& url, const fs::path& to, const Download
         observe({DownloadEvent::Kind::Progress, std::nullopt, bytes.size()});
         return {};
     };
-    TRY_VOID(https_fetch(url, package_limits, sink));
+    TRY_VOID(https_fetch(url, limits, sink));
     observe({DownloadEvent::Kind::Finished, std::nullopt, 0});
     return {};
 }
@@ -123,7 +130,7 @@ Result<Downloaded> download_release(const UpdateSettings& settings, const Releas
     MinisignKey key = TRY(read_minisign_key(settings.public_key));
     MinisignSignature signature = TRY(read_minisign_signature(release.signature));
     Downloaded downloaded{release.version, TRY(StagingFolder::create(settings.program_folder))};
-    TRY_VOID(download(release.url, downloaded.package(), observe));
+    TRY_VOID(download(release.url, package_limits(settings), downloaded.package(), observe));
     TRY_VOID(minisign_verify(key, signature, downloaded.package(), package_limit));
     TRY_VOID(check_signed_for(signature, release.version));
     return downloaded;

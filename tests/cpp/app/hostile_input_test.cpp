@@ -252,6 +252,24 @@ TEST(HostileDataFolder, StoreFilesThatNeverEndAreNotRead) {
     }
 }
 
+// A FIFO where the log goes would hold its open, and the start with it, until something read it: it
+// is refused at once, the start says why, and the program answers.
+TEST(HostileDataFolder, ALogThatIsAFifoDoesNotHoldTheStart) {
+    TempDir home;
+    fs::path data = home / "data";
+    fs::create_directories(data / "logs");
+    ASSERT_EQ(::mkfifo((data / "logs" / "tallowbrook.log").c_str(), 0600), 0);
+    DriverProcess driver({"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + data.string()});
+    const Json& ready = driver.ready();
+    ASSERT_TRUE(ready.contains("ready"));
+    EXPECT_NE(
+        ready.value("startup_error", Json("")).dump().find("log file: tallowbrook.log is not a regular file"),
+        std::string::npos)
+        << ready.dump();
+    EXPECT_TRUE(driver.call("app_info").value("ok", false));
+    EXPECT_EQ(driver.finish(), 0);
+}
+
 TEST(Dispatcher, AThrowingHandlerIsAnInternalErrorAndLogged) {
     TempDir dir;
     ASSERT_TRUE(applog_open(dir / "test.log"));

@@ -40,8 +40,9 @@ TEST_F(Stores, StateRoundTripsPrettyAndLoadsPastByteOrderMarks) {
 }
 
 // The pages start afresh from a state they cannot read, and their next save would replace it with
-// every session, root and setting it held: it is kept aside first, and the log says why.
-TEST_F(Stores, AnUnreadableStateIsKeptAsideWithAWarning) {
+// every session, root and setting it held: it is kept aside first, never over a copy kept earlier,
+// and the log says why. Named stores are kept the same way.
+TEST_F(Stores, EveryUnreadableStoreIsKeptAsideWithAWarning) {
     struct Case {
         const char* name;
         std::string file;
@@ -50,19 +51,27 @@ TEST_F(Stores, AnUnreadableStateIsKeptAsideWithAWarning) {
         {"an invalid UTF-8 byte", "{\"sessions\":[\"caf\xe9\"]}", "it is not UTF-8"},
         {"a syntax error", "{\"sessions\":[1,]}", "parse error"},
     };
+    std::vector<std::string> kept;
     for (const Case& c : cases) {
         write_text(data / "state.json", c.file);
         EXPECT_TRUE(driver.ok("store_load").is_null()) << c.name;
         driver.ok("store_save", {{"value", {{"fresh", true}}}});
-        EXPECT_EQ(read_text(data / "state.json.unreadable"), c.file) << c.name;
+        kept.push_back(c.file);
+        EXPECT_EQ(kept_copies(data / "state.json"), kept) << c.name;
         EXPECT_EQ(driver.ok("store_load"), (Json{{"fresh", true}})) << c.name;
         std::vector<std::string> lines = read_log_lines(data / "logs" / "tallowbrook.log");
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(" WARN  ui    state.json could not be read (") != std::string::npos &&
+            return line.find(" WARN  store " + (data / "state.json").string() + " could not be read (") !=
+                       std::string::npos &&
                    line.find(c.reason) != std::string::npos &&
-                   line.ends_with("kept as state.json.unreadable");
+                   line.find("; kept as state.json.unreadable-") != std::string::npos;
         })) << c.name;
     }
+
+    write_text(data / "ui.json", "[1,");
+    EXPECT_TRUE(driver.ok("kv_load", {{"name", "ui"}}).is_null());
+    driver.ok("kv_save", {{"name", "ui"}, {"value", Json::array()}});
+    EXPECT_EQ(kept_copies(data / "ui.json"), std::vector<std::string>{"[1,"});
 }
 
 TEST_F(Stores, NamedStoresAreCompactAndRefuseBadOrReservedNames) {

@@ -28,8 +28,11 @@ TEST_F(AppLog, LineFormatLevelsAndLineFeeds) {
     log_warn("ui    a\r\nb");
     applog_write_line("ERROR", "boom");
     applog_write_line("INFO", "plain");
+    // Texts from outside (a file's bytes in a parser's message) never make the log unreadable.
+    log_warn("last read: 'Pix\xff'");
+    log_info("after");
     auto lines = read_log_lines(log_path());
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 5u);
     // 2026-12-15 20:13:45.123Z
     EXPECT_EQ(lines[0].size(), 24u + std::string(" WARN  ui    a\r | b").size());
     EXPECT_EQ(lines[0][10], ' ');
@@ -37,6 +40,8 @@ TEST_F(AppLog, LineFormatLevelsAndLineFeeds) {
     EXPECT_EQ(lines[0].substr(24), " WARN  ui    a\r | b");
     EXPECT_EQ(lines[1].substr(24), " ERROR boom");
     EXPECT_EQ(lines[2].substr(24), " INFO  plain");
+    EXPECT_EQ(lines[3].substr(24), " WARN  last read: 'Pix\uFFFD'");
+    EXPECT_EQ(lines[4].substr(24), " INFO  after");
 }
 
 TEST_F(AppLog, RotatesOnlyWhenStrictlyOverOneMebibyte) {

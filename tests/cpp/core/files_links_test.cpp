@@ -1,11 +1,13 @@
 // Writes in the data folder never follow a planted link, make their temporary files new, and make
 // private folders whatever the umask; a data folder must be the user's own.
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,6 +127,47 @@ TEST(FilesLinks, OnlyRegularFilesAreReadAsFiles) {
         EXPECT_EQ(whole.error(), error);
     }
     EXPECT_EQ(read_file(dir / "fits.json", 1024).value().size(), 1024u);
+}
+
+} // namespace
+
+namespace {
+
+// Lines across the stream's 1 MiB reads, a line past the limit passed over whole, a last line without
+// its line feed; lines written after the start are left for the next read, and a start at an
+// offset goes on from there.
+TEST(LineStreams, HoldNoLineLongerThanTheLimitAndStopWhereTheFileEnded) {
+    TempDir dir;
+    fs::path path = dir / "lines.jsonl";
+    const size_t limit = 600 << 10;
+    std::vector<std::string> expected;
+    std::string text;
+    for (int i = 0; i < 4; ++i) { // 500 kB lines: every read ends inside one
+        expected.push_back(std::to_string(i) + std::string(500 << 10, 'a' + i));
+        text += expected.back() + (i == 1 ? "\r\n" : "\n");
+    }
+    text += std::string(3 << 20, 'x') + "\n"; // passed over
+    expected.push_back("after");
+    text += "after\nlast";
+    expected.push_back("last");
+    write_text(path, text);
+    OutsideFile file = OutsideFile::open(path).value();
+    std::ofstream(path, std::ios::app) << " and more\n";
+
+    LineStream stream(limit);
+    stream.start(file);
+    std::vector<std::string> got;
+    while (auto line = stream.next_line())
+        got.emplace_back(*line);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(stream.passed_over(), 1u);
+    EXPECT_FALSE(stream.failed());
+    EXPECT_EQ(stream.offset(), text.size());
+
+    stream.start(file, text.size() - 10);
+    EXPECT_EQ(stream.next_line(), "after");
+    EXPECT_EQ(stream.next_line(), "last");
+    EXPECT_EQ(stream.next_line(), std::nullopt);
 }
 
 } // namespace

@@ -127,14 +127,16 @@ TEST_F(WorkbenchReads, AFifoIsNotReadAsAnUntrackedFile) {
         "read pipe.txt: not a regular file");
 }
 
-// git waits for ever on a FIFO among the files it reads first (and the ref reader read a device
-// there without end): such a repository is refused at once, and the commands of the others go on.
+// git waits for ever on a FIFO among the files it opens in its git folders (and reads a device or
+// a huge ref file there without end): such a repository is refused at once, naming the file, and
+// the commands of the others go on.
 TEST_F(WorkbenchReads, ARefFileThatIsNotARegularFileRefusesTheRepositoryAtOnce) {
     struct Case {
         const char* name;
         const char* script; // run in the repository; $N is the case's own name
         const char* folder; // the folder the commands name, below the sandbox
         const char* file;   // the file the error names
+        const char* why = "is not a regular file";
     } cases[] = {
         {"packed-refs FIFO", "mkfifo .git/packed-refs", "$N", ".git/packed-refs"},
         {"packed-refs link to /dev/zero", "ln -s /dev/zero .git/packed-refs", "$N", ".git/packed-refs"},
@@ -150,6 +152,21 @@ TEST_F(WorkbenchReads, ARefFileThatIsNotARegularFileRefusesTheRepositoryAtOnce) 
          "git worktree add -q ../$N-linked && rm .git/worktrees/$N-linked/commondir\n"
          "ln -s /dev/zero .git/worktrees/$N-linked/commondir",
          "$N-linked", "commondir"},
+        {"remote ref FIFO", "rm .git/refs/remotes/origin/main && mkfifo .git/refs/remotes/origin/main", "$N",
+         ".git/refs/remotes/origin/main"},
+        {"remote ref link to /dev/zero",
+         "rm .git/refs/remotes/origin/main && ln -s /dev/zero .git/refs/remotes/origin/main", "$N",
+         ".git/refs/remotes/origin/main"},
+        {"tag of 100 kB", "head -c 100000 /dev/zero | tr '\\0' 1 > .git/refs/tags/big", "$N",
+         ".git/refs/tags/big", "is larger than"},
+        {"ORIG_HEAD FIFO", "mkfifo .git/ORIG_HEAD", "$N", ".git/ORIG_HEAD"},
+        {"commit-graph FIFO", "mkfifo .git/objects/info/commit-graph", "$N",
+         ".git/objects/info/commit-graph"},
+        {"reflog FIFO", "rm .git/logs/HEAD && mkfifo .git/logs/HEAD", "$N", ".git/logs/HEAD"},
+        {"linked work tree's HEAD FIFO",
+         "git worktree add -q ../$N-linked && rm .git/worktrees/$N-linked/HEAD\n"
+         "mkfifo .git/worktrees/$N-linked/HEAD",
+         "$N", "HEAD"},
     };
     fs::path good = git.script("good", "git init -q && git commit -q --allow-empty -m one\n");
     DriverProcess driver(git.env());
@@ -167,15 +184,19 @@ TEST_F(WorkbenchReads, ARefFileThatIsNotARegularFileRefusesTheRepositoryAtOnce) 
                              named(c.script));
         std::string folder = (git / named(c.folder)).string();
         for (const auto& [command, args] : {std::pair<const char*, Json>{"git_log", {{"path", folder}}},
-                                            {"work_status", {{"repo", folder}}}}) {
+                                            {"work_status", {{"repo", folder}}},
+                                            {"gv_log", {{"path", folder}, {"query", Json::object()}}},
+                                            {"gv_branches", {{"path", folder}}},
+                                            {"gv_authors", {{"path", folder}}}}) {
             Json answer = driver.call(command, args);
             ASSERT_EQ(answer.value("ok", true), false) << c.name << " " << command << ": " << answer.dump();
             std::string error = answer["error"];
             EXPECT_NE(error.find(c.file), std::string::npos) << c.name << " " << command << ": " << error;
-            EXPECT_NE(error.find("is not a regular file"), std::string::npos) << c.name << ": " << error;
+            EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+            EXPECT_NE(error.find("the repository " + (git / name).string()), std::string::npos) << error;
         }
         Json row = driver.ok("git_repos", {{"roots", {folder}}})[0];
-        EXPECT_NE(row["error"].get<std::string>().find("is not a regular file"), std::string::npos) << c.name;
+        EXPECT_NE(row["error"].get<std::string>().find(c.why), std::string::npos) << c.name;
     }
     // More calls than the command pool has threads, on one such repository, hold none of them.
     for (int i = 0; i < 12; ++i)

@@ -478,7 +478,7 @@ TEST_F(TriesJudge, SavesAReadOnlyJobForTheUsableTriesAndReusesIt) {
     EXPECT_EQ(job["enabled"], false);
     EXPECT_EQ(job["cron"], "0 9 * * *");
     EXPECT_EQ(job["timeout_min"], 20);
-    EXPECT_TRUE(job["kind"].is_null());
+    EXPECT_EQ(job["kind"], "judge");
     EXPECT_EQ(job["permissions"]["commands"], Json::array({diff(0), diff(2), "git status *"}));
     EXPECT_EQ(job["permissions"]["edit"], false);
     std::string prompt = job["prompt"];
@@ -496,10 +496,14 @@ TEST_F(TriesJudge, SavesAReadOnlyJobForTheUsableTriesAndReusesIt) {
               std::string::npos)
         << prompt;
     EXPECT_TRUE(prompt.ends_with("(or 'No try is acceptable: <reason>')."));
+    // Only these tools, and no settings file may allow more.
     std::vector<std::string> argv = records("start").at(0)["argv"];
-    EXPECT_NE(std::find(argv.begin(), argv.end(),
-                        "Read,Glob,Grep,Bash(" + diff(0) + "),Bash(" + diff(2) + "),Bash(git status *)"),
-              argv.end());
+    auto restricted = std::find(argv.begin(), argv.end(), "--restricted");
+    ASSERT_EQ(argv.end() - restricted, 7) << json_dump(argv);
+    EXPECT_EQ(std::vector<std::string>(restricted, restricted + 5),
+              (std::vector<std::string>{"--restricted", "--tools", "Read,Glob,Grep,Bash", "--allowedTools",
+                                        "Read,Glob,Grep,Bash(" + diff(0) + "),Bash(" + diff(2) +
+                                            "),Bash(git status *)"}));
     EXPECT_EQ(argv.back(), prompt);
 
     // The same task in the same folder: the same job, no second one.

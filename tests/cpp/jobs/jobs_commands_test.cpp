@@ -1,11 +1,13 @@
 // The jobs file and the job commands through the real program: saving, refusing, the strict
 // reader, enabling, deleting and the job list.
+#include "core/applog.hpp"
 #include "core/time.hpp"
 #include "support/driver.hpp"
 #include "support/temp.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sys/stat.h>
 
@@ -179,12 +181,13 @@ TEST_F(Jobs, SavedValuesAreTrimmedAndKeptInRange) {
         const char* stored_key;
         Json stored;
     } cases[] = {
-        {"timeout_min", 0, "timeout_min", 1},           {"timeout_min", 500, "timeout_min", 240},
-        {"timeout_min", 240, "timeout_min", 240},       {"max_cost", 0, "max_cost", nullptr},
-        {"max_cost", -5, "max_cost", nullptr},          {"max_cost", 2.5, "max_cost", 2.5},
-        {"max_cost", 0.01, "max_cost", 0.01},           {"kind", "Review", "kind", nullptr},
-        {"kind", "review", "kind", "review"},           {"name", "  Nightly  ", "name", "Nightly"},
-        {"cron", " 0  9 * * * ", "cron", "0  9 * * *"}, {"model", "opus", "model", "opus"},
+        {"timeout_min", 0, "timeout_min", 1},       {"timeout_min", 500, "timeout_min", 240},
+        {"timeout_min", 240, "timeout_min", 240},   {"max_cost", 0, "max_cost", nullptr},
+        {"max_cost", -5, "max_cost", nullptr},      {"max_cost", 2.5, "max_cost", 2.5},
+        {"max_cost", 0.01, "max_cost", 0.01},       {"kind", "Review", "kind", nullptr},
+        {"kind", "review", "kind", "review"},       {"kind", "judge", "kind", "judge"},
+        {"name", "  Nightly  ", "name", "Nightly"}, {"cron", " 0  9 * * * ", "cron", "0  9 * * *"},
+        {"model", "opus", "model", "opus"},
     };
     for (const auto& c : cases) {
         Json job = input();
@@ -243,14 +246,21 @@ TEST_F(Jobs, StrictReaderRefusesTheWholeFileAndKeepsItAside) {
         Json(good).dump(),
         "\xff[]",
     };
+    std::vector<std::string> kept;
     for (const auto& text : refused) {
         write_text(data / "jobs.json", text);
-        fs::remove(data / "jobs.json.unreadable");
         start();
         EXPECT_EQ(driver->ok("jobs_list"), Json::array()) << text;
-        EXPECT_EQ(read_text(data / "jobs.json"), text);
-        EXPECT_EQ(read_text(data / "jobs.json.unreadable"), text);
+        kept.push_back(text);
+        EXPECT_EQ(kept_copies(data / "jobs.json"), kept) << "every refused file is kept, none over another";
+        EXPECT_FALSE(fs::exists(data / "jobs.json"));
     }
+    driver->finish();
+    std::vector<std::string> lines = read_log_lines(data / "logs" / "tallowbrook.log");
+    std::string warning = " WARN  store " + (data / "jobs.json").string() + " could not be read (";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.find(warning) != std::string::npos; }),
+              static_cast<long>(kept.size()));
 }
 
 TEST_F(Jobs, OptionalKeysMayBeMissingAndAreWrittenBackAsNull) {
@@ -263,7 +273,7 @@ TEST_F(Jobs, OptionalKeysMayBeMissingAndAreWrittenBackAsNull) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_TRUE(list[0]["model"].is_null());
     EXPECT_EQ(list[0]["secret_names"], Json::array());
-    EXPECT_FALSE(fs::exists(data / "jobs.json.unreadable"));
+    EXPECT_TRUE(kept_copies(data / "jobs.json").empty());
 
     int64_t before = now_ms();
     EXPECT_TRUE(driver->ok("job_enable", {{"id", "a"}, {"enabled", true}}).is_null());

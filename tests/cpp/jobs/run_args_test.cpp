@@ -37,6 +37,7 @@ TEST(RunArgs, PermissionsBudgetAndModelBecomeOptions) {
         std::optional<std::string> model;
         std::optional<double> max_cost;
         Args options;
+        std::optional<std::string> kind = std::nullopt;
     } cases[] = {
         {"nothing allowed", {}, std::nullopt, std::nullopt, {}},
         {"blank commands only",
@@ -62,6 +63,27 @@ TEST(RunArgs, PermissionsBudgetAndModelBecomeOptions) {
          std::nullopt,
          5.0,
          {"--max-budget-usd", "5.00", "--allowedTools", "WebFetch"}},
+        // No settings file may add to a judge's tools, and it is offered no other.
+        {"a judge",
+         {true, false, false, false, {"git diff a b", "git status *"}, false},
+         std::nullopt,
+         std::nullopt,
+         {"--restricted", "--tools", "Read,Glob,Grep,Bash", "--allowedTools",
+          "Read,Glob,Grep,Bash(git diff a b),Bash(git status *)"},
+         "judge"},
+        {"a judge allowed nothing", {}, std::nullopt, std::nullopt, {"--restricted", "--tools", ""}, "judge"},
+        {"a judge in full auto",
+         allowing([](Permissions& p) { p.full_auto = true; }),
+         std::nullopt,
+         std::nullopt,
+         {"--permission-mode", "auto"},
+         "judge"},
+        {"a review job",
+         {true, false, false, false, {}, false},
+         std::nullopt,
+         std::nullopt,
+         {"--allowedTools", "Read,Glob,Grep"},
+         "review"},
     };
     for (const auto& c : cases) {
         Job job;
@@ -69,6 +91,7 @@ TEST(RunArgs, PermissionsBudgetAndModelBecomeOptions) {
         job.permissions = c.permissions;
         job.model = c.model;
         job.max_cost = c.max_cost;
+        job.kind = c.kind;
         EXPECT_EQ(options_of(job), c.options) << c.what;
     }
 }

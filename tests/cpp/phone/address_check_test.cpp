@@ -15,13 +15,17 @@ const std::string no_answer =
     "The address does not answer. Is Tailscale connected on this computer? The first "
     "time, Tailscale needs up to a minute to prepare the address.";
 
-std::string local(uint16_t port) { return "http://127.0.0.1:" + std::to_string(port); }
+const std::string leads_here = "This address leads to this computer itself, so no phone can open it: use the "
+                               "address Tailscale gives (Advanced, Use Tailscale's).";
+
+// The address of a test server as a phone would open it: curl takes the name to 127.0.0.1.
+std::string local(uint16_t port) { return "http://box.tail1234.ts.net:" + std::to_string(port); }
 
 } // namespace
 
 TEST(AddressTest, GreetingDecidesWhoAnswers) {
     FakeTailscale path(false);
-    path.add_program("curl");
+    path.add_curl_to_loopback();
     path.apply_here();
     struct Case {
         std::string name, body;
@@ -49,7 +53,7 @@ TEST(AddressTest, GreetingDecidesWhoAnswers) {
 
 TEST(AddressTest, NoAnswerFromRefusalErrorStatusOrAnEndlessBody) {
     FakeTailscale path(false);
-    path.add_program("curl");
+    path.add_curl_to_loopback();
     path.apply_here();
     {
         RawServer endless("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true);
@@ -81,4 +85,22 @@ TEST(AddressTest, NothingRunsWithoutAnAddressOrCurl) {
             << address;
     EXPECT_EQ(phone_address_test("https://box.tail1234.ts.net", "box").text,
               "curl was not found on this computer; it is what asks the address.");
+}
+
+// An address of this computer itself answers here as Tallowbrook, but a phone would reach only
+// itself there: refused before anything runs.
+TEST(AddressTest, AnAddressOfThisComputerItselfIsRefused) {
+    FakeTailscale empty_path(false);
+    empty_path.apply_here();
+    for (std::string address :
+         {"http://127.0.0.1:8790", "https://127.4.5.6", "http://127.1:8790", "http://2130706433",
+          "http://0x7f.1", "http://0.0.0.0:8790", "http://localhost:8790", "https://LOCALHOST.",
+          "https://app.localhost", "http://[::1]:8790", "http://[::]:8790", "http://[::ffff:127.0.0.1]:8790",
+          "http://u@127.0.0.1/x"})
+        EXPECT_EQ(phone_address_test(address, "box").text, leads_here) << address;
+    for (std::string address : {"https://localhost.example.org", "https://128.0.0.1", "http://[::2]:8790",
+                                "https://box.tail1234.ts.net"})
+        EXPECT_EQ(phone_address_test(address, "box").text,
+                  "curl was not found on this computer; it is what asks the address.")
+            << address;
 }

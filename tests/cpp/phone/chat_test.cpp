@@ -15,6 +15,9 @@ namespace {
 
 const fs::path recorded = source_dir() / "tests/fixtures/claude-code-2.1.328/transcript-print-session.jsonl";
 
+const fs::path recorded_bash =
+    source_dir() / "tests/fixtures/claude-code-2.1.328/transcript-bash-results.jsonl";
+
 std::vector<Json> recorded_lines() {
     std::vector<Json> lines;
     std::ifstream in(recorded);
@@ -118,7 +121,7 @@ TEST_F(Chat, AConversationWithToolsAndNotes) {
               std::string::npos);
     EXPECT_EQ(claude["parts"][1].dump(), R"({"kind":"tool","line":"github: create issue"})");
     EXPECT_EQ(claude["parts"][2]["line"], "Read src/nav.ts");
-    EXPECT_EQ(claude["parts"][3]["line"], "Ran npm test");
+    EXPECT_EQ(claude["parts"][3]["line"], "Running npm test") << "no result has come";
     EXPECT_EQ(page.msgs[2].dump(), R"({"who":"note","ms":1797364794069,"text":"Interrupted","parts":[]})");
 }
 
@@ -198,8 +201,8 @@ TEST_F(Chat, ToolLines) {
     write(records);
     EXPECT_EQ(shown(),
               std::vector<std::string>{
-                  "claude: Ran " + std::string(90, 'c') +
-                  "… | Ran Get-Item | Editing src/a.ts | "
+                  "claude: Running " + std::string(90, 'c') +
+                  "… | Running Get-Item | Editing src/a.ts | "
                   "Editing deep/n.ipynb | Read u/notes.md | Writing projection/x.txt | Searched for TODO | "
                   "Listed **/*.ts | Started an agent: Explore the code | Used the skill pdf | "
                   "Fetched https://example.org/ | Searched the web: cmark tables | "
@@ -247,6 +250,49 @@ TEST_F(Chat, AWriteSaysWhatWasAskedUntilItsResultSaysWhatHappened) {
                            "note: Interrupted",
                            "claude: Wrote ok.txt | Did not edit wait.txt | Writing asked.txt | ",
                        }));
+}
+
+// A command reads "Ran" once its result came, also when it failed, but not when it was refused or
+// interrupted: the results Claude Code 2.1.328 wrote for each way, recorded.
+TEST_F(Chat, ACommandRanOnlyWhenItsResultSaysSo) {
+    std::vector<std::string> lines;
+    for (const Json& item : transcript_to_chat(recorded_bash, 40).msgs)
+        for (const Json& part : item["parts"])
+            lines.push_back(part["line"].get<std::string>());
+    // Claude Code's sentence for the user's refusal, cut as every reason is.
+    const std::string rejected =
+        ": " + clip_text("The user doesn't want to proceed with this tool use. The tool "
+                         "use was rejected (eg. if it was a file edit, the new_string "
+                         "was NOT written to the file).",
+                         120);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Did not run touch one.txt: Refused from the phone: use yarn",
+                         "Did not run touch two.txt: Refused from the phone.",
+                         "Did not run touch five.txt" + rejected,             // No, with a reason
+                         "Did not run touch five.txt" + rejected,             // No
+                         "Did not run touch three.txt" + rejected,            // Esc at the question
+                         "Did not run sleep 20 && touch four.txt" + rejected, // Esc while it ran
+                         "Did not run touch six.txt: PreToolUse:Bash hook error: no touching",
+                         "Ran touch /nonexistent-x/a", // failed with exit code 1
+                         "Ran touch seven.txt",
+                     }));
+
+    // Transcripts that do not name the denial on the record: the sentence Claude is told.
+    auto result = [](const std::string& content, const char* id) {
+        return user_record(Json::array(
+            {{{"tool_use_id", id}, {"type", "tool_result"}, {"content", content}, {"is_error", true}}}));
+    };
+    auto command = [](const char* id) {
+        return assistant_record(Json::array(
+            {{{"type", "tool_use"}, {"id", id}, {"name", "Bash"}, {"input", {{"command", "make"}}}}}));
+    };
+    write({command("a"), result("The user doesn't want to take this action right now.", "a"), command("b"),
+           result("[Request interrupted by user for tool use]", "b"), command("c"),
+           result("Exit code 2\nmake: *** No rule", "c"), command("d")});
+    EXPECT_EQ(shown(), std::vector<std::string>{
+                           "claude: Did not run make: The user doesn't want to take this action right now. | "
+                           "Did not run make: [Request interrupted by user for tool use] | Ran make | "
+                           "Running make | "});
 }
 
 TEST_F(Chat, TheNewestItemsWithinLimits) {

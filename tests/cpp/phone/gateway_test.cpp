@@ -320,7 +320,11 @@ TEST_F(Gateway, FiveWrongCodesBlockPairingAndAForeignOriginChangesNothing) {
     HttpAnswer blocked = pair(code);
     EXPECT_EQ(blocked.status, 429);
     EXPECT_EQ(blocked.body, R"({"error":"Too many wrong tries. Wait ten minutes, then pair again."})");
-    EXPECT_FALSE(driver->ok("phone_state")["pairing_until"].is_null());
+    Json held = driver->ok("phone_state")["pairing_until"];
+    EXPECT_FALSE(held.is_null());
+    // No new code while every phone would be refused it; the one held stays.
+    EXPECT_EQ(driver->error("phone_pair_start"), "Too many wrong tries. Wait ten minutes, then pair again.");
+    EXPECT_EQ(driver->ok("phone_state")["pairing_until"], held);
     EXPECT_NE(log().find("WARN  phone: pairing refused (Blocked("), std::string::npos);
     EXPECT_EQ(log_count("WARN  phone: pairing refused (WrongCode)"), 5u);
 }

@@ -36,7 +36,7 @@ bool logged_soon(const fs::path& data, const std::string& message) {
 class PhonePanel : public ::testing::Test {
 protected:
     void start(const Json& phones = Json::object()) {
-        fake.add_program("curl");
+        fake.add_curl_to_loopback();
         if (!phones.empty()) {
             fs::create_directories(data);
             write_text(data / "phones.json", json_dump(phones));
@@ -79,6 +79,26 @@ TEST_F(PhonePanel, SettingsLevelsAndRemoval) {
     EXPECT_TRUE(logged(data, "phone: removed all 0 phone(s)"));
     EXPECT_TRUE(driver->ok("phone_sessions", {{"list", Json::array()}, {"roots", Json::array()}}).is_null());
     EXPECT_TRUE(driver->ok("phone_past", {{"list", Json::array()}}).is_null());
+}
+
+// One invalid byte makes the whole file unreadable: it is kept aside and named in the log before the
+// next change writes the defaults in its place, so the pairings, the port and the switch survive.
+TEST_F(PhonePanel, AnUnreadablePhonesFileIsKeptAsideBeforeAChangeReplacesIt) {
+    std::string text = R"({"enabled":false,"port":9123,"address":"https://box.example","phones":[)"
+                       R"({"id":"0123456789ab","name":"Pix)"
+                       "\xff"
+                       R"(el","key_hash":"aa","level":"full",)"
+                       R"("created_ms":1,"seen_ms":2}]})";
+    write_text(data / "phones.json", text);
+    start();
+    EXPECT_EQ(driver->ok("phone_set", {{"port", 1024}})["port"], 1024);
+    EXPECT_EQ(kept_copies(data / "phones.json"), std::vector<std::string>{text});
+    auto lines = read_log_lines(data / "logs" / "tallowbrook.log");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(" WARN  store " + (data / "phones.json").string() + " could not be read (") !=
+                   std::string::npos &&
+               line.find("; kept as phones.json.unreadable-") != std::string::npos;
+    }));
 }
 
 TEST_F(PhonePanel, AccessOffTakesAwayOnlyOurServeSetup) {
@@ -143,7 +163,8 @@ TEST_F(PhonePanel, AddressTestAnswersFromHere) {
     EXPECT_EQ(driver->ok("phone_test")["text"], "There is no address yet. Switch Phone access on first.");
     EXPECT_TRUE(fake.calls().empty());
     uint16_t port = free_loopback_port();
-    driver->ok("phone_set", {{"port", port}, {"address", "http://127.0.0.1:" + std::to_string(port)}});
+    driver->ok("phone_set",
+               {{"port", port}, {"address", "http://box.tail1234.ts.net:" + std::to_string(port)}});
     driver->ok("phone_enable", {{"on", true}});
     Json tested = driver->ok("phone_test");
     EXPECT_EQ(tested["ok"], true);
@@ -151,4 +172,12 @@ TEST_F(PhonePanel, AddressTestAnswersFromHere) {
         tested["text"],
         "The address answers and reaches this Tallowbrook. A phone on your Tailscale network can open it.");
     EXPECT_TRUE(logged(data, "phone: the address was tested from here (it reaches this app)"));
+
+    // The gateway answers there too, but no phone can open it.
+    driver->ok("phone_set", {{"address", "http://127.0.0.1:" + std::to_string(port)}});
+    tested = driver->ok("phone_test");
+    EXPECT_EQ(tested["ok"], false);
+    EXPECT_EQ(tested["text"], "This address leads to this computer itself, so no phone can open it: use the "
+                              "address Tailscale gives (Advanced, Use Tailscale's).");
+    EXPECT_TRUE(logged(data, "phone: the address was tested from here (it does not)"));
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,6 +205,20 @@ TEST(SelfUpdate, ABadPackageChangesNothing) {
          "the update is signed by another key"},
         {"an older release's signature", [&] { r.publish("0.15.3", "tallowbrook 0.15.1"); },
          "the update signature is for \"tallowbrook 0.15.1\", not for \"tallowbrook 0.15.3\""},
+        {"far more unpacked than the program's files take",
+         [&] {
+             // 600 MB of zeros in a package of a few hundred bytes.
+             fs::path source = r.temp / "build-huge";
+             UpdateWorld::make_program(source, "new");
+             fs::resize_file(source / "libtallowbrook-desktop.so", 600ull << 20);
+             fs::path package = r.world.www() / "huge.tar.gz";
+             ASSERT_EQ(run_shell("tar --sparse -czf '" + package.string() + "' -C '" + source.string() +
+                                 "' tallowbrook libtallowbrook-desktop.so libtallowbrook-shell.so icons"),
+                       0);
+             r.world.publish("0.15.3", r.world.url("/huge.tar.gz"),
+                             sign_file(r.key, package, "tallowbrook 0.15.3"));
+         },
+         "the update package unpacks to more than 512 MB"},
     };
     for (const Case& c : cases) {
         c.publish();
@@ -218,6 +234,30 @@ TEST(SelfUpdate, ABadPackageChangesNothing) {
                                             "tallowbrook"}))
             << c.what << ": no staging folder is left";
     }
+}
+
+// A server that sends a byte a second is given up once the download has been too slow for the
+// settings' time, and the update is free for another try.
+TEST(SelfUpdate, ADownloadThatStallsIsGivenUp) {
+    Release r;
+    ASSERT_TRUE(r.world.ready());
+    r.publish("0.15.3", "tallowbrook 0.15.3", "/dribble");
+    UpdateSettings settings = r.settings();
+    settings.slow_seconds = 2;
+    SelfUpdate update(settings);
+    ASSERT_TRUE(update.check());
+    auto started = std::chrono::steady_clock::now();
+    auto downloaded = update.download(Recorded().observer());
+    ASSERT_FALSE(downloaded);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25))
+        << "ended by the slow-download rule, not by a total time";
+    EXPECT_EQ(downloaded.error(), "the download from " + r.world.url("/dribble/tallowbrook-0.15.3.tar.gz") +
+                                      " was given up: less than 1024 bytes a second came for 2 seconds");
+    EXPECT_EQ(update.install().error(), "no update has been downloaded; download it first")
+        << "the busy mark went with the download";
+    EXPECT_EQ(folder_entries(r.program),
+              (std::vector<std::string>{"icons", "libtallowbrook-desktop.so", "libtallowbrook-shell.so",
+                                        "tallowbrook"}));
 }
 
 TEST(SelfUpdate, AProgramFolderThisUserCannotChangeIsRefused) {

@@ -1,6 +1,8 @@
 // The MCP servers Claude Code would start in a folder: where each is set up, how it is reached, whether
 // it is on; the tolerant JSON reader and the enabled plugins.
+#include "sessions/json_loose.hpp"
 #include "sessions/mcp.hpp"
+#include "support/dirs.hpp"
 #include "support/driver.hpp"
 #include "support/temp.hpp"
 
@@ -173,5 +175,45 @@ TEST(SessionMcp, TheCommandAnswersRowsForTheHomeFolder) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["name"], "mine");
     EXPECT_EQ(rows[0]["target"], "m.example");
+    EXPECT_EQ(driver.finish(), 0);
+}
+
+// Claude Code 2.1.328 keeps the choices for a folder's `.mcp.json` servers in settings files (and
+// moves those of `.claude.json`'s folder entry there on its next run): the recorded cases, each with
+// the states `claude mcp get` reported, through the command.
+TEST(SessionMcp, ProjectServerStatesFollowTheSettingsFilesAndTheFolderEntry) {
+    Json recorded =
+        json_parse(read_text(source_dir() / "tests/fixtures/claude-code-2.1.328/mcp-choices.json")).value();
+    TempDir home;
+    DriverProcess driver(
+        {"HOME=" + home.path().string(), "TALLOWBROOK_DATA_DIR=" + (home / "data").string()});
+    driver.ready();
+    int number = 0;
+    for (const Json& c : recorded["cases"]) {
+        std::string what = c["what"];
+        fs::path dir = home / ("case" + std::to_string(++number));
+        write_text(dir / ".mcp.json", json_dump(recorded["mcp_json"]));
+        ASSERT_EQ(run_shell("cd '" + dir.string() +
+                            "' && export GIT_CONFIG_GLOBAL=/dev/null GIT_AUTHOR_NAME=a GIT_AUTHOR_EMAIL=a@b "
+                            "GIT_COMMITTER_NAME=a GIT_COMMITTER_EMAIL=a@b && " +
+                            c.value("setup", "true")),
+                  0)
+            << what;
+        fs::remove(home / ".claude.json");
+        fs::remove(home / ".claude" / "settings.json");
+        for (const auto& [path, value] : c["files"].items()) {
+            std::string text = json_dump(value);
+            for (size_t at; (at = text.find("{dir}")) != std::string::npos;)
+                text.replace(at, 5, dir.string());
+            write_text(path.starts_with("~/") ? home / path.substr(2) : dir / path, text);
+        }
+        Json rows =
+            driver.ok("session_mcp", {{"cwd", (dir / c.value("cwd", ".")).lexically_normal().string()}});
+        Json states = Json::object();
+        for (const Json& row : rows)
+            if (row["path"] == (dir / ".mcp.json").string())
+                states[row["name"].get<std::string>()] = row["state"];
+        EXPECT_EQ(states, c["states"]) << what;
+    }
     EXPECT_EQ(driver.finish(), 0);
 }

@@ -3,6 +3,7 @@
 #include "core/applog.hpp"
 #include "core/events.hpp"
 #include "core/files.hpp"
+#include "core/outside_file.hpp"
 #include "core/process.hpp"
 #include "sessions/hook_request.hpp"
 #include "sessions/hookserver.hpp"

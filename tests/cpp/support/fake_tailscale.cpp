@@ -47,6 +47,14 @@ void FakeTailscale::add_program(const std::string& name) {
         fs::create_symlink(*path, bin_ / name);
 }
 
+void FakeTailscale::add_curl_to_loopback() {
+    auto curl = find_executable("curl");
+    if (!curl)
+        return;
+    write_text(bin_ / "curl", "#!/bin/sh\nexec " + *curl + " \"$@\" --connect-to ::127.0.0.1:\n");
+    fs::permissions(bin_ / "curl", fs::perms::owner_all);
+}
+
 std::vector<std::string> FakeTailscale::env() const {
     return {"PATH=" + bin_.string(), "FAKE_TAILSCALE_SCENARIO=" + (dir_ / "scenario.json").string(),
             "FAKE_TAILSCALE_RECORD=" + (dir_ / "record.jsonl").string()};

@@ -21,6 +21,9 @@ public:
 
     // Puts a real program of this machine (curl, for instance) into the PATH folder too.
     void add_program(const std::string& name);
+    // The real curl, connecting to 127.0.0.1 whatever host it is asked (the port kept): a Tailscale
+    // name of this computer reaches a server of the test.
+    void add_curl_to_loopback();
 
     // PATH, FAKE_TAILSCALE_SCENARIO and FAKE_TAILSCALE_RECORD, for a child (tb-driver) ...
     std::vector<std::string> env() const;

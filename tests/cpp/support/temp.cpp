@@ -1,5 +1,6 @@
 #include "support/temp.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,26 @@ void write_text(const fs::path& path, const std::string& text) {
         fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+std::vector<std::string> kept_copies(const fs::path& path) {
+    std::vector<fs::path> names;
+    std::string prefix = path.filename().string() + ".unreadable-";
+    for (const auto& entry : fs::directory_iterator(path.parent_path()))
+        if (entry.path().filename().string().starts_with(prefix))
+            names.push_back(entry.path());
+    // "<name>.unreadable-<time>", then "-2", "-3"… for more within one second.
+    auto order = [&](const fs::path& name) {
+        std::string rest = name.filename().string().substr(prefix.size());
+        size_t dash = rest.find('-');
+        int number = dash == std::string::npos ? 1 : std::stoi(rest.substr(dash + 1));
+        return std::pair(rest.substr(0, dash), number);
+    };
+    std::sort(names.begin(), names.end(), [&](const auto& a, const auto& b) { return order(a) < order(b); });
+    std::vector<std::string> texts;
+    for (const auto& name : names)
+        texts.push_back(read_text(name));
+    return texts;
 }
 
 std::string read_text(const fs::path& path) {

@@ -3,6 +3,7 @@
 #include "digest_lines.hpp"
 #include "support/temp.hpp"
 #include "transcripts/digest.hpp"
+#include "transcripts/digest_text.hpp"
 #include "transcripts/shell_cache.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // Finding transcripts, telling them apart from other files, bounded reads and record times.
+#include "core/outside_file.hpp"
 #include "support/dirs.hpp"
 #include "support/temp.hpp"
 #include "transcripts/record.hpp"
@@ -56,12 +57,11 @@ TEST(ReadFileRange, BoundedAndLossy) {
     write_text(home / "bad", std::string("a\xff"
                                          "b\xe2\x82"
                                          "c\xf0\x9f\x98\x80"));
-    int fd = ::open((home / "f").c_str(), O_RDONLY);
-    EXPECT_EQ(read_file_range(fd, 0, 256 * 1024), "0123456789");
-    EXPECT_EQ(read_file_range(fd, 7, 2), "78");
-    EXPECT_EQ(read_file_range(fd, 10, 5), "");
-    EXPECT_EQ(read_file_range(fd, 1000, 5), "");
-    ::close(fd);
+    OutsideFile file = OutsideFile::open(home / "f").value();
+    EXPECT_EQ(read_file_range(file, 0, 256 * 1024), "0123456789");
+    EXPECT_EQ(read_file_range(file, 7, 2), "78");
+    EXPECT_EQ(read_file_range(file, 10, 5), "");
+    EXPECT_EQ(read_file_range(file, 1000, 5), "");
     EXPECT_EQ(read_file_head(home / "bad", 100), "a\xEF\xBF\xBD"
                                                  "b\xEF\xBF\xBD"
                                                  "c\xf0\x9f\x98\x80");

@@ -30,6 +30,7 @@ FileState sample_state() {
     state.ctx_tokens = 8;
     state.model = "claude-haiku-4-5";
     state.unknown_models = {"z-model", "a-model"};
+    state.zone = "Europe/Paris";
     return state;
 }
 
@@ -40,7 +41,8 @@ const std::string sample_text =
     R"("cache_write":4},"est_tallied":0.5,"est_tail":0.25,"est_before":0.0}},"tally_base":5.0,"tally_last":0.1,)"
     R"("has_tally":true,"last_id":"msg_1","last_day":"2026-01-02","last_tokens":{"input":1,"output":2,"cache_read":3,)"
     R"("cache_write":4},"last_est":0.0,"messages":3,"first_ms":1,"last_ms":2,"tally_ms":0,"untallied_until_ms":0,)"
-    R"("ctx_tokens":8,"model":"claude-haiku-4-5","unknown_models":["a-model","z-model"]}},"agents":{}})";
+    R"("ctx_tokens":8,"model":"claude-haiku-4-5","unknown_models":["a-model","z-model"],"zone":"Europe/Paris"}},)"
+    R"("agents":{}})";
 
 // The sample with one piece of text replaced.
 std::string edited(std::string_view from, std::string_view to) {
@@ -76,6 +78,7 @@ TEST(UsageCacheParse, StrictAboutRecordsLenientAboutExtras) {
         {"unknown key skipped", edited(R"("size":10,)", R"("size":10,"colour":"red",)"), true},
         {"integer in a real field", edited(R"("tally_base":5.0)", R"("tally_base":3)"), true},
         {"missing unknown_models", edited(R"(,"unknown_models":["a-model","z-model"])", ""), false},
+        {"an earlier version's state, without its zone", edited(R"(,"zone":"Europe/Paris")", ""), true},
         {"fractional size", edited(R"("size":10)", R"("size":1.5)"), false},
         {"negative size", edited(R"("size":10)", R"("size":-1)"), false},
         {"text for a number", edited(R"("messages":3)", R"("messages":"3")"), false},

@@ -105,10 +105,10 @@ TEST_F(UsageRescans, FirstRescanWritesTheCacheThenReadsOnlyWhatIsNew) {
         keys.push_back(key);
     EXPECT_EQ(keys,
               (std::vector<std::string>{
-                  "size",       "mtime_ms",   "offset",        "session", "cwd",      "days",
-                  "tally_base", "tally_last", "has_tally",     "last_id", "last_day", "last_tokens",
-                  "last_est",   "messages",   "first_ms",      "last_ms", "tally_ms", "untallied_until_ms",
-                  "ctx_tokens", "model",      "unknown_models"}));
+                  "size",       "mtime_ms",   "offset",         "session", "cwd",      "days",
+                  "tally_base", "tally_last", "has_tally",      "last_id", "last_day", "last_tokens",
+                  "last_est",   "messages",   "first_ms",       "last_ms", "tally_ms", "untallied_until_ms",
+                  "ctx_tokens", "model",      "unknown_models", "zone"}));
     EXPECT_EQ(entry()["session"], session_id);
     EXPECT_EQ(entry()["offset"], fs::file_size(transcript));
     EXPECT_EQ(entry()["tally_last"], 0.01485);

@@ -111,6 +111,26 @@ TEST_F(Tally, RecordsThatDoNotCountOnlyMoveTheOffset) {
     EXPECT_TRUE(state.unknown_models.empty());
 }
 
+// Counts come from files anybody can write: sums past 2^64 stop at the largest count.
+TEST_F(Tally, TokenSumsSaturateRatherThanWrap) {
+    const uint64_t max = UINT64_MAX;
+    const uint64_t half = uint64_t(1) << 63;
+    Json first = assistant("A", max - 5);
+    Json fuller = assistant("A", max - 5); // the same message again, now with its output
+    fuller["message"]["usage"]["output_tokens"] = 10;
+    Json next = assistant("B", 10);
+    next["message"]["usage"]["cache_read_input_tokens"] = half;
+    next["message"]["usage"]["cache_creation_input_tokens"] = half;
+    write_text(transcript(), lines({first, fuller, next}));
+    scan();
+    const DayAgg& day = file().days["2026-01-02"];
+    EXPECT_EQ(day.tokens.output, 10u) << "the fuller record replaced the first";
+    EXPECT_EQ(day.tokens.input, max);
+    EXPECT_EQ(day.tokens.sum(), max);
+    EXPECT_EQ(file().ctx_tokens, max);
+    EXPECT_EQ(file().messages, 2u);
+}
+
 // The raw test that spares parsing looks at 16 places at a time: each key is found wherever it falls,
 // up to the last bytes of the line.
 TEST_F(Tally, TheKeysAreFoundAtEveryPlaceInTheLine) {

@@ -315,4 +315,51 @@ TEST_F(HistoryCommands, DeletedOrUnknownSnapshotsAndFoldersWithoutAStore) {
     EXPECT_EQ(list(), Json::array());
 }
 
+// A store file that is a FIFO or a link to a device (a ref, HEAD, config, packed-refs, an object)
+// makes no history command wait, and a store that cannot be read is never listed as one without
+// snapshots.
+TEST_F(HistoryCommands, AStoreFileThatIsNotARegularFileIsAnErrorAtOnce) {
+    struct Case {
+        const char* name;
+        const char* script; // run in the store; $R is the snapshot's ref file, $O its commit's object
+        const char* file;   // the file the error names
+    } cases[] = {
+        {"HEAD FIFO", "rm HEAD && mkfifo HEAD", "HEAD"},
+        {"config FIFO", "rm config && mkfifo config", "config"},
+        {"packed-refs FIFO", "mkfifo packed-refs", "packed-refs"},
+        {"packed-refs link to /dev/zero", "ln -s /dev/zero packed-refs", "packed-refs"},
+        {"ref FIFO", "rm $R && mkfifo $R", "refs/snap/"},
+        {"ref link to /dev/zero", "rm $R && ln -s /dev/zero $R", "refs/snap/"},
+        {"object FIFO", "rm -f $O && mkfifo $O", "objects/"},
+    };
+    int at = 0;
+    for (const Case& c : cases) {
+        std::string name = "folder" + std::to_string(at++);
+        fs::path folder = git.script(name, "printf 'one\\n' > a.txt\n");
+        Json made = driver.ok("history_snapshot", {{"folder", folder.string()}, {"label", c.name}});
+        fs::path store;
+        for (const auto& entry : fs::directory_iterator(data / "history"))
+            if (fs::exists(entry.path() / "folder.txt") &&
+                read_text(entry.path() / "folder.txt") == folder.string())
+                store = entry.path();
+        ASSERT_FALSE(store.empty()) << c.name;
+        std::string commit = made["id"];
+        std::string ref = git.output(store, "ls refs/snap/*");
+        std::string object = "objects/" + commit.substr(0, 2) + "/" + commit.substr(2);
+        ASSERT_EQ(
+            run_shell("cd '" + store.string() + "' && R='" + ref + "' O='" + object + "' && " + c.script), 0)
+            << c.name;
+        std::string error = driver.error("history_list", {{"folder", folder.string()}});
+        EXPECT_TRUE(error.starts_with("the folder's snapshot store cannot be read: "))
+            << c.name << ": " << error;
+        EXPECT_NE(error.find((store / c.file).string()), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find("so git is not run on the git folder " + store.string()), std::string::npos)
+            << error;
+        // A snapshot answers at once too: the store is mended, or kept aside for a new one.
+        Json again = driver.call("history_snapshot", {{"folder", folder.string()}, {"label", "again"}});
+        EXPECT_TRUE(again.contains("ok")) << c.name << ": no answer";
+        EXPECT_TRUE(driver.call("history_list", {{"folder", folder.string()}}).contains("ok")) << c.name;
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/outside_file.hpp"
 #include "core/text.hpp"
 #include "sessions/hook_endpoint.hpp"
 #include "snapshot_fixture.hpp"

@@ -175,14 +175,14 @@ TEST_F(TurnRecording, AFailingSnapshotLeavesItsTurnOpenAndTheOthersEnd) {
     EXPECT_TRUE(turns_file()[0]["after"].is_string());
 }
 
-TEST_F(TurnRecording, ADamagedTurnFileReadsEmptyAndIsKeptAsideAtTheNextSave) {
+TEST_F(TurnRecording, ADamagedTurnFileReadsEmptyAndIsKeptAside) {
     std::string damaged =
         R"([{"id":"1","session":"x","repo":"/r","kind":"turn","started_ms":1,"before":"t","files":[]}])";
     seed(data / "turns" / (tab + ".json"), damaged);
     EXPECT_EQ(app().ok("turns_list", {{"session", tab}}), Json::array());
     prompt("fresh", repo);
     turn_update();
-    EXPECT_EQ(read_text(data / "turns" / (tab + ".json.bad")), damaged);
+    EXPECT_EQ(kept_copies(data / "turns" / (tab + ".json")), std::vector<std::string>{damaged});
     Json turns = turns_file();
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0]["label"], "fresh");
@@ -191,8 +191,7 @@ TEST_F(TurnRecording, ADamagedTurnFileReadsEmptyAndIsKeptAsideAtTheNextSave) {
     write_text(data / "turns" / (tab + ".json"), "[{");
     prompt("fresh again", repo);
     turn_update();
-    EXPECT_EQ(read_text(data / "turns" / (tab + ".json.bad")), damaged);
-    EXPECT_EQ(read_text(data / "turns" / (tab + ".json.bad-2")), "[{");
+    EXPECT_EQ(kept_copies(data / "turns" / (tab + ".json")), (std::vector<std::string>{damaged, "[{"}));
     EXPECT_EQ(turns_file().size(), 1u);
 }
 
@@ -239,7 +238,7 @@ TEST_F(TurnRecording, EditsAreKeyedBySessionAndAnEventWithoutAKeyRecordsNothing)
          "");
     // Quitting writes what no "Stop" saved, also the edits the worker had not reached yet.
     EXPECT_EQ(app().finish(), 0);
-    EXPECT_EQ(read_text(data / "edits.json.bad"), "{not json");
+    EXPECT_EQ(kept_copies(data / "edits.json"), std::vector<std::string>{"{not json"});
     Json edits = json_parse(read_text(data / "edits.json")).value();
     ASSERT_EQ(edits.size(), 1u) << edits;
     EXPECT_EQ(edits[(repo / "sub" / "b.txt").string()]["session"], "s-2");

@@ -129,7 +129,7 @@ TEST(TurnStore, AppendedTurnsGetRisingIdsAndTheFileKeepsTheNewest100) {
     turns.with_lock([&](const fs::path& folder) {
         save_turns(folder, "s1", update);
         update = load_turns_for_update(folder, "s1");
-        EXPECT_FALSE(update.damaged);
+        EXPECT_FALSE(update.in_the_way);
         append_turn(update.list, Turn{});
         save_turns(folder, "s1", update);
     });

@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { ReadCache } from '../../../web/phone/cache.js';
+import { LOST, NO_ANSWER, NOT_CONNECTED } from '../../../web/phone/connection.js';
 
 test('reads: reused for their time, read again when stale, dropped when the arguments change', async () => {
   let now = 0;
@@ -64,4 +65,33 @@ test('nextAnswer waits for a read sent after it, not for one already on its way'
   await tick();
   assert.equal(settled, true);
   assert.equal(cache.read('jobs').data, 'after');
+});
+
+test('a read that failed for a lost connection is read again once it is back, before its reuse time', async () => {
+  let on = true;
+  const answers = [];
+  const cache = new ReadCache({
+    call: () => new Promise((resolve, reject) => answers.push({ resolve, reject })),
+    isOn: () => on,
+    changed: () => {},
+    now: () => 1000,
+  });
+  const tick = () => new Promise((r) => setImmediate(r));
+  for (const [text, again] of [[LOST, true], [NOT_CONNECTED, true], [NO_ANSWER, false], ['That is not a repository of your workspaces.', false]]) {
+    const args = { repo: text };
+    cache.read('repo', args);
+    on = false;
+    answers.shift().reject(new Error(text));
+    await tick();
+    assert.deepEqual(cache.read('repo', args), { data: undefined, error: text }, 'shown while the connection is off');
+    assert.equal(answers.length, 0, 'nothing is sent while it is off');
+    on = true;
+    const shown = cache.read('repo', args);
+    assert.equal(answers.length, again ? 1 : 0, text);
+    assert.deepEqual(shown, { data: undefined, error: again ? '' : text }, 'the line of a lost connection goes with it');
+    if (!again) continue;
+    answers.shift().resolve('read');
+    await tick();
+    assert.deepEqual(cache.read('repo', args), { data: 'read', error: '' });
+  }
 });

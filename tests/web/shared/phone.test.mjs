@@ -16,8 +16,10 @@ test('set-up while Tailscale is not known yet, missing, or signed out', () => {
   assert.equal(steps[0].button, 'Get Tailscale');
   assert.match(steps[0].link, /^https:\/\//);
   assert.equal(steps[0].check, true);
-  assert.equal(steps[2].text, 'On, and waiting for Tailscale (step 2).');
+  assert.equal(steps[2].text, 'On, and waiting for Tailscale (step 1).', 'installing is the open step');
 
+  steps = phoneSetupSteps({ ...ready, state: 'signin', url: 'https://login.example/a', address: null, serve: 'none' }, running);
+  assert.equal(steps[2].text, 'On, and waiting for Tailscale (step 2).', 'signing in is the open step');
   steps = phoneSetupSteps({ ...ready, state: 'signin', url: 'https://login.example/a', address: null, serve: 'none' }, { ...running, running: false });
   assert.deepEqual(states(steps), ['done', 'now', 'todo', 'todo']);
   assert.match(steps[1].text, /^Tailscale is not signed in on this computer\./);

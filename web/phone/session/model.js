@@ -51,6 +51,12 @@ export function endQuestion(row) {
   return `End "${row.name || 'this session'}" on the computer? Its console closes. The conversation is kept and can be resumed.`;
 }
 
+// What a resume waits to see change: whether the computer lists the session, its status, whether it
+// runs and its time.
+export function resumeMark(listed, row) {
+  return JSON.stringify([Boolean(listed), row?.status, row?.running, row?.at]);
+}
+
 // What the head of the page (the top bar, the banner, the chips) depends on.
 export function headSignature({ row, sub, full, listed, resuming }) {
   return JSON.stringify([row?.name, sub, full, Boolean(listed), row?.running, row?.mode, row?.ctx, resuming]);

@@ -8,7 +8,7 @@ import { ChatStore, rowMoved } from './chat_model.js';
 import { chatCompose } from './compose.js';
 import { Drafts } from './compose_model.js';
 import { consolePane } from './console.js';
-import { bottomOf, chipsOf, endQuestion, headSignature, rowOf, subLine, tabLinks } from './model.js';
+import { bottomOf, chipsOf, endQuestion, headSignature, resumeMark, rowOf, subLine, tabLinks } from './model.js';
 import { chipsNode, menuNode, resumeBanner, tabsNode } from './view.js';
 
 const REREAD_MS = 900;
@@ -67,13 +67,15 @@ function tabContent(app, route) {
   }
   const chat = chatPane(app, id, { store: chats, drafts, card: askCard(app, id) });
   const compose = chatCompose(app, id, drafts, () => chat.invalidate());
-  return { draw: (row) => chat.draw(row), compose: () => compose.draw(), reconnected: () => chat.read() };
+  return { draw: (row) => chat.draw(row), compose: () => compose.draw(), reconnected: () => chat.read(), leave: () => chat.leave() };
 }
 
 export function sessionView(route, app) {
   const id = route.id;
   const content = tabContent(app, route);
-  let resuming = false;
+  // While a resume is under way: the row as it was at the tap. The button stays busy until the row
+  // changes, as the reply comes before the computer's new list.
+  let resuming = null;
   let headSig = '';
   let headNodes = [];
 
@@ -83,27 +85,29 @@ export function sessionView(route, app) {
   app.listeners.add(listener);
 
   async function resume() {
-    resuming = true;
+    const { listed, row } = rowOf(id, app.rows, app.earlier);
+    resuming = resumeMark(listed, row);
     app.render();
     try {
       await app.call('resume', { session: id });
     } catch (error) {
+      resuming = null;
+      app.render();
       alert(error.message);
     }
-    resuming = false;
-    app.render();
   }
 
   // The top bar and the head of the body, drawn again only when what they show changed.
   function drawHead(listed, row) {
     const full = app.level() === 'full' && app.isOn();
     const sub = subLine(row);
-    const next = headSignature({ row, sub, full, listed, resuming });
+    if (resuming !== null && resumeMark(listed, row) !== resuming) resuming = null;
+    const next = headSignature({ row, sub, full, listed, resuming: resuming !== null });
     if (next === headSig) return;
     headSig = next;
     const actions = full && listed ? [menuNode(listed, menuActions(app, id, listed))] : [];
     app.topBar({ back: '#/', backLabel: 'Back to the sessions', title: row?.name || 'Session', sub, actions });
-    headNodes = [row && !row.running && full ? resumeBanner(resuming, resume) : null, chipsNode(chipsOf(row)), tabsNode(tabLinks(id, route.tab))];
+    headNodes = [row && !row.running && full ? resumeBanner(resuming !== null, resume) : null, chipsNode(chipsOf(row)), tabsNode(tabLinks(id, route.tab))];
   }
 
   return {
