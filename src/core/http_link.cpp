@@ -6,6 +6,7 @@
 #include "core/websocket_link.hpp"
 
 #include "core/applog.hpp"
+#include "core/http_server.hpp"
 #include "core/ids.hpp"
 
 #include <boost/asio/post.hpp>
@@ -80,7 +81,7 @@ namespace {
 
 class HttpLink final : public ServerLink, public std::enable_shared_from_this<HttpLink> {
 public:
-    HttpLink(tcp::socket socket, std::shared_ptr<HttpServerImpl> server)
+    HttpLink(tcp::socket socket, std::shared_ptr<LinkHost> server)
         : stream_(std::move(socket)), server_(std::move(server)) {}
 
     void start() {
@@ -306,7 +307,7 @@ private:
     }
 
     beast::tcp_stream stream_;
-    std::shared_ptr<HttpServerImpl> server_;
+    std::shared_ptr<LinkHost> server_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::empty_body>> head_parser_;
     std::optional<http::request_parser<http::string_body>> body_parser_;
@@ -326,7 +327,7 @@ private:
 
 } // namespace
 
-void start_http_link(tcp::socket socket, std::shared_ptr<HttpServerImpl> server) {
+void start_http_link(tcp::socket socket, std::shared_ptr<LinkHost> server) {
     auto link = std::make_shared<HttpLink>(std::move(socket), server);
     server->add(link);
     link->start();

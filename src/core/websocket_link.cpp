@@ -3,8 +3,10 @@
 #include "core/websocket_link.hpp"
 
 #include "core/applog.hpp"
+#include "core/http_server.hpp"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -23,7 +25,7 @@ class WebSocketLink final : public ServerLink,
                             public WebSocket,
                             public std::enable_shared_from_this<WebSocketLink> {
 public:
-    WebSocketLink(beast::tcp_stream stream, std::shared_ptr<HttpServerImpl> server)
+    WebSocketLink(beast::tcp_stream stream, std::shared_ptr<LinkHost> server)
         : ws_(std::move(stream)), server_(std::move(server)), write_timer_(server_->strand()),
           linger_(server_->strand()) {}
 
@@ -269,7 +271,7 @@ private:
     }
 
     websocket::stream<beast::tcp_stream> ws_;
-    std::shared_ptr<HttpServerImpl> server_;
+    std::shared_ptr<LinkHost> server_;
     http::request<http::empty_body> request_;
     WebSocketHandlers handlers_;
     beast::flat_buffer incoming_;
@@ -287,7 +289,7 @@ private:
 
 void start_websocket_link(beast::tcp_stream stream, http::request<http::empty_body> request,
                           std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> on_upgrade,
-                          ServerLink& exchange, std::shared_ptr<HttpServerImpl> server) {
+                          ServerLink& exchange, std::shared_ptr<LinkHost> server) {
     auto socket = std::make_shared<WebSocketLink>(std::move(stream), server);
     server->replace(exchange, socket);
     socket->count();

@@ -3,6 +3,7 @@
 // Private to the server's links (http_link.cpp and websocket_link.cpp, which see Beast anyway): how
 // an HTTP exchange hands its connection over to a WebSocket.
 
+#include "core/http_server.hpp"
 #include "core/server_links.hpp"
 
 #include <boost/beast/core/tcp_stream.hpp>
@@ -17,4 +18,4 @@
 void start_websocket_link(boost::beast::tcp_stream stream,
                           boost::beast::http::request<boost::beast::http::empty_body> request,
                           std::function<WebSocketHandlers(std::shared_ptr<WebSocket>)> on_upgrade,
-                          ServerLink& exchange, std::shared_ptr<HttpServerImpl> server);
+                          ServerLink& exchange, std::shared_ptr<LinkHost> server);
