@@ -1,5 +1,6 @@
 // One HTTP connection of the loopback server: requests read with deadlines and limits, each head
 // judged before its body is read, answers written, and the hand-over of an upgrade to a WebSocket.
+
 // GCC sees Beast's optional content length as possibly unset where it is inlined; it is not.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
