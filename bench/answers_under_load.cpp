@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     measure("idle", targets, runs);
     auto started = std::chrono::steady_clock::now();
     for (int id = 1; id <= 4; ++id)
-        send_line(driver->stdin_fd,
+        send_line(driver->in.get(),
                   {{"id", id}, {"cmd", "work_status"}, {"args", {{"repo", (folder / "repo").string()}}}});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     measure("4 slow work_status in flight", targets, runs);
@@ -101,6 +101,6 @@ int main(int argc, char** argv) {
     // The slow git calls are not waited for: their sleeps end on their own.
     ::kill(driver->pid, SIGKILL);
     wait_process(driver->pid);
-    ::close(driver->stdin_fd);
+    driver->in.reset();
     fs::remove_all(folder);
 }

@@ -118,9 +118,9 @@ std::string peak_of_one_digest() {
         return "could not start: " + child.error();
     std::string out;
     char buffer[256];
-    for (ssize_t got; (got = ::read(child->stdout_fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; (got = ::read(child->out.get(), buffer, sizeof buffer)) > 0;)
         out.append(buffer, static_cast<size_t>(got));
-    ::close(child->stdout_fd);
+    child->out.reset();
     wait_process(child->pid);
     return out;
 }

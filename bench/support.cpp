@@ -51,14 +51,14 @@ void run_to_exit(const std::vector<std::string>& argv, const std::string& stdin_
     auto child = spawn_process(options);
     if (!child)
         return;
-    if (child->stdin_fd >= 0) {
+    if (child->in) {
         int fd = ::open(stdin_path.c_str(), O_RDONLY);
         char buffer[65536];
         for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;)
-            (void)!::write(child->stdin_fd, buffer, static_cast<size_t>(got));
+            (void)!::write(child->in.get(), buffer, static_cast<size_t>(got));
         if (fd >= 0)
             ::close(fd);
-        ::close(child->stdin_fd);
+        child->in.reset();
     }
     wait_process(child->pid);
 }

@@ -48,16 +48,16 @@ struct App {
         auto started = spawn_process(options);
         if (!started)
             return false;
-        child = *started;
+        child = std::move(*started);
         char c = 0;
-        while (::read(child.stdout_fd, &c, 1) == 1 && c != '\n') {
+        while (::read(child.out.get(), &c, 1) == 1 && c != '\n') {
         }
         return c == '\n';
     }
     void stop() {
-        ::close(child.stdin_fd);
+        child.in.reset();
         wait_process(child.pid);
-        ::close(child.stdout_fd);
+        child.out.reset();
     }
 };
 

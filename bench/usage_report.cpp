@@ -72,9 +72,9 @@ bool run_ccusage(const std::vector<std::string>& argv, const fs::path& home) {
     if (!child)
         return false;
     char buffer[65536];
-    while (::read(child->stdout_fd, buffer, sizeof buffer) > 0) {
+    while (::read(child->out.get(), buffer, sizeof buffer) > 0) {
     }
-    ::close(child->stdout_fd);
+    child->out.reset();
     return wait_process(child->pid).success();
 }
 
@@ -95,7 +95,7 @@ public:
         if (!child)
             return std::nullopt;
         Driver driver;
-        driver.child_ = *child;
+        driver.child_ = std::move(*child);
         return driver;
     }
 
@@ -108,7 +108,7 @@ public:
             if (newline == std::string::npos) {
                 searched_ = pending_.size();
                 char buffer[1 << 16];
-                ssize_t got = ::read(child_.stdout_fd, buffer, sizeof buffer);
+                ssize_t got = ::read(child_.out.get(), buffer, sizeof buffer);
                 if (got <= 0)
                     return std::nullopt;
                 pending_.append(buffer, static_cast<size_t>(got));
@@ -125,14 +125,14 @@ public:
     std::optional<std::string> call(const std::string& command, const Json& args) {
         std::string id = std::to_string(++next_id_);
         std::string line = json_dump(Json{{"id", next_id_}, {"cmd", command}, {"args", args}}) + "\n";
-        if (::write(child_.stdin_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        if (::write(child_.in.get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             return std::nullopt;
         return line_with("{\"id\":" + id + ",");
     }
 
     void finish() {
-        ::close(child_.stdin_fd);
-        ::close(child_.stdout_fd);
+        child_.in.reset();
+        child_.out.reset();
         wait_process(child_.pid);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/child_process.hpp"
 #include "core/unique_fd.hpp"
 
 #include <chrono>
@@ -7,16 +8,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-
-// A child's pipe ends as this process holds them; one left closed takes no part.
-struct ChildPipes {
-    UniqueFd in; // the child's standard input: closed once the input is written whole
-    UniqueFd out;
-    UniqueFd err;
-    // The child itself, not yet waited for: once it has exited, its pipes are read for
-    // `exit_grace` more and then given up, whoever else (a process it left behind) still holds them.
-    pid_t pid = -1;
-};
 
 // A descriptor that turns readable once the child `pid` has exited (it stays to be waited for);
 // none where the system offers none.
@@ -38,7 +29,7 @@ enum class PumpEnd {
     Exited,      // the child exited and its pipes were still open after the grace
     Deadline,    // the deadline passed first
     Stopped,     // a reader asked to stop
-    WriteFailed, // the input could not be written whole: `in` is closed; pumping again reads on
+    WriteFailed, // the input could not be written whole
     Failed,      // polling or reading failed
 };
 
@@ -47,6 +38,10 @@ struct PumpResult {
     std::string error; // WriteFailed, Failed: the system's reason
 };
 
-// Writes the input and reads both output streams at the same time, so neither side waits on a full
-// pipe, until one of the ends above. Pipes that reached their end are closed; the others stay open.
-PumpResult pump_pipes(ChildPipes& pipes, const PumpIo& io, std::chrono::steady_clock::time_point deadline);
+// Writes the input and reads both output streams of the child at the same time, so neither side waits
+// on a full pipe, until one of the ends above. Once the child (`pid`, when set) has exited, its pipes
+// are read for `exit_grace` more and then given up, whoever else (a process it left behind) still
+// holds them. Output pipes that reached their end are closed; the others stay open, to be pumped
+// again. The input is closed at every end, so the child sees its end and a second pump sends none of
+// it again. A child that stops reading raises no SIGPIPE here: the write fails instead.
+PumpResult pump_pipes(ChildProcess& child, const PumpIo& io, std::chrono::steady_clock::time_point deadline);

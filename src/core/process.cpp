@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -162,9 +161,9 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     // The child holds its own ends; the caller takes ours.
     ChildProcess child;
     child.pid = pid;
-    child.stdin_fd = in.write.release();
-    child.stdout_fd = out.read.release();
-    child.stderr_fd = err.read.release();
+    child.in = std::move(in.write);
+    child.out = std::move(out.read);
+    child.err = std::move(err.read);
     return child;
 }
 
@@ -268,8 +267,7 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
         err.append(bytes);
         return true;
     };
-    ChildPipes pipes{UniqueFd(), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd), child->pid};
-    PumpEnd pumped = pump_pipes(pipes, io, deadline).end;
+    PumpEnd pumped = pump_pipes(*child, io, deadline).end;
     // A child that ended before the limit counts, even while a descendant still holds its pipes.
     std::optional<ExitStatus> status;
     if (pumped == PumpEnd::Closed || pumped == PumpEnd::Exited || pumped == PumpEnd::Deadline) {
@@ -291,28 +289,8 @@ TimedRun run_with_timeout(const std::string& program, const std::vector<std::str
     return run;
 }
 
-SigpipeBlock::SigpipeBlock() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-}
-
-SigpipeBlock::~SigpipeBlock() {
-    sigset_t pending;
-    sigpending(&pending);
-    if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
-        timespec no_wait{0, 0};
-        sigtimedwait(&pipe_only_, nullptr, &no_wait);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
-
-Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input,
-                             std::chrono::milliseconds limit, size_t output_cap) {
-    SigpipeBlock guard;
+Result<FedRun> feed_and_wait(ChildProcess child, std::string_view input, std::chrono::milliseconds limit,
+                             size_t output_cap) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     FedRun run;
     PumpIo io;
@@ -321,9 +299,9 @@ Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input,
         run.output.append(bytes.substr(0, output_cap - std::min(output_cap, run.output.size())));
         return true;
     };
-    ChildPipes pipes{UniqueFd(child.stdin_fd), UniqueFd(child.stdout_fd), UniqueFd(), child.pid};
-    PumpResult pumped = pump_pipes(pipes, io, deadline);
-    pipes = {};
+    io.on_err = [](std::string_view) { return true; }; // read, when captured, and not kept
+    PumpResult pumped = pump_pipes(child, io, deadline);
+    child.close_pipes();
     bool failed = pumped.end == PumpEnd::WriteFailed || pumped.end == PumpEnd::Failed;
     run.timed_out = pumped.end == PumpEnd::Deadline;
     if (!failed && !run.timed_out) {

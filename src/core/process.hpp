@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/child_process.hpp"
 #include "core/result.hpp"
 
 #include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,17 +24,10 @@ struct SpawnOptions {
     std::string terminal; // when set: 0, 1 and 2 open this terminal, with new_session its controlling one
 };
 
-struct ChildProcess {
-    pid_t pid = -1;
-    int stdin_fd = -1;  // write end, when stdin_pipe
-    int stdout_fd = -1; // read end, when capture_stdout
-    int stderr_fd = -1; // read end, when capture_stderr
-};
-
 // Starts a program: the one way this application starts one. The child holds its three standard
-// descriptors and nothing else of ours. The error is the system's reason (for example a missing
-// program). A program still open for writing (mid-install) is tried again for up to 2 s before it
-// counts as busy.
+// descriptors and nothing else of ours; the caller holds our ends of its pipes. The error is the system's
+// reason (for example a missing program). A program still open for writing (mid-install) is tried again for
+// up to 2 s before it counts as busy.
 Result<ChildProcess> spawn_process(const SpawnOptions& options);
 
 struct ExitStatus {
@@ -80,22 +73,6 @@ struct TimedRun {
 TimedRun run_with_timeout(const std::string& program, const std::vector<std::string>& args,
                           uint64_t limit_seconds, size_t stdout_cap = timed_run_stdout_cap);
 
-// While it lives, SIGPIPE is blocked on this thread: writing to a child that has already ended fails
-// with EPIPE instead of ending the application. One raised meanwhile is taken back before the mask
-// is restored.
-class SigpipeBlock {
-public:
-    SigpipeBlock();
-    ~SigpipeBlock();
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-private:
-    sigset_t pipe_only_{};
-    sigset_t previous_{};
-    bool was_pending_ = false;
-};
-
 struct FedRun {
     std::string output;     // standard output, raw bytes, up to its cap
     ExitStatus status;      // how the child ended
@@ -105,7 +82,7 @@ struct FedRun {
 // For a child started with `stdin_pipe` and `capture_stdout`: writes `input` to its standard input
 // and closes it, reads its standard output to the end (keeping its first `output_cap` bytes) and
 // waits for it, all within `limit`; at the limit the child's group is killed. A child that stops
-// reading raises no SIGPIPE here. The child is always waited for; the error is the system's reason
-// when writing or reading failed.
-Result<FedRun> feed_and_wait(const ChildProcess& child, std::string_view input,
-                             std::chrono::milliseconds limit, size_t output_cap = 64 * 1024);
+// reading raises no SIGPIPE here. The child is always waited for and its pipes closed; the error is
+// the system's reason when writing or reading failed.
+Result<FedRun> feed_and_wait(ChildProcess child, std::string_view input, std::chrono::milliseconds limit,
+                             size_t output_cap = 64 * 1024);

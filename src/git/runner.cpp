@@ -5,7 +5,6 @@
 #include "core/pipe_pump.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "git/program_guard.hpp"
 #include "git/repo_files.hpp"
@@ -135,7 +134,7 @@ std::string deadline_error(const std::string& folder, const GitArgs& shown, RunK
 
 // Writes the input while both streams are read, stdout up to its cap. Input git did not take is
 // its own affair: what it writes is read on all the same.
-PumpResult pump_git(ChildPipes& pipes, std::string_view input, const RunLimits& limits,
+PumpResult pump_git(ChildProcess& child, std::string_view input, const RunLimits& limits,
                     Clock::time_point ends, RawRun& run, KeptOutput& err) {
     PumpIo io;
     io.input = input;
@@ -147,11 +146,11 @@ PumpResult pump_git(ChildPipes& pipes, std::string_view input, const RunLimits& 
         err.append(bytes);
         return true;
     };
-    PumpResult pumped = pump_pipes(pipes, io, ends);
+    PumpResult pumped = pump_pipes(child, io, ends);
     if (pumped.end != PumpEnd::WriteFailed)
         return pumped;
     run.write_error = pumped.error;
-    return pump_pipes(pipes, io, ends);
+    return pump_pipes(child, io, ends);
 }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -245,9 +244,6 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
     options.capture_stdout = true;
     options.capture_stderr = true;
 
-    std::optional<SigpipeBlock> guard;
-    if (piped)
-        guard.emplace();
     auto child = spawn_process(options);
     if (!child)
         return std::unexpected(RunFailure{Stage::Start, child.error()});
@@ -255,16 +251,14 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
     RawRun run;
     KeptOutput err(stderr_head, stderr_tail);
     // Once git has exited, a process a hook left behind with git's pipes keeps nobody waiting.
-    ChildPipes pipes{UniqueFd(child->stdin_fd), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd),
-                     child->pid};
-    PumpResult pumped = pump_git(pipes, input.value_or(std::string_view()), limits, ends, run, err);
+    PumpResult pumped = pump_git(*child, input.value_or(std::string_view()), limits, ends, run, err);
     std::optional<std::string> io_error;
     if (pumped.end == PumpEnd::Failed)
         io_error = pumped.error;
     // git leads its own group: the group goes, so no helper it started keeps running either.
     if (pumped.end == PumpEnd::Deadline || pumped.end == PumpEnd::Stopped)
         ::kill(-child->pid, SIGKILL);
-    pipes = {};
+    child->close_pipes();
 
     int status = 0;
     while (::waitpid(child->pid, &status, 0) < 0) {

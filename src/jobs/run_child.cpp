@@ -5,7 +5,6 @@
 #include "core/pipe_pump.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "core/unique_fd.hpp"
 #include "platform/procs.hpp"
 
 #include <cerrno>
@@ -31,7 +30,7 @@ struct Streams {
     KeptOutput out{stdout_head, stdout_tail};
     KeptOutput err{stderr_head, stderr_tail};
 
-    PumpResult pump(ChildPipes& pipes, Clock::time_point deadline) {
+    PumpResult pump(ChildProcess& process, Clock::time_point deadline) {
         PumpIo io;
         io.on_out = [this](std::string_view bytes) {
             out.append(bytes);
@@ -41,7 +40,7 @@ struct Streams {
             err.append(bytes);
             return true;
         };
-        return pump_pipes(pipes, io, deadline);
+        return pump_pipes(process, io, deadline);
     }
 };
 
@@ -75,13 +74,12 @@ Result<JobChildOutput> run_job_child(const JobChild& child) {
     ChildProcess process = TRY(spawn_own_child(child));
     pid_t pid = process.pid;
     const ProcessTree tree{pid, child.tree_tag, process_start_time(pid)};
-    // Once the child has exited, its output is what it wrote: a process it left behind holding the
-    // pipes is not waited for.
-    ChildPipes pipes{UniqueFd(), UniqueFd(process.stdout_fd), UniqueFd(process.stderr_fd), pid};
     Streams streams;
     const auto limit_ends = Clock::now() + child.limit;
-    // A failed read ends that output with what was read; the child is waited for all the same.
-    (void)streams.pump(pipes, limit_ends);
+    // Once the child has exited, its output is what it wrote: a process it left behind holding the
+    // pipes is not waited for. A failed read ends that output with what was read; the child is
+    // waited for all the same.
+    (void)streams.pump(process, limit_ends);
 
     JobChildOutput output;
     auto ended = wait_for_exit(pid, limit_ends);
@@ -97,11 +95,11 @@ Result<JobChildOutput> run_job_child(const JobChild& child) {
         end_process_tree(tree, tree_term_grace);
         (void)::kill(pid, SIGKILL);
         ExitStatus killed = wait_process(pid);
-        pipes.pid = -1; // waited for: its pid may be another process's by now
+        process.pid = -1; // waited for: its pid may be another process's by now
         if (killed.code >= 0 || killed.signal)
             output.exit_code = exit_code_of(killed);
         output.timed_out = true;
-        (void)streams.pump(pipes, Clock::now() + output_wait_after_kill);
+        (void)streams.pump(process, Clock::now() + output_wait_after_kill);
     }
     own_child_reaped(pid);
     output.stdout_text = valid_utf8_or_empty(streams.out.text());

@@ -119,7 +119,7 @@ Result<uint16_t> post_with_curl(const std::string& endpoint, const std::string& 
     auto child = spawn_process(options);
     if (!child)
         return fail(missing);
-    FedRun run = TRY(feed_and_wait(*child, body, curl_deadline));
+    FedRun run = TRY(feed_and_wait(std::move(*child), body, curl_deadline));
     std::optional<uint16_t> status = read_status(run.output);
     if (!status)
         return fail("the push service did not answer");

@@ -3,7 +3,6 @@
 #include "core/pipe_pump.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
-#include "core/unique_fd.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -169,9 +168,8 @@ Result<void> read_child(ChildProcess& child, Clock::time_point deadline,
             errors.append(bytes);
         return true;
     };
-    ChildPipes pipes{UniqueFd(), UniqueFd(child.stdout_fd), UniqueFd(child.stderr_fd), child.pid};
-    child.stdout_fd = child.stderr_fd = -1;
-    PumpResult pumped = pump_pipes(pipes, io, deadline);
+    PumpResult pumped = pump_pipes(child, io, deadline);
+    child.close_pipes();
     if (pumped.end == PumpEnd::Deadline)
         return fail("the download from " + url + " took too long");
     if (pumped.end == PumpEnd::Failed)

@@ -105,7 +105,7 @@ TEST(HookMode, ExecutableLinksNoWindowLibrary) {
     ASSERT_TRUE(child);
     std::string out;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(child->stdout_fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; (got = ::read(child->out.get(), buffer, sizeof buffer)) > 0;)
         out.append(buffer, static_cast<size_t>(got));
     wait_process(child->pid);
     EXPECT_NE(out.find("libc.so"), std::string::npos);

@@ -177,9 +177,9 @@ TEST(Process, SpawnsWithoutShellInFolderAndGroup) {
     ASSERT_TRUE(child) << child.error();
     std::string out;
     char buffer[512];
-    for (ssize_t got; (got = ::read(child->stdout_fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; (got = ::read(child->out.get(), buffer, sizeof buffer)) > 0;)
         out.append(buffer, static_cast<size_t>(got));
-    ::close(child->stdout_fd);
+    child->out.reset();
     EXPECT_TRUE(wait_process(child->pid).success());
     auto lines = split(trim(out), '\n');
     ASSERT_EQ(lines.size(), 4u);

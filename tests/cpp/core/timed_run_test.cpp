@@ -1,9 +1,12 @@
+#include "core/pipe_pump.hpp"
 #include "core/process.hpp"
+#include "core/text.hpp"
 #include "support/fake_claude.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 TEST(TimedRun, OutputsAndExitCodes) {
@@ -64,7 +67,7 @@ Result<FedRun> fed(const std::string& script, std::string_view input, std::chron
     EXPECT_TRUE(child) << child.error();
     if (!child)
         return fail(child.error());
-    return feed_and_wait(*child, input, limit, output_cap);
+    return feed_and_wait(std::move(*child), input, limit, output_cap);
 }
 
 } // namespace
@@ -110,4 +113,58 @@ TEST(TimedRun, StdoutPastItsCapEndsTheRunAtOnce) {
     EXPECT_TRUE(flood.ok);
     EXPECT_LT(flood.stderr_text.size(), 128u << 10);
     EXPECT_TRUE(flood.stderr_text.ends_with("y\nlast\n"));
+}
+
+namespace {
+
+// Far more than a pipe holds: the pump ends long before it is written.
+const std::string unwritten_input(4 << 20, 'x');
+
+ChildProcess piped_shell(const std::string& script) {
+    SpawnOptions options;
+    options.argv = {"/bin/sh", "-c", script};
+    options.stdin_pipe = true;
+    options.capture_stdout = true;
+    auto child = spawn_process(options);
+    EXPECT_TRUE(child) << child.error();
+    return child ? std::move(*child) : ChildProcess();
+}
+
+} // namespace
+
+// A pump that ends early leaves the child's input closed: the child sees its end, and pumping on
+// (as a caller does to read the rest) sends nothing twice.
+TEST(PipePump, AnEarlyEndClosesTheInputForGood) {
+    // "x" is out before the child reads a byte, so the pump stops within a pipe's worth of input.
+    ChildProcess child = piped_shell("printf x; wc -c");
+    PumpIo io;
+    io.input = unwritten_input;
+    io.on_out = [](std::string_view) { return false; };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    EXPECT_EQ(pump_pipes(child, io, deadline).end, PumpEnd::Stopped);
+    EXPECT_FALSE(child.in);
+
+    std::string counted;
+    io.on_out = [&](std::string_view bytes) {
+        counted.append(bytes);
+        return true;
+    };
+    EXPECT_EQ(pump_pipes(child, io, deadline).end, PumpEnd::Closed);
+    EXPECT_TRUE(wait_process(child.pid).success());
+    EXPECT_LT(std::stoul(trim(counted)), unwritten_input.size()) << counted;
+}
+
+// No caller blocks SIGPIPE for it: a child that ends without reading fails the write, and that is all.
+TEST(PipePump, AChildThatStopsReadingRaisesNoSigpipe) {
+    auto previous = std::signal(SIGPIPE, SIG_DFL);
+    ChildProcess child = piped_shell("exit 0");
+    PumpIo io;
+    io.input = unwritten_input;
+    io.on_out = [](std::string_view) { return true; };
+    PumpResult pumped = pump_pipes(child, io, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    EXPECT_EQ(pumped.end, PumpEnd::WriteFailed);
+    EXPECT_FALSE(pumped.error.empty());
+    EXPECT_FALSE(child.in);
+    wait_process(child.pid);
+    std::signal(SIGPIPE, previous);
 }

@@ -137,9 +137,9 @@ FakeRun run_fake(const fs::path& cwd, const std::vector<std::string>& args,
     FakeRun run;
     char buffer[4096];
     ssize_t got;
-    while ((got = ::read(child->stdout_fd, buffer, sizeof buffer)) > 0)
+    while ((got = ::read(child->out.get(), buffer, sizeof buffer)) > 0)
         run.stdout_text.append(buffer, static_cast<size_t>(got));
-    ::close(child->stdout_fd);
+    child->out.reset();
     run.code = wait_process(child->pid).code;
     return run;
 }

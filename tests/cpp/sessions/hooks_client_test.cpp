@@ -48,20 +48,20 @@ ClientRun run_client(const std::string& input, const std::vector<std::string>& e
         ADD_FAILURE() << child.error();
         return {};
     }
-    std::thread feeder([fd = child->stdin_fd, input] {
+    std::thread feeder([in = std::move(child->in), input]() mutable {
         for (size_t at = 0; at < input.size();) {
-            ssize_t put = ::write(fd, input.data() + at, input.size() - at);
+            ssize_t put = ::write(in.get(), input.data() + at, input.size() - at);
             if (put <= 0)
                 break;
             at += static_cast<size_t>(put);
         }
-        ::close(fd);
+        in.reset();
     });
     ClientRun run;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(child->stdout_fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t got; (got = ::read(child->out.get(), buffer, sizeof buffer)) > 0;)
         run.output.append(buffer, static_cast<size_t>(got));
-    ::close(child->stdout_fd);
+    child->out.reset();
     run.exit_code = wait_process(child->pid).code;
     run.elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

@@ -91,8 +91,8 @@ TEST_F(SessionHooksFile, TheHookCommandRunsThroughTheShellFromAnAwkwardFolder) {
     auto child = spawn_process(options);
     ASSERT_TRUE(child.has_value()) << child.error();
     std::string event = R"({"hook_event_name":"Stop","session_id":"s1","cwd":"/tmp"})";
-    (void)!::write(child->stdin_fd, event.data(), event.size());
-    ::close(child->stdin_fd);
+    (void)!::write(child->in.get(), event.data(), event.size());
+    child->in.reset();
     EXPECT_EQ(wait_process(child->pid).code, 0);
     auto arrived = driver.wait_event("hook-event");
     ASSERT_TRUE(arrived.has_value()) << command;

@@ -43,8 +43,8 @@ DriverProcess::DriverProcess(std::vector<std::string> env, std::vector<std::stri
         return;
     }
     pid_ = child->pid;
-    stdin_fd_ = child->stdin_fd;
-    stdout_fd_ = child->stdout_fd;
+    stdin_ = std::move(child->in);
+    stdout_ = std::move(child->out);
     reader_ = std::thread([this] { read_loop(); });
 }
 
@@ -54,19 +54,17 @@ DriverProcess::~DriverProcess() {
         ::kill(pid_, SIGKILL);
         wait_process(pid_);
     }
-    if (stdin_fd_ >= 0)
-        ::close(stdin_fd_);
+    stdin_.reset();
     if (reader_.joinable())
         reader_.join();
-    if (stdout_fd_ >= 0)
-        ::close(stdout_fd_);
+    stdout_.reset();
 }
 
 void DriverProcess::read_loop() {
     std::string pending;
     char buffer[65536];
     for (;;) {
-        ssize_t got = ::read(stdout_fd_, buffer, sizeof buffer);
+        ssize_t got = ::read(stdout_.get(), buffer, sizeof buffer);
         if (got <= 0)
             break;
         pending.append(buffer, static_cast<size_t>(got));
@@ -108,7 +106,7 @@ void DriverProcess::send(const Json& line) {
     const char* data = text.data();
     size_t left = text.size();
     while (left > 0) {
-        ssize_t put = ::write(stdin_fd_, data, left);
+        ssize_t put = ::write(stdin_.get(), data, left);
         if (put <= 0)
             return;
         data += put;
@@ -191,10 +189,7 @@ std::vector<Json> DriverProcess::events(const std::string& name) {
 int DriverProcess::finish(std::chrono::milliseconds timeout) {
     if (exit_code_)
         return *exit_code_;
-    if (stdin_fd_ >= 0) {
-        ::close(stdin_fd_);
-        stdin_fd_ = -1;
-    }
+    stdin_.reset();
     auto deadline = std::chrono::steady_clock::now() + timeout;
     int status = 0;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -221,7 +216,7 @@ int run_hook_client(const std::string& input, const std::vector<std::string>& en
     auto child = spawn_process(options);
     if (!child)
         return -1;
-    (void)!::write(child->stdin_fd, input.data(), input.size());
-    ::close(child->stdin_fd);
+    (void)!::write(child->in.get(), input.data(), input.size());
+    child->in.reset();
     return wait_process(child->pid).code;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "core/unique_fd.hpp"
 #include "support/dirs.hpp"
 
 #include <chrono>
@@ -55,8 +56,8 @@ private:
     void send(const Json& line);
 
     pid_t pid_ = -1;
-    int stdin_fd_ = -1;
-    int stdout_fd_ = -1;
+    UniqueFd stdin_;
+    UniqueFd stdout_;
     std::thread reader_;
     std::mutex lock_;
     std::condition_variable changed_;

@@ -24,23 +24,18 @@ NodeServer::NodeServer(const std::filesystem::path& script, const std::vector<st
         ADD_FAILURE() << "cannot start " << script << ": " << child.error();
         return;
     }
-    pid_ = child->pid;
-    stdin_ = child->stdin_fd;
-    stdout_ = child->stdout_fd;
+    child_ = std::move(*child);
     ready_ = next_line();
     if (!ready_)
         ADD_FAILURE() << script << " did not start";
 }
 
 NodeServer::~NodeServer() {
-    if (stdin_ >= 0)
-        ::close(stdin_);
-    if (stdout_ >= 0)
-        ::close(stdout_);
+    child_.close_pipes();
     // Still our unreaped child, so the pid cannot be another program's.
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        wait_process(pid_);
+    if (child_.pid > 0) {
+        ::kill(child_.pid, SIGKILL);
+        wait_process(child_.pid);
     }
 }
 
@@ -55,11 +50,11 @@ std::optional<Json> NodeServer::next_line() {
                 return *parsed;
             continue;
         }
-        pollfd ready{stdout_, POLLIN, 0};
-        if (stdout_ < 0 || ::poll(&ready, 1, 10000) <= 0)
+        pollfd ready{child_.out.get(), POLLIN, 0};
+        if (!child_.out || ::poll(&ready, 1, 10000) <= 0)
             return std::nullopt;
         char buffer[4096];
-        ssize_t got = ::read(stdout_, buffer, sizeof buffer);
+        ssize_t got = ::read(child_.out.get(), buffer, sizeof buffer);
         if (got <= 0)
             return std::nullopt;
         pending_.append(buffer, static_cast<size_t>(got));

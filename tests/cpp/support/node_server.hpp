@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/child_process.hpp"
 #include "core/json.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 // A server of the tests written for node (a script under tests/fixtures): it prints one JSON line
@@ -24,9 +24,7 @@ public:
     std::optional<Json> next_line();
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
+    ChildProcess child_;
     std::string pending_;
     std::optional<Json> ready_;
 };

@@ -61,8 +61,8 @@ protected:
         options.stdin_pipe = true;
         auto child = spawn_process(options);
         ASSERT_TRUE(child) << child.error();
-        EXPECT_EQ(::write(child->stdin_fd, stop.data(), stop.size()), static_cast<ssize_t>(stop.size()));
-        ::close(child->stdin_fd);
+        EXPECT_EQ(::write(child->in.get(), stop.data(), stop.size()), static_cast<ssize_t>(stop.size()));
+        child->in.reset();
         EXPECT_EQ(wait_process(child->pid).code, 0);
     }
 
