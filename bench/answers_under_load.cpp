@@ -1,6 +1,6 @@
 // The asks server's answer to a PermissionRequest and a `tallowbrook --hook` Stop event, first with the
 // application idle, then with four `work_status` calls in flight against a `git` that sleeps 15 s,
-// in the same run. The slow calls hold the blocking pool, never the socket threads.
+// in the same run. The slow calls hold their repository's lane, never the socket threads.
 #include "support.hpp"
 
 #include "core/files.hpp"

@@ -60,15 +60,15 @@ Result<Json> code_grep_command(const Json& json) {
 }
 
 const Command commands[] = {
-    {"code_places", CommandKind::Async, code_places_command},
-    {"code_dir", CommandKind::Async, code_dir_command},
-    {"code_files", CommandKind::Async, code_files_command},
-    {"code_read", CommandKind::Async, code_read_command},
-    {"code_stat", CommandKind::Async, code_stat_command},
-    {"code_grep", CommandKind::Async, code_grep_command},
-    {"code_in_repo", CommandKind::Async, code_in_repo_command},
-    {"code_changes", CommandKind::Async, code_changes_command},
-    {"code_annotate", CommandKind::Async, code_annotate_command},
+    {"code_places", CommandKind::Async, code_places_command, folder_lane("cwd")},
+    {"code_dir", CommandKind::Async, code_dir_command, folder_lane("root")},
+    {"code_files", CommandKind::Async, code_files_command, folder_lane("root")},
+    {"code_read", CommandKind::Async, code_read_command, folder_lane("root")},
+    {"code_stat", CommandKind::Async, code_stat_command, folder_lane("root")},
+    {"code_grep", CommandKind::Async, code_grep_command, folder_lane("root")},
+    {"code_in_repo", CommandKind::Async, code_in_repo_command, folder_lane("root")},
+    {"code_changes", CommandKind::Async, code_changes_command, folder_lane("root")},
+    {"code_annotate", CommandKind::Async, code_annotate_command, folder_lane("root")},
 };
 
 } // namespace

@@ -23,8 +23,8 @@ Result<Json> repo_root_of_command(AppState&, const Json& json) {
 }
 
 const Command commands[] = {
-    {"paths_resolve", CommandKind::Async, paths_resolve_command},
-    {"repo_root_of", CommandKind::Async, repo_root_of_command},
+    {"paths_resolve", CommandKind::Async, paths_resolve_command, folder_lane("cwd")},
+    {"repo_root_of", CommandKind::Async, repo_root_of_command, folder_lane("cwd")},
 };
 
 } // namespace

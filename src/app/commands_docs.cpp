@@ -75,8 +75,10 @@ Result<Json> docs_search(AppState& state, const Json& json) {
 }
 
 const Command commands[] = {
-    {"docs_list", CommandKind::Async, docs_list},     {"docs_render", CommandKind::Async, docs_render},
-    {"docs_source", CommandKind::Async, docs_source}, {"docs_image", CommandKind::Async, docs_image},
+    {"docs_list", CommandKind::Async, docs_list},
+    {"docs_render", CommandKind::Async, docs_render, folder_lane("root")},
+    {"docs_source", CommandKind::Async, docs_source, folder_lane("root")},
+    {"docs_image", CommandKind::Async, docs_image, folder_lane("root")},
     {"docs_search", CommandKind::Async, docs_search},
 };
 

@@ -105,17 +105,17 @@ Result<Json> work_apply_hunks(const Json& json) {
 }
 
 const Command commands[] = {
-    {"work_status", CommandKind::Async, work_status},
-    {"work_diff", CommandKind::Async, work_diff},
+    {"work_status", CommandKind::Async, work_status, folder_lane("repo")},
+    {"work_diff", CommandKind::Async, work_diff, folder_lane("repo")},
     {"git_repos", CommandKind::Async, git_repos},
-    {"git_log", CommandKind::Async, git_log},
-    {"list_dirs", CommandKind::Async, list_dirs},
-    {"folder_status", CommandKind::Async, folder_status},
-    {"work_stage", CommandKind::Async, work_stage},
-    {"work_commit", CommandKind::Async, work_commit},
-    {"git_action", CommandKind::Async, git_action},
-    {"work_hunks", CommandKind::Async, work_hunks},
-    {"work_apply_hunks", CommandKind::Async, work_apply_hunks},
+    {"git_log", CommandKind::Async, git_log, folder_lane("path")},
+    {"list_dirs", CommandKind::Async, list_dirs, folder_lane("path")},
+    {"folder_status", CommandKind::Async, folder_status, folder_lane("path")},
+    {"work_stage", CommandKind::Async, work_stage, writes_lane("repo")},
+    {"work_commit", CommandKind::Async, work_commit, writes_lane("repo")},
+    {"git_action", CommandKind::Async, git_action, writes_lane("path")},
+    {"work_hunks", CommandKind::Async, work_hunks, folder_lane("repo")},
+    {"work_apply_hunks", CommandKind::Async, work_apply_hunks, writes_lane("repo")},
 };
 
 } // namespace

@@ -143,20 +143,20 @@ Result<Json> blame_line_command(const Json& json) {
 }
 
 const Command commands[] = {
-    {"shelf_list", CommandKind::Async, shelf_list_command},
-    {"shelf_save", CommandKind::Async, shelf_save_command},
-    {"shelf_apply", CommandKind::Async, shelf_apply_command},
-    {"shelf_drop", CommandKind::Async, shelf_drop_command},
-    {"gv_log", CommandKind::Async, gv_log},
-    {"gv_branches", CommandKind::Async, gv_branches},
-    {"gv_authors", CommandKind::Async, gv_authors},
-    {"gv_detail", CommandKind::Async, gv_detail},
-    {"gv_files", CommandKind::Async, gv_files},
-    {"gv_diff", CommandKind::Async, gv_diff},
-    {"conflict_read", CommandKind::Async, conflict_read_command},
-    {"conflict_resolve", CommandKind::Async, conflict_resolve_command},
-    {"conflict_take", CommandKind::Async, conflict_take_command},
-    {"blame_line", CommandKind::Async, blame_line_command},
+    {"shelf_list", CommandKind::Async, shelf_list_command, folder_lane("repo")},
+    {"shelf_save", CommandKind::Async, shelf_save_command, writes_lane("repo")},
+    {"shelf_apply", CommandKind::Async, shelf_apply_command, writes_lane("repo")},
+    {"shelf_drop", CommandKind::Async, shelf_drop_command, writes_lane("repo")},
+    {"gv_log", CommandKind::Async, gv_log, folder_lane("path")},
+    {"gv_branches", CommandKind::Async, gv_branches, folder_lane("path")},
+    {"gv_authors", CommandKind::Async, gv_authors, folder_lane("path")},
+    {"gv_detail", CommandKind::Async, gv_detail, folder_lane("path")},
+    {"gv_files", CommandKind::Async, gv_files, folder_lane("path")},
+    {"gv_diff", CommandKind::Async, gv_diff, folder_lane("path")},
+    {"conflict_read", CommandKind::Async, conflict_read_command, folder_lane("repo")},
+    {"conflict_resolve", CommandKind::Async, conflict_resolve_command, writes_lane("repo")},
+    {"conflict_take", CommandKind::Async, conflict_take_command, writes_lane("repo")},
+    {"blame_line", CommandKind::Async, blame_line_command, folder_lane("repo")},
 };
 
 } // namespace

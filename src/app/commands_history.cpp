@@ -61,12 +61,12 @@ Result<Json> history_delete(AppState& state, const Json& json) {
 
 const Command commands[] = {
     {"history_config", CommandKind::Sync, history_config},
-    {"history_list", CommandKind::Async, history_list},
-    {"history_snapshot", CommandKind::Async, history_snapshot},
-    {"history_changes", CommandKind::Async, history_changes},
-    {"history_diff", CommandKind::Async, history_diff},
-    {"history_restore", CommandKind::Async, history_restore},
-    {"history_delete", CommandKind::Async, history_delete},
+    {"history_list", CommandKind::Async, history_list, snapshots_lane("folder")},
+    {"history_snapshot", CommandKind::Async, history_snapshot, snapshots_lane("folder")},
+    {"history_changes", CommandKind::Async, history_changes, snapshots_lane("folder")},
+    {"history_diff", CommandKind::Async, history_diff, snapshots_lane("folder")},
+    {"history_restore", CommandKind::Async, history_restore, snapshots_lane("folder")},
+    {"history_delete", CommandKind::Async, history_delete, snapshots_lane("folder")},
 };
 
 } // namespace

@@ -26,8 +26,8 @@ Result<Json> work_owners_command(AppState& state, const Json& json) {
 }
 
 const Command commands[] = {
-    {"commit_origin", CommandKind::Async, commit_origin_command},
-    {"work_owners", CommandKind::Async, work_owners_command},
+    {"commit_origin", CommandKind::Async, commit_origin_command, folder_lane("repo")},
+    {"work_owners", CommandKind::Async, work_owners_command, folder_lane("repo")},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "app/args.hpp"
 #include "app/commands.hpp"
 #include "app/state.hpp"
+#include "core/lanes.hpp"
 #include "core/runtime.hpp"
 #include "phone/gateway/gateway.hpp"
 #include "phone/panel/link.hpp"
@@ -23,7 +24,8 @@ Result<Json> phone_enable_command(AppState& state, const Json& json) {
         *state.phone, on, [&state] { return state.phone_host; }, computer_name()));
     // Tailscale may take seconds to answer: the Serve setup goes away off the command thread.
     if (!on)
-        state.runtime->post_blocking(
+        state.runtime->post_in_lane(
+            lane_name(LanePlace::Own, "tailscale serve"),
             [port = state.phone->shared->store.snapshot().port] { remove_tailscale_serve(port); });
     return answer;
 }

@@ -20,7 +20,7 @@ Result<Json> vovidarevo_ensure_command(AppState&, const Json& json) {
 
 const Command commands[] = {
     {"roadmaps", CommandKind::Async, roadmaps},
-    {"vovidarevo_ensure", CommandKind::Async, vovidarevo_ensure_command},
+    {"vovidarevo_ensure", CommandKind::Async, vovidarevo_ensure_command, folder_lane("repo")},
 };
 
 } // namespace

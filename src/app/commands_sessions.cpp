@@ -3,6 +3,7 @@
 #include "app/commands.hpp"
 #include "app/state.hpp"
 #include "core/applog.hpp"
+#include "core/lanes.hpp"
 #include "core/runtime.hpp"
 #include "phone/mirror/mirror.hpp"
 #include "platform/shell.hpp"
@@ -19,7 +20,7 @@ namespace {
 void exclude_worktrees_of(AppState& state, const ConsoleRequest& request) {
     if (std::find(request.args.begin(), request.args.end(), "--worktree") == request.args.end())
         return;
-    state.runtime->post_blocking([cwd = request.cwd] {
+    state.runtime->post_in_lane(lane_name(LanePlace::Folder, request.cwd), [cwd = request.cwd] {
         if (auto added = exclude_try_worktrees(cwd); !added)
             log_warn("worktree exclude line: " + added.error());
     });

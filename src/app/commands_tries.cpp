@@ -82,8 +82,10 @@ Result<Json> tries_judge(AppState& state, const Json& json) {
 
 // Judging snapshots every worktree: on the main thread the window would stand still meanwhile.
 const Command commands[] = {
-    {"tries_compare", CommandKind::Async, tries_compare}, {"try_diff", CommandKind::Async, try_diff},
-    {"try_apply", CommandKind::Async, try_apply},         {"try_remove", CommandKind::Async, try_remove},
+    {"tries_compare", CommandKind::Async, tries_compare, folder_lane("main")},
+    {"try_diff", CommandKind::Async, try_diff, folder_lane("path")},
+    {"try_apply", CommandKind::Async, try_apply, writes_lane("main")},
+    {"try_remove", CommandKind::Async, try_remove, writes_lane("main")},
     {"tries_judge", CommandKind::Async, tries_judge},
 };
 

@@ -5,6 +5,7 @@
 #include "core/json_fields.hpp"
 #include "core/runtime.hpp"
 #include "core/threads.hpp"
+#include "git/runner.hpp"
 #include "platform/shell.hpp"
 
 #include <condition_variable>
@@ -85,8 +86,10 @@ Result<ReplyValue> call_handler(const Command& command, const std::shared_ptr<Ap
 }
 
 // A handler that throws is a fault of ours: the page gets an error answer, the log the details.
+// The git a command runs reads within one read deadline, however often it starts git.
 Result<ReplyValue> run_handler(const Command& command, const std::shared_ptr<AppState>& state,
                                const Json& args) {
+    GitCallDeadlines deadlines;
     std::string reason;
     try {
         return call_handler(command, state, args);
@@ -126,6 +129,7 @@ bool Dispatcher::dispatch(const std::string& name, Json args, CommandReply reply
     const Command* command = find(name);
     if (!command)
         return false;
+    std::string lane = command->kind == CommandKind::Async ? lane_name(command->lane, name, args) : "";
     auto run = [command, state = state_, args = std::move(args), reply = std::move(reply)] {
         reply(run_handler(*command, state, args));
     };
@@ -134,7 +138,7 @@ bool Dispatcher::dispatch(const std::string& name, Json args, CommandReply reply
         run();
         break;
     case CommandKind::Async:
-        runtime_.post_blocking(std::move(run));
+        runtime_.post_in_lane(lane, std::move(run));
         break;
     case CommandKind::Serial:
         serial_->post(std::move(run));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.hpp"
+#include "core/lanes.hpp"
 #include "core/reply_value.hpp"
 #include "core/result.hpp"
 
@@ -17,8 +18,9 @@ class SerialQueue;
 
 // How a command runs. The dispatcher is called on the main thread, the one of the window's event loop.
 //   Sync:   at once on the calling thread; only answers from memory.
-//   Async:  on the command pool, in any order: everything that touches the disk, a child process or
-//           a peer, or waits.
+//   Async:  in its lane (core/lanes.hpp), in any order but one at a time within a lane: everything
+//           that touches the disk, a child process or a peer, or waits. The table names the lane:
+//           the folder, repository or snapshot store an argument names, else the command's own.
 //   Serial: on the command pool, one after another in the order called: writes (and the reads that
 //           must see them) whose order matters.
 //   Window: on the main thread, after what is queued there: calls into the window.
@@ -36,13 +38,15 @@ struct Command {
     CommandHandler handler = nullptr;
     PlainCommandHandler plain = nullptr;
     WrittenCommandHandler written = nullptr;
+    LaneOf lane; // of an Async command
 
-    constexpr Command(std::string_view name, CommandKind kind, CommandHandler handler)
-        : name(name), kind(kind), handler(handler) {}
-    constexpr Command(std::string_view name, CommandKind kind, PlainCommandHandler plain)
-        : name(name), kind(kind), plain(plain) {}
-    constexpr Command(std::string_view name, CommandKind kind, WrittenCommandHandler written)
-        : name(name), kind(kind), written(written) {}
+    constexpr Command(std::string_view name, CommandKind kind, CommandHandler handler, LaneOf lane = {})
+        : name(name), kind(kind), handler(handler), lane(lane) {}
+    constexpr Command(std::string_view name, CommandKind kind, PlainCommandHandler plain, LaneOf lane = {})
+        : name(name), kind(kind), plain(plain), lane(lane) {}
+    constexpr Command(std::string_view name, CommandKind kind, WrittenCommandHandler written,
+                      LaneOf lane = {})
+        : name(name), kind(kind), written(written), lane(lane) {}
 };
 
 using CommandReply = std::function<void(Result<ReplyValue>)>;

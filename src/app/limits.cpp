@@ -26,5 +26,7 @@ ServiceLimits test_limits_from_environment() {
     limits.phone_page = milliseconds_from("TB_TEST_PHONE_PAGE_MS").value_or(limits.phone_page);
     limits.update_first_check = milliseconds_from("TB_TEST_UPDATE_FIRST_CHECK_MS");
     limits.hook_edit_wait = milliseconds_from("TB_TEST_HOOK_EDIT_WAIT_MS").value_or(limits.hook_edit_wait);
+    if (auto git_reads = milliseconds_from("TB_TEST_GIT_READ_MS"))
+        limits.git = {*git_reads, *git_reads};
     return limits;
 }

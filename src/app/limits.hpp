@@ -1,5 +1,6 @@
 #pragma once
 
+#include "git/runner.hpp"
 #include "jobs/run_limits.hpp"
 #include "phone/words/relay.hpp"
 #include "sessions/hook_request.hpp"
@@ -13,10 +14,11 @@ struct ServiceLimits {
     std::chrono::milliseconds phone_page = PhoneRelays::page_time_limit;
     std::chrono::milliseconds hook_edit_wait = ::hook_edit_wait;
     std::optional<std::chrono::milliseconds> update_first_check; // none: the page's own delay
+    GitDeadlines git;
 };
 
 // The default limits with those the environment gives in whole milliseconds: TB_TEST_JOB_MINUTE_MS,
 // TB_TEST_PHONE_PAGE_MS, TB_TEST_UPDATE_FIRST_CHECK_MS, TB_TEST_HOOK_EDIT_WAIT_MS (lengthened, so that a
-// loaded machine keeps an edit's hook waiting for its snapshot). Only the test driver and a window under
-// automation read them.
+// loaded machine keeps an edit's hook waiting for its snapshot), TB_TEST_GIT_READ_MS (git's reads and the
+// snapshot store's runs alike). Only the test driver and a window under automation read them.
 ServiceLimits test_limits_from_environment();

@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "core/threads.hpp"
 #include "core/time.hpp"
+#include "git/runner.hpp"
 #include "jobs/jobs_state.hpp"
 #include "jobs/run_record.hpp"
 #include "jobs/scheduler.hpp"
@@ -154,6 +155,7 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
     state->updater = std::make_shared<PageUpdater>(
         update_settings(generate_context(), executable_path().parent_path()), input.shell);
     state->update_first_check = input.limits.update_first_check;
+    git_set_deadlines(input.limits.git);
     std::vector<std::string> startup_errors;
 
     DataFolder folder = input.data_folder ? *input.data_folder : TRY(open_data_dir());

@@ -3,6 +3,7 @@
 #include "core/runtime.hpp"
 
 #include "core/applog.hpp"
+#include "core/lanes.hpp"
 #include "core/threads.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -64,12 +65,16 @@ void run_io_guarded(asio::io_context& io, const std::string& thread_name) {
 }
 
 struct Runtime::Impl {
+    explicit Impl(unsigned lane_threads) : lanes("lane-", lane_threads) {}
+
     ThreadGroup sockets;
     ThreadGroup one_thread;
     ThreadGroup blocking;
+    LanePool lanes;
 };
 
-Runtime::Runtime(unsigned io_threads, unsigned blocking_threads) : impl_(std::make_unique<Impl>()) {
+Runtime::Runtime(unsigned io_threads, unsigned blocking_threads, unsigned lane_threads)
+    : impl_(std::make_unique<Impl>(lane_threads)) {
     impl_->sockets.start("rt-", io_threads);
     impl_->one_thread.start("rt-one-", 1);
     impl_->blocking.start("cmd-", blocking_threads);
@@ -81,11 +86,16 @@ void Runtime::post(std::function<void()> task) { asio::post(impl_->sockets.io, s
 
 void Runtime::post_blocking(std::function<void()> task) { asio::post(impl_->blocking.io, std::move(task)); }
 
+void Runtime::post_in_lane(const std::string& lane, std::function<void()> task) {
+    impl_->lanes.post(lane, std::move(task));
+}
+
 asio::io_context& Runtime::io() { return impl_->sockets.io; }
 
 asio::io_context& Runtime::one_thread_io() { return impl_->one_thread.io; }
 
 void Runtime::stop() {
+    impl_->lanes.stop();
     impl_->blocking.stop();
     impl_->sockets.stop();
     impl_->one_thread.stop();

@@ -9,11 +9,13 @@ class io_context;
 }
 
 // Threads by job. The runtime's io_context serves sockets and timers only, on a small pool of named
-// threads ("rt-N"); work that blocks (git, file walks, scans) goes to its blocking pool ("cmd-N"),
-// so a slow command never delays a socket. A task that throws is logged and the thread goes on.
+// threads ("rt-N"), so a slow command never delays a socket. Work that may wait on a file or a child
+// from outside (git, file walks, scans) runs in lanes ("lane-N", core/lanes.hpp); the blocking pool
+// ("cmd-N") is kept for short work that waits on nothing outside, which the lanes can therefore
+// never starve. A task that throws is logged and the thread goes on.
 class Runtime {
 public:
-    explicit Runtime(unsigned io_threads = 2, unsigned blocking_threads = 8);
+    explicit Runtime(unsigned io_threads = 2, unsigned blocking_threads = 8, unsigned lane_threads = 32);
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -25,8 +27,10 @@ public:
     // thread of its own ("rt-one-0"): on the pool, that strand's work only passes from thread to thread.
     boost::asio::io_context& one_thread_io();
 
-    // Work that may block.
+    // Short work off the caller's thread.
     void post_blocking(std::function<void()> task);
+    // Work that may wait on what is outside: in the lane named `lane`, after what was posted there.
+    void post_in_lane(const std::string& lane, std::function<void()> task);
 
     void stop();
 

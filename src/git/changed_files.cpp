@@ -17,7 +17,7 @@ Result<std::vector<ChangedFile>> revision_changed_files(const std::string& folde
                     "--end-of-options", revision_a,
                     revision_b};
     // A read: the repository's fsmonitor hook is not run for it.
-    std::string output = TRY(git_read(folder, args, {git_run_deadline}, env)).output.stdout;
+    std::string output = TRY(git_read(folder, args, {}, env)).output.stdout;
 
     std::vector<std::string_view> fields = split_nul(output);
     std::vector<ChangedFile> files;

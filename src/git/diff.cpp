@@ -63,7 +63,7 @@ Result<DiffFile> work_diff_exec(const std::string& repo, const std::string& file
     args.push_back("--");
     args.push_back(raw);
     // The size limit holds while git's output is read: a huge diff is never held whole.
-    GitRead read = TRY(git_read(repo, args, {std::chrono::seconds(60), diff_size_limit}));
+    GitRead read = TRY(git_read(repo, args, {diff_size_limit}));
     return diff_rows_parse(read.output.stdout, file, file, staged ? "HEAD" : "staged");
 }
 
@@ -81,6 +81,6 @@ Result<DiffFile> revision_file_diff(const std::string& folder, const GitEnv& env
     // The paths are the texts the page was given: git gets their raw bytes.
     args.insert(args.end(), {"--end-of-options", revision_a, revision_b, "--", raw_name_bytes(old_path),
                              raw_name_bytes(new_path)});
-    std::string output = TRY(git_read(folder, args, {git_run_deadline}, env)).output.stdout;
+    std::string output = TRY(git_read(folder, args, {}, env)).output.stdout;
     return diff_rows_parse(output, old_path, new_path, base);
 }

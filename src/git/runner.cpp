@@ -11,6 +11,7 @@
 #include "git/repo_files.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -48,18 +49,94 @@ constexpr size_t stderr_tail = 56 * 1024;
 // No caller takes more standard output than this from one run.
 constexpr size_t stdout_backstop = 256 * 1024 * 1024;
 
-// Every run has a deadline and a cap on its output; a workbench read has a shorter deadline, may
-// cap git's output lower, and takes what was read up to its cap.
+using Clock = std::chrono::steady_clock;
+
+std::atomic<std::chrono::milliseconds::rep> read_deadline_ms{GitDeadlines{}.read.count()};
+std::atomic<std::chrono::milliseconds::rep> snapshot_deadline_ms{GitDeadlines{}.snapshot.count()};
+
+// The time the runs of the current call have taken so far, by kind; none outside a call.
+struct CallSpent {
+    std::chrono::milliseconds reads{0};
+    std::chrono::milliseconds snapshots{0};
+};
+thread_local std::optional<CallSpent> call_spent;
+
+enum class RunKind { Read, Snapshot, Write };
+
+// Every run has the deadline of its kind and a cap on its output; a workbench read may cap git's
+// output lower, and takes what was read up to its cap.
 struct RunLimits {
-    std::chrono::seconds deadline = git_run_deadline;
+    RunKind kind = RunKind::Read;
     size_t max_stdout = stdout_backstop;
     bool takes_cut = false;
 };
 
+RunLimits trusted_limits(GitTrust trust) {
+    return {trust == GitTrust::UserWrite ? RunKind::Write : RunKind::Read};
+}
+
+std::chrono::milliseconds deadline_of(RunKind kind) {
+    switch (kind) {
+    case RunKind::Read:
+        return git_deadlines().read;
+    case RunKind::Snapshot:
+        return git_deadlines().snapshot;
+    case RunKind::Write:
+        break;
+    }
+    return git_write_deadline;
+}
+
+std::chrono::milliseconds* spent_on(RunKind kind) {
+    if (!call_spent || kind == RunKind::Write)
+        return nullptr;
+    return kind == RunKind::Read ? &call_spent->reads : &call_spent->snapshots;
+}
+
+// Counts a run's time against its call's deadline of that kind.
+class RunClock {
+public:
+    explicit RunClock(RunKind kind) : spent_(spent_on(kind)), started_(Clock::now()) {
+        ends_ = started_ + deadline_of(kind) - (spent_ ? *spent_ : std::chrono::milliseconds(0));
+    }
+    ~RunClock() {
+        if (spent_)
+            *spent_ += std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    }
+    RunClock(const RunClock&) = delete;
+    RunClock& operator=(const RunClock&) = delete;
+
+    Clock::time_point ends() const { return ends_; }
+
+private:
+    std::chrono::milliseconds* spent_;
+    Clock::time_point started_;
+    Clock::time_point ends_;
+};
+
+// "30 s", "2.5 s"
+std::string seconds_text(std::chrono::milliseconds span) {
+    if (span.count() % 1000 == 0)
+        return std::to_string(span.count() / 1000) + " s";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(span.count()) / 1000);
+    return text;
+}
+
+std::string deadline_error(const std::string& folder, const GitArgs& shown, RunKind kind) {
+    std::string text = "git " + join(shown, " ") + " in " + folder;
+    if (kind == RunKind::Write)
+        return text + " did not finish within " + seconds_text(git_write_deadline) + " and was ended";
+    return text + " did not finish within the " + seconds_text(deadline_of(kind)) + " a " +
+           (kind == RunKind::Read ? "read" : "snapshot") +
+           " may take and was ended: a file git opens there, such as .gitattributes, a .gitignore or "
+           ".git/index, may be a FIFO that nothing writes to";
+}
+
 // Writes the input while both streams are read, stdout up to its cap. Input git did not take is
 // its own affair: what it writes is read on all the same.
-PumpResult pump_git(ChildPipes& pipes, std::string_view input, const RunLimits& limits, RawRun& run,
-                    KeptOutput& err) {
+PumpResult pump_git(ChildPipes& pipes, std::string_view input, const RunLimits& limits,
+                    Clock::time_point ends, RawRun& run, KeptOutput& err) {
     PumpIo io;
     io.input = input;
     io.on_out = [&](std::string_view bytes) {
@@ -70,12 +147,11 @@ PumpResult pump_git(ChildPipes& pipes, std::string_view input, const RunLimits& 
         err.append(bytes);
         return true;
     };
-    auto deadline = std::chrono::steady_clock::now() + limits.deadline;
-    PumpResult pumped = pump_pipes(pipes, io, deadline);
+    PumpResult pumped = pump_pipes(pipes, io, ends);
     if (pumped.end != PumpEnd::WriteFailed)
         return pumped;
     run.write_error = pumped.error;
-    return pump_pipes(pipes, io, deadline);
+    return pump_pipes(pipes, io, ends);
 }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
@@ -94,20 +170,24 @@ Result<void> check_git_files(const std::string& folder, const GitEnv& env) {
     return check_ref_files(folder);
 }
 
-// `shown`: the arguments as the caller gave them, for the messages.
+// `shown`: the arguments as the caller gave them, for the messages; `ends`: the deadline of the
+// caller's whole run.
 std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                             std::optional<std::string_view> input, InputMode mode,
-                                            const RunLimits& limits, const GitArgs& shown);
+                                            const RunLimits& limits, Clock::time_point ends,
+                                            const GitArgs& shown);
 
 // The filter drivers that the configuration git reads in `folder` defines (includes, conditional
 // includes and a .git file that points elsewhere followed, as git itself does); none when the
 // command touches no file of the work tree or the listing fails.
 std::vector<std::string> repository_filter_drivers(const std::string& folder, const GitArgs& args,
-                                                   const GitEnv& env, std::chrono::seconds deadline) {
+                                                   const GitEnv& env, const RunLimits& limits,
+                                                   Clock::time_point ends) {
     if (!git_command_filters_files(args))
         return {};
     GitArgs listing = {"config", "-z", "--get-regexp", "^filter\\."};
-    auto listed = spawn_git(folder, listing, env, std::nullopt, InputMode::None, {deadline}, listing);
+    auto listed =
+        spawn_git(folder, listing, env, std::nullopt, InputMode::None, {limits.kind}, ends, listing);
     if (!listed || listed->output.code != 0)
         return {};
     return filter_driver_names(listed->output.stdout);
@@ -115,25 +195,31 @@ std::vector<std::string> repository_filter_drivers(const std::string& folder, co
 
 std::expected<RawRun, RunFailure> run_git(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                           std::optional<std::string_view> input, InputMode mode,
-                                          const RunLimits& limits = {}, GitTrust trust = GitTrust::Guarded) {
+                                          const RunLimits& limits, GitTrust trust = GitTrust::Guarded) {
+    RunClock clock(limits.kind);
+    Clock::time_point ends = clock.ends();
     // A NUL would cut an argument short on its way to git: refused before anything runs.
     if (holds_nul(folder) || std::any_of(args.begin(), args.end(), holds_nul))
         return std::unexpected(RunFailure{Stage::Own, "a folder or argument for git holds a NUL character"});
     if (auto checked = check_git_files(folder, env); !checked)
         return std::unexpected(RunFailure{Stage::Own, checked.error()});
     if (trust == GitTrust::UserWrite)
-        return spawn_git(folder, args, env, input, mode, limits, args);
+        return spawn_git(folder, args, env, input, mode, limits, ends, args);
     GitEnv guarded_env = env;
     guarded_env.emplace_back(guard_empty_variable, "");
     guarded_env.emplace_back(guard_false_variable, "false");
+    // A read ended at its deadline must leave no index.lock behind to refuse the user's own git.
+    if (limits.kind == RunKind::Read)
+        guarded_env.emplace_back("GIT_OPTIONAL_LOCKS", "0");
     return spawn_git(folder,
-                     guarded_git_args(args, repository_filter_drivers(folder, args, env, limits.deadline)),
-                     guarded_env, input, mode, limits, args);
+                     guarded_git_args(args, repository_filter_drivers(folder, args, env, limits, ends)),
+                     guarded_env, input, mode, limits, ends, args);
 }
 
 std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                             std::optional<std::string_view> input, InputMode mode,
-                                            const RunLimits& limits, const GitArgs& shown) {
+                                            const RunLimits& limits, Clock::time_point ends,
+                                            const GitArgs& shown) {
     std::optional<std::string> git = find_executable("git");
     if (!git)
         return std::unexpected(RunFailure{Stage::Start, "program not found"});
@@ -171,7 +257,7 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
     // Once git has exited, a process a hook left behind with git's pipes keeps nobody waiting.
     ChildPipes pipes{UniqueFd(child->stdin_fd), UniqueFd(child->stdout_fd), UniqueFd(child->stderr_fd),
                      child->pid};
-    PumpResult pumped = pump_git(pipes, input.value_or(std::string_view()), limits, run, err);
+    PumpResult pumped = pump_git(pipes, input.value_or(std::string_view()), limits, ends, run, err);
     std::optional<std::string> io_error;
     if (pumped.end == PumpEnd::Failed)
         io_error = pumped.error;
@@ -191,9 +277,7 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
     if (io_error)
         return std::unexpected(RunFailure{Stage::Io, *io_error});
     if (pumped.end == PumpEnd::Deadline)
-        return std::unexpected(RunFailure{Stage::Own, "git " + join(shown, " ") + " took longer than " +
-                                                          std::to_string(limits.deadline.count()) +
-                                                          " s and was ended"});
+        return std::unexpected(RunFailure{Stage::Own, deadline_error(folder, shown, limits.kind)});
     run.too_large = pumped.end == PumpEnd::Stopped;
     if (run.too_large && !limits.takes_cut)
         return std::unexpected(RunFailure{Stage::Own, "git " + join(shown, " ") + " printed more than " +
@@ -229,8 +313,8 @@ std::string not_found(const RunFailure& failure) {
 }
 
 Result<std::string> judged_run(const std::string& folder, const GitArgs& args, const GitEnv& env,
-                               GitTrust trust = GitTrust::Guarded) {
-    auto run = run_git(folder, args, env, std::nullopt, InputMode::None, {}, trust);
+                               const RunLimits& limits, GitTrust trust = GitTrust::Guarded) {
+    auto run = run_git(folder, args, env, std::nullopt, InputMode::None, limits, trust);
     if (!run)
         return fail(not_found(run.error()));
     GitOutput& output = run->output;
@@ -244,21 +328,41 @@ Result<std::string> judged_run(const std::string& folder, const GitArgs& args, c
 
 } // namespace
 
+GitDeadlines git_deadlines() {
+    return {std::chrono::milliseconds(read_deadline_ms.load()),
+            std::chrono::milliseconds(snapshot_deadline_ms.load())};
+}
+
+void git_set_deadlines(const GitDeadlines& deadlines) {
+    read_deadline_ms = deadlines.read.count();
+    snapshot_deadline_ms = deadlines.snapshot.count();
+}
+
+GitCallDeadlines::GitCallDeadlines() : outer_(!call_spent) {
+    if (outer_)
+        call_spent.emplace();
+}
+
+GitCallDeadlines::~GitCallDeadlines() {
+    if (outer_)
+        call_spent.reset();
+}
+
 Result<std::string> git_run(const std::string& folder, const GitArgs& args) {
-    return judged_run(folder, args, {});
+    return judged_run(folder, args, {}, {RunKind::Read});
 }
 
 Result<std::string> git_write(const std::string& folder, const GitArgs& args) {
-    return judged_run(folder, args, {}, GitTrust::UserWrite);
+    return judged_run(folder, args, {}, {RunKind::Write}, GitTrust::UserWrite);
 }
 
 Result<std::string> snapshot_git_run(const std::string& folder, const GitArgs& args, const GitEnv& env) {
-    return judged_run(folder, args, env);
+    return judged_run(folder, args, env, {RunKind::Snapshot});
 }
 
 Result<GitOutput> git_output(const std::string& folder, const GitArgs& args, const GitEnv& env,
                              std::optional<std::string_view> input, GitTrust trust) {
-    auto run = run_git(folder, args, env, input, InputMode::IfGiven, {}, trust);
+    auto run = run_git(folder, args, env, input, InputMode::IfGiven, trusted_limits(trust), trust);
     if (!run)
         return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
     GitOutput output = std::move(run->output);
@@ -283,7 +387,8 @@ Result<std::string> git_run_input(const std::string& folder, const GitArgs& args
 
 Result<std::string> git_run_env(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                 std::string_view input) {
-    auto run = run_git(folder, args, env, input, InputMode::Always);
+    // The reword action's commit rewrite: a write the user asked for.
+    auto run = run_git(folder, args, env, input, InputMode::Always, {RunKind::Write});
     if (!run)
         return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
     if (run->write_error)
@@ -300,7 +405,7 @@ Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const G
     unlocked.insert(unlocked.end(), args.begin(), args.end());
     auto run = run_git(
         folder, unlocked, env, std::nullopt, InputMode::None,
-        {limits.deadline, std::min(limits.max_output, stdout_backstop), limits.max_output < stdout_backstop});
+        {RunKind::Read, std::min(limits.max_output, stdout_backstop), limits.max_output < stdout_backstop});
     if (!run)
         return fail(run.error().stage == Stage::Start ? not_found(run.error()) : run.error().text);
     GitRead read;

@@ -25,8 +25,38 @@ using GitEnv = std::vector<std::pair<std::string, std::string>>;
 
 enum class GitTrust { Guarded, UserWrite };
 
-// No git run outlives this; a workbench read has a shorter limit of its own.
-inline constexpr std::chrono::seconds git_run_deadline{600};
+// No git run outlives its deadline, chosen by what the run does. A write the user asked for may run
+// their hooks and reach the network. Everything else reads, or keeps our own records, and is ended
+// within seconds: git waits for ever on a FIFO it opens by name in the work tree (.gitattributes, a
+// .gitignore, .git/info/exclude, .git/index), and its lane waits with it.
+inline constexpr std::chrono::seconds git_write_deadline{600};
+
+// Measured on 150,000 files (600 MB) with the machine at load 22: `work_status` 0.7 s, `code_grep`
+// (its listing and the search) 7.4 s, the first snapshot of the folder, which adds every file to
+// the store, 14 s.
+struct GitDeadlines {
+    std::chrono::milliseconds read{std::chrono::seconds(30)};
+    std::chrono::milliseconds snapshot{std::chrono::seconds(120)}; // the snapshot store's runs
+};
+
+GitDeadlines git_deadlines();
+// Set once at start; tests shorten them.
+void git_set_deadlines(const GitDeadlines& deadlines);
+
+// While one lives, the runs this thread starts share their deadlines: all the reads of one command
+// together take at most one read deadline (a command that reads a hostile repository three times
+// waits for it once), all its snapshot runs one snapshot deadline. A write the user asked for keeps
+// its own, and its time counts against neither.
+class GitCallDeadlines {
+public:
+    GitCallDeadlines();
+    ~GitCallDeadlines();
+    GitCallDeadlines(const GitCallDeadlines&) = delete;
+    GitCallDeadlines& operator=(const GitCallDeadlines&) = delete;
+
+private:
+    bool outer_; // the outermost of the thread's scopes, which ends the call
+};
 
 // A run judged by the caller.
 struct GitOutput {
@@ -55,11 +85,11 @@ Result<std::string> git_run_input(const std::string& folder, const GitArgs& args
 Result<std::string> git_run_env(const std::string& folder, const GitArgs& args, const GitEnv& env,
                                 std::string_view input);
 
-// git_run with environment additions (the snapshot store passes GIT_DIR and GIT_WORK_TREE).
+// git_run with environment additions (the snapshot store passes GIT_DIR and GIT_WORK_TREE), within
+// the snapshot deadline.
 Result<std::string> snapshot_git_run(const std::string& folder, const GitArgs& args, const GitEnv& env);
 
 struct GitReadLimits {
-    std::chrono::seconds deadline{60};
     size_t max_output = std::numeric_limits<size_t>::max(); // bytes of standard output kept
 };
 
@@ -68,8 +98,8 @@ struct GitRead {
     bool too_large = false; // standard output passed `max_output`: git was ended, the output is cut
 };
 
-// A read of the git workbench (status, diff, file lists): no optional locks, a deadline, and the
-// output capped while it is read. Fails as git_run does; a read cut at its cap
+// A read of the git workbench (status, diff, file lists): no optional locks, the read deadline, and
+// the output capped while it is read. Fails as git_run does; a read cut at its cap
 // is not a failure. `env` as for snapshot_git_run.
 Result<GitRead> git_read(const std::string& folder, const GitArgs& args, const GitReadLimits& limits = {},
                          const GitEnv& env = {});

@@ -52,8 +52,10 @@ public:
     }
     SnapshotHold& operator=(SnapshotHold&&) = delete;
     ~SnapshotHold() {
-        if (!ref_.empty())
-            (void)history_git(history_, folder_, store_, {"update-ref", "-d", ref_});
+        if (ref_.empty())
+            return;
+        std::lock_guard guard(history_.store_lock(store_));
+        (void)history_git(history_, folder_, store_, {"update-ref", "-d", ref_});
     }
 
 private:
@@ -110,7 +112,7 @@ RestoreResult put_back(HistoryState& history, const std::string& folder, const f
     auto git = [&](const GitArgs& args, const GitEnv& index_env) {
         return history_git(history, folder, store, args, index_env);
     };
-    std::lock_guard guard(history.store_lock());
+    std::lock_guard guard(history.store_lock(store));
     std::vector<Result<void>> outcomes = put_back_paths(
         folder, id, paths, git, [&](const std::string& path) { return remove_created(folder, path); });
     RestoreResult result;
@@ -129,6 +131,7 @@ RestoreResult put_back(HistoryState& history, const std::string& folder, const f
 
 Result<std::vector<Snapshot>> history_list_body(HistoryState& history, const std::string& folder) {
     fs::path store = history_store_path(history, folder);
+    std::lock_guard guard(history.store_lock(store));
     if (!history_store_exists(store))
         return std::vector<Snapshot>{};
     std::vector<Snapshot> list;
@@ -150,8 +153,8 @@ Result<Snapshot> history_snapshot_body(HistoryState& history, const std::string&
 
 Result<std::vector<ChangedFile>> history_snapshot_changes(HistoryState& history, const std::string& folder,
                                                           const std::string& id) {
-    std::lock_guard guard(history.store_lock());
     fs::path store = history_store_path(history, folder);
+    std::lock_guard guard(history.store_lock(store));
     TRY(history_find_snapshot(history, folder, store, id));
     std::string tree = TRY(history_snapshot_tree(history, folder, store));
     return revision_changed_files(folder, history_env(store, folder), id, tree, false);
@@ -159,8 +162,8 @@ Result<std::vector<ChangedFile>> history_snapshot_changes(HistoryState& history,
 
 Result<DiffFile> history_diff_body(HistoryState& history, const std::string& folder, const std::string& id,
                                    const std::string& file, bool ignore_whitespace) {
-    std::lock_guard guard(history.store_lock());
     fs::path store = history_store_path(history, folder);
+    std::lock_guard guard(history.store_lock(store));
     TRY(history_find_snapshot(history, folder, store, id));
     std::string tree = TRY(history_snapshot_tree(history, folder, store));
     return revision_file_diff(folder, history_env(store, folder), id, tree, file, file, ignore_whitespace,
@@ -177,7 +180,7 @@ Result<RestoreResult> history_restore_body(HistoryState& history, const std::str
     std::optional<SnapshotHold> hold;
     {
         // Under the lock, so that no pruning runs between finding the snapshot and holding it.
-        std::lock_guard guard(history.store_lock());
+        std::lock_guard guard(history.store_lock(store));
         snapshot = TRY(history_find_snapshot(history, folder, store, id));
         if (!changes.empty())
             hold.emplace(TRY(SnapshotHold::take(history, folder, store, snapshot.commit)));
@@ -195,8 +198,8 @@ Result<RestoreResult> history_restore_body(HistoryState& history, const std::str
 }
 
 Result<void> history_delete_body(HistoryState& history, const std::string& folder, const std::string& id) {
-    std::lock_guard guard(history.store_lock());
     fs::path store = history_store_path(history, folder);
+    std::lock_guard guard(history.store_lock(store));
     SnapshotRef snapshot = TRY(history_find_snapshot(history, folder, store, id));
     TRY(history_git(history, folder, store, {"update-ref", "-d", snapshot.refname}));
     (void)history_git(history, folder, store, {"gc", "-q", "--prune=now"});

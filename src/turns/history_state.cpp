@@ -17,6 +17,14 @@ std::filesystem::path absolute_or_same(const std::filesystem::path& folder) {
 HistoryState::HistoryState(const std::filesystem::path& folder)
     : folder_(absolute_or_same(folder)), config_(history_config_load(folder_)) {}
 
+std::mutex& HistoryState::store_lock(const std::filesystem::path& store) {
+    std::lock_guard guard(store_locks_lock_);
+    auto& lock = store_locks_[store];
+    if (!lock)
+        lock = std::make_unique<std::mutex>();
+    return *lock;
+}
+
 HistoryConfig HistoryState::config() const {
     std::lock_guard guard(config_lock_);
     return config_;

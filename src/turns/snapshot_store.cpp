@@ -145,27 +145,36 @@ bool history_store_exists(const fs::path& store) {
     return ::lstat((store / "HEAD").c_str(), &info) == 0;
 }
 
-void history_clear_stale_locks(const fs::path& history_folder) {
-    // Walks without throwing: a folder that cannot be read is passed over.
-    auto each = [](auto it, auto visit) {
-        std::error_code ec;
-        for (; !ec && it != decltype(it)(); it.increment(ec))
-            visit(*it);
-    };
+namespace {
+
+// Walks without throwing: a folder that cannot be read is passed over.
+template <typename Walk, typename Visit>
+void each_entry(Walk it, Visit visit) {
+    std::error_code ec;
+    for (; !ec && it != Walk(); it.increment(ec))
+        visit(*it);
+}
+
+void clear_store_locks(const fs::path& store) {
     auto remove_lock = [](const fs::directory_entry& entry) {
         std::error_code ec;
         if (entry.is_regular_file(ec) && entry.path().extension() == ".lock")
             fs::remove(entry.path(), ec);
     };
+    // Objects are written under temporary names of their own: only these places hold locks.
+    std::error_code open_error;
+    each_entry(fs::directory_iterator(store, open_error), remove_lock);
+    each_entry(fs::recursive_directory_iterator(store / "refs", open_error), remove_lock);
+}
+
+} // namespace
+
+void history_clear_stale_locks(const fs::path& history_folder) {
     std::error_code ec;
-    each(fs::directory_iterator(history_folder, ec), [&](const fs::directory_entry& store) {
+    each_entry(fs::directory_iterator(history_folder, ec), [&](const fs::directory_entry& store) {
         std::error_code type_error;
-        if (store.path().extension() != ".git" || store.is_symlink(type_error))
-            return;
-        // Objects are written under temporary names of their own: only these places hold locks.
-        std::error_code open_error;
-        each(fs::directory_iterator(store.path(), open_error), remove_lock);
-        each(fs::recursive_directory_iterator(store.path() / "refs", open_error), remove_lock);
+        if (store.path().extension() == ".git" && !store.is_symlink(type_error))
+            clear_store_locks(store.path());
     });
 }
 
@@ -180,13 +189,19 @@ Result<std::string> history_git(HistoryState& history, const std::string& folder
     bool writes_files = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
         return arg == "add" || arg == "checkout" || arg == "checkout-index";
     });
-    if (!writes_files)
-        return snapshot_git_run(folder, args, env);
-    EolSettings eol = eol_settings(history, folder);
-    GitArgs with_eol = {
-        "-c", "core.autocrlf=" + eol.autocrlf, "-c", "core.eol=" + eol.eol, "-c", "core.safecrlf=false"};
-    with_eol.insert(with_eol.end(), args.begin(), args.end());
-    return snapshot_git_run(folder, with_eol, env);
+    GitArgs run = args;
+    if (writes_files) {
+        EolSettings eol = eol_settings(history, folder);
+        run = {
+            "-c", "core.autocrlf=" + eol.autocrlf, "-c", "core.eol=" + eol.eol, "-c", "core.safecrlf=false"};
+        run.insert(run.end(), args.begin(), args.end());
+    }
+    auto answer = snapshot_git_run(folder, run, env);
+    // A git ended at its deadline leaves its lock files, which would refuse every later snapshot;
+    // under the store's lock no other git of ours works in it.
+    if (!answer)
+        clear_store_locks(store);
+    return answer;
 }
 
 Result<std::string> history_snapshot_tree(HistoryState& history, const std::string& folder,
@@ -200,8 +215,8 @@ Result<std::optional<std::string>> history_store_open(HistoryState& history, con
                                                       bool automatic) {
     if (automatic && !history.config().enabled)
         return std::nullopt;
-    std::lock_guard guard(history.store_lock());
     fs::path store = history_store_path(history, folder);
+    std::lock_guard guard(history.store_lock(store));
     // Anything at the store's name is the store, a damaged one too: it is mended, never made over.
     bool exists = entry_exists(store);
     if (automatic && !exists) {
@@ -234,8 +249,8 @@ Result<std::optional<Snapshot>> history_commit(HistoryState& history, const std:
                                                const std::string& tree, std::string_view label,
                                                const std::string& kind) {
     TRY_VOID(check_revision(tree));
-    std::lock_guard guard(history.store_lock());
     fs::path store = history_store_path(history, folder);
+    std::lock_guard guard(history.store_lock(store));
     std::vector<SnapshotRef> refs = history_list_refs(history, folder, store);
     const SnapshotRef* newest = refs.empty() ? nullptr : &refs.front();
 

@@ -50,7 +50,8 @@ void history_clear_stale_locks(const std::filesystem::path& history_folder);
 GitEnv history_env(const std::filesystem::path& store, const std::string& folder);
 
 // git on the store with the folder as work tree, and `extra` added to its environment; "add",
-// "checkout" and "checkout-index" get the folder's own line-ending settings.
+// "checkout" and "checkout-index" get the folder's own line-ending settings. The caller holds the
+// store's lock.
 Result<std::string> history_git(HistoryState& history, const std::string& folder,
                                 const std::filesystem::path& store, const GitArgs& args,
                                 const GitEnv& extra = {});

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { appendFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { exe, sleep, tempHome, waitFor, useTestGit, desktopBus, startWindow } from './support.mjs';
+import { exe, tempHome, waitFor, useTestGit, desktopBus, startWindow } from './support.mjs';
 
 const NAV = 'aaaaaaaa-0000-4000-8000-000000000001';
 const DOCS = 'bbbbbbbb-0000-4000-8000-000000000002';
@@ -78,10 +78,21 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
   const event = (session, name, fields = {}) => hook(home, { hook_event_name: name, session_id: session, cwd: home.repo, ...fields });
   const rowSub = (id) => page(`done(document.querySelector('#pane-all .row[data-id="' + arguments[0] + '"] .row-sub')?.textContent ?? null)`, [id]);
   const notified = (summary, timeoutMs) => bus.next(`the notification "${summary}"`, (line) => line.notify?.summary === summary, timeoutMs);
-  // Nothing more of that title within a while.
-  const noMore = async (summary, ms = 1500) => {
-    await sleep(ms);
-    await assert.rejects(bus.next(`another "${summary}"`, (line) => line.notify?.summary === summary, 10));
+  // The page asks for its notifications while it handles an event, and the window shows them in
+  // the order asked: once a notification the test asks for now is on the bus, every one the page
+  // asked for before it is there too.
+  let marks = 0;
+  const shownSoFar = async () => {
+    const title = `mark ${++marks}`;
+    const asked = await driver.invoke('toast', { title, body: '', session: '' });
+    assert.ok(asked.ok, asked.error);
+    await notified(title);
+  };
+  const noneSeen = (summary) => assert.rejects(bus.next(`another "${summary}"`, (line) => line.notify?.summary === summary, 0));
+  // Nothing more of that title from what the page has handled.
+  const noMore = async (summary) => {
+    await shownSoFar();
+    await noneSeen(summary);
   };
 
   before(async () => {
@@ -114,7 +125,7 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
     await hook(home, { hook_event_name: 'Stop', session_id: SPENDER, cwd: home.shop });
     const again = await notified("Today's Claude usage passed $6.00");
     assert.equal(again.notify.body, '$8.00 so far today (at API prices). Open Usage for the breakdown.');
-    await noMore("Today's Claude usage passed $6.00", 500);
+    await noMore("Today's Claude usage passed $6.00");
     await driver.click('#rail [data-pane="active"]');
   });
 
@@ -126,7 +137,7 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
     await waitFor('its usage row', () => page(`done(Boolean(document.querySelector('#pane-all .row[data-id="' + arguments[0] + '"] .ctx-meter')))`, [RESUMED]));
     await event(RESUMED, 'PreToolUse', { tool_name: 'Read', tool_input: { file_path: join(home.repo, 'a.txt') } });
     await waitFor('the tool call shown', async () => (await rowSub(RESUMED))?.includes('running Read'));
-    await noMore('Old work may be running away', 500);
+    await noMore('Old work may be running away');
     assert.ok(!(await rowSub(RESUMED)).includes('runaway?'));
   });
 
@@ -135,11 +146,11 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
     const shown = await notified('⚠ Nav fixer needs you');
     assert.equal(shown.notify.body, 'work · Claude needs your permission to use Bash');
     assert.deepEqual(await asked('attention'), [{ critical: true }]);
-    await noMore('⚠ Nav fixer needs you', 500);
+    await noMore('⚠ Nav fixer needs you');
   });
 
   test('two sessions editing one file both show it, with one notification for the pair', async () => {
-    const edit = (id) => event(id, 'PostToolUse', { tool_name: 'Edit', tool_input: { file_path: join(home.repo, 'App.js') } });
+    const edit = (id, file = 'App.js') => event(id, 'PostToolUse', { tool_name: 'Edit', tool_input: { file_path: join(home.repo, file) } });
     await edit(NAV);
     await edit(DOCS);
     await waitFor('both rows', async () => (await rowSub(DOCS))?.includes('same file as Nav fixer') && (await rowSub(NAV))?.includes('same file as Docs writer'));
@@ -147,7 +158,11 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
     assert.equal(shown.notify.body, 'Docs writer and Nav fixer both changed it in the last half hour - the later write wins.');
     await edit(NAV);
     await edit(DOCS);
-    await noMore('Two sessions are editing App.js');
+    // A new pair after them comes the same way: once its notification is shown, theirs would be too.
+    await edit(NAV, 'Menu.js');
+    await edit(DOCS, 'Menu.js');
+    await notified('Two sessions are editing Menu.js');
+    await noneSeen('Two sessions are editing App.js');
   });
 
   test('a turn past its tool-call limit shows the runaway warning on its row', async () => {
@@ -176,8 +191,10 @@ describe('notifications and guards in the real window', { timeout: 200000 }, () 
     const before = (await asked('last_reply')).length;
     await event(DOCS, 'Stop', { transcript_path: '' });
     await waitFor('the finished turn', async () => (await rowSub(DOCS))?.includes('finished'));
-    // Longer than the eight tries a transcript would be given.
-    await sleep(4000);
+    // The poll reports once it ends: with its entry stored, it asks no more.
+    await waitFor('the entry of the finished turn', async () =>
+      (await driver.invoke('kv_load', { name: 'activity' })).value?.items?.some((item) => item.text === 'Docs writer finished'),
+    );
     assert.deepEqual((await asked('last_reply')).slice(before), [{ path: '' }]);
     assert.doesNotMatch(home.log(), /WARN .*last_reply/);
   });

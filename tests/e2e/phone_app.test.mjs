@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Computer, launchPhone, missing, pairPhone, phonePage, row, screenshot, setLevel } from './phone_app_support.mjs';
-import { sleep, tempHome } from './support.mjs';
+import { sleep, tempHome, waitFor } from './support.mjs';
 
 const POLICY =
   "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
@@ -85,10 +85,11 @@ describe('the phone web app', { skip: missing }, () => {
     await other.page.locator('#pairCode').waitFor();
     await other.page.evaluate(() => (location.hash = '#pair=ABCDEFGHJK'));
     await other.page.waitForFunction(() => document.getElementById('pairCode')?.value === 'ABCDEFGHJK');
-    await sleep(500);
-    assert.equal(pairs, 1, 'the same code is not sent again by itself');
     assert.equal(await other.page.locator('#pairError').isHidden(), true);
     await screenshot(other.page, 'phone-pairing');
+    // A tap sends it: a send of the page's own would have been asked before this one.
+    await Promise.all([other.page.waitForRequest((request) => request.url().endsWith('/api/pair')), other.page.getByRole('button', { name: 'Connect' }).tap()]);
+    assert.equal(pairs, 2, 'the same code is not sent again by itself');
     assert.deepEqual(other.page.violations, []);
     await other.context.close();
   });
@@ -144,8 +145,7 @@ describe('the phone web app', { skip: missing }, () => {
     await page.getByText('Phone access was switched off on testbox.').waitFor();
     // The retries fail meanwhile; the banner keeps saying why.
     const triesBefore = tries.length;
-    await sleep(5000);
-    assert.ok(tries.length > triesBefore, 'the phone tried again meanwhile');
+    await waitFor('two more tries', () => tries.length >= triesBefore + 2, 30000);
     assert.equal(await text(page, '.banner.conn strong'), 'Phone access was switched off on testbox.');
     await screenshot(page, 'phone-access-off');
     await computer.call('phone_enable', { on: true });

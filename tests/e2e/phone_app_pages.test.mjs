@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Computer, launchPhone, missing, pairPhone, phonePage, row, screenshot } from './phone_app_support.mjs';
-import { fakeClaudeBin, sleep, tempHome, waitFor } from './support.mjs';
+import { fakeClaudeBin, tempHome, waitFor } from './support.mjs';
 
 const git = (cwd, ...args) => execFileSync('git', args, { cwd, env: { ...process.env, GIT_AUTHOR_NAME: 't', GIT_AUTHOR_EMAIL: 't@e', GIT_COMMITTER_NAME: 't', GIT_COMMITTER_EMAIL: 't@e' } });
 
@@ -150,21 +150,27 @@ describe('the repository, job and document pages', { skip: missing }, () => {
     await page.getByText('This job has not run yet.').waitFor();
     const loads = [];
     page.on('load', () => loads.push(Date.now()));
-    // Every label the button shows from the tap on: "Run now" may come back only once the run ended.
+    // Every label the button shows from the tap on, with its time: "Run now" may come back only
+    // once the run ended.
     await page.evaluate(() => {
       window.labels = [];
       new MutationObserver(() => {
         const label = document.querySelector('.btn.primary')?.textContent;
-        if (label && label !== window.labels.at(-1)) window.labels.push(label);
+        if (label && label !== window.labels.at(-1)?.label) window.labels.push({ label, at: Date.now() });
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
     await page.getByRole('button', { name: 'Run now' }).tap();
     await page.getByRole('button', { name: 'Running…' }).waitFor();
-    await sleep(500);
-    const labels = await page.evaluate(() => window.labels);
-    assert.deepEqual(labels.slice(labels.indexOf('Running…')), ['Running…'], `the button said Run now while the run went on: ${labels}`);
+    const ended = Date.now();
     writeFileSync(runGoesOn, '');
     await page.getByRole('button', { name: 'Run now' }).waitFor({ timeout: 30000 });
+    const labels = await page.evaluate(() => window.labels);
+    const shown = labels.slice(labels.findIndex(({ label }) => label === 'Running…'));
+    assert.deepEqual(
+      shown.map(({ label, at }) => [label, at >= ended]),
+      [['Running…', false], ['Run now', true]],
+      `the button said Run now while the run went on: ${JSON.stringify(labels)}`,
+    );
     await page.getByText('Followed to its end.').waitFor({ timeout: 5000 });
     assert.match(await page.locator('.top .sub').textContent(), /^Ran today \d\d:\d\d · \d+ s$/);
     assert.deepEqual(loads, [], 'the page was not loaded again');
@@ -182,12 +188,17 @@ describe('the repository, job and document pages', { skip: missing }, () => {
     await page.locator('.row', { hasText: 'guide/start.md' }).click();
     await page.getByText('A far picture').waitFor();
     assert.equal(await page.locator('.doc img').count(), 0);
-    const before = await page.evaluate(() => location.hash);
+    // Every place the page goes to from here, in order: the link that goes somewhere comes after
+    // the one that must not, so once it has arrived, a place the first went to would be listed.
+    await page.evaluate(() => {
+      window.places = [];
+      addEventListener('hashchange', () => window.places.push(location.hash));
+    });
     await page.getByRole('link', { name: 'Above the root' }).click();
-    await sleep(300);
-    assert.equal(await page.evaluate(() => location.hash), before);
     await page.getByRole('link', { name: 'next' }).click();
     await page.locator('.top h1', { hasText: 'next.md' }).waitFor();
+    const places = await page.evaluate(() => window.places);
+    assert.equal(places?.length, 1, `the page went to ${places}`);
     assert.deepEqual(outside, []);
     await screenshot(page, 'phone-document');
     assert.deepEqual(page.violations, []);

@@ -164,7 +164,10 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
         if (message.cmd !== 'transcript_search') return post(text);
         window.__searches.push({ query: message.args.query, limit: message.args.limit, at: performance.now() - window.__typed });
         if (message.args.query !== 'carrot') return post(text);
-        return post(text).then((reply) => new Promise((resolve) => setTimeout(() => resolve(reply), 1500)));
+        return post(text).then((reply) => new Promise((resolve) => setTimeout(() => {
+          resolve(reply);
+          window.__carrotAnswered = true;
+        }, 1500)));
       };
       done(true);`);
     await query('pa');
@@ -184,7 +187,8 @@ describe('actions and settings in the real window', { timeout: 200000 }, () => {
     await waitFor('the carrot search', () => page(`done(window.__searches.some((s) => s.query === 'carrot'))`));
     await query('parsnip');
     await waitFor('the parsnip hit again', async () => (await under('In conversations')).length > 0);
-    await sleep(2000);
+    // The page takes the answer up in the task that hands it over, before this look can run.
+    await waitFor('the late carrot answer', () => page(`done(window.__carrotAnswered === true)`));
     assert.deepEqual(await under('In conversations'), ['Cook a parsnip soup'], 'the late carrot answer replaced nothing');
     await driver.chord(ESC);
   });

@@ -1,4 +1,5 @@
 #include "core/applog.hpp"
+#include "core/in_flight.hpp"
 #include "core/threads.hpp"
 #include "phone/push/push_key.hpp"
 #include "phone/push/push_notify.hpp"
@@ -8,6 +9,12 @@
 #include <ctime>
 
 namespace {
+
+// The fan-outs of every book: their threads are the process's, not a book's.
+InFlight& fanouts() {
+    static InFlight running;
+    return running;
+}
 
 // `tailscale status --json` once per fan-out, and only when a phone has a Tailscale address; none
 // without the program or a readable answer.
@@ -100,6 +107,9 @@ Result<void> phone_notify(std::shared_ptr<PushPhoneBook> book, std::shared_ptr<P
         kept, [&](const Phone& phone) { return !phone.push || !notify_wants(phone.notify, notice.kind); });
     if (kept.empty() || !book->gateway_running())
         return {};
-    return start_detached_thread("phone-notify", [kept = std::move(kept), notice = std::move(notice), book,
-                                                  key] { phone_notify_send(kept, notice, *book, *key); });
+    return start_detached_thread("phone-notify",
+                                 [kept = std::move(kept), notice = std::move(notice), book, key,
+                                  hold = fanouts().hold()] { phone_notify_send(kept, notice, *book, *key); });
 }
+
+bool phone_notify_wait_idle(std::chrono::milliseconds limit) { return fanouts().wait_idle(limit); }

@@ -4,6 +4,7 @@
 #include "core/result.hpp"
 #include "phone/push/web_push.hpp"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,8 @@ bool notify_wants(const PhoneNotify& notify, std::string_view kind);
 // sends to them on a thread of its own. Returns at once; fails only when no thread can be made.
 Result<void> phone_notify(std::shared_ptr<PushPhoneBook> book, std::shared_ptr<PushKeyCell> key,
                           PhoneNotice notice);
+// True once every fan-out that phone_notify started has ended; false when `limit` passed first.
+bool phone_notify_wait_idle(std::chrono::milliseconds limit);
 
 // The fan-out: one phone after the other, each outcome logged; phones that Tailscale shows offline
 // are passed over, and a subscription the push service has dropped (404, 410) is dropped here too.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/in_flight.hpp"
 #include "core/json.hpp"
 #include "phone/asks/asks.hpp"
 #include "phone/mirror/broadcast.hpp"
@@ -39,6 +40,7 @@ public:
     std::atomic<uint64_t> next_connection{1}; // each phone socket takes its number by fetch-then-add
     std::atomic<bool> serving{false};         // while the gateway's serve task runs
     PendingAsks asks;                         // Claude Code's questions held for phones
+    InFlight delayed_enters;                  // the Enter a moment after a phone's message, until typed
 
     int64_t now() const;
 

@@ -8,6 +8,8 @@ namespace {
 
 using enum PhoneLevel;
 constexpr bool reported = true;
+constexpr LaneOf in_repo = folder_lane("repo");
+constexpr LaneOf repo_writes = writes_lane("repo");
 
 // Every word a phone may send.
 constexpr PhoneWordEntry words[] = {
@@ -16,8 +18,8 @@ constexpr PhoneWordEntry words[] = {
     {"open", View, socket_open},
     {"look", View, socket_look},
     {"docs", View, phone_docs},
-    {"repo", View, phone_repo},
-    {"diff", View, phone_diff},
+    {"repo", View, phone_repo, in_repo},
+    {"diff", View, phone_diff, in_repo},
     {"jobs", View, phone_jobs},
     {"close", View, socket_close},
     {"turns", View, phone_turns},
@@ -40,13 +42,13 @@ constexpr PhoneWordEntry words[] = {
     {"key", Reply, socket_key},
     {"photo", Reply, phone_photo},
     {"answer", Reply, socket_answer},
-    {"git", Full, phone_git, reported},
+    {"git", Full, phone_git, repo_writes, reported},
     {"fit", Full, socket_fit},
     {"end", Full, phone_end, reported},
-    {"stage", Full, phone_stage},
+    {"stage", Full, phone_stage, repo_writes},
     {"start", Full, phone_start, reported},
     {"unfit", Full, socket_unfit},
-    {"commit", Full, phone_commit, reported},
+    {"commit", Full, phone_commit, repo_writes, reported},
     {"revert", Full, phone_revert, reported},
     {"places", Full, phone_places},
     {"resume", Full, phone_resume, reported},

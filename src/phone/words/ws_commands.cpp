@@ -56,10 +56,13 @@ bool typed_as_command(const std::u32string& typed) {
     return first != typed.end() && *first == U'!';
 }
 
-void console_submit_later(Runtime& runtime, std::shared_ptr<PhoneHost> host, std::string tab) {
-    auto timer = std::make_shared<boost::asio::steady_timer>(runtime.io(), std::chrono::milliseconds(150));
-    timer->async_wait([timer, host = std::move(host), tab = std::move(tab)](
-                          const boost::system::error_code&) { (void)host->host_console_write(tab, "\r"); });
+void console_submit_later(const PhoneCommandContext& context, std::string tab) {
+    auto timer =
+        std::make_shared<boost::asio::steady_timer>(context.runtime.io(), std::chrono::milliseconds(150));
+    timer->async_wait([timer, host = context.host, tab = std::move(tab),
+                       hold = context.shared.delayed_enters.hold()](const boost::system::error_code&) {
+        (void)host->host_console_write(tab, "\r");
+    });
 }
 
 bool running(const PhoneCommandContext& context, const std::string& tab) {
@@ -89,7 +92,7 @@ PhoneCommandReply socket_say(const PhoneCommandContext& context, PhoneSocketStat
              " character(s) to " + short_id(tab));
     context.host->host_did(phone.name, "message", {{"session", tab}});
     if (phone_arg_flag(args, "enter") != false)
-        console_submit_later(context.runtime, context.host, tab);
+        console_submit_later(context, tab);
     return empty_reply();
 }
 

@@ -3,6 +3,7 @@
 #include "core/applog.hpp"
 #include "core/events.hpp"
 #include "core/runtime.hpp"
+#include "git/runner.hpp"
 #include "git_sandbox.hpp"
 #include "jobs/job_edit.hpp"
 #include "jobs/jobs_state.hpp"
@@ -11,6 +12,7 @@
 #include "phone/words/dispatcher.hpp"
 #include "phone/words/workspace.hpp"
 #include "sessions/rules.hpp"
+#include "support/children.hpp"
 #include "transcripts/usage_cache.hpp"
 #include "transcripts/usage_worker.hpp"
 #include "turns/turn_store.hpp"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -230,6 +233,37 @@ TEST_F(PhoneRequests, RepositoriesAndDiffs) {
     EXPECT_EQ((*diff)["base"], "staged") << diff->dump();
 }
 
+// A repository's words wait in its lane, as the page's calls do: words stuck on a hostile
+// repository hold one git and no more, a word on a sound one answers, and the stuck ones end.
+TEST_F(PhoneRequests, WordsStuckOnAHostileRepositoryLeaveTheOthersAnswering) {
+    struct ShortReads {
+        ShortReads() { git_set_deadlines({3s, 3s}); }
+        ~ShortReads() { git_set_deadlines({}); }
+    } short_reads;
+    fs::path app = app_with_origin();
+    fs::path hostile = git.script("Work/hostile", "git init -q && echo one > a.txt && git add a.txt\n"
+                                                  "git commit -q -m one && mkfifo .gitattributes\n");
+    std::vector<std::future<Result<Json>>> stuck;
+    for (int i = 0; i < 6; ++i) {
+        auto outcome = std::make_shared<std::promise<Result<Json>>>();
+        stuck.push_back(outcome->get_future());
+        phone_request_dispatch(desk, "repo", {{"repo", hostile.string()}},
+                               [outcome](Result<Json> answer) { outcome->set_value(answer); });
+    }
+
+    auto sound = ask("repo", {{"repo", app.string()}});
+    ASSERT_TRUE(sound) << sound.error();
+    EXPECT_EQ((*sound)["log"].size(), 1u);
+    EXPECT_LE(running_children(::getpid(), "git"), 1u);
+    for (auto& outcome : stuck) {
+        ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+        Result<Json> answer = outcome.get();
+        ASSERT_FALSE(answer);
+        EXPECT_NE(answer.error().find(" in " + hostile.string() + " did not finish within "),
+                  std::string::npos)
+            << answer.error();
+    }
+}
 TEST_F(PhoneRequests, JobRunsNewestEightOfAKnownJobOnly) {
     Json input = Json::parse(R"({"id":null,"name":"Nightly","prompt":"hello","cron":"0 9 * * *",
         "enabled":false,"permissions":{},"notify":"always","secrets":[],"timeout_min":10,"model":null,

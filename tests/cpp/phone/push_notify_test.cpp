@@ -16,10 +16,10 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -140,11 +140,6 @@ protected:
     std::string received(size_t index, const std::string& name) {
         return open_push_message(curl_call(index).body, browsers[name], auth).value_or("(unreadable)");
     }
-    void wait_for_calls(size_t count) {
-        for (int i = 0; i < 500 && curl_calls() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-
     std::string auth = "0123456789abcdef";
     std::map<std::string, BrowserKey> browsers;
     std::shared_ptr<MemoryBook> book = std::make_shared<MemoryBook>();
@@ -156,13 +151,11 @@ TEST_F(NotifyPhones, TheCommandReturnsAtOnceAndItsThreadSends) {
     book->list = {phone("pixel", {true, false, true}), phone("quiet", {false, true, true})};
     book->list.push_back(paired("none", std::nullopt, {true, true, true}));
     ASSERT_TRUE(phone_notify(book, key, needs));
-    wait_for_calls(1);
+    ASSERT_TRUE(phone_notify_wait_idle(10s));
     ASSERT_EQ(curl_calls(), 1u);
     EXPECT_EQ(curl_call(0).argv.back(), "https://fcm.googleapis.com/fcm/send/pixel");
     EXPECT_EQ(received(0, "pixel"),
               R"({"t":"Fix the nav needs you","b":"Allow npm test?now\napp / web","s":"t1","k":"needs"})");
-    for (int i = 0; i < 500 && !logged("INFO  phone: a notification (needs) went to \"pixel\" (201)"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(logged("INFO  phone: a notification (needs) went to \"pixel\" (201)"));
 }
 
@@ -172,7 +165,7 @@ TEST_F(NotifyPhones, NothingHappensWithoutAPhoneOrAGateway) {
     book->list = {phone("pixel")};
     book->running = false;
     ASSERT_TRUE(phone_notify(book, key, needs));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(phone_notify_wait_idle(10s));
     EXPECT_EQ(curl_calls(), 0u);
     EXPECT_TRUE(log_lines().empty());
     EXPECT_FALSE(fs::exists(temp / "data" / "push-key.json")) << "the key is not even made";
@@ -295,7 +288,7 @@ TEST_F(NotifyPhones, TheGatewaysStoreServesAndLosesAGoneSubscription) {
     set_status("410", "gone");
 
     ASSERT_TRUE(phone_notify(book, key, needs));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(phone_notify_wait_idle(10s));
     EXPECT_EQ(curl_calls(), 0u) << "the gateway does not run";
 
     ASSERT_TRUE(gateway->start(std::make_shared<QuietPhoneHost>()));

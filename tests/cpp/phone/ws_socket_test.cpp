@@ -141,12 +141,10 @@ TEST_F(PhoneSocket, OpensALiveConsoleAndTypesIntoIt) {
     auto said = Clock::now();
     socket->send_text(R"({"id":2,"cmd":"say","args":{"session":"tab-T-0123456789","text":"a\r\nb"}})");
     EXPECT_EQ(socket->next_text(), R"({"id":2,"ok":true,"result":{}})");
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard guard(host->lock);
-        return host->writes.size() == 2;
-    }));
+    ASSERT_TRUE(gateway->shared->delayed_enters.wait_idle(5s));
     {
         std::lock_guard guard(host->lock);
+        ASSERT_EQ(host->writes.size(), 2u);
         EXPECT_EQ(host->writes[0].bytes, "\x1b[200~a\rb\x1b[201~");
         EXPECT_EQ(host->writes[1].bytes, "\r");
         EXPECT_GE(host->writes[1].at - said, 140ms);
@@ -159,7 +157,7 @@ TEST_F(PhoneSocket, OpensALiveConsoleAndTypesIntoIt) {
     EXPECT_EQ(socket->next_text(), R"({"id":3,"ok":true,"result":{}})");
     socket->send_text(R"({"id":4,"cmd":"key","args":{"session":"tab-T-0123456789","key":"Up"}})");
     EXPECT_EQ(socket->next_text(), R"({"id":4,"ok":false,"error":"That key cannot be sent from a phone."})");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(gateway->shared->delayed_enters.wait_idle(5s));
     std::lock_guard guard(host->lock);
     EXPECT_EQ(host->writes.size(), 3u) << "no Enter after enter false";
 

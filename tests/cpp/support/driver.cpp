@@ -131,15 +131,19 @@ long DriverProcess::post(const std::string& command, const Json& args) {
     return id;
 }
 
-Json DriverProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds timeout) {
-    long id = post(command, args);
+Json DriverProcess::answer(long id, std::chrono::milliseconds timeout) {
     std::unique_lock guard(lock_);
     changed_.wait_for(guard, timeout, [&] { return answers_.count(id) > 0 || closed_; });
-    if (!answers_.count(id)) {
-        ADD_FAILURE() << "no answer to " << command;
+    if (!answers_.count(id))
         return Json::object();
-    }
     return answers_[id];
+}
+
+Json DriverProcess::call(const std::string& command, const Json& args, std::chrono::milliseconds timeout) {
+    Json answered = answer(post(command, args), timeout);
+    if (answered.empty())
+        ADD_FAILURE() << "no answer to " << command;
+    return answered;
 }
 
 Json DriverProcess::ok(const std::string& command, const Json& args) {

@@ -33,6 +33,8 @@ public:
 
     // Sends a call without waiting for its answer; its id.
     long post(const std::string& command, const Json& args = Json::object());
+    // The answer line of a posted call; waits for it (an empty object on time-out).
+    Json answer(long id, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // Result of a call that must succeed, error text of one that must fail (test failure otherwise).
     Json ok(const std::string& command, const Json& args = Json::object());

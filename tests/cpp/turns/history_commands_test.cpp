@@ -7,10 +7,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -313,6 +317,33 @@ TEST_F(HistoryCommands, DeletedOrUnknownSnapshotsAndFoldersWithoutAStore) {
                            {{"folder", folder}, {"id", id}, {"file", "edit.txt"}, {"ignoreWs", true}}),
               "that snapshot no longer exists - refresh");
     EXPECT_EQ(list(), Json::array());
+}
+
+// A folder whose git waits (a FIFO .gitignore that nothing writes to) holds up its own store only:
+// another folder's history goes on beside it, and the waiting snapshot ends once the FIFO is opened.
+TEST_F(HistoryCommands, AFolderWhoseGitWaitsHoldsUpNoOtherFolder) {
+    fs::path waiting =
+        git.script("waiting", "git init -q && echo a > a.txt && mkdir sub && mkfifo sub/.gitignore");
+    long held = driver.post("history_snapshot", {{"folder", waiting.string()}, {"label", "held"}});
+    // git takes the store's index lock before it walks the folder, where it meets the FIFO.
+    auto in_add = [&] {
+        for (const auto& entry : fs::directory_iterator(data / "history"))
+            if (entry.path().filename().string().starts_with("waiting-") &&
+                fs::exists(entry.path() / "index.lock"))
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 2000 && !(fs::exists(data / "history") && in_add()); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(in_add());
+
+    EXPECT_EQ(snapshot("beside")["label"], "beside");
+    EXPECT_EQ(list().size(), 1u);
+
+    int fifo = ::open((waiting / "sub" / ".gitignore").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    ::close(fifo);
+    EXPECT_TRUE(driver.answer(held, 60s).contains("ok"));
 }
 
 // A store file that is a FIFO or a link to a device (a ref, HEAD, config, packed-refs, an object)
