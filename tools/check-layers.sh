@@ -5,9 +5,13 @@
 # same way. Also fails on a relative include ("../app/state.hpp" would pass every rank unseen), on
 # a header of ours named in angle brackets or by a macro, and on a thread started past core/threads,
 # whose helpers name every thread and catch what it throws. An include is read as the preprocessor
-# reads it: lines spliced at a backslash, comments blanked, any spacing around the "#".
+# reads it (tools/CxxSource.pm): lines spliced at a backslash, comments blanked, any spacing around
+# the "#", a quoted name looked for beside the including file first.
 # Usage: check-layers.sh [tree] (default: this repository, its tracked files), or --self-test.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=self_test.sh
+. "$here/self_test.sh"
 
 declare -A rank=([core]=0 [platform]=1 [config]=2 [git]=3 [transcripts]=3 [sessions]=4 [turns]=5
                  [browser]=6 [jobs]=7 [phone]=8 [app]=9)
@@ -26,78 +30,8 @@ place_of() {
   PART=${PART%%/*}
 }
 
-# Prints "file:line:form:target" for each include directive of the files named, form being quote,
-# angle or macro (a header named by a macro). A directive may be indented, spaced after its "#" (or
-# "%:"), split by backslashes and wrapped in comments; strings, character literals and raw strings
-# are read as such, so a "/*" inside one hides nothing, and an include inside a comment is none.
-read -r -d '' include_reader <<'AWK' || true
-function blank(s,   out, c) {
-  out = ""
-  while (s != "") {
-    if (comment) {
-      if (!index(s, "*/")) return out
-      s = substr(s, index(s, "*/") + 2)
-      out = out " "
-      comment = 0
-      continue
-    }
-    if (raw != "") {
-      if (!index(s, raw)) return out
-      s = substr(s, index(s, raw) + length(raw))
-      out = out "\"\""
-      raw = ""
-      continue
-    }
-    if (!match(s, /\/\*|\/\/|["']/)) return out s
-    out = out substr(s, 1, RSTART - 1)
-    c = substr(s, RSTART, RLENGTH)
-    s = substr(s, RSTART + RLENGTH)
-    if (c == "//") return out " "
-    if (c == "/*") {
-      comment = 1
-      continue
-    }
-    if (c == "\"" && out ~ /(^|[^A-Za-z0-9_])(u8|u|U|L)?R$/ && match(s, /^[^ ()\\\t]*\(/)) {
-      raw = ")" substr(s, 1, RLENGTH - 1) "\""
-      s = substr(s, RLENGTH + 1)
-      continue
-    }
-    if (c == "'" && out ~ /(^|[^A-Za-z0-9_.])\.?[0-9][0-9A-Za-z_.']*$/) {
-      out = out c # a digit separator (1'000)
-      continue
-    }
-    if (c == "\"" ? match(s, /^([^"\\]|\\.)*"/) : match(s, /^([^'\\]|\\.)*'/)) {
-      out = out c substr(s, 1, RLENGTH)
-      s = substr(s, RLENGTH + 1)
-    } else {
-      return out c s
-    }
-  }
-  return out
-}
-FNR == 1 { comment = 0; raw = ""; pending = "" }
-{
-  if (pending == "") start = FNR
-  text = pending $0
-  pending = ""
-  if (raw == "" && text ~ /\\$/) {
-    pending = substr(text, 1, length(text) - 1)
-    next
-  }
-  line = blank(text)
-  if (!match(line, /^[ \t]*(#|%:)[ \t]*(include_next|include|import)/)) next
-  line = substr(line, RLENGTH + 1)
-  if (line ~ /^[A-Za-z0-9_]/) next
-  sub(/^[ \t]+/, "", line)
-  sub(/[ \t]+$/, "", line)
-  if (match(line, /^"[^"]*"/)) print FILENAME ":" start ":quote:" substr(line, 2, RLENGTH - 2)
-  else if (match(line, /^<[^>]*>/)) print FILENAME ":" start ":angle:" substr(line, 2, RLENGTH - 2)
-  else print FILENAME ":" start ":macro:" line
-}
-AWK
-
 check_tree() {
-  local status=0 file line form target shown from_area from_part AREA PART
+  local status=0 includes file line form found target shown from_area from_part AREA PART
   cd "$1"
   # Every file of ours sits in an area, and every file of phone in one of its parts.
   while IFS= read -r file; do
@@ -111,8 +45,14 @@ check_tree() {
       status=1
     fi
   done < <(git ls-files 'src/*.cpp' 'src/*.hpp' 'src/*.h')
-  # One reader over every file, since a grep per file took a minute on a loaded machine.
-  while IFS=: read -r file line form target; do
+  # One reader over every file, since a grep per file took a minute on a loaded machine. Each
+  # include comes with the file of ours the compiler takes for it, if any.
+  if ! includes=$(git ls-files -z 'src/*.cpp' 'src/*.hpp' 'src/*.h' | perl "$here/CxxSource.pm" includes); then
+    echo "the includes could not be read (above: why)"
+    return 1
+  fi
+  while IFS=: read -r file line form found target; do
+    [[ -n $file ]] || continue
     case $form in
       macro)
         echo "$file:$line: includes $target: name the header itself, so its layer can be checked"
@@ -134,6 +74,8 @@ check_tree() {
       status=1
       continue
     fi
+    # The file the compiler takes, else the name as written (a header not made yet).
+    [[ -z $found ]] || target=${found#src/}
     [[ $file == src/*/* && $target == */* ]] || continue
     place_of "${file#src/}"
     from_area=$AREA from_part=$PART
@@ -149,7 +91,7 @@ check_tree() {
       echo "$file:$line: includes $shown, but $AREA/$from_part may not include $AREA/$PART"
       status=1
     fi
-  done < <(git ls-files -z 'src/*.cpp' 'src/*.hpp' 'src/*.h' | xargs -0 -r awk "$include_reader")
+  done <<<"$includes"
   while IFS=: read -r file line _; do
     case $file in src/core/threads.hpp | src/core/threads.cpp) continue ;; esac
     echo "$file:$line: starts a thread of its own: use start_thread or start_detached_thread (core/threads.hpp)"
@@ -160,9 +102,7 @@ check_tree() {
 
 # A small tree with one include of each kind: the allowed ones pass, and each wrong one is named.
 self_test() {
-  local tree out
-  tree=$(mktemp -d)
-  trap 'rm -rf "$tree"' RETURN
+  local tree=$1
   mkdir -p "$tree"/src/{core,git,app} "$tree"/src/phone/{pairing,words,socket}
   printf '#include "core/json.hpp"\n' >"$tree/src/git/log.cpp"
   printf '#include "core/json.hpp"\n#include "phone/pairing/store.hpp"\n' >"$tree/src/phone/words/table.cpp"
@@ -171,11 +111,7 @@ self_test() {
   # Includes of other projects' headers, and an include that a comment or a raw string holds.
   printf '#include <vector>\n#include <boost/asio.hpp>\n/* #include "app/state.hpp"\n */\n' >"$tree/src/git/run.cpp"
   printf 'auto s = R"(\n#include "app/state.hpp"\n)";\n' >>"$tree/src/git/run.cpp"
-  (cd "$tree" && git init -q && git add -A)
-  if ! out=$(check_tree "$tree"); then
-    echo "self-test: a tree in order was refused: $out"
-    return 1
-  fi
+  expect_pass "$tree" 'a tree in order'
   printf '#include "../app/state.hpp"\n' >"$tree/src/phone/socket/relay.cpp"
   printf '#include "core/json.hpp"\n#include "./json_fields.hpp"\n' >"$tree/src/core/text.cpp"
   printf '#include "phone/socket/session.hpp"\n' >"$tree/src/phone/words/dispatch.cpp"
@@ -190,37 +126,23 @@ self_test() {
   printf '#define STATE "app/state.hpp"\n#include STATE\n' >"$tree/src/git/macro.cpp"
   # Quotes that open no comment: a "/*" in a string, a digit separator.
   printf 'int n = 1'"'"'0; auto s = "'"'"'/*";\n#include "app/state.hpp"\n' >"$tree/src/git/quoted.cpp"
-  (cd "$tree" && git add -A)
-  out=$(check_tree "$tree") && {
-    echo "self-test: includes against the order passed"
-    return 1
-  }
-  local expected=(
-    'src/phone/loose.cpp: is in no part of src/phone in the order of its parts (tools/check-layers.sh)'
-    'src/core/text.cpp:2: includes "./json_fields.hpp": name the header from src ("area/file.hpp"), not from here'
-    'src/git/angle.cpp:1: includes <app/state.hpp>: name a header of ours in quotes ("app/state.hpp")'
-    'src/git/angle.cpp:1: includes <app/state.hpp>, but git may not include app'
-    'src/git/hidden.cpp:2: includes "app/state.hpp", but git may not include app'
-    'src/git/hidden.cpp:3: includes "app/state.hpp", but git may not include app'
-    'src/git/indented.cpp:2: includes "app/state.hpp", but git may not include app'
-    'src/git/macro.cpp:2: includes STATE: name the header itself, so its layer can be checked'
-    'src/git/quoted.cpp:2: includes "app/state.hpp", but git may not include app'
-    'src/git/spaced.cpp:1: includes "app/state.hpp", but git may not include app'
-    'src/git/spaced.cpp:2: includes <app/state.hpp>: name a header of ours in quotes ("app/state.hpp")'
-    'src/git/spaced.cpp:2: includes <app/state.hpp>, but git may not include app'
-    'src/git/status.cpp:1: includes "app/state.hpp", but git may not include app'
-    'src/phone/pairing/store.cpp:1: includes "phone/words/table.hpp", but phone/pairing may not include phone/words'
-    'src/phone/socket/relay.cpp:1: includes "../app/state.hpp": name the header from src ("area/file.hpp"), not from here'
+  expect_refusals "$tree" 'includes against the order' \
+    'src/phone/loose.cpp: is in no part of src/phone in the order of its parts (tools/check-layers.sh)' \
+    'src/core/text.cpp:2: includes "./json_fields.hpp": name the header from src ("area/file.hpp"), not from here' \
+    'src/git/angle.cpp:1: includes <app/state.hpp>: name a header of ours in quotes ("app/state.hpp")' \
+    'src/git/angle.cpp:1: includes <app/state.hpp>, but git may not include app' \
+    'src/git/hidden.cpp:2: includes "app/state.hpp", but git may not include app' \
+    'src/git/hidden.cpp:3: includes "app/state.hpp", but git may not include app' \
+    'src/git/indented.cpp:2: includes "app/state.hpp", but git may not include app' \
+    'src/git/macro.cpp:2: includes STATE: name the header itself, so its layer can be checked' \
+    'src/git/quoted.cpp:2: includes "app/state.hpp", but git may not include app' \
+    'src/git/spaced.cpp:1: includes "app/state.hpp", but git may not include app' \
+    'src/git/spaced.cpp:2: includes <app/state.hpp>: name a header of ours in quotes ("app/state.hpp")' \
+    'src/git/spaced.cpp:2: includes <app/state.hpp>, but git may not include app' \
+    'src/git/status.cpp:1: includes "app/state.hpp", but git may not include app' \
+    'src/phone/pairing/store.cpp:1: includes "phone/words/table.hpp", but phone/pairing may not include phone/words' \
+    'src/phone/socket/relay.cpp:1: includes "../app/state.hpp": name the header from src ("area/file.hpp"), not from here' \
     'src/phone/words/dispatch.cpp:1: includes "phone/socket/session.hpp", but phone/words may not include phone/socket'
-  )
-  if [[ $out != "$(printf '%s\n' "${expected[@]}")" ]]; then
-    printf 'self-test: expected\n%s\ngot\n%s\n' "$(printf '%s\n' "${expected[@]}")" "$out"
-    return 1
-  fi
 }
 
-if [[ ${1:-} == --self-test ]]; then
-  self_test
-else
-  check_tree "${1:-$(dirname "$0")/..}"
-fi
+run_check "$@"

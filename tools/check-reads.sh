@@ -4,9 +4,12 @@
 # only: open, open64, openat, openat2, creat, fopen and freopen called for reading, the iostream file
 # classes, std::filesystem's copies and GLib's file reads. A write (O_WRONLY, or O_RDWR with O_CREAT)
 # and a folder opened as one (O_DIRECTORY) may keep their own call, with O_CLOEXEC. Comments and
-# string literals are not code; a call may stand over several lines.
+# literals are not code (tools/CxxSource.pm finds them); a call may stand over several lines.
 # Usage: check-reads.sh [tree] (default: this repository, its tracked files), or --self-test.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=self_test.sh
+. "$here/self_test.sh"
 
 # The few opens that are no file read, each with why: "file<TAB>text the call holds<TAB>why".
 allowed=$(
@@ -19,19 +22,13 @@ EOF
 check_tree() {
   cd "$1"
   git ls-files 'src/*.cpp' 'src/*.hpp' 'src/*.h' | grep -v '^src/core/outside_file\.' |
-    ALLOWED="$allowed" perl -e '
+    ALLOWED="$allowed" perl -I"$here" -e '
     use strict; use warnings;
+    use CxxSource;
     my %allowed;
     for (split /\n/, $ENV{ALLOWED}) { my ($file, $text) = split /\t/; push @{$allowed{$file}}, $text; }
     my $status = 0;
     my $reader = "use OutsideFile (core/outside_file.hpp), the one reader of outside files";
-    # Comments and literals become blanks, line ends kept, so that offsets stay where they were.
-    sub code_of {
-      my ($text) = @_;
-      $text =~ s{ //[^\n]* | /\*.*?\*/ | R"([^(\s]*)\(.*?\)\1" | "(?:\\.|[^"\\\n])*" | \x27(?:\\.|[^\x27\\\n]){1,8}\x27 }
-                { (my $blank = $&) =~ s/[^\n]/ /g; $blank }gsex;
-      return $text;
-    }
     sub line_at { my ($text, $at) = @_; return 1 + (substr($text, 0, $at) =~ tr/\n//); }
     sub squeezed { my ($t) = @_; $t =~ s/\s+//g; return $t; }
     # The text from an opening parenthesis to its match.
@@ -49,9 +46,9 @@ check_tree() {
     my @declaring = qw(return co_return throw case else do and or not);
     while (my $file = <STDIN>) {
       chomp $file;
-      open(my $in, "<", $file) or die "$file: $!";
-      local $/; my $text = <$in>; close $in;
-      my $code = code_of($text);
+      my $text = CxxSource::read_source($file);
+      # Comments and literals blanked, line ends kept, so that offsets stay where they were.
+      my $code = CxxSource::code_of($text);
       my @found;
       while ($code =~ /(?<![\w.>:])((?:std\s*)?::\s*)?\b(open|open64|openat|openat2|creat|creat64|fopen|fopen64|freopen|freopen64)\s*\(/g) {
         my ($start, $name, $qualified) = ($-[0], $2, defined $1);
@@ -106,9 +103,7 @@ check_tree() {
 
 # A copy of the forms: the allowed ones pass, and each of the others is named.
 self_test() {
-  local tree out
-  tree=$(mktemp -d)
-  trap 'rm -rf "$tree"' RETURN
+  local tree=$1
   mkdir -p "$tree"/src/{core,git,platform/linux}
   cat >"$tree/src/git/allowed.cpp" <<'EOF'
 // ::open(path, O_RDONLY) in a comment, and /* fopen(x, "r") */ in another
@@ -129,11 +124,7 @@ int writes(const char* path) {
 EOF
   printf 'int f() { return ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC); }\n' >"$tree/src/platform/linux/pty.cpp"
   printf 'int raw(const char* p) { return ::open(p, O_RDONLY | O_NONBLOCK); }\n' >"$tree/src/core/outside_file.cpp"
-  (cd "$tree" && git init -q && git add -A)
-  if ! out=$(check_tree "$tree"); then
-    echo "self-test: allowed opens were refused: $out"
-    return 1
-  fi
+  expect_pass "$tree" 'allowed opens'
   cat >"$tree/src/git/planted.cpp" <<'EOF'
 int a(const char* p) { return open(p, O_RDONLY); }
 int b(const char* p) {
@@ -147,33 +138,19 @@ void d(const char* p) { std::ifstream in(p); std::fstream io(p); fs::copy_file(p
 void e(const char* p) { freopen(p, "r", stdin); creat(p, 0600); ::open(p, O_WRONLY | O_CREAT, 0600); }
 void f(const char* p) { gchar* text; g_file_get_contents(p, &text, nullptr, nullptr); }
 EOF
-  (cd "$tree" && git add -A)
-  out=$(check_tree "$tree") && {
-    echo "self-test: planted opens passed"
-    return 1
-  }
   local reader="use OutsideFile (core/outside_file.hpp), the one reader of outside files"
-  local expected=(
-    "src/git/planted.cpp:1: open( opens a file for reading: $reader"
-    "src/git/planted.cpp:3: open( opens a file for reading: $reader"
-    "src/git/planted.cpp:6: openat( opens a file for reading: $reader"
-    "src/git/planted.cpp:8: fopen( fopen opens without the checks of the reader: $reader"
-    "src/git/planted.cpp:9: std::ifstream the iostream file classes open without O_CLOEXEC or the checks of the reader: $reader"
-    "src/git/planted.cpp:9: std::fstream the iostream file classes open without O_CLOEXEC or the checks of the reader: $reader"
-    "src/git/planted.cpp:9: copy_file a filesystem copy reads its source without the checks of the reader: $reader"
-    "src/git/planted.cpp:10: freopen( freopen opens without the checks of the reader: $reader"
-    "src/git/planted.cpp:10: creat( creat opens without O_CLOEXEC: open with O_WRONLY | O_CREAT | O_CLOEXEC"
-    "src/git/planted.cpp:10: open( opens without O_CLOEXEC, so a child would inherit the descriptor"
+  expect_refusals "$tree" 'planted opens' \
+    "src/git/planted.cpp:1: open( opens a file for reading: $reader" \
+    "src/git/planted.cpp:3: open( opens a file for reading: $reader" \
+    "src/git/planted.cpp:6: openat( opens a file for reading: $reader" \
+    "src/git/planted.cpp:8: fopen( fopen opens without the checks of the reader: $reader" \
+    "src/git/planted.cpp:9: std::ifstream the iostream file classes open without O_CLOEXEC or the checks of the reader: $reader" \
+    "src/git/planted.cpp:9: std::fstream the iostream file classes open without O_CLOEXEC or the checks of the reader: $reader" \
+    "src/git/planted.cpp:9: copy_file a filesystem copy reads its source without the checks of the reader: $reader" \
+    "src/git/planted.cpp:10: freopen( freopen opens without the checks of the reader: $reader" \
+    "src/git/planted.cpp:10: creat( creat opens without O_CLOEXEC: open with O_WRONLY | O_CREAT | O_CLOEXEC" \
+    "src/git/planted.cpp:10: open( opens without O_CLOEXEC, so a child would inherit the descriptor" \
     "src/git/planted.cpp:11: g_file_get_contents GLib reads the file without the checks of the reader: $reader"
-  )
-  if [[ $out != "$(printf '%s\n' "${expected[@]}")" ]]; then
-    printf 'self-test: expected\n%s\ngot\n%s\n' "$(printf '%s\n' "${expected[@]}")" "$out"
-    return 1
-  fi
 }
 
-if [[ ${1:-} == --self-test ]]; then
-  self_test
-else
-  check_tree "${1:-$(dirname "$0")/..}"
-fi
+run_check "$@"

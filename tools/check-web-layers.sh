@@ -12,6 +12,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=self_test.sh
+. "$here/self_test.sh"
 esbuild=$here/../web/node_modules/esbuild/lib/main.js
 
 # The layer of a file or an import target ("web/desktop/git/x.js" -> "pane:git"), into LAYER. The
@@ -128,9 +130,7 @@ check_tree() {
 
 # A small tree with one import of each kind: the allowed ones pass, and each wrong one is named.
 self_test() {
-  local tree out
-  tree=$(mktemp -d)
-  trap 'rm -rf "$tree"' RETURN
+  local tree=$1
   mkdir -p "$tree"/web/{shared,phone} "$tree"/web/desktop/{core,git,header,plan,turns}
   echo "export const a = 1;" >"$tree/web/shared/a.js"
   echo "import { a } from '../../shared/a.js';" >"$tree/web/desktop/core/page.js"
@@ -141,10 +141,7 @@ self_test() {
   echo "export {};" >"$tree/web/desktop/header/model.js"
   echo "import { gitPane } from './git/pane.js';" >"$tree/web/desktop/main.js"
   echo "import { a } from '../shared/a.js';" >"$tree/web/phone/main.js"
-  if ! out=$(check_tree "$tree"); then
-    echo "self-test: a tree in order was refused: $out"
-    return 1
-  fi
+  expect_pass "$tree" 'a tree in order'
   echo "export { b } from '../git/view.js';" >"$tree/web/desktop/core/keys.js"
   printf "import {\n  v,\n} from '../git/view.js';\nconst m = () => import('../core/page.js');\n" >"$tree/web/desktop/turns/view.js"
   echo "import '../desktop/core/page.js';" >"$tree/web/shared/b.js"
@@ -154,28 +151,15 @@ self_test() {
   # shellcheck disable=SC2016 # the template literals are meant as they stand
   printf 'const b = () => import(`../git/view.js`);\nconst c = (name) => import(`../git/${name}.js`);\n' >>"$tree/web/desktop/turns/later.js"
   echo "export const planPane = { id: 'plans', needs: [] };" >"$tree/web/desktop/plan/pane.js"
-  out=$(check_tree "$tree") && {
-    echo "self-test: imports against the order passed"
-    return 1
-  }
-  local expected=(
-    "web/desktop/plan/pane.js: declares no pane named after its folder (export const <name>Pane = { id: 'plan', needs: [...], ... })"
-    'web/desktop/core/keys.js:1: imports "../git/view.js", but core may not import the pane git'
-    'web/desktop/turns/later.js:3: imports "../git/view.js", but the pane turns does not name the pane git in its needs'
-    'web/desktop/turns/later.js:5: imports "../git/view.js", but the pane turns does not name the pane git in its needs'
-    'web/desktop/turns/later.js:6: imports "../git/**/*.js" (taking web/desktop/git/pane.js), but the pane turns does not name the pane git in its needs'
-    'web/desktop/turns/later.js:6: imports "../git/**/*.js" (taking web/desktop/git/view.js), but the pane turns does not name the pane git in its needs'
-    'web/desktop/turns/view.js:3: imports "../git/view.js", but the pane turns does not name the pane git in its needs'
+  expect_refusals "$tree" 'imports against the order' \
+    "web/desktop/plan/pane.js: declares no pane named after its folder (export const <name>Pane = { id: 'plan', needs: [...], ... })" \
+    'web/desktop/core/keys.js:1: imports "../git/view.js", but core may not import the pane git' \
+    'web/desktop/turns/later.js:3: imports "../git/view.js", but the pane turns does not name the pane git in its needs' \
+    'web/desktop/turns/later.js:5: imports "../git/view.js", but the pane turns does not name the pane git in its needs' \
+    'web/desktop/turns/later.js:6: imports "../git/**/*.js" (taking web/desktop/git/pane.js), but the pane turns does not name the pane git in its needs' \
+    'web/desktop/turns/later.js:6: imports "../git/**/*.js" (taking web/desktop/git/view.js), but the pane turns does not name the pane git in its needs' \
+    'web/desktop/turns/view.js:3: imports "../git/view.js", but the pane turns does not name the pane git in its needs' \
     'web/shared/b.js:1: imports "../desktop/core/page.js", but shared may not import core'
-  )
-  if [[ $out != "$(printf '%s\n' "${expected[@]}")" ]]; then
-    printf 'self-test: expected\n%s\ngot\n%s\n' "$(printf '%s\n' "${expected[@]}")" "$out"
-    return 1
-  fi
 }
 
-if [[ ${1:-} == --self-test ]]; then
-  self_test
-else
-  check_tree "${1:-$(dirname "$0")/..}"
-fi
+run_check "$@"
