@@ -52,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<std::chrono::milliseconds::rep> read_deadline_ms{GitDeadlines{}.read.count()};
 std::atomic<std::chrono::milliseconds::rep> snapshot_deadline_ms{GitDeadlines{}.snapshot.count()};
+std::atomic<uint64_t> memory_limit{git_memory_limit_default};
 
 // The time the runs of the current call have taken so far, by kind; none outside a call.
 struct CallSpent {
@@ -243,6 +244,8 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
     options.stdin_pipe = piped;
     options.capture_stdout = true;
     options.capture_stderr = true;
+    if (limits.kind != RunKind::Write)
+        options.data_limit = memory_limit.load();
 
     auto child = spawn_process(options);
     if (!child)
@@ -331,6 +334,8 @@ void git_set_deadlines(const GitDeadlines& deadlines) {
     read_deadline_ms = deadlines.read.count();
     snapshot_deadline_ms = deadlines.snapshot.count();
 }
+
+void git_set_memory_limit(uint64_t bytes) { memory_limit = bytes; }
 
 GitCallDeadlines::GitCallDeadlines() : outer_(!call_spent) {
     if (outer_)
