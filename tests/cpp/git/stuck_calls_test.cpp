@@ -139,10 +139,12 @@ TEST(GitReads, FilesNamedByConfigurationOrStateNeitherSwellGitNorWaitForTheDeadl
          "mkdir -p ../alt/objects/info && ln -s /dev/zero ../alt/objects/info/alternates && "
          "echo \"$PWD/../alt/objects\" > .git/objects/info/alternates",
          "git_log", "Out of memory"},
-        {"rebase", "mkdir .git/rebase-merge && echo x > .git/rebase-merge/interactive && "
-                   "ln -s /dev/zero .git/rebase-merge/head-name",
+        {"rebase",
+         "mkdir .git/rebase-merge && echo x > .git/rebase-merge/interactive && "
+         "ln -s /dev/zero .git/rebase-merge/head-name",
          "work_status", "head-name is not a regular file"},
-        {"picks", "mkdir .git/sequencer && mkfifo .git/sequencer/todo", "work_status", "todo is not a regular file"},
+        {"picks", "mkdir .git/sequencer && mkfifo .git/sequencer/todo", "work_status",
+         "todo is not a regular file"},
     };
     DriverProcess driver(env);
     std::vector<long> posted;
