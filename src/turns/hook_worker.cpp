@@ -194,6 +194,12 @@ void hook_event_loop(HookReceiver receiver, HookWorkerHandles handles) {
             answer_reply(shared->reply);
         });
     }
+    // The lanes drop what they still hold when they end: it is handled first.
+    std::promise<void> done;
+    std::future<void> handled = done.get_future();
+    *marker = std::move(done);
+    marker.reset();
+    handled.wait();
 }
 
 void wait_for_hook_events(const HookSender& events, std::chrono::milliseconds limit) {
