@@ -1,5 +1,6 @@
 #include "git/runner.hpp"
 
+#include "core/ended_at_quit.hpp"
 #include "core/files.hpp"
 #include "core/kept_output.hpp"
 #include "core/pipe_pump.hpp"
@@ -253,14 +254,21 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
 
     RawRun run;
     KeptOutput err(stderr_head, stderr_tail);
-    // Once git has exited, a process a hook left behind with git's pipes keeps nobody waiting.
-    PumpResult pumped = pump_git(*child, input.value_or(std::string_view()), limits, ends, run, err);
+    PumpResult pumped;
+    {
+        // A read does not outlive the program; a write the user asked for is left to finish.
+        std::optional<EndedAtQuit> ended;
+        if (limits.kind != RunKind::Write)
+            ended.emplace(child->pid);
+        // Once git has exited, a process a hook left behind with git's pipes keeps nobody waiting.
+        pumped = pump_git(*child, input.value_or(std::string_view()), limits, ends, run, err);
+        // git leads its own group: the group goes, so no helper it started keeps running either.
+        if (pumped.end == PumpEnd::Deadline || pumped.end == PumpEnd::Stopped)
+            ::kill(-child->pid, SIGKILL);
+    }
     std::optional<std::string> io_error;
     if (pumped.end == PumpEnd::Failed)
         io_error = pumped.error;
-    // git leads its own group: the group goes, so no helper it started keeps running either.
-    if (pumped.end == PumpEnd::Deadline || pumped.end == PumpEnd::Stopped)
-        ::kill(-child->pid, SIGKILL);
     child->close_pipes();
 
     int status = 0;
