@@ -9,8 +9,8 @@
 #include "platform/procs.hpp"
 
 #include <cerrno>
-#include <optional>
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
