@@ -2,7 +2,8 @@
 # Fails on a way of opening a file in src/ other than the one reader of outside files
 # (src/core/outside_file.*), which opens without waiting, close-on-exec, and reads regular files
 # only: open, open64, openat, openat2, creat, fopen and freopen called for reading, the iostream file
-# classes, std::filesystem's copies and GLib's file reads. A write (O_WRONLY, or O_RDWR with O_CREAT)
+# classes, std::filesystem's copies, and the libraries' own file reads (GLib, yaml-cpp, cmark) and
+# popen's pipe. A write (O_WRONLY, or O_RDWR with O_CREAT)
 # and a folder opened as one (O_DIRECTORY) may keep their own call, with O_CLOEXEC. Comments and
 # literals are not code (tools/CxxSource.pm finds them); a call may stand over several lines.
 # Usage: check-reads.sh [tree] (default: this repository, its tracked files), or --self-test.
@@ -15,7 +16,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 allowed=$(
   cat <<'EOF'
 src/platform/linux/pty.cpp	::open(name,	the pty's far side, a terminal device of ours
-src/platform/linux/detached.cpp	::open("/dev/null",	the standard streams of a forked child, which must not be close-on-exec
 EOF
 )
 
@@ -82,6 +82,8 @@ check_tree() {
         [qr/\b(?:std\s*::\s*)?(?:basic_)?[io]?fstream\b|\bfilebuf\b/, "the iostream file classes open without O_CLOEXEC or the checks of the reader: $reader"],
         [qr/\bcopy_file\s*\(|\b(?:fs|filesystem)\s*::\s*copy\s*\(/, "a filesystem copy reads its source without the checks of the reader: $reader"],
         [qr/\b(?:g_file_get_contents|g_file_load_contents|g_file_read|g_key_file_load_from_file|g_mapped_file_new|g_io_channel_new_file|gdk_pixbuf_new_from_file)\b/, "GLib reads the file without the checks of the reader: $reader"],
+        [qr/\bYAML\s*::\s*(?:LoadFile|LoadAllFromFile)\b|\bcmark(?:_gfm)?_parse_file\b/, "the library opens the file itself, without the checks of the reader: $reader"],
+        [qr/(?<![\w.>:])(?:::\s*)?popen\s*\(/, "popen reads the output of a shell through a pipe that its children inherit: start programs with spawn_process (core/process.hpp)"],
       );
       for my $form (@other) {
         my ($pattern, $why) = @$form;
@@ -137,6 +139,7 @@ FILE* c(const char* p) { return std :: fopen (p, "r"); }
 void d(const char* p) { std::ifstream in(p); std::fstream io(p); fs::copy_file(p, "b"); }
 void e(const char* p) { freopen(p, "r", stdin); creat(p, 0600); ::open(p, O_WRONLY | O_CREAT, 0600); }
 void f(const char* p) { gchar* text; g_file_get_contents(p, &text, nullptr, nullptr); }
+YAML::Node g(const char* p) { FILE* out = ::popen("ls", "r"); return YAML :: LoadFile(p); }
 EOF
   local reader="use OutsideFile (core/outside_file.hpp), the one reader of outside files"
   expect_refusals "$tree" 'planted opens' \
@@ -150,7 +153,9 @@ EOF
     "src/git/planted.cpp:10: freopen( freopen opens without the checks of the reader: $reader" \
     "src/git/planted.cpp:10: creat( creat opens without O_CLOEXEC: open with O_WRONLY | O_CREAT | O_CLOEXEC" \
     "src/git/planted.cpp:10: open( opens without O_CLOEXEC, so a child would inherit the descriptor" \
-    "src/git/planted.cpp:11: g_file_get_contents GLib reads the file without the checks of the reader: $reader"
+    "src/git/planted.cpp:11: g_file_get_contents GLib reads the file without the checks of the reader: $reader" \
+    "src/git/planted.cpp:12: YAML::LoadFile the library opens the file itself, without the checks of the reader: $reader" \
+    "src/git/planted.cpp:12: ::popen popen reads the output of a shell through a pipe that its children inherit: start programs with spawn_process (core/process.hpp)"
 }
 
 run_check "$@"

@@ -38,10 +38,11 @@ Result<Json> turn_restore_before(AppState& state, const Json& json) {
 }
 
 const Command commands[] = {
+    // A session's turns run git on its repositories, one of which may make git wait.
     {"turns_list", CommandKind::Async, turns_list},
-    {"turn_diff", CommandKind::Async, turn_diff},
-    {"turn_revert", CommandKind::Async, turn_revert},
-    {"turn_restore_before", CommandKind::Async, turn_restore_before},
+    {"turn_diff", CommandKind::Async, turn_diff, session_lane("session")},
+    {"turn_revert", CommandKind::Async, turn_revert, session_lane("session")},
+    {"turn_restore_before", CommandKind::Async, turn_restore_before, session_lane("session")},
 };
 
 } // namespace

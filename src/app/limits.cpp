@@ -6,16 +6,22 @@
 
 namespace {
 
-std::optional<std::chrono::milliseconds> milliseconds_from(const char* variable) {
+std::optional<long long> whole_number_from(const char* variable) {
     const char* value = std::getenv(variable);
     if (!value)
         return std::nullopt;
     std::string_view text(value);
-    long long ms = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
-    if (error != std::errc() || end != text.data() + text.size() || ms < 0)
+    long long number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size() || number < 0)
         return std::nullopt;
-    return std::chrono::milliseconds(ms);
+    return number;
+}
+
+std::optional<std::chrono::milliseconds> milliseconds_from(const char* variable) {
+    if (auto ms = whole_number_from(variable))
+        return std::chrono::milliseconds(*ms);
+    return std::nullopt;
 }
 
 } // namespace
@@ -28,5 +34,7 @@ ServiceLimits test_limits_from_environment() {
     limits.hook_edit_wait = milliseconds_from("TB_TEST_HOOK_EDIT_WAIT_MS").value_or(limits.hook_edit_wait);
     if (auto git_reads = milliseconds_from("TB_TEST_GIT_READ_MS"))
         limits.git = {*git_reads, *git_reads};
+    if (auto megabytes = whole_number_from("TB_TEST_GIT_MEMORY_MB"))
+        limits.git_memory = static_cast<uint64_t>(*megabytes) << 20;
     return limits;
 }

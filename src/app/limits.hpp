@@ -15,10 +15,12 @@ struct ServiceLimits {
     std::chrono::milliseconds hook_edit_wait = ::hook_edit_wait;
     std::optional<std::chrono::milliseconds> update_first_check; // none: the page's own delay
     GitDeadlines git;
+    uint64_t git_memory = git_memory_limit_default;
 };
 
 // The default limits with those the environment gives in whole milliseconds: TB_TEST_JOB_MINUTE_MS,
 // TB_TEST_PHONE_PAGE_MS, TB_TEST_UPDATE_FIRST_CHECK_MS, TB_TEST_HOOK_EDIT_WAIT_MS (lengthened, so that a
 // loaded machine keeps an edit's hook waiting for its snapshot), TB_TEST_GIT_READ_MS (git's reads and the
-// snapshot store's runs alike). Only the test driver and a window under automation read them.
+// snapshot store's runs alike), and in whole MB TB_TEST_GIT_MEMORY_MB. Only the test driver and a window
+// under automation read them.
 ServiceLimits test_limits_from_environment();

@@ -2,6 +2,7 @@
 
 #include "app/state.hpp"
 #include "core/applog.hpp"
+#include "core/ended_at_quit.hpp"
 #include "sessions/consoles.hpp"
 #include "turns/edits.hpp"
 #include "turns/hook_worker.hpp"
@@ -20,6 +21,8 @@ void quit_application(AppState& state, const std::string& reason) {
         log_info(reason);
     if (state.pty_sessions)
         kill_all_consoles(*state.pty_sessions);
+    // Nothing the program started for itself stays behind: a git that waits on a FIFO, a job's run.
+    end_children_at_quit();
     // Edits recorded since the last save would be lost otherwise, those still queued too.
     wait_for_hook_events(state.hook_events, hook_events_wait);
     if (state.edits)

@@ -156,6 +156,7 @@ Result<std::shared_ptr<AppState>> app_setup(const SetupInput& input) {
         update_settings(generate_context(), executable_path().parent_path()), input.shell);
     state->update_first_check = input.limits.update_first_check;
     git_set_deadlines(input.limits.git);
+    git_set_memory_limit(input.limits.git_memory);
     std::vector<std::string> startup_errors;
 
     DataFolder folder = input.data_folder ? *input.data_folder : TRY(open_data_dir());

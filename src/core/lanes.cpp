@@ -132,6 +132,8 @@ std::string lane_name(LanePlace place, std::string_view folder) {
         return "writes:" + normal_folder(folder);
     case LanePlace::Snapshots:
         return "snapshots:" + normal_folder(folder);
+    case LanePlace::Session:
+        return "session:" + std::string(folder);
     }
     return "own:" + std::string(folder);
 }

@@ -31,8 +31,9 @@ private:
 
 // Where a call waits: the folder, or the snapshot store of the folder, that its argument `arg`
 // names; the user's own writes to the repository it names, which may run hooks and reach the
-// network and so never hold up its reads; or, naming no place, a lane of the caller's own name.
-enum class LanePlace : uint8_t { Own, Folder, Writes, Snapshots };
+// network and so never hold up its reads; the repositories of the turns of the session it names;
+// or, naming no place, a lane of the caller's own name.
+enum class LanePlace : uint8_t { Own, Folder, Writes, Snapshots, Session };
 
 struct LaneOf {
     LanePlace place = LanePlace::Own;
@@ -42,9 +43,11 @@ struct LaneOf {
 constexpr LaneOf folder_lane(std::string_view arg) { return {LanePlace::Folder, arg}; }
 constexpr LaneOf writes_lane(std::string_view arg) { return {LanePlace::Writes, arg}; }
 constexpr LaneOf snapshots_lane(std::string_view arg) { return {LanePlace::Snapshots, arg}; }
+constexpr LaneOf session_lane(std::string_view arg) { return {LanePlace::Session, arg}; }
 
 // The lane of one call of `caller` with these arguments. A folder is compared as written, made
-// lexically normal, so the page's and the phone's calls on one repository share its lane.
+// lexically normal, so the page's and the phone's calls on one repository share its lane; a session
+// as written.
 std::string lane_name(const LaneOf& lane, std::string_view caller, const Json& args);
 // The lane of work at `place` on `folder`, or of work of its own named `folder`.
 std::string lane_name(LanePlace place, std::string_view folder);

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -157,6 +158,16 @@ Result<ChildProcess> spawn_process(const SpawnOptions& options) {
     posix_spawnattr_destroy(&attributes);
     if (rc != 0)
         return fail(os_error(rc));
+    // posix_spawn has no step for it: set as the program begins, before it has read anything.
+    if (options.data_limit) {
+        rlimit data{options.data_limit, options.data_limit};
+        if (::prlimit(pid, RLIMIT_DATA, &data, nullptr) != 0) {
+            int error = errno;
+            ::kill(pid, SIGKILL);
+            wait_process(pid);
+            return fail("cannot bound the memory of " + options.argv[0] + ": " + os_error(error));
+        }
+    }
 
     // The child holds its own ends; the caller takes ours.
     ChildProcess child;

@@ -21,7 +21,8 @@ struct SpawnOptions {
     bool stderr_to_stdout = false;               // with capture_stdout: one stream for both
     bool own_process_group = true;               // the child leads a group, so the whole group can be ended
     bool new_session = false;                    // the child leads a session of its own (and its group)
-    std::string terminal; // when set: 0, 1 and 2 open this terminal, with new_session its controlling one
+    std::string terminal;    // when set: 0, 1 and 2 open this terminal, with new_session its controlling one
+    uint64_t data_limit = 0; // when set: the bytes of data memory the child may hold (RLIMIT_DATA)
 };
 
 // Starts a program: the one way this application starts one. The child holds its three standard

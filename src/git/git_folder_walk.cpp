@@ -112,6 +112,9 @@ Result<void> GitFolderWalk::folders(const fs::path& own, const fs::path& common,
         TRY_VOID(tree(git_dir / "logs", no_limit, deepest));
         TRY_VOID(tree(git_dir / "info", config_limit, 1));
     }
+    // The state of a rebase, cherry-pick or revert under way, which every status reads.
+    for (const char* state : {"rebase-merge", "rebase-apply", "sequencer"})
+        TRY_VOID(tree(own / state, config_limit, 1));
     if (loose_objects)
         TRY_VOID(tree(common / "objects", no_limit, 2));
     else

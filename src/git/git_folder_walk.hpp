@@ -27,8 +27,9 @@ public:
     // index, packed-refs, shallow...
     Result<void> top_files(const std::filesystem::path& folder);
     // The folders git reads below a work tree's own git folder and the common one: refs and logs
-    // (loose refs and their logs, refs/remotes included), info, objects/info and objects/pack, the
-    // linked work trees' own files, and with `loose_objects` every loose object.
+    // (loose refs and their logs, refs/remotes included), info, the state of a rebase or a sequence
+    // of picks, objects/info and objects/pack, the linked work trees' own files, and with
+    // `loose_objects` every loose object.
     Result<void> folders(const std::filesystem::path& own, const std::filesystem::path& common,
                          bool loose_objects);
 

@@ -1,5 +1,6 @@
 #include "git/runner.hpp"
 
+#include "core/ended_at_quit.hpp"
 #include "core/files.hpp"
 #include "core/kept_output.hpp"
 #include "core/pipe_pump.hpp"
@@ -52,6 +53,7 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<std::chrono::milliseconds::rep> read_deadline_ms{GitDeadlines{}.read.count()};
 std::atomic<std::chrono::milliseconds::rep> snapshot_deadline_ms{GitDeadlines{}.snapshot.count()};
+std::atomic<uint64_t> memory_limit{git_memory_limit_default};
 
 // The time the runs of the current call have taken so far, by kind; none outside a call.
 struct CallSpent {
@@ -243,6 +245,8 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
     options.stdin_pipe = piped;
     options.capture_stdout = true;
     options.capture_stderr = true;
+    if (limits.kind != RunKind::Write)
+        options.data_limit = memory_limit.load();
 
     auto child = spawn_process(options);
     if (!child)
@@ -250,14 +254,21 @@ std::expected<RawRun, RunFailure> spawn_git(const std::string& folder, const Git
 
     RawRun run;
     KeptOutput err(stderr_head, stderr_tail);
-    // Once git has exited, a process a hook left behind with git's pipes keeps nobody waiting.
-    PumpResult pumped = pump_git(*child, input.value_or(std::string_view()), limits, ends, run, err);
+    PumpResult pumped;
+    {
+        // A read does not outlive the program; a write the user asked for is left to finish.
+        std::optional<EndedAtQuit> ended;
+        if (limits.kind != RunKind::Write)
+            ended.emplace(child->pid);
+        // Once git has exited, a process a hook left behind with git's pipes keeps nobody waiting.
+        pumped = pump_git(*child, input.value_or(std::string_view()), limits, ends, run, err);
+        // git leads its own group: the group goes, so no helper it started keeps running either.
+        if (pumped.end == PumpEnd::Deadline || pumped.end == PumpEnd::Stopped)
+            ::kill(-child->pid, SIGKILL);
+    }
     std::optional<std::string> io_error;
     if (pumped.end == PumpEnd::Failed)
         io_error = pumped.error;
-    // git leads its own group: the group goes, so no helper it started keeps running either.
-    if (pumped.end == PumpEnd::Deadline || pumped.end == PumpEnd::Stopped)
-        ::kill(-child->pid, SIGKILL);
     child->close_pipes();
 
     int status = 0;
@@ -331,6 +342,8 @@ void git_set_deadlines(const GitDeadlines& deadlines) {
     read_deadline_ms = deadlines.read.count();
     snapshot_deadline_ms = deadlines.snapshot.count();
 }
+
+void git_set_memory_limit(uint64_t bytes) { memory_limit = bytes; }
 
 GitCallDeadlines::GitCallDeadlines() : outer_(!call_spent) {
     if (outer_)

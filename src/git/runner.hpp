@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -42,6 +43,14 @@ struct GitDeadlines {
 GitDeadlines git_deadlines();
 // Set once at start; tests shorten them.
 void git_set_deadlines(const GitDeadlines& deadlines);
+
+// The data memory a run that reads, or keeps our snapshots, may hold. git reads whole what its
+// configuration and state name anywhere (core.attributesFile, an alternate's list, a rebase's files),
+// and a link to /dev/zero there takes gigabytes a second until the deadline: past the bound git
+// ends with "Out of memory". A write the user asked for has none.
+inline constexpr uint64_t git_memory_limit_default = 4ull << 30;
+// Set once at start; tests lower it.
+void git_set_memory_limit(uint64_t bytes);
 
 // While one lives, the runs this thread starts share their deadlines: all the reads of one command
 // together take at most one read deadline (a command that reads a hostile repository three times

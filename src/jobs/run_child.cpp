@@ -1,5 +1,6 @@
 #include "jobs/run_child.hpp"
 
+#include "core/ended_at_quit.hpp"
 #include "core/files.hpp"
 #include "core/kept_output.hpp"
 #include "core/pipe_pump.hpp"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -18,6 +20,7 @@ namespace {
 
 constexpr auto output_wait_after_kill = 3s;
 constexpr auto tree_term_grace = 2s;
+constexpr auto quit_term_grace = 1s;
 // Claude Code prints its result as the last line: the tail keeps it whole after any amount of
 // output before it, and the head what the output began with.
 constexpr size_t stdout_head = 64 * 1024;
@@ -74,6 +77,9 @@ Result<JobChildOutput> run_job_child(const JobChild& child) {
     ChildProcess process = TRY(spawn_own_child(child));
     pid_t pid = process.pid;
     const ProcessTree tree{pid, child.tree_tag, process_start_time(pid)};
+    // A run the program quits in is ended with all it started; the held end goes before the wait.
+    std::optional<EndedAtQuit> ended_at_quit;
+    ended_at_quit.emplace(pid, [tree] { end_process_tree(tree, quit_term_grace); });
     Streams streams;
     const auto limit_ends = Clock::now() + child.limit;
     // Once the child has exited, its output is what it wrote: a process it left behind holding the
@@ -83,6 +89,7 @@ Result<JobChildOutput> run_job_child(const JobChild& child) {
 
     JobChildOutput output;
     auto ended = wait_for_exit(pid, limit_ends);
+    ended_at_quit.reset();
     if (!ended) {
         end_process_tree(tree, 0ms);
         own_child_reaped(pid);

@@ -3,6 +3,7 @@
 #include "core/applog.hpp"
 #include "core/events.hpp"
 #include "core/files.hpp"
+#include "core/lanes.hpp"
 #include "core/paths.hpp"
 #include "git/runner.hpp"
 #include "sessions/hook_request.hpp"
@@ -13,6 +14,7 @@
 #include <exception>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -20,6 +22,8 @@ namespace {
 
 constexpr size_t repo_cache_limit = 2000;
 constexpr size_t prompt_repos = 4;
+// Sessions whose events are handled at the same time; more wait for a thread.
+constexpr unsigned session_threads = 8;
 
 std::string text_of(const Json& payload, const char* key) {
     auto found = payload.find(key);
@@ -35,6 +39,7 @@ bool turn_open_for_repo(const TurnsFolder& turns, const std::string& key, const 
     return false;
 }
 
+// Handles the events of several sessions at once, each session's in the order sent (its lane).
 class HookWorker {
 public:
     explicit HookWorker(HookWorkerHandles handles) : h_(std::move(handles)) {}
@@ -69,7 +74,10 @@ private:
 
     void prompt_submitted(const Json& payload, const std::string& key) {
         std::string label = turn_label(text_of(payload, "prompt"));
-        prompt_labels_[key] = label;
+        {
+            std::lock_guard guard(lock_);
+            prompt_labels_[key] = label;
+        }
         std::vector<std::string> repos;
         bool lazy = false;
         if (auto repo = git_toplevel(text_of(payload, "cwd"))) {
@@ -97,16 +105,23 @@ private:
         auto repo = repo_of_folder(folder.string());
         if (!repo || turn_open_for_repo(*h_.turns, key, *repo))
             return;
-        auto label = prompt_labels_.find(key);
-        std::string text = label == prompt_labels_.end() ? std::string() : label->second;
+        std::string text;
+        {
+            std::lock_guard guard(lock_);
+            auto label = prompt_labels_.find(key);
+            if (label != prompt_labels_.end())
+                text = label->second;
+        }
         if (snapshot_before_prompt(*h_.turns, *h_.history, key, *repo, text, true, reply))
             turn_update(key);
     }
 
     void stopped(const std::string& key, bool session_ended) {
         flush_edits(*h_.edits);
-        if (session_ended)
+        if (session_ended) {
+            std::lock_guard guard(lock_);
             prompt_labels_.erase(key);
+        }
         if (close_open_turns(*h_.turns, key))
             turn_update(key);
     }
@@ -114,10 +129,13 @@ private:
     // The repository of a folder that may not exist yet: that of its nearest existing parent. The
     // answer, none included, is kept until the cache grows past its limit.
     std::optional<std::string> repo_of_folder(const std::string& folder) {
-        if (repo_cache_.size() > repo_cache_limit)
-            repo_cache_.clear();
-        if (auto known = repo_cache_.find(folder); known != repo_cache_.end())
-            return known->second;
+        {
+            std::lock_guard guard(lock_);
+            if (repo_cache_.size() > repo_cache_limit)
+                repo_cache_.clear();
+            if (auto known = repo_cache_.find(folder); known != repo_cache_.end())
+                return known->second;
+        }
         std::optional<std::string> repo;
         for (std::filesystem::path at = folder;; at = at.parent_path()) {
             if (is_directory(at.string())) {
@@ -127,27 +145,61 @@ private:
             if (at == at.parent_path() || at.parent_path().empty())
                 break;
         }
+        std::lock_guard guard(lock_);
         repo_cache_[folder] = repo;
         return repo;
     }
 
     HookWorkerHandles h_;
+    std::mutex lock_; // of the two maps
     std::map<std::string, std::string> prompt_labels_;
     std::map<std::string, std::optional<std::string>> repo_cache_;
 };
+
+// The reply of a marker, answered once nothing holds it: each event holds the one of its time.
+std::shared_ptr<HookReply> next_marker() {
+    return std::shared_ptr<HookReply>(new HookReply(), [](HookReply* reply) {
+        answer_reply(*reply);
+        delete reply;
+    });
+}
 
 } // namespace
 
 void hook_event_loop(HookReceiver receiver, HookWorkerHandles handles) {
     HookWorker worker(std::move(handles));
+    // A session whose repository makes git wait (a FIFO its snapshot meets) holds its own lane, and
+    // the turns of the others are recorded meanwhile. Declared after the worker: ended first.
+    LanePool sessions("hook-events-", session_threads);
+    std::shared_ptr<HookReply> marker = next_marker();
     while (auto message = receiver.receive()) {
-        try {
-            worker.handle(*message);
-        } catch (const std::exception& error) {
-            log_warn(std::string("turn  hook event not handled: ") + error.what());
+        if (message->payload.is_null()) {
+            // A marker is answered once the events sent before it are handled.
+            *marker = std::move(message->reply);
+            marker = next_marker();
+            continue;
         }
-        answer_reply(message->reply);
+        std::string key = message->payload.is_object() ? hook_session_key(message->payload) : std::string();
+        if (key.empty()) {
+            answer_reply(message->reply); // nothing to handle
+            continue;
+        }
+        auto shared = std::make_shared<HookMessage>(std::move(*message));
+        sessions.post(key, [&worker, shared, held = marker] {
+            try {
+                worker.handle(*shared);
+            } catch (const std::exception& error) {
+                log_warn(std::string("turn  hook event not handled: ") + error.what());
+            }
+            answer_reply(shared->reply);
+        });
     }
+    // The lanes drop what they still hold when they end: it is handled first.
+    std::promise<void> done;
+    std::future<void> handled = done.get_future();
+    *marker = std::move(done);
+    marker.reset();
+    handled.wait();
 }
 
 void wait_for_hook_events(const HookSender& events, std::chrono::milliseconds limit) {

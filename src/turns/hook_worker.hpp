@@ -19,7 +19,8 @@ struct HookWorkerHandles {
 };
 
 // The body of the one thread that consumes the hook server's channel: turns begin at a prompt and
-// at the first edit in another repository, end at "Stop" and "SessionEnd"; edits are recorded.
+// at the first edit in another repository, end at "Stop" and "SessionEnd"; edits are recorded. Each
+// session's events are handled in the order sent, on threads of their own, several sessions at once.
 // Every message's reply is answered, also when its handling fails. Returns when the channel is
 // closed and empty.
 void hook_event_loop(HookReceiver receiver, HookWorkerHandles handles);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -71,13 +72,26 @@ struct FreshStore {
     }
 };
 
+// A FIFO, a device or a link to one: it holds nothing to keep, and kept aside in the store it would
+// make git's look at the store refuse it all the same.
+bool holds_no_data(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 // Keeps the store's damaged `name` aside, says so, and puts the fresh store's in its place.
 Result<void> write_again(const fs::path& store, const FreshStore& fresh, const std::string& name,
                          const std::string& warning) {
-    auto kept = TRY(keep_aside(store / name, ".damaged"));
-    log_warn(
-        warning + ": " + name +
-        (kept ? " kept as " + kept->filename().string() + " and written again" : " missing, written again"));
+    if (holds_no_data(store / name)) {
+        if (::unlink((store / name).c_str()) != 0)
+            return fail(name + ": " + os_error(errno));
+        log_warn(warning + ": " + name + " is not a regular file, removed and written again");
+    } else {
+        auto kept = TRY(keep_aside(store / name, ".damaged"));
+        log_warn(warning + ": " + name +
+                 (kept ? " kept as " + kept->filename().string() + " and written again"
+                       : " missing, written again"));
+    }
     if (std::rename((fresh.store / name).c_str(), (store / name).c_str()) != 0)
         return fail(name + ": " + os_error(errno));
     return {};

@@ -72,7 +72,7 @@ Result<RestoreResult> try_apply_body(TurnsFolder& turns, const std::string& sess
                                      const std::string& label) {
     Applied applied = TRY(try_apply_files(main, base, tree));
     if (!applied.result.reverted.empty()) {
-        turns.with_lock([&](const fs::path& folder) {
+        turns.with_lock(session, [&](const fs::path& folder) {
             TurnsUpdate update = load_turns_for_update(folder, session);
             record_revert_turn(folder, update, session, main, label, applied.before, applied.after);
         });

@@ -77,7 +77,7 @@ void record_history(HistoryState& history, const std::string& repo, std::string_
 // the new turn appended.
 Result<void> begin_turn(TurnsFolder& turns, const std::string& key, const std::string& repo,
                         std::string_view label, bool lazy) {
-    return turns.with_lock([&](const std::filesystem::path& folder) -> Result<void> {
+    return turns.with_lock(key, [&](const std::filesystem::path& folder) -> Result<void> {
         TurnsUpdate update = load_turns_for_update(folder, key);
         std::string tree = TRY(write_tree_snapshot(repo));
         std::string wanted = normalize_path_key(repo);
@@ -144,7 +144,7 @@ bool close_open_turns(TurnsFolder& turns, const std::string& key) {
     bool ended_fresh = false;
     size_t last_files = 0;
     std::optional<std::string> error;
-    turns.with_lock([&](const std::filesystem::path& folder) {
+    turns.with_lock(key, [&](const std::filesystem::path& folder) {
         TurnsUpdate update = load_turns_for_update(folder, key);
         for (Turn& turn : update.list) {
             if (turn.after)

@@ -48,7 +48,7 @@ Result<void> write_back(const std::filesystem::path& folder, TurnsUpdate& update
 Result<RestoreResult> turn_revert_body(TurnsFolder& turns, const std::string& session, const std::string& id,
                                        const std::optional<std::vector<std::string>>& paths) {
     RestoreResult result =
-        TRY(turns.with_lock([&](const std::filesystem::path& folder) -> Result<RestoreResult> {
+        TRY(turns.with_lock(session, [&](const std::filesystem::path& folder) -> Result<RestoreResult> {
             TurnsUpdate update = load_turns_for_update(folder, session);
             Turn turn = TRY(find_turn(update.list, id));
             if (!turn.after)
@@ -81,7 +81,7 @@ Result<RestoreResult> turn_revert_body(TurnsFolder& turns, const std::string& se
 Result<RestoreResult> turn_restore_before_body(TurnsFolder& turns, const std::string& session,
                                                const std::string& id) {
     RestoreResult result =
-        TRY(turns.with_lock([&](const std::filesystem::path& folder) -> Result<RestoreResult> {
+        TRY(turns.with_lock(session, [&](const std::filesystem::path& folder) -> Result<RestoreResult> {
             TurnsUpdate update = load_turns_for_update(folder, session);
             Turn turn = TRY(find_turn(update.list, id));
             TRY_VOID(turn_snapshot_exists(turn.repo, turn.before));

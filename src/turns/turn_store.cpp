@@ -126,6 +126,14 @@ std::string session_file_name(std::string_view key) {
     return name + ".json";
 }
 
+std::mutex& TurnsFolder::file_lock(std::string_view key) {
+    std::lock_guard guard(file_locks_lock_);
+    auto& lock = file_locks_[session_file_name(key)];
+    if (!lock)
+        lock = std::make_unique<std::mutex>();
+    return *lock;
+}
+
 std::vector<Turn> load_turns(const TurnsFolder& turns, std::string_view key) {
     auto text = read_file(turns.path() / session_file_name(key), turn_file_limit);
     if (!text)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,23 +16,27 @@
 // The most a session's turn file is read of: it keeps its newest turns only.
 inline constexpr size_t turn_file_limit = 64 << 20;
 
-// The data folder's "turns" subfolder: one JSON file of turns per session key. Whoever changes what
-// is in it does so under its lock, one read-change-write at a time; plain readers take none (files
-// are replaced whole).
+// The data folder's "turns" subfolder: one JSON file of turns per session key. Whoever changes a
+// session's file does so under that file's lock, one read-change-write at a time; plain readers take
+// none (files are replaced whole). One lock per file: the git a change runs on one session's
+// repository (which may wait on a FIFO there) holds up no other session's turns.
 class TurnsFolder {
 public:
     explicit TurnsFolder(std::filesystem::path path) : path_(std::move(path)) {}
     const std::filesystem::path& path() const { return path_; }
 
     template <typename Job>
-    auto with_lock(Job&& job) {
-        std::lock_guard guard(lock_);
+    auto with_lock(std::string_view key, Job&& job) {
+        std::lock_guard guard(file_lock(key));
         return job(path_);
     }
 
 private:
+    std::mutex& file_lock(std::string_view key);
+
     const std::filesystem::path path_;
-    std::mutex lock_;
+    std::mutex file_locks_lock_;
+    std::map<std::string, std::unique_ptr<std::mutex>> file_locks_;
 };
 
 // One file a turn changed.

@@ -10,6 +10,7 @@ using enum PhoneLevel;
 constexpr bool reported = true;
 constexpr LaneOf in_repo = folder_lane("repo");
 constexpr LaneOf repo_writes = writes_lane("repo");
+constexpr LaneOf of_session = session_lane("session");
 
 // Every word a phone may send.
 constexpr PhoneWordEntry words[] = {
@@ -36,7 +37,7 @@ constexpr PhoneWordEntry words[] = {
     {"roadmaps", View, phone_roadmaps},
     {"doc_image", View, phone_doc_image},
     {"push_test", View, phone_push_test},
-    {"turn_diff", View, phone_turn_diff},
+    {"turn_diff", View, phone_turn_diff, of_session},
     {"doc_search", View, phone_doc_search},
     {"say", Reply, socket_say},
     {"key", Reply, socket_key},
@@ -49,11 +50,11 @@ constexpr PhoneWordEntry words[] = {
     {"start", Full, phone_start, reported},
     {"unfit", Full, socket_unfit},
     {"commit", Full, phone_commit, repo_writes, reported},
-    {"revert", Full, phone_revert, reported},
+    {"revert", Full, phone_revert, of_session, reported},
     {"places", Full, phone_places},
     {"resume", Full, phone_resume, reported},
     {"rename", Full, phone_rename, reported},
-    {"restore", Full, phone_restore, reported},
+    {"restore", Full, phone_restore, of_session, reported},
     {"run_job", Full, phone_run_job, reported},
     {"templates", Full, phone_templates},
 };

@@ -120,4 +120,46 @@ TEST_F(StuckCalls, CallsStuckOnHostileRepositoriesHoldOneGitEachWhileTheRestAnsw
     EXPECT_EQ(driver.finish(), 0);
 }
 
+// Files git reads whole wherever its configuration or state names them, not where it opens a file by
+// name: a link to /dev/zero there ends the call by git's memory bound, or by the look at the git
+// folder before git starts, long before the deadline, which is set far off here.
+TEST(GitReads, FilesNamedByConfigurationOrStateNeitherSwellGitNorWaitForTheDeadline) {
+    GitSandbox git;
+    auto env = git.env();
+    env.insert(env.end(), {"TB_TEST_GIT_READ_MS=120000", "TB_TEST_GIT_MEMORY_MB=256"});
+    struct Named {
+        const char* name;
+        const char* script;
+        const char* command;
+        const char* error; // a piece of it
+    };
+    const Named named[] = {
+        {"attributes-file", "git config core.attributesFile /dev/zero", "work_status", "Out of memory"},
+        {"alternates",
+         "mkdir -p ../alt/objects/info && ln -s /dev/zero ../alt/objects/info/alternates && "
+         "echo \"$PWD/../alt/objects\" > .git/objects/info/alternates",
+         "git_log", "Out of memory"},
+        {"rebase",
+         "mkdir .git/rebase-merge && echo x > .git/rebase-merge/interactive && "
+         "ln -s /dev/zero .git/rebase-merge/head-name",
+         "work_status", "head-name is not a regular file"},
+        {"picks", "mkdir .git/sequencer && mkfifo .git/sequencer/todo", "work_status",
+         "todo is not a regular file"},
+    };
+    DriverProcess driver(env);
+    std::vector<long> posted;
+    for (const Named& place : named) {
+        fs::path repo = git.script(place.name, committed + place.script + "\n");
+        std::string key = std::string_view(place.command) == "git_log" ? "path" : "repo";
+        posted.push_back(driver.post(place.command, {{key, repo.string()}}));
+    }
+    for (size_t i = 0; i < std::size(named); ++i) {
+        Json answer = driver.answer(posted[i], 60s);
+        ASSERT_EQ(answer.value("ok", true), false) << named[i].name << ": " << answer.dump();
+        EXPECT_NE(answer["error"].get<std::string>().find(named[i].error), std::string::npos)
+            << named[i].name << ": " << answer["error"];
+    }
+    EXPECT_EQ(driver.finish(), 0);
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -189,22 +190,32 @@ TEST_F(HistoryCommands, RestoreTakesPathsLiterallyAndRemovesCreatedFilesAndLinks
 TEST_F(HistoryCommands, ADamagedHeadOrConfigOfAStoreIsWrittenAgain) {
     struct Case {
         std::string file;
-        std::optional<std::string> damaged; // none: removed
+        std::optional<std::string> damaged; // none: removed; "FIFO" and "/dev/zero": made one, or a link
         std::string done;                   // what the warning says was done
     };
+    const std::string removed = " is not a regular file, removed and written again";
     const std::vector<Case> cases = {
         {"HEAD", "garbage\n", "HEAD kept as HEAD.damaged and written again"},
         {"HEAD", "", "HEAD kept as HEAD.damaged-2 and written again"},
         {"HEAD", std::nullopt, "HEAD missing, written again"},
         {"config", "[[[ no config\n", "config kept as config.damaged and written again"},
+        {"HEAD", "FIFO", "HEAD" + removed},
+        {"config", "/dev/zero", "config" + removed},
     };
     Json earlier = Json::array({snapshot("first")});
     for (const Case& c : cases) {
         fs::path damaged = store() / c.file;
-        if (c.damaged)
-            write_text(damaged, *c.damaged);
-        else
+        if (c.damaged == "FIFO" || c.damaged == "/dev/zero") {
             fs::remove(damaged);
+            if (c.damaged == "FIFO")
+                ASSERT_EQ(::mkfifo(damaged.c_str(), 0600), 0);
+            else
+                fs::create_symlink(*c.damaged, damaged);
+        } else if (c.damaged) {
+            write_text(damaged, *c.damaged);
+        } else {
+            fs::remove(damaged);
+        }
         Json taken = snapshot(c.done);
         earlier.insert(earlier.begin(), taken);
         EXPECT_EQ(list(), earlier) << c.done;

@@ -10,6 +10,7 @@
 #include "support/temp.hpp"
 #include "turn_fixture.hpp"
 
+#include <fcntl.h>
 #include <memory>
 #include <thread>
 
@@ -173,6 +174,44 @@ TEST_F(TurnRecording, AFailingSnapshotLeavesItsTurnOpenAndTheOthersEnd) {
     stop();
     turn_update();
     EXPECT_TRUE(turns_file()[0]["after"].is_string());
+}
+
+// A session whose repository makes git wait (a FIFO .gitignore that its snapshot meets) holds up its
+// own events only: meanwhile another session's turn begins, its edit goes ahead and its turn ends
+// with the file it changed, long before the snapshot deadline ends the waiting git.
+TEST_F(TurnRecording, ASessionWhoseRepositoryMakesGitWaitHoldsUpNoOtherSessionsTurns) {
+    fs::path hostile = git.script("hostile", "git init -q\nprintf 'x\\n' > x.txt\ngit add -A && git commit "
+                                             "-qm base\nmkfifo .gitignore\n");
+    auto env = driver_env();
+    env.insert(env.end(), {"TB_TEST_HOOK_EDIT_WAIT_MS=60000", "TB_TEST_GIT_READ_MS=120000"});
+    driver = std::make_unique<DriverProcess>(env);
+    driver->ready();
+    hook({{"hook_event_name", "UserPromptSubmit"},
+          {"session_id", "s-2"},
+          {"cwd", hostile},
+          {"prompt", "stuck"}},
+         "tab-hostile");
+
+    prompt("fix it", repo);
+    turn_update();
+    tool("PreToolUse", "Edit", repo / "a.txt");
+    write_text(repo / "a.txt", "two\n");
+    tool("PostToolUse", "Edit", repo / "a.txt");
+    stop();
+    turn_update();
+    Json turns = turns_file();
+    ASSERT_EQ(turns.size(), 1u) << turns;
+    EXPECT_EQ(turns[0]["files"].dump(), R"([{"status":"M","path":"a.txt"}])");
+    EXPECT_EQ(app().ok("turns_list", {{"session", "tab-hostile"}}), Json::array());
+
+    // Something writes to the FIFO at last, and it goes: the waiting session's turn begins.
+    UniqueFd writer(::open((hostile / ".gitignore").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    EXPECT_TRUE(writer) << "git no longer waits on the FIFO";
+    fs::remove(hostile / ".gitignore");
+    writer.reset();
+    auto began = app().wait_event("turn-update", 60s);
+    ASSERT_TRUE(began.has_value());
+    EXPECT_EQ(json_dump(*began), R"({"session":"tab-hostile"})");
 }
 
 TEST_F(TurnRecording, ADamagedTurnFileReadsEmptyAndIsKeptAside) {

@@ -126,7 +126,7 @@ TEST(TurnStore, AppendedTurnsGetRisingIdsAndTheFileKeepsTheNewest100) {
     TurnsUpdate update;
     for (uint64_t ms = 1; ms <= 100; ++ms)
         update.list.push_back(turns_parse("[" + turn_json("/r", "[]", ms) + "]").value()[0]);
-    turns.with_lock([&](const fs::path& folder) {
+    turns.with_lock("s1", [&](const fs::path& folder) {
         save_turns(folder, "s1", update);
         update = load_turns_for_update(folder, "s1");
         EXPECT_FALSE(update.in_the_way);

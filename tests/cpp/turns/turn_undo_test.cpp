@@ -2,6 +2,8 @@
 // the revert rules, restoring the repository to before it, and the "revert" turns both record.
 #include "turn_fixture.hpp"
 
+#include <fcntl.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -131,6 +133,41 @@ TEST_F(TurnUndo, LinksAreRevertedByTheirTargets) {
     EXPECT_EQ(json_dump(app().ok("turn_restore_before", {{"session", tab}, {"id", turn["id"]}})),
               R"({"reverted":["nl"],"skipped":[]})");
     EXPECT_FALSE(fs::is_symlink(repo / "nl"));
+}
+
+// Another session's turn in a repository that has made git wait since (a FIFO .gitattributes that
+// its diff and its snapshot meet) holds up its own calls only, not this session's.
+TEST_F(TurnUndo, ATurnWhoseRepositoryMakesGitWaitHoldsUpNoOtherSessionsTurns) {
+    auto env = driver_env();
+    env.insert(env.end(), {"TB_TEST_HOOK_EDIT_WAIT_MS=60000", "TB_TEST_GIT_READ_MS=120000"});
+    driver = std::make_unique<DriverProcess>(env);
+    driver->ready();
+    std::string id = record_turn();
+    const std::string other = "tab-hostile";
+    hook({{"hook_event_name", "UserPromptSubmit"}, {"session_id", "s-2"}, {"cwd", repo2}, {"prompt", "p"}},
+         other);
+    ASSERT_TRUE(app().wait_event("turn-update").has_value());
+    write_text(repo2 / "x.txt", "y\n");
+    hook({{"hook_event_name", "Stop"}, {"session_id", "s-2"}, {"cwd", repo2}}, other);
+    ASSERT_TRUE(app().wait_event("turn-update").has_value());
+    Json hostile = app().ok("turns_list", {{"session", other}})[0];
+    ASSERT_EQ(run_shell("mkfifo '" + (repo2 / ".gitattributes").string() + "'"), 0);
+
+    long diff = app().post(
+        "turn_diff", {{"session", other}, {"id", hostile["id"]}, {"file", "x.txt"}, {"ignoreWs", false}});
+    long revert_other =
+        app().post("turn_revert", {{"session", other}, {"id", hostile["id"]}, {"paths", nullptr}});
+    Json own = app().ok("turn_diff", {{"session", tab}, {"id", id}, {"file", "a.txt"}, {"ignoreWs", false}});
+    EXPECT_EQ(own["base"], "before");
+    EXPECT_EQ(revert(id, {"a.txt"})["reverted"].dump(), R"(["a.txt"])");
+
+    // Something writes to the FIFO at last, and it goes: the waiting calls answer.
+    UniqueFd writer(::open((repo2 / ".gitattributes").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    EXPECT_TRUE(writer) << "git no longer waits on the FIFO";
+    fs::remove(repo2 / ".gitattributes");
+    writer.reset();
+    EXPECT_TRUE(app().answer(diff, std::chrono::seconds(60)).contains("ok"));
+    EXPECT_TRUE(app().answer(revert_other, std::chrono::seconds(60)).contains("ok"));
 }
 
 TEST_F(TurnUndo, RevertRefusesATurnThatIsNotRecordedOrStillRunning) {
